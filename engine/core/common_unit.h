@@ -1,0 +1,86 @@
+#pragma once
+
+// Shared helpers of the engine: text and path conversion, URL and base64url text, SHA-256, the storage
+// profile of a volume with the read guard built on it, proxy discovery and transport-error triage.
+//
+// "Wide" text is UTF-16 (std::u16string): it converts losslessly into std::filesystem::path on every
+// platform (a std::wstring would go through the C locale here and fail on non-ASCII names).
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "deruravad/export.h"
+
+namespace DP {
+namespace CommonUnit {
+
+// Kind of storage that holds a path.
+enum class StorageProfile : std::int32_t {
+    Undetermined = 0,  // no volume found, RAM-backed or virtual file system, or the probe failed
+    Ssd = 1,           // fixed disk without seek penalty
+    Hdd = 2,           // fixed disk with seek penalty, or one whose device cannot be queried
+    Removable = 3,
+    Network = 4,
+};
+
+// Log word: "unknown", "ssd", "hdd", "removable", "network" ("unknown" for any other value).
+DP_API const char* StorageProfileLogWord(StorageProfile profile);
+
+// Holds the process-wide storage read mutex until destroyed, or holds nothing.
+using StorageReadGuard = std::unique_lock<std::mutex>;
+
+// UTF-8 to UTF-16; malformed sequences become U+FFFD. Empty for empty input.
+DP_API std::u16string Utf8ToWide(std::string_view utf8);
+// As Utf8ToWide, of the text up to its first NUL byte.
+DP_API std::u16string Utf8ToWideNullTerminated(const std::string& utf8);
+// UTF-8 text of a path (its native bytes on this platform).
+DP_API std::string PathToUtf8(const std::filesystem::path& path);
+
+// Every byte through the C locale's tolower (only A-Z change).
+DP_API std::string ToLowerAscii(std::string text);
+// False for an empty haystack or needle, or a needle longer than the haystack.
+DP_API bool ContainsIgnoreCase(const std::string& haystack, const std::string& needle);
+// "jpg" for "Photo.JPG"; empty for "README" and ".bashrc"; "." for "name.".
+DP_API std::string LowerExtensionWithoutDot(const std::filesystem::path& path);
+
+// RFC 3986 unreserved characters kept, every other byte as %XX (upper-case hex).
+DP_API std::string UrlEncode(const std::string& text);
+// '+' becomes a space and %XX its byte; an incomplete or invalid escape is copied unchanged.
+DP_API std::string UrlDecode(const std::string& text);
+// base64url without '=' padding; empty for a null pointer or no bytes.
+DP_API std::string Base64UrlEncodeNoPad(const unsigned char* data, std::size_t size);
+// SHA-256 of the bytes into out[32]; false for a null output or a failed digest.
+DP_API bool Sha256(const std::string& bytes, unsigned char* out);
+
+// Storage profile of the volume holding the UTF-8 path (relative and empty paths: the current folder's).
+// Never throws; cached per device.
+DP_API StorageProfile ProbeStorageProfile(const std::string& pathUtf8);
+// The one process-wide mutex that serialises image reads on storage other than Ssd.
+DP_API std::mutex& StorageReadMutex();
+// Nothing held on an Ssd volume; otherwise blocks for StorageReadMutex and holds it.
+DP_API StorageReadGuard AcquireStorageReadGuard(const std::string& pathUtf8);
+
+// True when the path holds a character above 127 or one of & ' ( ) ; [ ] ` { }.
+DP_API bool PathNeedsAsciiAlias(const std::filesystem::path& path);
+
+// The outgoing HTTP proxy from the environment (HTTPS_PROXY, https_proxy, HTTP_PROXY, http_proxy,
+// ALL_PROXY, all_proxy in that order); none for a direct connection. A loopback address on port 9
+// marks a proxy as switched off.
+DP_API std::optional<std::string> DiscoverProxy();
+// One proxy text normalised: "https=" / "http=" entries of a ';' list, else the trimmed whole text;
+// none for an empty or disabled value.
+DP_API std::optional<std::string> NormalizeProxyText(std::string_view text);
+
+// True when a libcurl failure is worth another attempt.
+DP_API bool IsRetryableTransportError(std::int32_t curlCode, std::string_view errorText);
+
+}  // namespace CommonUnit
+
+// Report word of a storage kind (1 "HDD", 2 "SSD", 3 "Removable", 4 "Network Storage", else "Unknown").
+DP_API const char* StorageProfileDisplayName(std::int32_t storageKind);
+
+}  // namespace DP
