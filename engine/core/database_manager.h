@@ -1,0 +1,106 @@
+#pragma once
+
+// The engine's own connection to the result database. One manager per run: `open` sets the connection up
+// (busy timeout, pragmas, journal mode, schema, prepared statements, diagnostics) and `close` tears it
+// down (checkpoint, close, diagnostics). Used by one thread at a time.
+//
+// Most writers are thin forwarders: each passes the manager's connection to the DP::ResultDbOps function
+// of the same name and returns its result. Their bodies live beside those functions (file_rows,
+// result_sessions, result_saving and the image feature cache); this header only declares them.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/file_rows.h"
+#include "core/pipeline_records.h"
+#include "core/result_group_records.h"
+#include "core/result_saving.h"
+#include "core/result_session_draft.h"
+#include "core/scanned_file.h"
+#include "core/scans_progress.h"
+#include "deruravad/export.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace DP {
+
+inline constexpr int kEngineBusyTimeoutMs = 5000;
+
+class DP_API DPDatabaseManager {
+public:
+    DPDatabaseManager() = default;
+    ~DPDatabaseManager();
+    DPDatabaseManager(const DPDatabaseManager&) = delete;
+    DPDatabaseManager& operator=(const DPDatabaseManager&) = delete;
+
+    // Opens (or reopens) the database at the UTF-8 path; true when the connection is ready. An empty path
+    // is refused and leaves an open connection as it was.
+    bool open(const std::string& dbPathUtf8);
+    // Finalizes the statements, checkpoints the log (TRUNCATE) and closes; nothing when closed.
+    void close();
+
+    // The open connection, null when closed. The manager keeps owning it.
+    sqlite3* connectionHandle() const { return connection_; }
+
+    // --- this manager's own bodies (database_manager.cpp)
+    bool updateResultSessionSourceType(int64_t sessionId, const std::string& sourceType);
+    // Always true: the statistics caches belong to the result services.
+    bool initializeResultGroupStats(int64_t sessionId, const std::string& groupType, ScansProgress* progress);
+    // Largest group id of the session's groups of that type ("0" or "1"); 0 when none or on failure.
+    int maxResultGroupId(int64_t sessionId, const std::string& groupType);
+    // match_value of the enabled 'file_path' ignore rules, in query order, empty values skipped.
+    std::vector<std::string> getEnabledIgnoreFilePaths();
+
+    // Transaction steps of the connection (role "engine"): each writes its diagnostic records and returns
+    // true when its statement succeeded.
+    bool beginTransaction();
+    bool commitTransaction();
+    bool rollbackTransaction();
+
+    // --- forwarders to DP::ResultDbOps, defined beside the functions they call
+    bool upsertLocalFilesAndReturnIds(const std::vector<ScannedFile>& files, int32_t tick,
+                                      std::vector<SavedFileMapping>* out, ScansProgress* progress);
+    bool upsertCloudFilesAndReturnIds(const std::vector<CloudScannedFile>& files, int32_t tick,
+                                      std::vector<SavedFileMapping>* out, ScansProgress* progress);
+    bool updateImageDimensions(const std::vector<ImageEmbeddingRecord>& records, ScansProgress* progress);
+    bool insertScanFileMappings(int64_t sessionId, const std::vector<SavedFileMapping>& mappings,
+                                const std::string& sourceType, const std::string& storageKind,
+                                SaveScanFilesResult* out, ScansProgress* progress);
+    int64_t createResultSession(int64_t scanTick, const std::string& mode, const std::string& rootPath,
+                                const std::string& ruleText);
+    bool updateResultSessionMatched(int64_t sessionId, int64_t matchedFileCount, int64_t matchedTotalBytes);
+    bool updateResultSessionStatus(int64_t sessionId, const std::string& status, int64_t elapsedMs);
+    bool cleanupPreviousResults(int64_t keepSessionId, const std::string& sourceType,
+                                const std::string& rootPath, const std::string& mode);
+    bool SaveResultSessionToDb(const ResultSessionDraft& draft, SaveResultSessionResult* result,
+                               ScansProgress* progress, int64_t sessionId);
+    bool replaceResultGroups(int64_t sessionId, const std::string& groupType, float threshold,
+                             const std::vector<SimilarImageGroup>& groups,
+                             const std::unordered_map<std::string, int64_t>& fileIdByPath,
+                             ScansProgress* progress);
+    bool replaceFolderResultGroups(int64_t sessionId, const std::string& groupType, int32_t firstGroupId,
+                                   const std::vector<FolderDuplicateGroupInfo>& groups);
+
+    // --- image feature cache
+    bool loadCachedImageFeatures(const std::vector<PathStampRecord>& candidates,
+                                 std::vector<ImageEmbeddingRecord>* hits,
+                                 std::vector<PathStampRecord>* misses, const std::string& storePathFilter,
+                                 ScansProgress* progress);
+    bool upsertImageFeatures(const std::vector<ImageEmbeddingRecord>& records, const std::string& storePath,
+                             const std::vector<int64_t>& offsets, ScansProgress* progress);
+    bool invalidateImageFeatureCacheMappings(const std::string& storePath);
+
+private:
+    void closeFailedOpen();
+    void finalizeStatements();
+
+    sqlite3* connection_ = nullptr;
+    sqlite3_stmt* insertFileStatement_ = nullptr;
+    sqlite3_stmt* updateFileStatement_ = nullptr;
+    sqlite3_stmt* updateHashStatement_ = nullptr;
+};
+
+}  // namespace DP

@@ -1,0 +1,33 @@
+#pragma once
+
+// The result database's tables, indexes and additive migrations, and the SQL text helpers used with them.
+
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace DP {
+
+inline constexpr int kResultDbUserVersion = 15;
+
+class DPDatabaseSchema {
+public:
+    // Creates or upgrades every engine table, index and column, writes user_version 15 and then the cloud
+    // tables. False for a null connection, a failed CREATE TABLE or a failed cloud schema. Safe on a
+    // database of any earlier layout and on a current one.
+    static bool initialize(sqlite3* db);
+};
+
+// True when "PRAGMA table_info(table)" lists `column` (byte-for-byte, case-sensitive). `table` must be
+// one of the schema's own table names: it is not quoted.
+bool ColumnExists(sqlite3* db, const char* table, const char* column);
+
+// The root followed by each of the two separators, for finding the rows below a root whichever separator
+// the stored paths use; empty for an empty root.
+std::vector<std::string> RootPrefixVariants(const std::string& root);
+
+// A backslash in front of every '%', '_' and backslash, for LIKE ... ESCAPE '\'.
+std::string EscapeLikePattern(const std::string& text);
+
+}  // namespace DP

@@ -1,0 +1,79 @@
+#pragma once
+
+// The layer every engine writer shares on top of the SQLite C interface: busy-retrying exec, step and
+// BEGIN, the logged configuration exec, the transaction association of each database manager, the
+// engine connection's transaction steps, a statement owner and the "[Perf]" scope timer.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace DP {
+
+// Busy retry: 8 attempts in all, 25 ms apart on the monotonic clock, for SQLITE_BUSY and SQLITE_LOCKED.
+inline constexpr int kBusyRetryAttempts = 8;
+inline constexpr int kBusyRetryPauseMs = 25;
+
+// sqlite3_exec of `sql`, retried while busy or locked. True when the final code is SQLITE_OK; the final
+// code is stored through `rcOut` when given.
+bool ExecWithBusyRetry(sqlite3* db, const char* sql, const char* label, int32_t* rcOut = nullptr);
+// One sqlite3_step, retried while busy or locked (the statement is not reset between attempts).
+// Returns the final result code.
+int StepWithBusyRetry(sqlite3* db, sqlite3_stmt* stmt, const char* label);
+// "BEGIN;" retried while busy or locked; true when it finally succeeded.
+bool BeginWithBusyRetry(sqlite3* db, const char* label);
+
+// One sqlite3_exec without retry; a failure is logged as "DB Error: exec [label] failed ...".
+bool ExecLogged(sqlite3* db, const char* label, const char* sql);
+
+// Finalizes the statement it owns.
+struct SqliteStatementFinalizer {
+    void operator()(sqlite3_stmt* stmt) const noexcept;
+};
+using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteStatementFinalizer>;
+
+// Prepares `sql` (sqlite3_prepare_v2); null on failure.
+SqliteStatement PrepareStatement(sqlite3* db, const char* sql);
+
+// What the process remembers of one database manager's connection and its open transaction.
+struct TransactionAssociation {
+    uint64_t connectionId = 0;   // 0 before the connection is registered
+    uint64_t transactionId = 0;  // 0 when no transaction is open
+    int64_t startTimeNs = 0;     // monotonic time at which that transaction's BEGIN started
+    uint64_t startThreadId = 0;
+};
+
+// The process-wide association map, keyed by the address of the owning manager. A lookup of an
+// unknown owner inserts and returns an all-zero record.
+TransactionAssociation ReadTransactionAssociation(const void* owner);
+void StoreTransactionAssociation(const void* owner, const TransactionAssociation& association);
+void EraseTransactionAssociation(const void* owner);
+
+// Transaction steps of an engine connection (role "engine"), writing the transaction and failure records
+// of the database diagnostics. Each returns true when its statement succeeded. A failed BEGIN inside an
+// open transaction leaves the recorded transaction id in place; a failed COMMIT that leaves the
+// transaction open keeps it too, so the rollback that follows reports the same id.
+bool BeginEngineTransaction(const void* owner, sqlite3* db);
+bool CommitEngineTransaction(const void* owner, sqlite3* db);
+bool RollbackEngineTransaction(const void* owner, sqlite3* db);
+
+// Monotonic clock in nanoseconds.
+int64_t MonotonicNowNs();
+
+// Writes "[Perf] {label} took {ms} ms" when it goes out of scope.
+class ScopedPerfTimer {
+public:
+    explicit ScopedPerfTimer(std::string label);
+    ~ScopedPerfTimer();
+    ScopedPerfTimer(const ScopedPerfTimer&) = delete;
+    ScopedPerfTimer& operator=(const ScopedPerfTimer&) = delete;
+
+private:
+    std::string label_;
+    int64_t start_ = 0;
+};
+
+}  // namespace DP
