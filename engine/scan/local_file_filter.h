@@ -1,0 +1,70 @@
+#pragma once
+
+// The run's file filter: type mask, hidden and junk rules, size bounds, extension list and the user's
+// ignore paths. Local paths are case-sensitive and matched on whole path segments.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/scanned_file.h"
+
+namespace DP {
+
+// The run's file filter settings.
+struct FileFilterOptions {
+    // Bit 0 all files, bit 1 image, bit 2 document, bit 3 video, bit 4 music, bit 5 folder.
+    std::uint32_t type_mask = 1;
+    std::int32_t min_kb = 0;       // files smaller than min_kb * 1024 bytes are skipped
+    std::int32_t max_mb = 0;       // when > 0, files larger than max_mb * 1048576 bytes are skipped
+    std::int32_t format_mode = 0;  // 0 support list, 1 ignore list, other values: list not applied
+    std::string format_text;       // extension list ("jpg; .PNG ,gif")
+    bool ignore_hidden = false;    // skip hidden files and folders and junk files
+    bool folder_duplicate = false;
+    bool folder_only = false;
+};
+
+inline constexpr std::uint32_t kTypeMaskAllFiles = 1u;
+
+// ".jpg" for "JPG" and ".jpg"; empty stays empty.
+std::string NormalizeExtension(std::string_view extension);
+// Tokens separated by ',', ';' or white space, each normalised.
+std::unordered_set<std::string> ParseExtensionList(std::string_view text);
+// Type bit of the record's category: image 2, document 4, video 8, music 16, other 0.
+std::uint32_t FileTypeMaskBit(const ScannedFile& record);
+// True when an element of `path` below `root` begins with '.'. With an empty root, or a root that is
+// not a prefix of the path, every element but the root directory is tested.
+bool HasDotComponent(const std::filesystem::path& path, const std::filesystem::path& root = {});
+// Hidden mark of the last element (a name starting with '.'); this system has no system attribute.
+bool HasHiddenOrSystemAttribute(const std::filesystem::path& path);
+std::string ScannedFileName(const ScannedFile& record);
+// "~$name" lock files of Office documents.
+bool IsOfficeOwnerFile(const ScannedFile& record);
+// "desktop.ini" and "thumbs.db" in any case.
+bool IsShellMetadataFile(const ScannedFile& record);
+// Ignore rules in their matching form: trailing separators dropped, empty rules removed.
+std::vector<std::string> PrepareIgnoreRules(const std::vector<std::string>& rules);
+// True when the path equals a rule or lies below it (whole segments, case-sensitive, '/' only).
+bool MatchesIgnoreRule(std::string_view pathUtf8, const std::vector<std::string>& preparedRules);
+
+class LocalFileFilter {
+public:
+    LocalFileFilter(const FileFilterOptions* options, const std::vector<std::string>& ignorePaths);
+
+    // True when the record passes. `root` is the scan root the record was found below; the hidden
+    // test looks only at the elements below it.
+    bool Accepts(const ScannedFile& record, const std::filesystem::path& root = {}) const;
+
+    const FileFilterOptions* options() const { return options_; }
+    const std::vector<std::string>& ignoreRules() const { return ignoreRules_; }
+
+private:
+    const FileFilterOptions* options_ = nullptr;
+    std::vector<std::string> ignoreRules_;
+    std::unordered_set<std::string> extensions_;
+};
+
+}  // namespace DP
