@@ -1,0 +1,6 @@
+// The shared library is assembled from the engine's module archives; this unit only gives it a body.
+namespace DP {
+namespace {
+[[maybe_unused]] constexpr const char* kLibraryName = "Deruravad";
+}  // namespace
+}  // namespace DP

@@ -1,0 +1,54 @@
+#pragma once
+
+// Bookkeeping of byte-identical files and the result groups built from it:
+// exact-duplicate groups, the fan-out of canonical embeddings to every copy and
+// the widening of similar groups by the copies of their members.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/pipeline_records.h"
+#include "core/result_group_records.h"
+
+namespace DP {
+
+// Entries share content when both their size and their hash text are equal.
+struct ExactHashBuckets {
+    // One entry per distinct (size, hash text) (the first met) and every entry
+    // without a hash, in input order.
+    std::vector<FileEntry> canonical;
+    // Canonical entry's UTF-8 path -> every entry of that content, canonical first.
+    std::unordered_map<std::string, std::vector<FileEntry>> members;
+    std::uint64_t duplicate_count = 0;
+    std::uint64_t hashed_canonical = 0;
+};
+
+ExactHashBuckets BuildExactHashBuckets(const std::vector<FileEntry>& entries);
+
+// One group (score 1.0) per content held by two or more entries, in the order
+// of each content's first entry in the input; entries without a hash never group.
+std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const ExactHashBuckets& buckets);
+// As BuildExactDuplicateGroups, skipping contents whose canonical path is in skip.
+std::vector<SimilarImageGroup> BuildRemainingExactDuplicateGroups(const ExactHashBuckets& buckets,
+                                                                  const std::unordered_set<std::string>& skip);
+
+// Widens groups built over canonical images to every copy of their members.
+std::vector<SimilarImageGroup> ExpandSimilarGroupsWithDuplicates(const std::vector<SimilarImageGroup>& groups,
+                                                                 const ExactHashBuckets& imageBuckets);
+
+// Copies each canonical record to every entry of its content; values (may be
+// null) are the records' feature-store offsets and follow the records. Nothing
+// happens when an output is null.
+void CollectEmbeddingRecords(const std::vector<ImageEmbeddingRecord>& canonicalRecords,
+                             const std::vector<std::uint64_t>* values, const ExactHashBuckets& buckets,
+                             std::vector<ImageEmbeddingRecord>* outRecords, std::vector<std::uint64_t>* outValues);
+std::vector<ImageEmbeddingRecord> CollectEmbeddingRecordsForCloud(
+    const std::vector<ImageEmbeddingRecord>& canonicalRecords, const ExactHashBuckets& buckets);
+
+// Probes decodable images without dimensions; gives the number filled.
+std::uint64_t BackfillEmbeddingDimensions(std::vector<ImageEmbeddingRecord>* records);
+
+}  // namespace DP
