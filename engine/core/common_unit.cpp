@@ -30,12 +30,15 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t& codePoi
     } else {
         return 0;
     }
-    if (pos + length > text.size()) return 0;
+    if (pos + length > text.size())
+        return 0;
     for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+        if ((byte(pos + i) & 0xC0) != 0x80)
+            return 0;
         codePoint = (codePoint << 6) | (byte(pos + i) & 0x3F);
     }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
     return length;
 }
 
@@ -64,29 +67,35 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 std::string_view TrimProxyText(std::string_view text) {
     constexpr std::string_view kBlank = " \t\r\n";
     const auto first = text.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) return {};
+    if (first == std::string_view::npos)
+        return {};
     const auto last = text.find_last_not_of(kBlank);
     return text.substr(first, last - first + 1);
 }
 
 // A loopback address on the discard port marks a proxy as switched off.
 bool IsDisabledProxyValue(std::string_view text) {
-    static constexpr std::string_view kDisabled[] = {"127.0.0.1:9",       "http://127.0.0.1:9",
+    static constexpr std::string_view kDisabled[] = {"127.0.0.1:9",         "http://127.0.0.1:9",
                                                      "https://127.0.0.1:9", "localhost:9",
                                                      "http://localhost:9",  "https://localhost:9"};
     const std::string lowered = ToLowerAscii(std::string(TrimProxyText(text)));
-    if (lowered.empty()) return true;
+    if (lowered.empty())
+        return true;
     for (const auto value : kDisabled) {
-        if (lowered == value) return true;
+        if (lowered == value)
+            return true;
     }
     return false;
 }
@@ -99,9 +108,11 @@ std::optional<std::string> ProxyListEntry(std::string_view list, std::string_vie
         const auto entry = TrimProxyText(list.substr(pos, end == std::string_view::npos ? end : end - pos));
         if (entry.substr(0, prefix.size()) == prefix) {
             const auto value = TrimProxyText(entry.substr(prefix.size()));
-            if (!value.empty()) return std::string(value);
+            if (!value.empty())
+                return std::string(value);
         }
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos)
+            break;
         pos = end + 1;
     }
     return std::nullopt;
@@ -109,29 +120,36 @@ std::optional<std::string> ProxyListEntry(std::string_view list, std::string_vie
 
 }  // namespace
 
-std::u16string Utf8ToWide(std::string_view utf8) { return Utf8ToUtf16(utf8); }
+std::u16string Utf8ToWide(std::string_view utf8) {
+    return Utf8ToUtf16(utf8);
+}
 
 std::u16string Utf8ToWideNullTerminated(const std::string& utf8) {
     return Utf8ToUtf16(std::string_view(utf8.c_str()));
 }
 
-std::string PathToUtf8(const std::filesystem::path& path) { return path.string(); }
+std::string PathToUtf8(const std::filesystem::path& path) {
+    return path.string();
+}
 
 std::string ToLowerAscii(std::string text) {
     for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
 }
 
 bool ContainsIgnoreCase(const std::string& haystack, const std::string& needle) {
-    if (haystack.empty() || needle.empty() || needle.size() > haystack.size()) return false;
+    if (haystack.empty() || needle.empty() || needle.size() > haystack.size())
+        return false;
     return ToLowerAscii(haystack).find(ToLowerAscii(needle)) != std::string::npos;
 }
 
 std::string LowerExtensionWithoutDot(const std::filesystem::path& path) {
     std::string extension = PathToUtf8(path.extension());
-    if (extension.size() > 1 && extension.front() == '.') extension.erase(0, 1);
+    if (extension.size() > 1 && extension.front() == '.')
+        extension.erase(0, 1);
     return ToLowerAscii(std::move(extension));
 }
 
@@ -181,11 +199,13 @@ std::string UrlDecode(const std::string& text) {
 std::string Base64UrlEncodeNoPad(const unsigned char* data, std::size_t size) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string out;
-    if (data == nullptr || size == 0) return out;
+    if (data == nullptr || size == 0)
+        return out;
     out.reserve((size + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
-        const std::uint32_t n = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
+        const std::uint32_t n =
+            (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
         out.push_back(kAlphabet[(n >> 18) & 0x3F]);
         out.push_back(kAlphabet[(n >> 12) & 0x3F]);
         out.push_back(kAlphabet[(n >> 6) & 0x3F]);
@@ -193,46 +213,55 @@ std::string Base64UrlEncodeNoPad(const unsigned char* data, std::size_t size) {
     }
     if (const std::size_t rest = size - i; rest > 0) {
         std::uint32_t n = std::uint32_t{data[i]} << 16;
-        if (rest == 2) n |= std::uint32_t{data[i + 1]} << 8;
+        if (rest == 2)
+            n |= std::uint32_t{data[i + 1]} << 8;
         out.push_back(kAlphabet[(n >> 18) & 0x3F]);
         out.push_back(kAlphabet[(n >> 12) & 0x3F]);
-        if (rest == 2) out.push_back(kAlphabet[(n >> 6) & 0x3F]);
+        if (rest == 2)
+            out.push_back(kAlphabet[(n >> 6) & 0x3F]);
     }
     return out;
 }
 
 bool Sha256(const std::string& bytes, unsigned char* out) {
-    if (out == nullptr) return false;
+    if (out == nullptr)
+        return false;
     return platform::Sha256Digest(bytes.data(), bytes.size(), out);
 }
 
 bool PathNeedsAsciiAlias(const std::filesystem::path& path) {
     static constexpr std::string_view kSpecial = "&'();[]`{}";
     for (const char c : path.native()) {
-        if (static_cast<unsigned char>(c) > 127 || kSpecial.find(c) != std::string_view::npos) return true;
+        if (static_cast<unsigned char>(c) > 127 || kSpecial.find(c) != std::string_view::npos)
+            return true;
     }
     return false;
 }
 
 std::optional<std::string> NormalizeProxyText(std::string_view text) {
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     std::optional<std::string> result;
     if (text.find('=') != std::string_view::npos && text.find(';') != std::string_view::npos) {
         result = ProxyListEntry(text, "https=");
-        if (!result) result = ProxyListEntry(text, "http=");
+        if (!result)
+            result = ProxyListEntry(text, "http=");
     }
     if (!result) {
         const auto whole = TrimProxyText(text);
-        if (whole.empty()) return std::nullopt;
+        if (whole.empty())
+            return std::nullopt;
         result = std::string(whole);
     }
-    if (IsDisabledProxyValue(*result)) return std::nullopt;
+    if (IsDisabledProxyValue(*result))
+        return std::nullopt;
     return result;
 }
 
 std::optional<std::string> DiscoverProxy() {
     for (const auto& [name, value] : platform::ProxyEnvironmentValues()) {
-        if (auto proxy = NormalizeProxyText(value)) return proxy;
+        if (auto proxy = NormalizeProxyText(value))
+            return proxy;
     }
     return std::nullopt;
 }
@@ -240,14 +269,17 @@ std::optional<std::string> DiscoverProxy() {
 bool IsRetryableTransportError(std::int32_t curlCode, std::string_view errorText) {
     static constexpr std::array<std::int32_t, 8> kRetryableCodes = {7, 16, 28, 35, 52, 55, 56, 95};
     for (const auto code : kRetryableCodes) {
-        if (curlCode == code) return true;
+        if (curlCode == code)
+            return true;
     }
-    if (errorText.empty()) return false;
+    if (errorText.empty())
+        return false;
     static constexpr std::string_view kRetryableWords[] = {"schannel:", "sec_e_no_credentials",
                                                            "ssl connect error", "proxy"};
     const std::string lowered = ToLowerAscii(std::string(errorText));
     for (const auto word : kRetryableWords) {
-        if (lowered.find(word) != std::string::npos) return true;
+        if (lowered.find(word) != std::string::npos)
+            return true;
     }
     return false;
 }

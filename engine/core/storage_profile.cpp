@@ -1,0 +1,69 @@
+#include "core/common_unit.h"
+#include "platform/storage_probe.h"
+
+namespace DP {
+namespace CommonUnit {
+
+const char* StorageProfileLogWord(StorageProfile profile) {
+    switch (profile) {
+        case StorageProfile::Ssd:
+            return "ssd";
+        case StorageProfile::Hdd:
+            return "hdd";
+        case StorageProfile::Removable:
+            return "removable";
+        case StorageProfile::Network:
+            return "network";
+        default:
+            return "unknown";
+    }
+}
+
+StorageProfile ProbeStorageProfile(const std::string& pathUtf8) {
+    try {
+        switch (platform::ProbeStorageMedium(std::filesystem::path(pathUtf8))) {
+            case platform::StorageMedium::SolidState:
+                return StorageProfile::Ssd;
+            case platform::StorageMedium::Rotational:
+                return StorageProfile::Hdd;
+            case platform::StorageMedium::Removable:
+                return StorageProfile::Removable;
+            case platform::StorageMedium::Network:
+                return StorageProfile::Network;
+            case platform::StorageMedium::Unknown:
+                break;
+        }
+    } catch (...) {
+    }
+    return StorageProfile::Undetermined;
+}
+
+std::mutex& StorageReadMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+StorageReadGuard AcquireStorageReadGuard(const std::string& pathUtf8) {
+    if (ProbeStorageProfile(pathUtf8) == StorageProfile::Ssd)
+        return StorageReadGuard();
+    return StorageReadGuard(StorageReadMutex());
+}
+
+}  // namespace CommonUnit
+
+const char* StorageProfileDisplayName(std::int32_t storageKind) {
+    switch (storageKind) {
+        case 1:
+            return "HDD";
+        case 2:
+            return "SSD";
+        case 3:
+            return "Removable";
+        case 4:
+            return "Network Storage";
+        default:
+            return "Unknown";
+    }
+}
+
+}  // namespace DP
