@@ -185,9 +185,9 @@ FolderMatch MatchFolderPriority(std::string_view folder, const std::vector<Smart
                 continue;
             const size_t depth = SegmentDepth(*normalizedRule);
             const size_t length = normalizedRule->size();
-            const bool better = !best.rule || depth > best.depth ||
-                                (depth == best.depth && length > best.length) ||
-                                (depth == best.depth && length == best.length && rule.priority < best.rule->priority);
+            const bool better =
+                !best.rule || depth > best.depth || (depth == best.depth && length > best.length) ||
+                (depth == best.depth && length == best.length && rule.priority < best.rule->priority);
             if (better)
                 best = {&rule, depth, length};
         }
@@ -222,7 +222,8 @@ int PreferSmaller(const T& a, const T& b) {
     return a < b ? -1 : 1;
 }
 
-int CompareCandidates(const RankedCandidate& a, const RankedCandidate& b, uint32_t mode, const GroupFlags& flags) {
+int CompareCandidates(const RankedCandidate& a, const RankedCandidate& b, uint32_t mode,
+                      const GroupFlags& flags) {
     const bool rankedA = a.match.matched && !a.match.isProtected;
     const bool rankedB = b.match.matched && !b.match.isProtected;
     if (rankedA != rankedB)
@@ -302,7 +303,8 @@ void DecideSmartSelection(SmartSelectionDecision& out, const std::vector<SmartSe
         if (r.match.isProtected)
             out.protectedIds.push_back(c->id);
         r.nameScore = flags.allHaveName ? ScoreCopyLikeName(c->fileName, c->path) : 0;
-        r.pixels = flags.allHaveDimensions ? static_cast<uint64_t>(static_cast<int64_t>(c->width) * c->height) : 0;
+        r.pixels =
+            flags.allHaveDimensions ? static_cast<uint64_t>(static_cast<int64_t>(c->width) * c->height) : 0;
         r.normalizedPath = NormalizeForCompare(c->path);
         r.lowerFileName = CommonUnit::ToLowerAscii(c->fileName);
         ranked.push_back(std::move(r));
