@@ -89,24 +89,22 @@ std::optional<std::string> MountOption(const std::string& options, std::string_v
 }
 
 // The mount that a device number belongs to; the last listed one is the one on top.
-std::optional<MountEntry> FindMount(dev_t device) {
-    const auto text = ReadSmallFile("/proc/self/mountinfo");
-    if (!text)
-        return std::nullopt;
+std::optional<MountEntry> FindMount(const std::vector<MountEntry>& mounts, unsigned major, unsigned minor) {
     std::optional<MountEntry> found;
-    for (auto& entry : ParseMountInfo(*text)) {
-        if (entry.major == ::major(device) && entry.minor == ::minor(device))
-            found = std::move(entry);
+    for (const auto& entry : mounts) {
+        if (entry.major == major && entry.minor == minor)
+            found = entry;
     }
     return found;
 }
 
-StorageMedium MediumOfDevice(dev_t device, int depth) {
-    const auto mount = FindMount(device);
+StorageMedium MediumOfDevice(unsigned major, unsigned minor, const std::vector<MountEntry>& mounts,
+                             const fs::path& sysRoot, int depth) {
+    const auto mount = FindMount(mounts, major, minor);
     if (mount) {
         if (IsNetworkFileSystem(mount->fsType))
             return StorageMedium::Network;
-        if (mount->fsType == "overlay" && depth < kMaxOverlayDepth) {
+        if (mount->fsType == "overlay") {
             auto dir = MountOption(mount->superOptions, "upperdir");
             if (!dir) {
                 // Read-only overlay: the top lower layer holds what is read first.
@@ -115,19 +113,20 @@ StorageMedium MediumOfDevice(dev_t device, int depth) {
                     dir = dir->substr(0, dir->find(':'));
             }
             struct stat st {};
-            if (dir && ::stat(dir->c_str(), &st) == 0 && st.st_dev != device) {
-                return MediumOfDevice(st.st_dev, depth + 1);
+            if (depth < kMaxOverlayDepth && dir && ::stat(dir->c_str(), &st) == 0 &&
+                (::major(st.st_dev) != major || ::minor(st.st_dev) != minor)) {
+                return MediumOfDevice(::major(st.st_dev), ::minor(st.st_dev), mounts, sysRoot, depth + 1);
             }
             return StorageMedium::Unknown;
         }
     }
-    if (::major(device) != 0)
-        return ReadBlockDeviceMedium("/sys", ::major(device), ::minor(device));
+    if (major != 0)
+        return ReadBlockDeviceMedium(sysRoot, major, minor);
     // Anonymous device (btrfs and the like): the mount source names the block device.
     if (mount && mount->source.rfind("/dev/", 0) == 0) {
         struct stat st {};
         if (::stat(mount->source.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
-            return ReadBlockDeviceMedium("/sys", ::major(st.st_rdev), ::minor(st.st_rdev));
+            return ReadBlockDeviceMedium(sysRoot, ::major(st.st_rdev), ::minor(st.st_rdev));
         }
     }
     return StorageMedium::Unknown;
@@ -213,6 +212,11 @@ StorageMedium ReadBlockDeviceMedium(const fs::path& sysRoot, unsigned major, uns
     return StorageMedium::Rotational;
 }
 
+StorageMedium ClassifyDevice(unsigned major, unsigned minor, std::string_view mountInfo,
+                             const fs::path& sysRoot) {
+    return MediumOfDevice(major, minor, ParseMountInfo(mountInfo), sysRoot, 0);
+}
+
 StorageMedium ProbeStorageMedium(const fs::path& path) {
     try {
         const auto device = DeviceOf(path);
@@ -223,7 +227,9 @@ StorageMedium ProbeStorageMedium(const fs::path& path) {
             if (const auto it = g_cache.find(*device); it != g_cache.end())
                 return it->second;
         }
-        const auto medium = MediumOfDevice(*device, 0);
+        const auto mountInfo = ReadSmallFile("/proc/self/mountinfo");
+        const auto medium =
+            ClassifyDevice(::major(*device), ::minor(*device), mountInfo.value_or(""), "/sys");
         std::lock_guard lock(g_cacheMutex);
         g_cache.emplace(*device, medium);
         return medium;

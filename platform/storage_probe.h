@@ -44,4 +44,10 @@ bool IsNetworkFileSystem(std::string_view fsType);
 // queue/rotational flag; a device without readable flags counts as rotational.
 StorageMedium ReadBlockDeviceMedium(const std::filesystem::path& sysRoot, unsigned major, unsigned minor);
 
+// Medium of device MAJ:MIN given the mount table text and the sysfs root: a network file system is
+// Network; an overlay is the medium of its upper (else top lower) layer; a block device, or a mount whose
+// source is one, is read from sysfs; anything else (tmpfs, proc ...) is Unknown.
+StorageMedium ClassifyDevice(unsigned major, unsigned minor, std::string_view mountInfo,
+                             const std::filesystem::path& sysRoot);
+
 }  // namespace platform
