@@ -26,8 +26,9 @@ int StepWithBusyRetry(sqlite3* db, sqlite3_stmt* stmt, const char* label);
 // "BEGIN;" retried while busy or locked; true when it finally succeeded.
 bool BeginWithBusyRetry(sqlite3* db, const char* label);
 
-// One sqlite3_exec without retry; a failure is logged as "DB Error: exec [label] failed ...".
-bool ExecLogged(sqlite3* db, const char* label, const char* sql);
+// One sqlite3_exec without retry; a failure is logged as "DB Error: exec [label] failed ...". When
+// `firstValue` is given it receives the first column of the first row the statement returns (or "").
+bool ExecLogged(sqlite3* db, const char* label, const char* sql, std::string* firstValue = nullptr);
 
 // Finalizes the statement it owns.
 struct SqliteStatementFinalizer {

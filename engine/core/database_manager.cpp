@@ -1,0 +1,273 @@
+#include "core/database_manager.h"
+
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/common_unit.h"
+#include "core/database_schema.h"
+#include "core/db_diagnostics.h"
+#include "core/dp_log_manager.h"
+#include "core/log_text.h"
+#include "core/sqlite_access.h"
+
+namespace DP {
+namespace {
+
+constexpr const char* kEngineRole = "engine";
+// SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE.
+constexpr int kEngineOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+
+constexpr const char* kInsertFileSql =
+    "INSERT OR IGNORE INTO files (path,size,mtime,folder,last_seen_tick,status,flagtype) VALUES "
+    "(?,?,?,?,?,0,?);";
+constexpr const char* kUpdateFileSql =
+    "UPDATE files SET size=?, mtime=?, last_seen_tick=?, folder=?, flagtype=?, status=(CASE WHEN size!=? OR "
+    "mtime!=? THEN 0 ELSE status END) WHERE path=?;";
+constexpr const char* kUpdateHashSql =
+    "UPDATE files SET hash = ?, status = ? WHERE path = ? AND (hash IS NULL OR hash != ? OR status != ?);";
+
+// Configuration of the connection. NORMAL keeps the delete journal durable under WAL at little cost.
+constexpr const char* kConfigPragmas[] = {
+    "PRAGMA synchronous = NORMAL;",
+    "PRAGMA temp_store = MEMORY;",
+    "PRAGMA cache_size = -200000;",
+};
+
+const char* ErrorText(sqlite3* db) {
+    return db ? sqlite3_errmsg(db) : "no connection";
+}
+
+// The mode the journal_mode pragma reports is the one in force; asking for WAL can leave another.
+bool SetWalJournalMode(sqlite3* db, bool existed, const std::string& pathUtf8) {
+    std::string mode;
+    const bool ran = ExecLogged(db, existed ? "journal_mode_open" : "journal_mode_init",
+                                "PRAGMA journal_mode = WAL;", &mode);
+    if (ran && CommonUnit::ToLowerAscii(mode) == "wal")
+        return true;
+    if (auto* log = DPLogManager::logger()) {
+        if (existed)
+            log->warn("DB Warning: WAL journal mode failed, falling back to DELETE for path={}",
+                      LogSafe(pathUtf8));
+        else
+            log->warn("DB Warning: WAL journal mode failed for new db, falling back to DELETE for path={}",
+                      LogSafe(pathUtf8));
+    }
+    return ExecLogged(db, existed ? "journal_mode_open_fallback" : "journal_mode_init_fallback",
+                      "PRAGMA journal_mode = DELETE;");
+}
+
+}  // namespace
+
+DPDatabaseManager::~DPDatabaseManager() {
+    close();
+}
+
+bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
+    auto* log = DPLogManager::logger();
+    if (dbPathUtf8.empty()) {
+        if (log)
+            log->error("DB Error: empty db path");
+        return false;
+    }
+    if (connection_)
+        close();
+
+    // Paths are UTF-8 bytes on this platform and go to the file system unchanged.
+    const std::filesystem::path path(dbPathUtf8);
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        if (ec && log)
+            log->warn("DB Warning: failed to create db parent directory [{}]: {}",
+                      LogSafe(CommonUnit::PathToUtf8(path.parent_path())), ec.message());
+    }
+    std::error_code existsError;
+    const bool existed = std::filesystem::exists(path, existsError) && !existsError;
+
+    if (CommonUnit::Utf8ToWideNullTerminated(dbPathUtf8).empty()) {
+        if (log)
+            log->error("DB Error: failed to convert db path to UTF-16");
+        return false;
+    }
+
+    sqlite3* handle = nullptr;
+    const int openRc = sqlite3_open_v2(dbPathUtf8.c_str(), &handle, kEngineOpenFlags, nullptr);
+    if (openRc != SQLITE_OK) {
+        if (log)
+            log->error("DB Error: sqlite3_open16 failed rc={} err={} ext={}", openRc,
+                       handle ? sqlite3_errmsg(handle) : "", handle ? sqlite3_extended_errcode(handle) : 0);
+        sqlite3_close(handle);
+        connection_ = nullptr;
+        return false;
+    }
+    connection_ = handle;
+    // Set before anything else so that opening waits while another connection holds a lock.
+    sqlite3_busy_timeout(connection_, kEngineBusyTimeoutMs);
+
+    for (const char* pragma : kConfigPragmas) {
+        if (!ExecLogged(connection_, "config", pragma)) {
+            closeFailedOpen();
+            return false;
+        }
+    }
+    if (!SetWalJournalMode(connection_, existed, dbPathUtf8)) {
+        closeFailedOpen();
+        return false;
+    }
+    if (!DPDatabaseSchema::initialize(connection_)) {
+        if (log)
+            log->error("Database schema initialization failed");
+        closeFailedOpen();
+        return false;
+    }
+
+    const std::pair<const char*, sqlite3_stmt**> statements[] = {
+        {kInsertFileSql, &insertFileStatement_},
+        {kUpdateFileSql, &updateFileStatement_},
+        {kUpdateHashSql, &updateHashStatement_},
+    };
+    for (const auto& [sql, slot] : statements) {
+        if (sqlite3_prepare_v2(connection_, sql, -1, slot, nullptr) != SQLITE_OK) {
+            if (log)
+                log->error("Prepare statements failed: {}", sqlite3_errmsg(connection_));
+            closeFailedOpen();
+            return false;
+        }
+    }
+
+    sqlite3_exec(connection_, "PRAGMA locking_mode = NORMAL;", nullptr, nullptr, nullptr);
+
+    const uint64_t connectionId = DbDiagnostics::NextId();
+    DbDiagnostics::RegisterConnection(connection_, connectionId);
+    DbDiagnostics::ConnectionOpenRecord record;
+    record.connectionId = connectionId;
+    record.role = kEngineRole;
+    record.flags = kEngineOpenFlags;
+    const char* mainPath = sqlite3_db_filename(connection_, "main");
+    record.dbPath = mainPath ? mainPath : "";
+    record.processId = DbDiagnostics::CurrentProcessId();
+    record.threadId = DbDiagnostics::CurrentThreadId();
+    record.busyTimeoutMs = kEngineBusyTimeoutMs;
+    DbDiagnostics::RecordOpen(record);
+
+    StoreTransactionAssociation(this, TransactionAssociation{connectionId, 0, 0, 0});
+    if (log)
+        log->info("Database connected and optimized.");
+    return true;
+}
+
+void DPDatabaseManager::finalizeStatements() {
+    for (sqlite3_stmt** slot : {&insertFileStatement_, &updateFileStatement_, &updateHashStatement_}) {
+        if (*slot) {
+            sqlite3_finalize(*slot);
+            *slot = nullptr;
+        }
+    }
+}
+
+void DPDatabaseManager::closeFailedOpen() {
+    finalizeStatements();
+    sqlite3_close(connection_);
+    connection_ = nullptr;
+}
+
+void DPDatabaseManager::close() {
+    finalizeStatements();
+    if (!connection_)
+        return;
+
+    DbDiagnostics::ConnectionCloseRecord record;
+    record.role = kEngineRole;
+    record.preCloseLastExtendedRc = sqlite3_extended_errcode(connection_);
+    record.autocommit = sqlite3_get_autocommit(connection_) != 0;
+    record.outstandingStatements = DbDiagnostics::CountOutstandingStatements(connection_);
+    record.statementSql = DbDiagnostics::CaptureOutstandingStatementSql(connection_);
+    record.connectionId = ReadTransactionAssociation(this).connectionId;
+
+    sqlite3_exec(connection_, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+    record.rc = sqlite3_close_v2(connection_);
+    record.outcome = DbDiagnostics::CloseOutcomeName(record.rc, record.outstandingStatements);
+
+    DbDiagnostics::RecordClose(record);
+    DbDiagnostics::FlushFailureSuppression(record.connectionId);
+    const bool removed = DbDiagnostics::UnregisterConnection(connection_);
+    DbDiagnostics::RecordAssociationCleanup(record.connectionId, removed);
+
+    EraseTransactionAssociation(this);
+    connection_ = nullptr;
+}
+
+bool DPDatabaseManager::updateResultSessionSourceType(int64_t sessionId, const std::string& sourceType) {
+    const SqliteStatement stmt =
+        PrepareStatement(connection_, "UPDATE scan_sessions SET source_type = ? WHERE session_id = ?;");
+    if (!stmt) {
+        if (auto* log = DPLogManager::logger())
+            log->error("updateResultSessionSourceType prepare failed: {}", ErrorText(connection_));
+        return false;
+    }
+    sqlite3_bind_text(stmt.get(), 1, sourceType.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt.get(), 2, sessionId);
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE)
+        return false;
+    if (auto* log = DPLogManager::logger())
+        log->info("[Phase1][session] updated session_id={} source_type={}", sessionId, LogSafe(sourceType));
+    return true;
+}
+
+bool DPDatabaseManager::initializeResultGroupStats(int64_t /*sessionId*/, const std::string& /*groupType*/,
+                                                   ScansProgress* /*progress*/) {
+    return true;
+}
+
+int DPDatabaseManager::maxResultGroupId(int64_t sessionId, const std::string& groupType) {
+    if (!connection_)
+        return 0;
+    const SqliteStatement stmt = PrepareStatement(
+        connection_,
+        "SELECT COALESCE(MAX(group_id), 0) FROM result_groups WHERE session_id=? AND group_type=?;");
+    if (!stmt)
+        return 0;
+    sqlite3_bind_int64(stmt.get(), 1, sessionId);
+    sqlite3_bind_text(stmt.get(), 2, groupType.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW)
+        return 0;
+    return sqlite3_column_int(stmt.get(), 0);
+}
+
+std::vector<std::string> DPDatabaseManager::getEnabledIgnoreFilePaths() {
+    std::vector<std::string> paths;
+    if (!connection_)
+        return paths;
+    const SqliteStatement stmt = PrepareStatement(
+        connection_,
+        "SELECT match_value FROM ignore_rules WHERE rule_type = 'file_path' AND is_enabled = 1;");
+    if (!stmt) {
+        if (auto* log = DPLogManager::logger())
+            log->error("getEnabledIgnoreFilePaths prepare failed: {}", ErrorText(connection_));
+        return paths;
+    }
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+        const int bytes = sqlite3_column_bytes(stmt.get(), 0);
+        if (text && bytes > 0)
+            paths.emplace_back(text, static_cast<std::size_t>(bytes));
+    }
+    return paths;
+}
+
+bool DPDatabaseManager::beginTransaction() {
+    return BeginEngineTransaction(this, connection_);
+}
+
+bool DPDatabaseManager::commitTransaction() {
+    return CommitEngineTransaction(this, connection_);
+}
+
+bool DPDatabaseManager::rollbackTransaction() {
+    return RollbackEngineTransaction(this, connection_);
+}
+
+}  // namespace DP

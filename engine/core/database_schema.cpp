@@ -1,0 +1,339 @@
+#include "core/database_schema.h"
+
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/cloud_database_manager.h"
+#include "core/dp_log_manager.h"
+#include "core/sqlite_access.h"
+
+namespace DP {
+namespace {
+
+struct TableStatement {
+    const char* errorFormat;  // logged with the SQLite message when the CREATE fails
+    const char* sql;
+};
+
+constexpr TableStatement kTables[] = {
+    {"Schema files error: {}",
+     "CREATE TABLE IF NOT EXISTS files (id INTEGER PRIMARY KEY AUTOINCREMENT,path TEXT UNIQUE NOT NULL,"
+     "folder TEXT NOT NULL DEFAULT '',file_name TEXT NOT NULL DEFAULT '',file_ext TEXT NOT NULL DEFAULT '',"
+     "size INTEGER NOT NULL DEFAULT 0,image_width INTEGER NOT NULL DEFAULT 0,"
+     "image_height INTEGER NOT NULL DEFAULT 0,mtime INTEGER NOT NULL DEFAULT 0,hash TEXT NOT NULL DEFAULT '',"
+     "status INTEGER NOT NULL DEFAULT 0,flagtype INTEGER NOT NULL DEFAULT 0,"
+     "last_seen_tick INTEGER NOT NULL DEFAULT 0,updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);"},
+    {"Schema features error: {}",
+     "CREATE TABLE IF NOT EXISTS image_features (path TEXT PRIMARY KEY,size INTEGER NOT NULL,"
+     "mtime INTEGER NOT NULL,feature_id INTEGER NOT NULL,updated_at INTEGER NOT NULL,"
+     "detail_score REAL NOT NULL DEFAULT 0,avg_r REAL NOT NULL DEFAULT 0,avg_g REAL NOT NULL DEFAULT 0,"
+     "avg_b REAL NOT NULL DEFAULT 0);"},
+    {"Schema feature_entries error: {}",
+     "CREATE TABLE IF NOT EXISTS image_feature_entries (feature_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+     "cache_path TEXT NOT NULL,feature_offset INTEGER NOT NULL,dim INTEGER NOT NULL,"
+     "created_at INTEGER NOT NULL,UNIQUE(cache_path, feature_offset, dim));"},
+    {"Schema scan_sessions error: {}",
+     "CREATE TABLE IF NOT EXISTS scan_sessions (session_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+     "scan_tick INTEGER NOT NULL DEFAULT 0,mode TEXT NOT NULL DEFAULT 'similar',"
+     "source_type TEXT NOT NULL DEFAULT 'local',root_path TEXT NOT NULL DEFAULT '',"
+     "cloud_provider TEXT NOT NULL DEFAULT '',cloud_account_id TEXT NOT NULL DEFAULT '',"
+     "cloud_roots_json TEXT NOT NULL DEFAULT '',status TEXT NOT NULL DEFAULT 'completed',"
+     "scanned_file_count INTEGER NOT NULL DEFAULT 0,result_group_count INTEGER NOT NULL DEFAULT 0,"
+     "current_selected_files INTEGER NOT NULL DEFAULT 0,current_selected_bytes INTEGER NOT NULL DEFAULT 0,"
+     "matched_file_count INTEGER NOT NULL DEFAULT 0,matched_total_bytes INTEGER NOT NULL DEFAULT 0,"
+     "deleted_files_count INTEGER NOT NULL DEFAULT 0,deleted_files_bytes INTEGER NOT NULL DEFAULT 0,"
+     "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,"
+     "elapsed_ms INTEGER NOT NULL DEFAULT 0);"},
+    {"Schema result_groups error: {}",
+     "CREATE TABLE IF NOT EXISTS result_groups (session_id INTEGER NOT NULL,group_type INTEGER NOT NULL,"
+     "group_id INTEGER NOT NULL,category TEXT NOT NULL DEFAULT 'other',item_count INTEGER NOT NULL DEFAULT 0,"
+     "total_size_bytes INTEGER NOT NULL DEFAULT 0,cover_file_id INTEGER NOT NULL DEFAULT 0,"
+     "cover_path_utf8 TEXT NOT NULL DEFAULT '',cover_title TEXT NOT NULL DEFAULT '',"
+     "group_state TEXT NOT NULL DEFAULT 'normal',selected_count INTEGER NOT NULL DEFAULT 0,"
+     "selected_bytes INTEGER NOT NULL DEFAULT 0,is_ignored INTEGER NOT NULL DEFAULT 0,"
+     "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,"
+     "PRIMARY KEY(session_id, group_type, group_id));"},
+    {"Schema result_group_items error: {}",
+     "CREATE TABLE IF NOT EXISTS result_group_items (session_id INTEGER NOT NULL,group_type INTEGER NOT NULL,"
+     "group_id INTEGER NOT NULL,item_index INTEGER NOT NULL,item_kind TEXT NOT NULL DEFAULT 'file',"
+     "source_type TEXT NOT NULL DEFAULT 'local',entity_file_id INTEGER NOT NULL DEFAULT 0,"
+     "total_size_bytes INTEGER NOT NULL DEFAULT 0,folder_name_utf8 TEXT NOT NULL DEFAULT '',"
+     "score REAL NOT NULL DEFAULT 0.0,is_ignored INTEGER NOT NULL DEFAULT 0,"
+     "is_representative INTEGER NOT NULL DEFAULT 0,is_selected_for_delete INTEGER NOT NULL DEFAULT 0,"
+     "PRIMARY KEY(session_id, group_type, group_id, item_index));"},
+    {"Schema folder_priority_rules error: {}",
+     "CREATE TABLE IF NOT EXISTS folder_priority_rules (rule_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+     "folder_path_utf8 TEXT NOT NULL,priority INTEGER NOT NULL DEFAULT 0,is_enabled INTEGER NOT NULL DEFAULT "
+     "1,"
+     "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,"
+     "UNIQUE(folder_path_utf8));"},
+    {"Schema result_session_folder_priority_rules error: {}",
+     "CREATE TABLE IF NOT EXISTS result_session_folder_priority_rules (session_id INTEGER NOT NULL,"
+     "rule_order INTEGER NOT NULL,folder_path_utf8 TEXT NOT NULL,priority INTEGER NOT NULL DEFAULT 0,"
+     "is_enabled INTEGER NOT NULL DEFAULT 1,created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,"
+     "PRIMARY KEY(session_id, rule_order),"
+     "FOREIGN KEY(session_id) REFERENCES scan_sessions(session_id) ON DELETE CASCADE);"},
+    {"Schema delete_operations error: {}",
+     "CREATE TABLE IF NOT EXISTS delete_operations (delete_op_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+     "session_id INTEGER NOT NULL,status TEXT NOT NULL DEFAULT 'running',"
+     "delete_policy TEXT NOT NULL DEFAULT 'move_to_trash',source_type TEXT NOT NULL DEFAULT 'local',"
+     "provider TEXT NOT NULL DEFAULT '',account_id TEXT NOT NULL DEFAULT '',"
+     "selected_count INTEGER NOT NULL DEFAULT 0,processed_count INTEGER NOT NULL DEFAULT 0,"
+     "deleted_count INTEGER NOT NULL DEFAULT 0,failed_count INTEGER NOT NULL DEFAULT 0,"
+     "unsupported_count INTEGER NOT NULL DEFAULT 0,permission_denied_count INTEGER NOT NULL DEFAULT 0,"
+     "not_found_count INTEGER NOT NULL DEFAULT 0,rate_limited_count INTEGER NOT NULL DEFAULT 0,"
+     "freed_bytes INTEGER NOT NULL DEFAULT 0,last_error_category TEXT NOT NULL DEFAULT '',"
+     "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,updated_at TEXT NOT NULL DEFAULT "
+     "CURRENT_TIMESTAMP);"},
+    {"Schema delete_operation_items error: {}",
+     "CREATE TABLE IF NOT EXISTS delete_operation_items (delete_op_id INTEGER NOT NULL,file_id INTEGER NOT "
+     "NULL,"
+     "path_utf8 TEXT NOT NULL,status TEXT NOT NULL DEFAULT 'pending',error_message TEXT NOT NULL DEFAULT '',"
+     "provider TEXT NOT NULL DEFAULT '',account_id TEXT NOT NULL DEFAULT '',"
+     "provider_file_id TEXT NOT NULL DEFAULT '',display_path_before_utf8 TEXT NOT NULL DEFAULT '',"
+     "revision_before TEXT NOT NULL DEFAULT '',http_status INTEGER NOT NULL DEFAULT 0,"
+     "provider_error_code TEXT NOT NULL DEFAULT '',error_category TEXT NOT NULL DEFAULT '',"
+     "recoverability TEXT NOT NULL DEFAULT '',updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,"
+     "PRIMARY KEY(delete_op_id, file_id));"},
+    {"Schema ignore_rules error: {}",
+     "CREATE TABLE IF NOT EXISTS ignore_rules (ignore_rule_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+     "rule_type TEXT NOT NULL,match_value TEXT NOT NULL,created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,"
+     "updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,is_enabled INTEGER NOT NULL DEFAULT 1);"},
+    {"Schema ui_overview_cache error: {}",
+     "CREATE TABLE IF NOT EXISTS ui_overview_cache (session_id INTEGER PRIMARY KEY,"
+     "group_count INTEGER NOT NULL DEFAULT 0,item_count INTEGER NOT NULL DEFAULT 0,"
+     "selected_files INTEGER NOT NULL DEFAULT 0,selected_bytes INTEGER NOT NULL DEFAULT 0,"
+     "updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);"},
+    {"Schema ui_category_cache error: {}",
+     "CREATE TABLE IF NOT EXISTS ui_category_cache (session_id INTEGER NOT NULL,category TEXT NOT NULL,"
+     "group_count INTEGER NOT NULL DEFAULT 0,item_count INTEGER NOT NULL DEFAULT 0,"
+     "total_size_bytes INTEGER NOT NULL DEFAULT 0,updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,"
+     "PRIMARY KEY(session_id, category));"},
+};
+
+// Indexes 1 to 19; the old indexes are dropped before 20 and 21.
+constexpr const char* kIndexesBeforeDrops[] = {
+    "CREATE INDEX IF NOT EXISTS idx_files_folder_id ON files(folder, id);",
+    "CREATE INDEX IF NOT EXISTS idx_files_file_name ON files(file_name);",
+    "CREATE INDEX IF NOT EXISTS idx_image_features_mtime ON image_features(mtime);",
+    "CREATE INDEX IF NOT EXISTS idx_image_features_feature_id ON image_features(feature_id);",
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_image_feature_entries_lookup ON "
+    "image_feature_entries(cache_path, feature_offset, dim);",
+    "CREATE INDEX IF NOT EXISTS idx_scan_sessions_status ON scan_sessions(status);",
+    "CREATE INDEX IF NOT EXISTS idx_scan_sessions_tick ON scan_sessions(scan_tick);",
+    "CREATE INDEX IF NOT EXISTS idx_result_groups_type ON result_groups(session_id, group_type);",
+    "CREATE INDEX IF NOT EXISTS idx_result_groups_state ON result_groups(session_id, group_state);",
+    "CREATE INDEX IF NOT EXISTS idx_folder_priority_rules_enabled ON folder_priority_rules(is_enabled, "
+    "priority "
+    "DESC);",
+    "CREATE INDEX IF NOT EXISTS idx_result_session_folder_priority_rules_lookup ON "
+    "result_session_folder_priority_rules(session_id, is_enabled, rule_order);",
+    "CREATE INDEX IF NOT EXISTS idx_delete_operations_session ON delete_operations(session_id);",
+    "CREATE INDEX IF NOT EXISTS idx_delete_operation_items_status ON delete_operation_items(delete_op_id, "
+    "status);",
+    "CREATE INDEX IF NOT EXISTS idx_ignore_rules_type ON ignore_rules(rule_type, is_enabled);",
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_ignore_rules_lookup ON ignore_rules(rule_type, match_value);",
+    "CREATE INDEX IF NOT EXISTS idx_ui_category_cache_session ON ui_category_cache(session_id);",
+    "CREATE INDEX IF NOT EXISTS idx_result_groups_category ON result_groups(session_id, category);",
+    "CREATE INDEX IF NOT EXISTS idx_result_groups_total_size ON result_groups(session_id, group_type, "
+    "total_size_bytes);",
+    "CREATE INDEX IF NOT EXISTS idx_result_groups_selected_count ON result_groups(session_id, group_type, "
+    "selected_count);",
+};
+
+constexpr const char* kDroppedIndexes[] = {
+    "DROP INDEX IF EXISTS idx_result_group_items_group;",
+    "DROP INDEX IF EXISTS idx_result_group_items_size;",
+    "DROP INDEX IF EXISTS idx_result_group_items_folder_name;",
+};
+
+// Indexes 20 and 21.
+constexpr const char* kIndexesAfterDrops[] = {
+    "CREATE INDEX IF NOT EXISTS idx_result_group_items_entity_file ON result_group_items(session_id, "
+    "group_type, "
+    "group_id, entity_file_id);",
+    "CREATE INDEX IF NOT EXISTS idx_result_group_items_query ON result_group_items(session_id, group_type, "
+    "group_id, is_ignored);",
+};
+
+// Index 22, created between migrations 20 and 21.
+constexpr const char* kDeleteItemsProviderIndex =
+    "CREATE INDEX IF NOT EXISTS idx_delete_operation_items_provider ON delete_operation_items(provider, "
+    "account_id, provider_file_id);";
+
+struct Migration {
+    const char* table;
+    const char* column;
+    const char* sql;
+};
+
+#define DP_MIGRATION(table, column, definition) \
+    { table, column, "ALTER TABLE " table " ADD COLUMN " column " " definition ";" }
+
+constexpr Migration kMigrationsBeforeProviderIndex[] = {
+    DP_MIGRATION("ui_category_cache", "total_size_bytes", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("delete_operations", "delete_policy", "TEXT NOT NULL DEFAULT 'move_to_trash'"),
+    DP_MIGRATION("delete_operations", "source_type", "TEXT NOT NULL DEFAULT 'local'"),
+    DP_MIGRATION("delete_operations", "provider", "TEXT NOT NULL DEFAULT ''"),
+    DP_MIGRATION("delete_operations", "account_id", "TEXT NOT NULL DEFAULT ''"),
+    DP_MIGRATION("delete_operations", "processed_count", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("delete_operations", "unsupported_count", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("delete_operations", "permission_denied_count", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("delete_operations", "not_found_count", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("delete_operations", "rate_limited_count", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("delete_operations", "last_error_category", "TEXT NOT NULL DEFAULT ''"),
+    DP_MIGRATION("delete_operation_items", "provider", "TEXT NOT NULL DEFAULT ''"),
+    DP_MIGRATION("delete_operation_items", "account_id", "TEXT NOT NULL DEFAULT ''"),
+    DP_MIGRATION("delete_operation_items", "provider_file_id", "TEXT NOT NULL DEFAULT ''"),
+    DP_MIGRATION("delete_operation_items", "display_path_before_utf8", "TEXT NOT NULL DEFAULT ''"),
+    DP_MIGRATION("delete_operation_items", "revision_before", "TEXT NOT NULL DEFAULT ''"),
+    DP_MIGRATION("delete_operation_items", "http_status", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("delete_operation_items", "provider_error_code", "TEXT NOT NULL DEFAULT ''"),
+    DP_MIGRATION("delete_operation_items", "error_category", "TEXT NOT NULL DEFAULT ''"),
+    DP_MIGRATION("delete_operation_items", "recoverability", "TEXT NOT NULL DEFAULT ''"),
+};
+
+constexpr Migration kMigrationsAfterProviderIndex[] = {
+    DP_MIGRATION("scan_sessions", "matched_file_count", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("scan_sessions", "matched_total_bytes", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("files", "file_name", "TEXT NOT NULL DEFAULT ''"),
+    DP_MIGRATION("files", "file_ext", "TEXT NOT NULL DEFAULT ''"),
+    DP_MIGRATION("files", "image_width", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("files", "image_height", "INTEGER NOT NULL DEFAULT 0"),
+    // A column added later cannot default to CURRENT_TIMESTAMP.
+    DP_MIGRATION("files", "updated_at", "TEXT NOT NULL DEFAULT ''"),
+    DP_MIGRATION("result_groups", "cover_file_id", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("ui_overview_cache", "total_size_bytes", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("ui_overview_cache", "deleted_count", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("ui_overview_cache", "missing_count", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("ui_category_cache", "total_size_bytes", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("ui_category_cache", "selected_count", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("ui_category_cache", "selected_bytes", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("ui_category_cache", "deleted_count", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("ui_category_cache", "missing_count", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("scan_sessions", "source_type", "TEXT NOT NULL DEFAULT 'local'"),
+    DP_MIGRATION("scan_sessions", "cloud_provider", "TEXT NOT NULL DEFAULT ''"),
+    DP_MIGRATION("scan_sessions", "cloud_account_id", "TEXT NOT NULL DEFAULT ''"),
+    DP_MIGRATION("scan_sessions", "cloud_roots_json", "TEXT NOT NULL DEFAULT ''"),
+    DP_MIGRATION("scan_sessions", "scanned_file_count", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("scan_sessions", "result_group_count", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("scan_sessions", "elapsed_ms", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("scan_sessions", "deleted_files_bytes", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("result_groups", "selected_count", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("result_groups", "selected_bytes", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("result_groups", "is_ignored", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("result_group_items", "item_kind", "TEXT NOT NULL DEFAULT 'file'"),
+    DP_MIGRATION("result_group_items", "source_type", "TEXT NOT NULL DEFAULT 'local'"),
+    DP_MIGRATION("result_group_items", "entity_file_id", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("result_group_items", "file_id", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("result_group_items", "is_representative", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("result_group_items", "total_size_bytes", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("result_group_items", "folder_name_utf8", "TEXT NOT NULL DEFAULT ''"),
+    DP_MIGRATION("result_group_items", "is_ignored", "INTEGER NOT NULL DEFAULT 0"),
+    DP_MIGRATION("result_group_items", "is_selected_for_delete", "INTEGER NOT NULL DEFAULT 0"),
+};
+
+#undef DP_MIGRATION
+
+void ExecIgnoringResult(sqlite3* db, const char* sql) {
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+template <std::size_t N>
+void ExecAllIgnoringResults(sqlite3* db, const char* const (&statements)[N]) {
+    for (const char* sql : statements)
+        ExecIgnoringResult(db, sql);
+}
+
+template <std::size_t N>
+void RunMigrations(sqlite3* db, const Migration (&migrations)[N]) {
+    for (const Migration& migration : migrations) {
+        if (!ColumnExists(db, migration.table, migration.column))
+            ExecIgnoringResult(db, migration.sql);
+    }
+}
+
+void CreateIndexes(sqlite3* db) {
+    ExecAllIgnoringResults(db, kIndexesBeforeDrops);
+    ExecAllIgnoringResults(db, kDroppedIndexes);
+    ExecAllIgnoringResults(db, kIndexesAfterDrops);
+}
+
+}  // namespace
+
+bool DPDatabaseSchema::initialize(sqlite3* db) {
+    if (!db)
+        return false;
+
+    for (const TableStatement& table : kTables) {
+        char* message = nullptr;
+        const int rc = sqlite3_exec(db, table.sql, nullptr, nullptr, &message);
+        if (rc != SQLITE_OK) {
+            if (auto* log = DPLogManager::logger())
+                log->error(fmt::runtime(table.errorFormat), message ? message : sqlite3_errmsg(db));
+            sqlite3_free(message);
+            return false;
+        }
+        sqlite3_free(message);
+    }
+
+    CreateIndexes(db);
+    RunMigrations(db, kMigrationsBeforeProviderIndex);
+    ExecIgnoringResult(db, kDeleteItemsProviderIndex);
+    RunMigrations(db, kMigrationsAfterProviderIndex);
+    // Indexes over columns that the migrations just added could not be created before them.
+    CreateIndexes(db);
+    ExecIgnoringResult(db, kDeleteItemsProviderIndex);
+
+    ExecIgnoringResult(db, "PRAGMA user_version = 15;");
+
+    DpCloudDatabaseManager cloud(db);
+    if (!cloud.InitializeSchema()) {
+        if (auto* log = DPLogManager::logger())
+            log->error("Cloud schema initialization failed");
+        return false;
+    }
+    return true;
+}
+
+bool ColumnExists(sqlite3* db, const char* table, const char* column) {
+    if (!db || !table || !column)
+        return false;
+    const std::string sql = std::string("PRAGMA table_info(") + table + ");";
+    const SqliteStatement stmt = PrepareStatement(db, sql.c_str());
+    if (!stmt)
+        return false;
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1));
+        if (name && std::strcmp(name, column) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> RootPrefixVariants(const std::string& root) {
+    if (root.empty())
+        return {};
+    const char last = root.back();
+    if (last != '/' && last != '\\')
+        return {root + '\\', root + '/'};
+    std::string other = root;
+    other.back() = last == '/' ? '\\' : '/';
+    return {root, other};
+}
+
+std::string EscapeLikePattern(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace DP

@@ -1,0 +1,604 @@
+#include "core/db_diagnostics.h"
+
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/dp_log_manager.h"
+#include "platform/process_identity.h"
+
+namespace DP::DbDiagnostics {
+namespace {
+
+constexpr std::size_t kMaxCapturedStatements = 8;
+constexpr std::string_view kRecordTruncatedMarker = "...[record truncated]";
+constexpr std::string_view kRedactedValue = "<redacted>";
+// 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
+constexpr uint64_t kFiletimeUnixEpoch = 116444736000000000ULL;
+
+// Binding names (lower-cased, '-' as '_') that mark a secret value.
+constexpr std::string_view kSecretNameWords[] = {
+    "token",      "authorization", "password", "cookie",   "sentry_key", "secret",
+    "credential", "api_key",       "apikey",   "verifier", "refresh",
+};
+
+std::atomic<uint64_t> g_idCounter{1};
+
+std::mutex g_registryMutex;
+std::unordered_map<sqlite3*, uint64_t> g_registry;
+
+struct SuppressionEntry {
+    int64_t lastWrittenNs = 0;
+    uint64_t pending = 0;
+};
+std::mutex g_suppressionMutex;
+std::unordered_map<std::string, SuppressionEntry> g_suppressionTable;
+
+std::mutex g_sinkMutex;
+RecordSink g_sink;
+std::mutex g_clockMutex;
+SuppressionClock g_clock;
+
+bool IsContinuationByte(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+bool IsControlByte(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+std::size_t EscapedLength(unsigned char c) {
+    if (!IsControlByte(c))
+        return 1;
+    return (c == '\r' || c == '\n' || c == '\t') ? 2 : 4;
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!IsControlByte(c)) {
+            out += ch;
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+}
+
+std::string Escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendEscaped(out, text);
+    return out;
+}
+
+void AppendRecordField(std::string& out, std::string_view key, const std::string& value) {
+    out += key;
+    out += '=';
+    out += TruncateRecordValue(value);
+    out += ' ';
+}
+
+void AppendRecordField(std::string& out, std::string_view key, int64_t value) {
+    AppendRecordField(out, key, std::to_string(value));
+}
+
+void AppendRecordField(std::string& out, std::string_view key, uint64_t value) {
+    AppendRecordField(out, key, std::to_string(value));
+}
+
+void AppendRecordField(std::string& out, std::string_view key, bool value) {
+    AppendRecordField(out, key, std::string(value ? "true" : "false"));
+}
+
+// Largest cut at or below `length` that does not split a UTF-8 character.
+std::size_t CharacterBoundaryAtOrBelow(const std::string& text, std::size_t length) {
+    while (length > 0 && length < text.size() && IsContinuationByte(static_cast<unsigned char>(text[length])))
+        --length;
+    return length;
+}
+
+std::string NormalizeBindingName(const std::string& name) {
+    std::string normalized = name;
+    for (char& c : normalized) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        else if (c == '-')
+            c = '_';
+    }
+    return normalized;
+}
+
+int64_t SuppressionNow() {
+    SuppressionClock clock;
+    try {
+        std::lock_guard lock(g_clockMutex);
+        clock = g_clock;
+    } catch (...) {
+        clock = nullptr;
+    }
+    if (clock) {
+        try {
+            return clock();
+        } catch (...) {
+        }
+    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool WithinWindow(int64_t now, int64_t lastWritten) {
+    if (now <= lastWritten)
+        return true;
+    return static_cast<uint64_t>(now) - static_cast<uint64_t>(lastWritten) <
+           static_cast<uint64_t>(kFailureSuppressionWindowNs);
+}
+
+// Decides whether a failure of this key is written now; `suppressedOut` receives the repeats held back
+// since the key was last written.
+bool ShouldEmitFailure(const std::string& key, int64_t now, uint64_t& suppressedOut) {
+    suppressedOut = 0;
+    if (key.size() > kMaxRecordValueBytes)
+        return false;
+    try {
+        std::lock_guard lock(g_suppressionMutex);
+        for (auto it = g_suppressionTable.begin(); it != g_suppressionTable.end();) {
+            if (it->second.pending == 0 && !WithinWindow(now, it->second.lastWrittenNs))
+                it = g_suppressionTable.erase(it);
+            else
+                ++it;
+        }
+        const auto found = g_suppressionTable.find(key);
+        if (found == g_suppressionTable.end()) {
+            if (g_suppressionTable.size() >= kMaxSuppressionKeys)
+                return false;
+            g_suppressionTable.emplace(key, SuppressionEntry{now, 0});
+            return true;
+        }
+        if (WithinWindow(now, found->second.lastWrittenNs)) {
+            ++found->second.pending;
+            return false;
+        }
+        found->second.lastWrittenNs = now;
+        suppressedOut = found->second.pending;
+        found->second.pending = 0;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+uint64_t TakeSuppressedCount(uint64_t connectionId) {
+    try {
+        const std::string prefix = std::to_string(connectionId) + "|";
+        uint64_t total = 0;
+        std::lock_guard lock(g_suppressionMutex);
+        for (auto it = g_suppressionTable.begin(); it != g_suppressionTable.end();) {
+            if (it->first.compare(0, prefix.size(), prefix) == 0) {
+                total += it->second.pending;
+                it = g_suppressionTable.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return total;
+    } catch (...) {
+        return 0;
+    }
+}
+
+// True when a sink is installed: it then received the text (or threw, and the record is dropped).
+bool DeliverToRecordSink(const std::string& text) {
+    RecordSink sink;
+    try {
+        std::lock_guard lock(g_sinkMutex);
+        sink = g_sink;
+    } catch (...) {
+        return true;
+    }
+    if (!sink)
+        return false;
+    try {
+        sink(text);
+    } catch (...) {
+    }
+    return true;
+}
+
+void EmitInfoText(const std::string& text) {
+    if (DeliverToRecordSink(text))
+        return;
+    if (auto* log = DPLogManager::logger())
+        log->info("{}", text);
+}
+
+void EmitFailureText(const std::string& text) {
+    if (DeliverToRecordSink(text))
+        return;
+    if (auto* log = DPLogManager::logger()) {
+        if (text.empty())
+            log->error("SQLite failure: diagnostic formatting failed");
+        else
+            log->error("SQLite failure: {}", text);
+    }
+}
+
+struct ProcessIdentity {
+    std::string instanceId;
+    int64_t startUnixMillis = 0;
+};
+
+ProcessIdentity BuildProcessIdentity() {
+    ProcessIdentity identity;
+    const uint32_t pid = CurrentProcessId();
+    const platform::ProcessStartTime start = platform::ReadProcessStartTime();
+    if (start.ok && start.unixMillis >= 0) {
+        const uint64_t creation = static_cast<uint64_t>(start.unixMillis) * 10000ULL + kFiletimeUnixEpoch;
+        identity.instanceId = std::to_string(pid) + "-" + std::to_string(creation);
+        identity.startUnixMillis = static_cast<int64_t>((creation - kFiletimeUnixEpoch) / 10000ULL);
+        return identity;
+    }
+    const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    const int64_t monoNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+    identity.instanceId = std::to_string(pid) + "-fallback-" + std::to_string(nowMs) + "-" +
+                          std::to_string(monoNs) + "-error-" + std::to_string(start.error);
+    identity.startUnixMillis = nowMs;
+    return identity;
+}
+
+const ProcessIdentity& Identity() {
+    static const ProcessIdentity identity = BuildProcessIdentity();
+    return identity;
+}
+
+}  // namespace
+
+uint64_t NextId() {
+    return g_idCounter.fetch_add(1, std::memory_order_relaxed);
+}
+
+void RegisterConnection(sqlite3* handle, uint64_t connectionId) {
+    if (!handle)
+        return;
+    try {
+        std::lock_guard lock(g_registryMutex);
+        g_registry[handle] = connectionId;
+    } catch (...) {
+    }
+}
+
+uint64_t ConnectionIdForHandle(sqlite3* handle) {
+    try {
+        std::lock_guard lock(g_registryMutex);
+        const auto it = g_registry.find(handle);
+        return it == g_registry.end() ? 0 : it->second;
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool UnregisterConnection(sqlite3* handle) {
+    try {
+        std::lock_guard lock(g_registryMutex);
+        return g_registry.erase(handle) > 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+uint64_t CountOutstandingStatements(sqlite3* handle) {
+    if (!handle)
+        return 0;
+    uint64_t count = 0;
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(handle, nullptr); stmt;
+         stmt = sqlite3_next_stmt(handle, stmt))
+        ++count;
+    return count;
+}
+
+std::string CaptureOutstandingStatementSql(sqlite3* handle) {
+    if (!handle)
+        return {};
+    try {
+        std::string text;
+        uint64_t total = 0;
+        uint64_t captured = 0;
+        for (sqlite3_stmt* stmt = sqlite3_next_stmt(handle, nullptr); stmt;
+             stmt = sqlite3_next_stmt(handle, stmt)) {
+            ++total;
+            if (captured >= kMaxCapturedStatements)
+                continue;
+            const char* sql = sqlite3_sql(stmt);
+            if (!sql)
+                continue;
+            if (!text.empty())
+                text += " | ";
+            text += TruncateRecordValue(sql);
+            ++captured;
+        }
+        if (total > captured) {
+            if (!text.empty())
+                text += " | ";
+            text += "...[truncated statements total=" + std::to_string(total) +
+                    " captured=" + std::to_string(captured) + "]";
+        }
+        return TruncateRecordValue(text);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string CloseOutcomeName(int32_t closeRc, uint64_t outstandingStatements) {
+    if (closeRc != 0)
+        return "close_v2_failed";
+    if (outstandingStatements != 0)
+        return "close_v2_deferred_statements";
+    return "close_v2_ok";
+}
+
+uint32_t CurrentProcessId() {
+    return platform::CurrentProcessId();
+}
+
+uint64_t CurrentThreadId() {
+    return platform::CurrentThreadId();
+}
+
+bool IsSlowTransaction(int64_t durationMs) {
+    return durationMs >= kSlowTransactionMs;
+}
+
+std::string TruncateRecordValue(const std::string& value) {
+    try {
+        std::size_t escapedSize = 0;
+        for (const char c : value)
+            escapedSize += EscapedLength(static_cast<unsigned char>(c));
+        if (escapedSize <= kMaxRecordValueBytes)
+            return escapedSize == value.size() ? value : Escaped(value);
+
+        const std::string marker = "...[truncated original_bytes=" + std::to_string(value.size()) + "]";
+        const std::size_t budget =
+            marker.size() >= kMaxRecordValueBytes ? 0 : kMaxRecordValueBytes - marker.size();
+        std::string out;
+        out.reserve(kMaxRecordValueBytes);
+        // Whole characters (a byte and the continuation bytes after it) while they fit, escapes included.
+        std::size_t i = 0;
+        while (i < value.size()) {
+            std::size_t end = i + 1;
+            std::size_t unitSize = EscapedLength(static_cast<unsigned char>(value[i]));
+            while (end < value.size() && IsContinuationByte(static_cast<unsigned char>(value[end]))) {
+                ++end;
+                ++unitSize;
+            }
+            if (out.size() + unitSize > budget)
+                break;
+            AppendEscaped(out, std::string_view(value).substr(i, end - i));
+            i = end;
+        }
+        out += marker;
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+bool IsSecretBindingName(const std::string& name) {
+    const std::string normalized = NormalizeBindingName(name);
+    for (const std::string_view word : kSecretNameWords) {
+        if (normalized.find(word) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+std::string FormatOpenRecord(const ConnectionOpenRecord& record) {
+    try {
+        std::string out = "[SQLite] open ";
+        AppendRecordField(out, "connection_id", record.connectionId);
+        AppendRecordField(out, "role", record.role);
+        AppendRecordField(out, "flags", static_cast<int64_t>(record.flags));
+        AppendRecordField(out, "db_path", record.dbPath);
+        AppendRecordField(out, "pid", static_cast<uint64_t>(record.processId));
+        AppendRecordField(out, "tid", record.threadId);
+        AppendRecordField(out, "busy_timeout", static_cast<int64_t>(record.busyTimeoutMs));
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string FormatCloseRecord(const ConnectionCloseRecord& record) {
+    try {
+        std::string out = "[SQLite] close ";
+        AppendRecordField(out, "connection_id", record.connectionId);
+        AppendRecordField(out, "role", record.role);
+        AppendRecordField(out, "rc", static_cast<int64_t>(record.rc));
+        AppendRecordField(out, "pre_close_last_extended_rc",
+                          static_cast<int64_t>(record.preCloseLastExtendedRc));
+        AppendRecordField(out, "autocommit", record.autocommit);
+        AppendRecordField(out, "outstanding_statements", record.outstandingStatements);
+        AppendRecordField(out, "outcome", record.outcome);
+        if (!record.statementSql.empty())
+            AppendRecordField(out, "statement_sql", record.statementSql);
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string FormatTransactionRecord(const TransactionRecord& record) {
+    try {
+        std::string out = "[SQLite] transaction ";
+        AppendRecordField(out, "connection_id", record.connectionId);
+        AppendRecordField(out, "transaction_id", record.transactionId);
+        AppendRecordField(out, "operation", record.operation);
+        AppendRecordField(out, "outcome", record.outcome);
+        AppendRecordField(out, "duration_ms", record.durationMs);
+        AppendRecordField(out, "autocommit", record.autocommit);
+        if (!record.sql.empty())
+            AppendRecordField(out, "sql", record.sql);
+        AppendRecordField(out, "rc", static_cast<int64_t>(record.rc));
+        AppendRecordField(out, "extended_rc", static_cast<int64_t>(record.extendedRc));
+        AppendRecordField(out, "sqlite_message", record.sqliteMessage);
+        AppendRecordField(out, "start_thread_id", record.startThreadId);
+        AppendRecordField(out, "end_thread_id", record.endThreadId);
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string FormatFailureRecord(const FailureRecord& record) {
+    try {
+        std::string out;
+        out.reserve(kMaxFailureRecordBytes);
+        AppendRecordField(out, "process_id", static_cast<uint64_t>(CurrentProcessId()));
+        AppendRecordField(out, "connection_id", record.connectionId);
+        AppendRecordField(out, "transaction_id", record.transactionId);
+        AppendRecordField(out, "role", record.role);
+        AppendRecordField(out, "operation", record.operation);
+        AppendRecordField(out, "db_path", record.dbPath);
+        AppendRecordField(out, "rc", static_cast<int64_t>(record.rc));
+        AppendRecordField(out, "extended_rc", static_cast<int64_t>(record.extendedRc));
+        AppendRecordField(out, "autocommit", record.autocommit);
+        AppendRecordField(out, "sqlite_message", record.sqliteMessage);
+        AppendRecordField(out, "sql", record.sql);
+        for (const auto& [name, value] : record.bindings) {
+            const std::string key = "binding." + TruncateRecordValue(name);
+            AppendRecordField(out, key, IsSecretBindingName(name) ? std::string(kRedactedValue) : value);
+        }
+        if (out.size() > kMaxFailureRecordBytes) {
+            const std::size_t cut =
+                CharacterBoundaryAtOrBelow(out, kMaxFailureRecordBytes - kRecordTruncatedMarker.size());
+            out.resize(cut);
+            out += kRecordTruncatedMarker;
+        }
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+void RecordOpen(const ConnectionOpenRecord& record) {
+    EmitInfoText(FormatOpenRecord(record));
+}
+
+void RecordClose(const ConnectionCloseRecord& record) {
+    EmitInfoText(FormatCloseRecord(record));
+}
+
+void RecordTransaction(const TransactionRecord& record) {
+    if (record.durationMs < kSlowTransactionMs && record.outcome == "commit") {
+        try {
+            const std::string operation = Escaped(record.operation);
+            const std::string text =
+                "[SQLite] transaction connection_id=" + std::to_string(record.connectionId) +
+                " transaction_id=" + std::to_string(record.transactionId) + " operation=" + operation +
+                " outcome=commit duration_ms=" + std::to_string(record.durationMs) + " ";
+            if (DeliverToRecordSink(text))
+                return;
+            if (auto* log = DPLogManager::logger())
+                log->debug(
+                    "[SQLite] transaction connection_id={} transaction_id={} operation={} outcome=commit "
+                    "duration_ms={}",
+                    record.connectionId, record.transactionId, operation, record.durationMs);
+        } catch (...) {
+        }
+        return;
+    }
+    EmitInfoText(FormatTransactionRecord(record));
+}
+
+void RecordFailure(const FailureRecord& record) {
+    try {
+        const std::string key =
+            std::to_string(record.connectionId) + "|" + record.operation + "|" + std::to_string(record.rc);
+        const int64_t now = SuppressionNow();
+        uint64_t suppressed = 0;
+        if (!ShouldEmitFailure(key, now, suppressed))
+            return;
+        if (suppressed > 0) {
+            EmitFailureText("[SQLite] failure suppression connection_id=" +
+                            std::to_string(record.connectionId) + " operation=" + Escaped(record.operation) +
+                            " rc=" + std::to_string(record.rc) + " suppressed=" + std::to_string(suppressed));
+        }
+        EmitFailureText(FormatFailureRecord(record));
+    } catch (...) {
+    }
+}
+
+void FlushFailureSuppression(uint64_t connectionId) {
+    const uint64_t suppressed = TakeSuppressedCount(connectionId);
+    if (suppressed == 0)
+        return;
+    try {
+        EmitFailureText("[SQLite] failure suppression connection_id=" + std::to_string(connectionId) +
+                        " suppressed=" + std::to_string(suppressed));
+    } catch (...) {
+    }
+}
+
+void RecordAssociationCleanup(uint64_t connectionId, bool removed) {
+    try {
+        EmitInfoText("[SQLite] association_cleanup connection_id=" + std::to_string(connectionId) +
+                     " association_removed=" + (removed ? "true" : "false"));
+    } catch (...) {
+    }
+}
+
+const std::string& ProcessInstanceId() {
+    return Identity().instanceId;
+}
+
+int64_t ProcessStartTimeUnixMillis() {
+    return Identity().startUnixMillis;
+}
+
+std::string FormatProcessStart(const ProcessStartDetails& details) {
+    try {
+        std::string out = "[Process] start ";
+        AppendRecordField(out, "pid", static_cast<uint64_t>(details.processId));
+        AppendRecordField(out, "instance_id", details.instanceId);
+        AppendRecordField(out, "start_time", details.startTime);
+        AppendRecordField(out, "exe", details.executablePath);
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+void SetRecordSink(RecordSink sink) {
+    try {
+        std::lock_guard lock(g_sinkMutex);
+        g_sink = std::move(sink);
+    } catch (...) {
+    }
+}
+
+void SetSuppressionClock(SuppressionClock clock) {
+    try {
+        std::lock_guard lock(g_clockMutex);
+        g_clock = std::move(clock);
+    } catch (...) {
+    }
+}
+
+}  // namespace DP::DbDiagnostics
