@@ -6,11 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "deruravad/export.h"
+#include <spdlog/logger.h>
 
-namespace spdlog {
-class logger;
-}
+#include "deruravad/export.h"
 
 // Creates the process's spdlog thread pool (8192 messages, 1 worker) on the first call; later calls do
 // nothing. The desktop program calls it before creating its own asynchronous loggers.
