@@ -1,0 +1,482 @@
+#include "scan/file_hasher.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "core/dp_log_manager.h"
+#include "platform/io_cancel.h"
+#include "scan/local_file_filter.h"
+#include "scan/worker_threads.h"
+#include "spdlog/spdlog.h"
+
+namespace DP {
+namespace {
+
+constexpr std::uint64_t kProgressEveryFiles = 50;
+constexpr auto kWatcherPoll = std::chrono::milliseconds(20);
+constexpr std::size_t kStreamChunkBytes = 1 << 20;
+constexpr std::size_t kSolidStateBatch = 1;
+constexpr std::size_t kSeekingStorageBatch = 8;
+const char* const kHashStage = "hash";
+
+std::int64_t CurrentThreadId() {
+    return static_cast<std::int64_t>(::syscall(SYS_gettid));
+}
+
+// Owns a file descriptor.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset(int fd) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Opens a regular file for reading. Non-blocking open: a FIFO put in a file's place must not block.
+bool OpenRegularFile(const std::string& pathUtf8, CommonUnit::StorageProfile profile, FileDescriptor& out,
+                     std::uint64_t& size) {
+    out.reset(::open(pathUtf8.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!out.valid())
+        return false;
+    struct stat st {};
+    if (::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        out.reset(-1);
+        return false;
+    }
+    if (profile != CommonUnit::StorageProfile::Ssd)
+        ::posix_fadvise(out.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+// Reads up to `size` bytes at `offset`, following short reads; the number read, or -1 on failure.
+std::int64_t ReadAt(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offset) {
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t n =
+            platform::PreadRetry(fd, buffer + total, size - total, static_cast<off_t>(offset + total));
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        total += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(total);
+}
+
+// Result of the first pass over one file.
+struct FirstPassHash {
+    bool ok = false;
+    bool sampled = false;     // value combines three samples (file above kWholeHashMaxBytes)
+    std::uint64_t value = 0;  // whole-content XXH3, or the sample combination
+};
+
+FirstPassHash HashFirstPass(const std::string& pathUtf8, CommonUnit::StorageProfile profile,
+                            const ScansProgress* progress, std::int64_t expectedSize) {
+    FirstPassHash result;
+    FileDescriptor fd(-1);
+    std::uint64_t size = 0;
+    if (!OpenRegularFile(pathUtf8, profile, fd, size))
+        return result;
+    // A file that changed size since it was listed cannot be compared with its listing.
+    if (expectedSize >= 0 && size != static_cast<std::uint64_t>(expectedSize))
+        return result;
+    if (IsProgressCancelled(progress))
+        return result;
+
+    if (size <= kWholeHashMaxBytes) {
+        std::vector<unsigned char> buffer(static_cast<std::size_t>(size));
+        const std::int64_t got = size == 0 ? 0 : ReadAt(fd.get(), buffer.data(), buffer.size(), 0);
+        if (IsProgressCancelled(progress))
+            return result;
+        if (got != static_cast<std::int64_t>(size))
+            return result;
+        result.value = XXH3_64bits(buffer.data(), buffer.size());
+        result.ok = true;
+        return result;
+    }
+
+    const std::uint64_t half = size / 2;
+    const std::uint64_t middle = profile == CommonUnit::StorageProfile::Ssd
+                                     ? half
+                                     : (half > kHashSampleBytes / 2 ? half - kHashSampleBytes / 2 : 0);
+    const std::uint64_t offsets[3] = {0, middle, size - kHashSampleBytes};
+    std::uint64_t h[3] = {0, 0, 0};
+    unsigned char buffer[kHashSampleBytes];
+    for (int i = 0; i < 3; ++i) {
+        if (IsProgressCancelled(progress))
+            return result;
+        std::fill(std::begin(buffer), std::end(buffer), 0);
+        const std::int64_t got = ReadAt(fd.get(), buffer, sizeof(buffer), offsets[i]);
+        if (got <= 0)
+            return result;
+        h[i] = XXH3_64bits(buffer, static_cast<std::size_t>(got));
+    }
+    result.value = (((h[2] << 6) ^ h[1]) << 1) ^ h[0];
+    result.sampled = true;
+    result.ok = true;
+    return result;
+}
+
+// A sample hash mixed with the candidate key: files of different keys never share it, and it is not
+// mistaken for the whole-content hash of another file.
+std::uint64_t KeyedSampleValue(const std::string& key, std::uint64_t sample) {
+    return XXH3_64bits_withSeed(key.data(), key.size(), sample);
+}
+
+bool IsImageKeyFold(const std::string& ext, std::string& folded) {
+    if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe") {
+        folded = ".jpg";
+        return true;
+    }
+    if (ext == ".tif" || ext == ".tiff") {
+        folded = ".tif";
+        return true;
+    }
+    if (ext == ".heic" || ext == ".heif") {
+        folded = ".heic";
+        return true;
+    }
+    return false;
+}
+
+// Shared state of one round of hash workers and its cancel watcher.
+class HashRound {
+public:
+    HashRound(FileHashState& state, const ScansProgress* progress, std::size_t count, std::size_t batchSize)
+        : state_(state), progress_(progress), count_(count), batchSize_(batchSize) {}
+
+    // Runs `hashOne(position)` for every position with the given workers and a watcher.
+    // False when a thread could not be started.
+    template <typename HashOne>
+    bool Run(int workers, HashOne hashOne) {
+        WorkerThreads workerThreads;
+        WorkerThreads watcherThread;
+        bool started = true;
+        for (int i = 0; i < workers && started; ++i)
+            started = workerThreads.Start([this, &hashOne] { Worker(hashOne); });
+        if (started)
+            started = watcherThread.Start([this] { Watcher(); });
+        if (!started)
+            abort_.store(true);
+        workerThreads.JoinAll();
+        StopWatcher();
+        watcherThread.JoinAll();
+        return started;
+    }
+
+    bool cancelled() const { return cancelled_.load(); }
+
+private:
+    template <typename HashOne>
+    void Worker(HashOne& hashOne) {
+        platform::IoCancelSlot slot;
+        platform::IoCancelScope scope(slot);
+        RegisterHashWorker(state_, slot);
+        for (;;) {
+            if (abort_.load() || SeeCancel())
+                break;
+            const std::size_t start = next_.fetch_add(batchSize_);
+            if (start >= count_)
+                break;
+            const std::size_t end = std::min(start + batchSize_, count_);
+            bool stop = false;
+            for (std::size_t pos = start; pos < end && !stop; ++pos) {
+                if (abort_.load() || SeeCancel()) {
+                    stop = true;
+                    break;
+                }
+                hashOne(pos);
+            }
+            if (stop)
+                break;
+        }
+        UnregisterHashWorker(state_);
+    }
+
+    void StopWatcher() {
+        std::lock_guard<std::mutex> lock(watcherLock_);
+        watcherStop_ = true;
+        watcherCv_.notify_all();
+    }
+
+    bool SeeCancel() {
+        if (!IsProgressCancelled(progress_))
+            return false;
+        cancelled_.exchange(true);
+        CancelRegisteredReads(state_);
+        return true;
+    }
+
+    // Breaks off blocked reads once the run is cancelled; keeps signalling every poll until the workers
+    // are done, so that a read that began just after a signal is reached too.
+    void Watcher() {
+        std::unique_lock<std::mutex> lock(watcherLock_);
+        while (!watcherStop_) {
+            if (abort_.load() || IsProgressCancelled(progress_)) {
+                if (!abort_.load())
+                    cancelled_.exchange(true);
+                lock.unlock();
+                CancelRegisteredReads(state_);
+                lock.lock();
+            }
+            watcherCv_.wait_for(lock, kWatcherPoll, [this] { return watcherStop_; });
+        }
+    }
+
+    FileHashState& state_;
+    const ScansProgress* progress_;
+    const std::size_t count_;
+    const std::size_t batchSize_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> abort_{false};
+    std::mutex watcherLock_;
+    std::condition_variable watcherCv_;
+    bool watcherStop_ = false;
+};
+
+}  // namespace
+
+std::string FormatHash64(std::uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(value));
+    return std::string(text, 16);
+}
+
+std::string CanonicalKeyExtension(const ScannedFile& file) {
+    std::string ext = file.file_ext;
+    if (ext.empty())
+        ext = CommonUnit::LowerExtensionWithoutDot(std::filesystem::path(file.path));
+    ext = NormalizeExtension(ext);
+    std::string folded;
+    if (file.flagtype == kFlagTypeImage && IsImageKeyFold(ext, folded))
+        return folded;
+    return ext;
+}
+
+std::string HashCandidateKey(const ScannedFile& file) {
+    return std::to_string(static_cast<std::int64_t>(file.size)) + ":" + std::to_string(file.flagtype) + ":" +
+           CanonicalKeyExtension(file);
+}
+
+std::vector<std::size_t> SelectHashCandidates(const std::vector<ScannedFile>& files,
+                                              const ScansProgress* progress) {
+    std::unordered_map<std::string, std::vector<std::size_t>> byKey;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (IsProgressCancelled(progress))
+            return {};
+        if (files[i].status == kScannedFileNotHashed)
+            byKey[HashCandidateKey(files[i])].push_back(i);
+    }
+    std::vector<std::size_t> out;
+    for (const auto& [key, indices] : byKey) {
+        if (IsProgressCancelled(progress))
+            return {};
+        if (indices.size() >= 2)
+            out.insert(out.end(), indices.begin(), indices.end());
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::string HashFileXxh3(const std::string& pathUtf8, CommonUnit::StorageProfile storageProfile,
+                         const ScansProgress* progress) {
+    const FirstPassHash hash = HashFirstPass(pathUtf8, storageProfile, progress, -1);
+    return hash.ok ? FormatHash64(hash.value) : std::string();
+}
+
+std::string HashWholeFileXxh3(const std::string& pathUtf8, std::uint64_t expectedSize,
+                              CommonUnit::StorageProfile storageProfile, const ScansProgress* progress) {
+    FileDescriptor fd(-1);
+    std::uint64_t size = 0;
+    if (!OpenRegularFile(pathUtf8, storageProfile, fd, size) || size != expectedSize)
+        return {};
+    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
+    if (!state || XXH3_64bits_reset(state.get()) != XXH_OK)
+        return {};
+    std::vector<unsigned char> buffer(kStreamChunkBytes);
+    std::uint64_t total = 0;
+    for (;;) {
+        if (IsProgressCancelled(progress))
+            return {};
+        const ssize_t n = platform::ReadRetry(fd.get(), buffer.data(), buffer.size());
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        total += static_cast<std::uint64_t>(n);
+        // A file growing while it is read is not the file that was listed.
+        if (total > expectedSize)
+            return {};
+        XXH3_64bits_update(state.get(), buffer.data(), static_cast<std::size_t>(n));
+    }
+    if (total != expectedSize || IsProgressCancelled(progress))
+        return {};
+    return FormatHash64(XXH3_64bits_digest(state.get()));
+}
+
+int CancelRegisteredReads(FileHashState& state) {
+    // Signalled under the lock: a worker unregisters under it before its thread can end.
+    std::lock_guard<std::mutex> lock(state.lock);
+    int signalled = 0;
+    for (auto& [tid, slot] : state.registry)
+        if (slot && platform::InterruptThreadIo(*slot))
+            ++signalled;
+    return signalled;
+}
+
+bool RegisterHashWorker(FileHashState& state, platform::IoCancelSlot& slot) {
+    if (!platform::EnsureIoCancelSignal())
+        return false;
+    std::lock_guard<std::mutex> lock(state.lock);
+    state.registry[CurrentThreadId()] = &slot;
+    return true;
+}
+
+void UnregisterHashWorker(FileHashState& state) {
+    std::lock_guard<std::mutex> lock(state.lock);
+    state.registry.erase(CurrentThreadId());
+}
+
+bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
+                        CommonUnit::StorageProfile storageProfile, ScansProgress* progress,
+                        std::vector<ScannedFile>& files, const std::vector<std::size_t>& candidates) {
+    std::vector<std::size_t> pending;
+    pending.reserve(candidates.size());
+    for (std::size_t index : candidates)
+        if (index < files.size() && files[index].status == kScannedFileNotHashed)
+            pending.push_back(index);
+
+    const int workers = std::max<std::int32_t>(workerCount, 1);
+    state.storageProfile = static_cast<std::int32_t>(storageProfile);
+    auto* log = DPLogManager::logger();
+    if (log)
+        log->info("[Perf][hash_config] scan_tick=N/A total={} hash_threads={} (memory candidate mode)",
+                  pending.size(), workers);
+    if (pending.empty()) {
+        ReportProgressMessage(progress, "Hashing skipped: no pending files");
+        ReportStageProgress(progress, kHashStage, 0, 0);
+        ReportProgressPercent(progress, 100);
+        return true;
+    }
+
+    std::atomic<std::uint64_t> total{pending.size()};
+    std::atomic<std::uint64_t> done{0};
+    ReportStageProgress(progress, kHashStage, 0, total.load());
+    ReportProgressMessage(progress, "Hashing started");
+    auto countDone = [&] {
+        const std::uint64_t now = done.fetch_add(1) + 1;
+        const std::uint64_t all = total.load();
+        if (now % kProgressEveryFiles == 0 || now == all) {
+            ReportStageProgress(progress, kHashStage, now, all);
+            ReportProgressMessage(progress,
+                                  "Hashing files: " + std::to_string(now) + "/" + std::to_string(all));
+        }
+    };
+    const std::size_t batch =
+        storageProfile == CommonUnit::StorageProfile::Ssd ? kSolidStateBatch : kSeekingStorageBatch;
+
+    // Pass 1: whole content up to kWholeHashMaxBytes, three samples above.
+    std::vector<char> sampled(pending.size(), 0);
+    HashRound first(state, progress, pending.size(), batch);
+    bool ok = first.Run(workers, [&](std::size_t pos) {
+        ScannedFile& file = files[pending[pos]];
+        const FirstPassHash hash =
+            HashFirstPass(file.path, storageProfile, progress, static_cast<std::int64_t>(file.size));
+        if (!hash.ok) {
+            file.hash.clear();
+            file.status = kScannedFileNotHashed;
+        } else if (hash.sampled) {
+            file.hash = FormatHash64(KeyedSampleValue(HashCandidateKey(file), hash.value));
+            file.status = kScannedFileHashed;
+            sampled[pos] = 1;
+        } else {
+            file.hash = FormatHash64(hash.value);
+            file.status = kScannedFileHashed;
+        }
+        countDone();
+    });
+    bool cancelled = first.cancelled();
+
+    // Pass 2: files that share key and sample hash are hashed over their whole content.
+    std::unordered_map<std::string, std::vector<std::size_t>> bySample;
+    if (ok) {
+        for (std::size_t pos = 0; pos < pending.size(); ++pos)
+            if (sampled[pos]) {
+                const ScannedFile& file = files[pending[pos]];
+                bySample[HashCandidateKey(file) + "/" + file.hash].push_back(pending[pos]);
+            }
+    }
+    std::vector<std::size_t> whole;
+    for (const auto& [key, members] : bySample)
+        if (members.size() >= 2)
+            whole.insert(whole.end(), members.begin(), members.end());
+    std::sort(whole.begin(), whole.end());
+    std::vector<char> verified(whole.size(), 0);
+    if (ok && !cancelled && !whole.empty()) {
+        total.fetch_add(whole.size());
+        if (log)
+            log->info("[Perf][hash_full] files={} (same key and sample hash)", whole.size());
+        HashRound second(state, progress, whole.size(), batch);
+        ok = second.Run(workers, [&](std::size_t pos) {
+            ScannedFile& file = files[whole[pos]];
+            file.hash = HashWholeFileXxh3(file.path, file.size, storageProfile, progress);
+            file.status = file.hash.empty() ? kScannedFileNotHashed : kScannedFileHashed;
+            verified[pos] = 1;
+            countDone();
+        });
+        cancelled = cancelled || second.cancelled();
+    }
+    // A shared sample hash that was not confirmed over the whole content proves nothing.
+    for (std::size_t pos = 0; pos < whole.size(); ++pos)
+        if (!verified[pos]) {
+            files[whole[pos]].hash.clear();
+            files[whole[pos]].status = kScannedFileNotHashed;
+        }
+
+    if (!ok) {
+        for (std::size_t index : pending) {
+            files[index].hash.clear();
+            files[index].status = kScannedFileNotHashed;
+        }
+        if (log)
+            log->error("[FileHasher][thread_error] requested={} message=hash thread could not be started",
+                       workers);
+        return false;
+    }
+
+    const std::uint64_t finished = done.load();
+    const std::uint64_t all = total.load();
+    ReportStageProgress(progress, kHashStage, finished, all);
+    ReportProgressPercent(progress, static_cast<std::int32_t>(finished * 100 / all));
+    ReportProgressMessage(progress, cancelled ? "Hashing canceled" : "Hashing finished");
+    return true;
+}
+
+}  // namespace DP

@@ -1,0 +1,74 @@
+#pragma once
+
+// Content hashing of the scanned files that could have a twin.
+//
+// A file of up to 131072 bytes is hashed whole with XXH3. A larger file first gets a sample hash of three
+// 4096-byte reads (start, middle, end), mixed with its candidate key; files that share candidate key and
+// sample hash are then hashed over their whole content, and that whole-content hash is their hash text.
+// Two files whose bytes differ therefore never share a hash text (save for a 64-bit collision).
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/common_unit.h"
+#include "core/scanned_file.h"
+#include "core/scans_progress.h"
+
+namespace platform {
+struct IoCancelSlot;
+}
+
+namespace DP {
+
+inline constexpr std::uint64_t kWholeHashMaxBytes = 131072;
+inline constexpr std::uint64_t kHashSampleBytes = 4096;
+
+// Shared by the hash workers of one HashCandidateFiles call and its cancel watcher. The caller creates a
+// fresh one per call; when the call returns the registry is empty again.
+struct FileHashState {
+    std::int32_t storageProfile = 0;
+    std::mutex lock;
+    // Registered reading threads by thread id; their blocked reads can be broken off.
+    std::unordered_map<std::int64_t, platform::IoCancelSlot*> registry;
+};
+
+// "size:flagtype:.ext" with image spellings folded (.jpeg/.jpe -> .jpg, .tiff -> .tif, .heif -> .heic).
+std::string HashCandidateKey(const ScannedFile& file);
+std::string CanonicalKeyExtension(const ScannedFile& file);
+
+// Indices (ascending, no repeats) of the unhashed files that share their candidate key with another
+// unhashed file. Empty when cancelled.
+std::vector<std::size_t> SelectHashCandidates(const std::vector<ScannedFile>& files,
+                                              const ScansProgress* progress);
+
+// Hashes the candidates with status 0 on max(workerCount, 1) threads and a cancel watcher, writing `hash`
+// and `status` of each record. Returns false when a thread could not be started (threads already started
+// are stopped and joined first); cancellation and unreadable files are not failures.
+bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
+                        CommonUnit::StorageProfile storageProfile, ScansProgress* progress,
+                        std::vector<ScannedFile>& files, const std::vector<std::size_t>& candidates);
+
+// Hash text of one file as the first pass computes it: whole content up to 131072 bytes, otherwise the
+// raw sample combination (not mixed with a key). Empty on failure or cancellation.
+std::string HashFileXxh3(const std::string& pathUtf8, CommonUnit::StorageProfile storageProfile,
+                         const ScansProgress* progress);
+
+// Hash text of the whole content, read as a stream. Empty on failure, cancellation, or when the file
+// does not hold exactly `expectedSize` bytes.
+std::string HashWholeFileXxh3(const std::string& pathUtf8, std::uint64_t expectedSize,
+                              CommonUnit::StorageProfile storageProfile, const ScansProgress* progress);
+
+// 16 lower-case hexadecimal digits.
+std::string FormatHash64(std::uint64_t value);
+
+// Breaks off the blocked reads of every registered thread; returns how many threads were signalled.
+int CancelRegisteredReads(FileHashState& state);
+// Registers the calling thread so that CancelRegisteredReads reaches its reads.
+bool RegisterHashWorker(FileHashState& state, platform::IoCancelSlot& slot);
+// Removes the calling thread from the registry.
+void UnregisterHashWorker(FileHashState& state);
+
+}  // namespace DP

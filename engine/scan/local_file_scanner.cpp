@@ -1,0 +1,635 @@
+#include "scan/local_file_scanner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include "core/dp_log_manager.h"
+#include "core/file_category_service.h"
+#include "core/log_text.h"
+#include "core/sqlite_access.h"
+#include "scan/worker_threads.h"
+#include "spdlog/spdlog.h"
+
+namespace DP {
+namespace {
+
+constexpr std::size_t kWorkerBatchReserve = 1024;
+constexpr std::uint64_t kProgressEveryFiles = 1000;
+constexpr auto kIdleWaitSlice = std::chrono::milliseconds(100);
+const char* const kScanStage = "scan";
+
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+struct FileIdentityHash {
+    std::size_t operator()(const FileIdentity& id) const {
+        return std::hash<std::uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+    }
+};
+
+// A root as the walk uses it.
+struct ScanRoot {
+    std::string path;       // absolute, normal, no trailing separator: prefix of every listed path
+    std::string canonical;  // symbolic links resolved: identity for nesting and repeats
+    std::size_t order = 0;
+};
+
+struct DirectoryTask {
+    std::string path;
+    std::uint32_t root = 0;
+    bool isRoot = false;
+};
+
+// Closes a directory stream (and with it its descriptor).
+struct DirCloser {
+    void operator()(DIR* dir) const {
+        if (dir)
+            ::closedir(dir);
+    }
+};
+
+bool IsValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        std::uint32_t cp = 0;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n)
+            return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+bool IsBelowOrSame(const std::string& path, const std::string& base) {
+    if (path == base)
+        return true;
+    if (base == "/")
+        return !path.empty() && path.front() == '/';
+    return path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/';
+}
+
+std::string JoinPath(const std::string& dir, const char* name) {
+    std::string out;
+    const std::size_t nameLen = std::strlen(name);
+    out.reserve(dir.size() + 1 + nameLen);
+    out = dir;
+    if (out.empty() || out.back() != '/')
+        out.push_back('/');
+    out.append(name, nameLen);
+    return out;
+}
+
+std::int64_t MillisecondsSinceEpoch(const struct timespec& ts) {
+    const __int128 ns = static_cast<__int128>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return static_cast<std::int64_t>(ns / 1000000);
+}
+
+std::string SystemMessage(int code) {
+    return std::generic_category().message(code);
+}
+
+// Absolute system paths of this OS that the walk never enters below a root.
+const std::set<std::string>& SystemFolderPaths() {
+    static const std::set<std::string> paths = [] {
+        std::set<std::string> out = {"/proc",  "/sys", "/dev",     "/run",       "/boot",
+                                     "/usr",   "/bin", "/sbin",    "/lib",       "/lib32",
+                                     "/lib64", "/etc", "/var/lib", "/var/cache", "/snap"};
+        if (const char* home = std::getenv("HOME"); home && *home)
+            out.insert((std::filesystem::path(home) / ".local/share/Trash").lexically_normal().string());
+        if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+            out.insert((std::filesystem::path(data) / "Trash").lexically_normal().string());
+        return out;
+    }();
+    return paths;
+}
+
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Folder names skipped wherever they occur below a root.
+bool IsSystemFolderName(std::string_view name) {
+    if (name == "lost+found" || name == ".Trash")
+        return true;
+    if (name.size() > 7 && name.compare(0, 7, ".Trash-") == 0 &&
+        std::all_of(name.begin() + 7, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return true;
+    // Folders of mounted Windows volumes, whose names Windows compares without case.
+    return EqualsIgnoreAsciiCase(name, "System Volume Information") ||
+           EqualsIgnoreAsciiCase(name, "$RECYCLE.BIN");
+}
+
+struct ResolvedRoots {
+    std::vector<ScanRoot> roots;
+    std::uint64_t errors = 0;
+};
+
+ResolvedRoots ResolveRoots(const std::string& rootList, bool logProblems) {
+    ResolvedRoots result;
+    std::vector<ScanRoot> found;
+    auto* log = logProblems ? DPLogManager::logger() : nullptr;
+    std::size_t start = 0;
+    std::size_t order = 0;
+    while (start <= rootList.size()) {
+        std::size_t end = rootList.find(';', start);
+        if (end == std::string::npos)
+            end = rootList.size();
+        const std::string token = rootList.substr(start, end - start);
+        start = end + 1;
+        if (token.empty())
+            continue;
+
+        std::error_code ec;
+        std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(token), ec);
+        if (ec)
+            path = std::filesystem::path(token);
+        std::string normal = path.lexically_normal().string();
+        while (normal.size() > 1 && normal.back() == '/')
+            normal.pop_back();
+
+        struct stat st {};
+        if (::stat(normal.c_str(), &st) != 0) {
+            const int err = errno;
+            if (err == ENOENT || err == ENOTDIR) {
+                if (log)
+                    log->warn("Scan path does not exist: {}", LogSafe(token));
+            } else {
+                ++result.errors;
+                if (log)
+                    log->warn("[FileScanner][root_error] path={} error_code={} message={}", LogSafe(token),
+                              err, SystemMessage(err));
+            }
+            continue;
+        }
+        std::string canonical = normal;
+        if (char* real = ::realpath(normal.c_str(), nullptr)) {
+            canonical = real;
+            std::free(real);
+        }
+        found.push_back(ScanRoot{std::move(normal), std::move(canonical), order++});
+    }
+
+    std::stable_sort(found.begin(), found.end(),
+                     [](const ScanRoot& a, const ScanRoot& b) { return a.canonical < b.canonical; });
+    for (ScanRoot& root : found) {
+        const ScanRoot* cover = nullptr;
+        for (const ScanRoot& kept : result.roots)
+            if (IsBelowOrSame(root.canonical, kept.canonical))
+                cover = &kept;
+        if (cover) {
+            if (log)
+                log->info("[FileScanner][root_skipped] path={} covered_by={}", LogSafe(root.path),
+                          LogSafe(cover->path));
+            continue;
+        }
+        result.roots.push_back(std::move(root));
+    }
+    return result;
+}
+
+// State of one scan, shared by its workers.
+class ScanRun {
+public:
+    ScanRun(const std::vector<ScanRoot>& roots, ScansProgress* progress, const FileFilterOptions* options,
+            const LocalFileFilter& filter, std::vector<ScannedFile>& output)
+        : roots_(roots), progress_(progress), options_(options), filter_(filter), output_(output) {
+        for (std::uint32_t i = 0; i < roots_.size(); ++i)
+            queue_.push_back(DirectoryTask{roots_[i].path, i, true});
+        inFlight_.store(static_cast<std::int64_t>(roots_.size()));
+    }
+
+    void Worker() {
+        std::vector<ScannedFile> batch;
+        batch.reserve(kWorkerBatchReserve);
+        for (;;) {
+            DirectoryTask task;
+            {
+                std::unique_lock<std::mutex> lock(queueLock_);
+                for (;;) {
+                    if (stopRequested_.load() || CancelSeen())
+                        break;
+                    if (!queue_.empty() || inFlight_.load() == 0)
+                        break;
+                    queueCv_.wait_for(lock, kIdleWaitSlice);
+                }
+                if (stopRequested_.load())
+                    break;
+                if (CancelSeen()) {
+                    lock.unlock();
+                    AnnounceCancel();
+                    break;
+                }
+                if (queue_.empty())
+                    break;
+                task = std::move(queue_.back());
+                queue_.pop_back();
+            }
+            const bool keepGoing = WalkDirectory(task, batch);
+            FinishDirectory();
+            if (!keepGoing)
+                break;
+        }
+        Flush(batch);
+    }
+
+    // Makes every worker stop at its next check (a worker could not be started).
+    void Stop() {
+        stopRequested_.store(true);
+        std::lock_guard<std::mutex> lock(queueLock_);
+        queueCv_.notify_all();
+    }
+
+    void WakeAll() {
+        std::lock_guard<std::mutex> lock(queueLock_);
+        queueCv_.notify_all();
+    }
+
+    bool CancelSeen() const { return IsProgressCancelled(progress_); }
+
+    std::atomic<std::uint64_t> enumerated{0};
+    std::atomic<std::uint64_t> selected{0};
+    std::atomic<std::uint64_t> skippedBySelection{0};
+    std::atomic<std::uint64_t> skippedByIgnore{0};
+    std::atomic<std::uint64_t> errors{0};
+
+private:
+    void AnnounceCancel() {
+        if (!cancelAnnounced_.exchange(true))
+            ReportProgressMessage(progress_, "Scan canceling");
+        WakeAll();
+    }
+
+    bool Interrupted() {
+        if (stopRequested_.load())
+            return true;
+        if (CancelSeen()) {
+            AnnounceCancel();
+            return true;
+        }
+        return false;
+    }
+
+    // A directory is in flight from its push until its walk has ended; when the last one ends, every
+    // waiting worker wakes and finishes.
+    void FinishDirectory() {
+        if (inFlight_.fetch_sub(1) == 1)
+            WakeAll();
+    }
+
+    void Push(std::string path, std::uint32_t root) {
+        inFlight_.fetch_add(1);
+        {
+            std::lock_guard<std::mutex> lock(queueLock_);
+            queue_.push_back(DirectoryTask{std::move(path), root, false});
+        }
+        queueCv_.notify_one();
+    }
+
+    bool FirstVisit(const struct stat& st) {
+        std::lock_guard<std::mutex> lock(visitedLock_);
+        return visited_
+            .insert(
+                FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)})
+            .second;
+    }
+
+    void DirectoryError(const char* stage, const std::string& path, int err) {
+        errors.fetch_add(1);
+        if (auto* log = DPLogManager::logger())
+            log->warn("[FileScanner][directory_error] stage={} path={} error_code={} message={}", stage,
+                      LogSafe(path), err, SystemMessage(err));
+    }
+
+    // Returns false when the walk is to stop (cancellation).
+    bool WalkDirectory(const DirectoryTask& task, std::vector<ScannedFile>& batch) {
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (task.isRoot ? 0 : O_NOFOLLOW);
+        const int fd = ::open(task.path.c_str(), flags);
+        if (fd < 0) {
+            const int err = errno;
+            if (err != EACCES && err != EPERM)
+                DirectoryError("open", task.path, err);
+            return true;
+        }
+        std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+        if (!dir) {
+            const int err = errno;
+            ::close(fd);
+            DirectoryError("open", task.path, err);
+            return true;
+        }
+        struct stat dirStat {};
+        if (::fstat(fd, &dirStat) == 0 && !FirstVisit(dirStat))
+            return true;
+
+        const std::string& rootPath = roots_[task.root].path;
+        for (;;) {
+            if (Interrupted())
+                return false;
+            errno = 0;
+            const struct dirent* entry = ::readdir(dir.get());
+            if (!entry) {
+                if (errno != 0)
+                    DirectoryError("increment", task.path, errno);
+                return true;
+            }
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            if (!IsValidUtf8(name)) {
+                errors.fetch_add(1);
+                continue;
+            }
+            unsigned char type = entry->d_type;
+            struct stat st {};
+            bool haveStat = false;
+            if (type == DT_UNKNOWN || type == DT_REG) {
+                if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    errors.fetch_add(1);
+                    continue;
+                }
+                haveStat = true;
+                type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+            }
+            if (type == DT_DIR) {
+                HandleDirectory(task, name);
+            } else if (type == DT_REG && haveStat) {
+                HandleFile(task, rootPath, name, st, batch);
+            }
+            // Symbolic links, devices, FIFOs and sockets are not listed.
+        }
+    }
+
+    void HandleDirectory(const DirectoryTask& task, const char* name) {
+        std::string path = JoinPath(task.path, name);
+        if (IsSystemFolderName(name) || SystemFolderPaths().count(path))
+            return;
+        if (options_ && options_->ignore_hidden && name[0] == '.')
+            return;
+        if (MatchesIgnoreRule(path, filter_.ignoreRules()))
+            return;
+        Push(std::move(path), task.root);
+    }
+
+    void HandleFile(const DirectoryTask& task, const std::string& rootPath, const char* name,
+                    const struct stat& st, std::vector<ScannedFile>& batch) {
+        ScannedFile record;
+        record.path = JoinPath(task.path, name);
+        record.size = static_cast<std::uint64_t>(st.st_size);
+        record.mtime = MillisecondsSinceEpoch(st.st_mtim);
+        record.folder = task.path;
+        record.file_name = name;
+        record.file_ext = CommonUnit::LowerExtensionWithoutDot(std::filesystem::path(record.file_name));
+        record.flagtype = FlagTypeForExtension(record.file_ext);
+        record.device = static_cast<std::uint64_t>(st.st_dev);
+        record.inode = static_cast<std::uint64_t>(st.st_ino);
+
+        const std::uint64_t count = enumerated.fetch_add(1) + 1;
+        if (options_ && options_->ignore_hidden && name[0] == '.') {
+            skippedBySelection.fetch_add(1);
+            return;
+        }
+        if (filter_.Accepts(record, rootPath)) {
+            batch.push_back(std::move(record));
+            selected.fetch_add(1);
+            if (count % kProgressEveryFiles == 0) {
+                ReportStageProgress(progress_, kScanStage, count, 0);
+                ReportProgressMessage(progress_, "Scanning files: " + std::to_string(count));
+            }
+        } else if (MatchesIgnoreRule(record.path, filter_.ignoreRules())) {
+            skippedByIgnore.fetch_add(1);
+        } else {
+            skippedBySelection.fetch_add(1);
+        }
+    }
+
+    void Flush(std::vector<ScannedFile>& batch) {
+        if (batch.empty())
+            return;
+        std::lock_guard<std::mutex> lock(outputLock_);
+        output_.insert(output_.end(), std::make_move_iterator(batch.begin()),
+                       std::make_move_iterator(batch.end()));
+        batch.clear();
+    }
+
+    const std::vector<ScanRoot>& roots_;
+    ScansProgress* progress_;
+    const FileFilterOptions* options_;
+    const LocalFileFilter& filter_;
+
+    std::mutex queueLock_;
+    std::condition_variable queueCv_;
+    std::vector<DirectoryTask> queue_;
+    std::atomic<std::int64_t> inFlight_{0};
+
+    std::mutex outputLock_;
+    std::vector<ScannedFile>& output_;
+
+    std::mutex visitedLock_;
+    std::unordered_set<FileIdentity, FileIdentityHash> visited_;
+
+    std::atomic<bool> cancelAnnounced_{false};
+    std::atomic<bool> stopRequested_{false};
+};
+
+// Sorts the records appended from `first` by path and keeps one record per file identity (hard links);
+// returns how many were dropped.
+std::uint64_t SortAndDropExtraLinks(std::vector<ScannedFile>& files, std::size_t first) {
+    std::sort(files.begin() + static_cast<std::ptrdiff_t>(first), files.end(),
+              [](const ScannedFile& a, const ScannedFile& b) { return a.path < b.path; });
+    std::unordered_set<FileIdentity, FileIdentityHash> seen;
+    seen.reserve(files.size() - first);
+    std::size_t out = first;
+    for (std::size_t i = first; i < files.size(); ++i) {
+        if (!seen.insert(FileIdentity{files[i].device, files[i].inode}).second)
+            continue;
+        if (out != i)
+            files[out] = std::move(files[i]);
+        ++out;
+    }
+    const std::uint64_t dropped = files.size() - out;
+    files.resize(out);
+    return dropped;
+}
+
+}  // namespace
+
+std::int32_t FlagTypeForExtension(const std::string& extension) {
+    switch (FileCategoryService::GetCategory(extension)) {
+        case FileCategory::Image:
+            return kFlagTypeImage;
+        case FileCategory::Document:
+            return kFlagTypeDocument;
+        case FileCategory::Music:
+            return kFlagTypeMusic;
+        case FileCategory::Video:
+            return kFlagTypeVideo;
+        default:
+            return kFlagTypeOther;
+    }
+}
+
+bool IsSystemFolderExcluded(const std::string& pathUtf8) {
+    if (SystemFolderPaths().count(pathUtf8))
+        return true;
+    const std::size_t slash = pathUtf8.rfind('/');
+    return IsSystemFolderName(slash == std::string::npos ? pathUtf8 : pathUtf8.substr(slash + 1));
+}
+
+std::vector<std::string> ResolveScanRoots(const std::string& rootList) {
+    std::vector<std::string> out;
+    for (ScanRoot& root : ResolveRoots(rootList, false).roots)
+        out.push_back(std::move(root.path));
+    return out;
+}
+
+bool RunLocalFileScan(const std::string& rootList, std::int32_t scanTick,
+                      CommonUnit::StorageProfile storageProfile, std::int32_t workerCount,
+                      ScansProgress* progress, std::vector<ScannedFile>& files,
+                      const std::vector<std::string>& ignorePaths, const FileFilterOptions* options,
+                      std::uint64_t* summary) {
+    ScopedPerfTimer timer("Full_Disk_Scan_Tick_" + std::to_string(scanTick));
+    auto* log = DPLogManager::logger();
+
+    ReportProgressMessage(progress, "Scan started");
+    ReportStageProgress(progress, kScanStage, 0, 0);
+    if (log)
+        log->info("[Phase4][scan_ignore] tick={} loaded_file_rules={}", scanTick, ignorePaths.size());
+
+    const LocalFileFilter filter(options, ignorePaths);
+    ResolvedRoots resolved = ResolveRoots(rootList, true);
+    if (resolved.roots.empty()) {
+        ReportProgressMessage(progress, "Scan path does not exist");
+        return true;
+    }
+
+    const int workers = std::max<std::int32_t>(workerCount, 1);
+    if (log)
+        log->info("[Perf][scan_config] root={} storage_profile={} worker_threads={}", LogSafe(rootList),
+                  CommonUnit::StorageProfileLogWord(storageProfile), workers);
+
+    const std::size_t first = files.size();
+    ScanRun run(resolved.roots, progress, options, filter, files);
+    run.errors.fetch_add(resolved.errors);
+    bool started = true;
+    {
+        WorkerThreads threads;
+        for (int i = 0; i < workers && started; ++i)
+            started = threads.Start([&run] { run.Worker(); });
+        if (!started)
+            run.Stop();
+        if (run.CancelSeen())
+            run.WakeAll();
+        threads.JoinAll();
+        if (!started) {
+            if (log)
+                log->error(
+                    "[FileScanner][thread_error] started={} requested={} message=worker thread could not be "
+                    "started",
+                    threads.size(), workers);
+        }
+    }
+    if (!started) {
+        files.resize(first);
+        return false;
+    }
+
+    const std::uint64_t extraLinks = SortAndDropExtraLinks(files, first);
+    if (extraLinks > 0) {
+        run.selected.fetch_sub(extraLinks);
+        run.skippedBySelection.fetch_add(extraLinks);
+        if (log)
+            log->info("[FileScanner][hard_links] tick={} extra_links_skipped={}", scanTick, extraLinks);
+    }
+
+    const std::uint64_t enumerated = run.enumerated.load();
+    const std::uint64_t selected = run.selected.load();
+    const std::uint64_t errors = run.errors.load();
+    ReportStageProgress(progress, kScanStage, enumerated, 0);
+    if (run.CancelSeen()) {
+        ReportProgressMessage(progress, "Scan canceled");
+        if (log)
+            log->info("Scan canceled. Total: {} files, Selected: {}, Errors: {}", enumerated, selected,
+                      errors);
+    } else {
+        ReportProgressMessage(progress, "Scan finished");
+        if (log)
+            log->info("Scan finished. Total: {} files, Selected: {}, Errors: {}", enumerated, selected,
+                      errors);
+    }
+    const std::uint64_t counters[kScanSummaryCounterCount] = {
+        enumerated, selected, run.skippedBySelection.load(), run.skippedByIgnore.load()};
+    if (log) {
+        log->info("[Phase4][scan_ignore] tick={} scanned_files={} skipped_by_ignore_rules={}", scanTick,
+                  selected, counters[kScanSkippedByIgnoreRules]);
+        log->info(
+            "[Perf][scan_filter_inline] tick={} enumerated_files={} selected_files={} "
+            "skipped_by_selection={} "
+            "skipped_by_ignore_rules={}",
+            scanTick, counters[0], counters[1], counters[2], counters[3]);
+    }
+    if (summary)
+        for (int i = 0; i < kScanSummaryCounterCount; ++i)
+            summary[i] = counters[i];
+    return true;
+}
+
+}  // namespace DP
