@@ -1,0 +1,25 @@
+#pragma once
+
+// Checks of a run's options before any work, and the root text of its result
+// session.
+
+#include <string>
+
+#include "deruravad/run_interface.h"
+#include "scan/run_records.h"
+
+namespace DP {
+
+// True when the run may go on; otherwise status 2 and the message in the
+// result (and on standard error with console output).
+bool ValidateRunOptions(const CliOptions& options, DeruravadRunResult* result);
+// True when text is not empty.
+bool RequirePathOption(const char* name, const std::string& text, DeruravadRunResult* result, bool console);
+
+// "cloud://provider/account/path" for a cloud run; the sorted, distinct,
+// normalised roots joined with ';' for a local run.
+std::string BuildSessionRootPath(const CliOptions& options);
+// The root as an absolute, canonical path; the text unchanged when that fails.
+std::string NormalizeScanRootPath(const std::string& root);
+
+}  // namespace DP
