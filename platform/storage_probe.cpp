@@ -243,6 +243,15 @@ std::size_t StorageMediumCacheSize() {
     return g_cache.size();
 }
 
+bool OverrideStorageMedium(const fs::path& path, StorageMedium medium) {
+    const auto device = DeviceOf(path);
+    if (!device)
+        return false;
+    std::lock_guard lock(g_cacheMutex);
+    g_cache[*device] = medium;
+    return true;
+}
+
 void ClearStorageMediumCache() {
     std::lock_guard lock(g_cacheMutex);
     g_cache.clear();

@@ -24,6 +24,9 @@ StorageMedium ProbeStorageMedium(const std::filesystem::path& path);
 // Number of devices in the cache, and emptying it (tests, or after volumes change).
 std::size_t StorageMediumCacheSize();
 void ClearStorageMediumCache();
+// Records a medium for the device holding path, as if probed (tests and benchmarks force a profile this
+// way); false when the path's device cannot be found.
+bool OverrideStorageMedium(const std::filesystem::path& path, StorageMedium medium);
 
 // One line of /proc/self/mountinfo, octal escapes decoded.
 struct MountEntry {
