@@ -1,0 +1,684 @@
+#include "core/file_rows.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <unordered_map>
+
+#include <spdlog/spdlog.h>
+
+#include "core/common_unit.h"
+#include "core/database_manager.h"
+#include "core/database_schema.h"
+#include "core/dp_log_manager.h"
+#include "core/log_text.h"
+#include "core/pipeline_records.h"
+#include "core/result_db_detail.h"
+#include "core/scanned_file.h"
+#include "core/scans_progress.h"
+#include "core/sqlite_access.h"
+
+namespace DP {
+
+using ResultDbDetail::BindText;
+using ResultDbDetail::BindTextNoCopy;
+using ResultDbDetail::ColumnText;
+using ResultDbDetail::CommitOrRollback;
+using ResultDbDetail::ErrorText;
+using ResultDbDetail::Exec;
+using ResultDbDetail::LogError;
+using ResultDbDetail::LogInfo;
+using ResultDbDetail::LogWarn;
+using ResultDbDetail::RepeatJoined;
+using ResultDbDetail::ResetStatement;
+using ResultDbDetail::Rollback;
+
+namespace {
+
+constexpr const char* kSaveFilesStage = "save_files";
+constexpr const char* kImageDimensionsStage = "image_dimensions";
+
+constexpr size_t kLocalFileLookupChunk = 2000;
+constexpr size_t kLocalFileWriteBatch = 1000;
+constexpr size_t kLocalPathChunk = 500;
+constexpr uint64_t kImageDimensionsReportEvery = 1000;
+
+constexpr const char* kLegacyUnknownRootId = "legacy_unknown";
+constexpr const char* kProviderHashKindMd5 = "md5";
+
+struct StoredFileRow {
+    int64_t id = 0;
+    int64_t size = 0;
+    int64_t mtime = 0;
+    std::string hash;
+    int32_t status = 0;
+    int32_t flagtype = 0;
+};
+
+// Reads the stored rows of the given paths. False when a chunk cannot be read.
+bool ReadStoredRows(sqlite3* db, const std::vector<ScannedFile>& files,
+                    std::unordered_map<std::string, StoredFileRow>& rows) {
+    for (size_t begin = 0; begin < files.size(); begin += kLocalFileLookupChunk) {
+        const size_t count = std::min(kLocalFileLookupChunk, files.size() - begin);
+        const std::string sql =
+            "SELECT path, id, size, mtime, hash, status, flagtype FROM files WHERE path IN (" +
+            RepeatJoined("?", count, ", ") + ");";
+        SqliteStatement stmt = PrepareStatement(db, sql.c_str());
+        if (!stmt)
+            return false;
+        for (size_t i = 0; i < count; ++i)
+            BindTextNoCopy(stmt.get(), static_cast<int>(i + 1), files[begin + i].path);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+            if (sqlite3_column_type(stmt.get(), 0) == SQLITE_NULL)
+                continue;
+            StoredFileRow row;
+            row.id = sqlite3_column_int64(stmt.get(), 1);
+            row.size = sqlite3_column_int64(stmt.get(), 2);
+            row.mtime = sqlite3_column_int64(stmt.get(), 3);
+            row.hash = ColumnText(stmt.get(), 4);
+            row.status = sqlite3_column_int(stmt.get(), 5);
+            row.flagtype = sqlite3_column_int(stmt.get(), 6);
+            rows[ColumnText(stmt.get(), 0)] = std::move(row);
+        }
+        if (rc != SQLITE_DONE)
+            return false;
+    }
+    return true;
+}
+
+bool TableIsEmpty(sqlite3* db) {
+    SqliteStatement stmt = PrepareStatement(db, "SELECT COUNT(*) FROM files;");
+    return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW && sqlite3_column_int64(stmt.get(), 0) == 0;
+}
+
+bool SameAsStored(const ScannedFile& file, const StoredFileRow& row) {
+    return static_cast<int64_t>(file.size) == row.size && file.mtime == row.mtime && file.hash == row.hash &&
+           file.status == row.status && file.flagtype == row.flagtype;
+}
+
+// Writes one batch of files in one statement; the returned ids are matched to the files by path
+// (SQLite does not promise the RETURNING rows in insert order).
+bool WriteLocalFileBatch(sqlite3* db, const std::vector<ScannedFile>& files, const std::vector<size_t>& batch,
+                         int32_t tick, std::vector<SavedFileMapping>& out) {
+    static constexpr const char* kRow = "(?,?,?,?,?,?,?,?,?,?,CURRENT_TIMESTAMP)";
+    const std::string sql =
+        "INSERT INTO files(path, folder, file_name, file_ext, size, mtime, hash, status, flagtype, "
+        "last_seen_tick, updated_at) VALUES " +
+        RepeatJoined(kRow, batch.size(), ", ") +
+        " ON CONFLICT(path) DO UPDATE SET folder=excluded.folder, file_name=excluded.file_name, "
+        "file_ext=excluded.file_ext, size=excluded.size, mtime=excluded.mtime, hash=excluded.hash, "
+        "status=excluded.status, flagtype=excluded.flagtype, last_seen_tick=excluded.last_seen_tick, "
+        "updated_at=CURRENT_TIMESTAMP RETURNING path, id;";
+    SqliteStatement stmt = PrepareStatement(db, sql.c_str());
+    if (!stmt)
+        return false;
+    int index = 1;
+    for (size_t position : batch) {
+        const ScannedFile& file = files[position];
+        BindTextNoCopy(stmt.get(), index++, file.path);
+        BindTextNoCopy(stmt.get(), index++, file.folder);
+        BindTextNoCopy(stmt.get(), index++, file.file_name);
+        BindTextNoCopy(stmt.get(), index++, file.file_ext);
+        sqlite3_bind_int64(stmt.get(), index++, static_cast<int64_t>(file.size));
+        sqlite3_bind_int64(stmt.get(), index++, file.mtime);
+        BindTextNoCopy(stmt.get(), index++, file.hash);
+        sqlite3_bind_int(stmt.get(), index++, file.status);
+        sqlite3_bind_int(stmt.get(), index++, file.flagtype);
+        sqlite3_bind_int(stmt.get(), index++, tick);
+    }
+    std::unordered_map<std::string, int64_t> idByPath;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        idByPath[ColumnText(stmt.get(), 0)] = sqlite3_column_int64(stmt.get(), 1);
+    if (rc != SQLITE_DONE)
+        return false;
+    for (size_t position : batch) {
+        const auto found = idByPath.find(files[position].path);
+        if (found == idByPath.end())
+            return false;
+        out[position] = {files[position].path, found->second, 0};
+    }
+    return true;
+}
+
+// Looks up the ids of `paths[begin, begin + count)` and stores them in `idByPath`.
+bool SelectPathIds(sqlite3* db, const std::vector<std::string>& paths, size_t begin, size_t count,
+                   std::unordered_map<std::string, int64_t>& idByPath) {
+    const std::string sql =
+        "SELECT path, id FROM files WHERE path IN (" + RepeatJoined("?", count, ",") + ");";
+    SqliteStatement stmt = PrepareStatement(db, sql.c_str());
+    if (!stmt)
+        return false;
+    for (size_t i = 0; i < count; ++i)
+        BindTextNoCopy(stmt.get(), static_cast<int>(i + 1), paths[begin + i]);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        idByPath[ColumnText(stmt.get(), 0)] = sqlite3_column_int64(stmt.get(), 1);
+    return rc == SQLITE_DONE;
+}
+
+template <typename Map, typename Value>
+Value LookupOr(const Map& map, const std::string& key, Value fallback) {
+    const auto found = map.find(key);
+    return found == map.end() ? fallback : found->second;
+}
+
+bool UpdatePathMetadata(sqlite3* db, const std::vector<std::string>& paths,
+                        const std::unordered_map<std::string, int64_t>& mtimeByPath,
+                        const std::unordered_map<std::string, ImageDimensions>& dimensionsByPath,
+                        ScansProgress* progress) {
+    SqliteStatement stmt = PrepareStatement(
+        db,
+        "UPDATE files SET mtime=CASE WHEN ?>0 THEN ? ELSE mtime END, image_width=CASE WHEN ?>0 THEN ? ELSE "
+        "image_width END, image_height=CASE WHEN ?>0 THEN ? ELSE image_height END, "
+        "updated_at=CURRENT_TIMESTAMP WHERE path=? AND (? > 0 OR ? > 0 OR ? > 0);");
+    if (!stmt) {
+        LogError("[upsertLocalPaths] metadata UPDATE prepare failed: {}", ErrorText(db));
+        return false;
+    }
+    if (!BeginWithBusyRetry(db, "upsertLocalPaths metadata BEGIN"))
+        return false;
+    bool ok = true;
+    for (const std::string& path : paths) {
+        const int64_t mtime = LookupOr(mtimeByPath, path, int64_t{0});
+        const ImageDimensions dims = LookupOr(dimensionsByPath, path, ImageDimensions{0, 0});
+        if (mtime <= 0 && dims.first <= 0 && dims.second <= 0)
+            continue;
+        ResetStatement(stmt.get());
+        sqlite3_bind_int64(stmt.get(), 1, mtime);
+        sqlite3_bind_int64(stmt.get(), 2, mtime);
+        sqlite3_bind_int(stmt.get(), 3, dims.first);
+        sqlite3_bind_int(stmt.get(), 4, dims.first);
+        sqlite3_bind_int(stmt.get(), 5, dims.second);
+        sqlite3_bind_int(stmt.get(), 6, dims.second);
+        BindTextNoCopy(stmt.get(), 7, path);
+        sqlite3_bind_int64(stmt.get(), 8, mtime);
+        sqlite3_bind_int(stmt.get(), 9, dims.first);
+        sqlite3_bind_int(stmt.get(), 10, dims.second);
+        if (StepWithBusyRetry(db, stmt.get(), "upsertLocalPaths metadata UPDATE") != SQLITE_DONE) {
+            LogError("[upsertLocalPaths] metadata UPDATE failed path={} err={}", LogSafe(path),
+                     ErrorText(db));
+            ok = false;
+            break;
+        }
+        if (IsProgressCancelled(progress)) {
+            ok = false;
+            break;
+        }
+    }
+    stmt.reset();
+    if (!ok) {
+        Rollback(db);
+        return false;
+    }
+    return CommitOrRollback(db);
+}
+
+bool InsertMissingPaths(sqlite3* db, const std::vector<std::string>& missing, size_t totalPaths,
+                        const std::unordered_map<std::string, int64_t>& sizeByPath,
+                        const std::unordered_map<std::string, int64_t>& mtimeByPath,
+                        const std::unordered_map<std::string, ImageDimensions>& dimensionsByPath,
+                        std::unordered_map<std::string, int64_t>& idByPath, ScansProgress* progress) {
+    if (!BeginWithBusyRetry(db, "upsertLocalPaths INSERT BEGIN"))
+        return false;
+    static constexpr const char* kRow = "(?,?,?,?,?,?,?,?,'',0,0,0,CURRENT_TIMESTAMP)";
+    for (size_t begin = 0; begin < missing.size(); begin += kLocalPathChunk) {
+        const size_t count = std::min(kLocalPathChunk, missing.size() - begin);
+        const std::string sql =
+            "INSERT INTO files(path, folder, file_name, file_ext, size, mtime, image_width, image_height, "
+            "hash, "
+            "status, flagtype, last_seen_tick, updated_at) VALUES " +
+            RepeatJoined(kRow, count, ", ") +
+            " ON CONFLICT(path) DO UPDATE SET size=CASE WHEN files.size=0 THEN excluded.size ELSE files.size "
+            "END, "
+            "mtime=CASE WHEN excluded.mtime>0 THEN excluded.mtime ELSE files.mtime END, image_width=CASE "
+            "WHEN "
+            "excluded.image_width>0 THEN excluded.image_width ELSE files.image_width END, image_height=CASE "
+            "WHEN "
+            "excluded.image_height>0 THEN excluded.image_height ELSE files.image_height END, "
+            "last_seen_tick=0;";
+        SqliteStatement stmt = PrepareStatement(db, sql.c_str());
+        if (!stmt) {
+            LogError("[upsertLocalPaths] INSERT prepare failed: {}", ErrorText(db));
+            Rollback(db);
+            return false;
+        }
+        int index = 1;
+        for (size_t i = begin; i < begin + count; ++i) {
+            const std::string& path = missing[i];
+            const std::filesystem::path fsPath(path);
+            const ImageDimensions dims = LookupOr(dimensionsByPath, path, ImageDimensions{0, 0});
+            BindTextNoCopy(stmt.get(), index++, path);
+            BindText(stmt.get(), index++, CommonUnit::PathToUtf8(fsPath.parent_path()));
+            BindText(stmt.get(), index++, CommonUnit::PathToUtf8(fsPath.filename()));
+            BindText(stmt.get(), index++,
+                     CommonUnit::ToLowerAscii(CommonUnit::PathToUtf8(fsPath.extension())));
+            sqlite3_bind_int64(stmt.get(), index++, LookupOr(sizeByPath, path, int64_t{0}));
+            sqlite3_bind_int64(stmt.get(), index++, LookupOr(mtimeByPath, path, int64_t{0}));
+            sqlite3_bind_int(stmt.get(), index++, dims.first);
+            sqlite3_bind_int(stmt.get(), index++, dims.second);
+        }
+        if (StepWithBusyRetry(db, stmt.get(), "upsertLocalPaths INSERT batch") != SQLITE_DONE) {
+            LogError("[upsertLocalPaths] INSERT batch failed bs={} err={}", begin, ErrorText(db));
+            stmt.reset();
+            Rollback(db);
+            return false;
+        }
+        stmt.reset();
+        if (!SelectPathIds(db, missing, begin, count, idByPath)) {
+            LogError("[upsertLocalPaths] SELECT back prepare failed: {}", ErrorText(db));
+            Rollback(db);
+            return false;
+        }
+        ReportStageProgress(progress, kSaveFilesStage, totalPaths - missing.size() + begin + count,
+                            totalPaths);
+        if (IsProgressCancelled(progress)) {
+            Rollback(db);
+            return false;
+        }
+    }
+    if (!CommitOrRollback(db)) {
+        LogError("[upsertLocalPaths] COMMIT failed: {}", ErrorText(db));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace ResultDbOps {
+
+bool upsertLocalFilesAndReturnIds(sqlite3* db, const std::vector<ScannedFile>& files, int32_t tick,
+                                  std::vector<SavedFileMapping>* out, ScansProgress* progress) {
+    if (!db || !out)
+        return false;
+    out->clear();
+    if (files.empty())
+        return true;
+    out->resize(files.size());
+
+    std::unordered_map<std::string, StoredFileRow> stored;
+    if (!TableIsEmpty(db) && !ReadStoredRows(db, files, stored))
+        return false;
+
+    std::vector<size_t> writeList;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto found = stored.find(files[i].path);
+        if (found != stored.end() && SameAsStored(files[i], found->second))
+            (*out)[i] = {files[i].path, found->second.id, 0};
+        else
+            writeList.push_back(i);
+    }
+
+    if (!writeList.empty()) {
+        if (!Exec(db, "BEGIN;"))
+            return false;
+        for (size_t begin = 0; begin < writeList.size(); begin += kLocalFileWriteBatch) {
+            const size_t end = std::min(begin + kLocalFileWriteBatch, writeList.size());
+            const std::vector<size_t> batch(writeList.begin() + static_cast<std::ptrdiff_t>(begin),
+                                            writeList.begin() + static_cast<std::ptrdiff_t>(end));
+            if (!WriteLocalFileBatch(db, files, batch, tick, *out)) {
+                Rollback(db);
+                return false;
+            }
+            ReportStageProgress(progress, kSaveFilesStage, end, writeList.size());
+            if (IsProgressCancelled(progress)) {
+                Rollback(db);
+                return false;
+            }
+        }
+        if (!CommitOrRollback(db))
+            return false;
+    }
+
+    std::erase_if(*out, [](const SavedFileMapping& mapping) { return mapping.fileId <= 0; });
+    return true;
+}
+
+bool upsertCloudFilesAndReturnIds(sqlite3* db, const std::vector<CloudScannedFile>& files, int32_t /*tick*/,
+                                  std::vector<SavedFileMapping>* out, ScansProgress* progress) {
+    if (!db || !out)
+        return false;
+    out->clear();
+    if (files.empty())
+        return true;
+    SqliteStatement stmt = PrepareStatement(
+        db,
+        "INSERT INTO cloud_files(provider, account_id, root_id, file_id, display_path_utf8, file_name, "
+        "extension, "
+        "mime_type, size_bytes, mtime, provider_hash, provider_hash_kind, revision, "
+        "thumbnail_cache_path_utf8, "
+        "file_state, updated_at) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,'normal',CURRENT_TIMESTAMP) "
+        "ON CONFLICT(provider, account_id, root_id, file_id) DO UPDATE SET "
+        "display_path_utf8=excluded.display_path_utf8,file_name=excluded.file_name,extension=excluded."
+        "extension,"
+        "mime_type=excluded.mime_type,size_bytes=excluded.size_bytes,mtime=excluded.mtime,"
+        "provider_hash=excluded.provider_hash,provider_hash_kind=excluded.provider_hash_kind,"
+        "revision=excluded.revision,thumbnail_cache_path_utf8=excluded.thumbnail_cache_path_utf8,"
+        "file_state=excluded.file_state,updated_at=CURRENT_TIMESTAMP RETURNING display_path_utf8, id;");
+    if (!stmt)
+        return false;
+    if (!Exec(db, "BEGIN;"))
+        return false;
+    bool ok = true;
+    for (const CloudScannedFile& file : files) {
+        ResetStatement(stmt.get());
+        BindTextNoCopy(stmt.get(), 1, file.provider);
+        BindTextNoCopy(stmt.get(), 2, file.accountId);
+        BindTextNoCopy(stmt.get(), 3,
+                       file.rootId.empty() ? std::string_view(kLegacyUnknownRootId) : file.rootId);
+        BindTextNoCopy(stmt.get(), 4, file.fileId);
+        BindTextNoCopy(stmt.get(), 5, file.displayPathUtf8);
+        BindTextNoCopy(stmt.get(), 6, file.fileName);
+        BindTextNoCopy(stmt.get(), 7, file.extension);
+        BindTextNoCopy(stmt.get(), 8, file.mimeType);
+        sqlite3_bind_int64(stmt.get(), 9, file.sizeBytes);
+        sqlite3_bind_int64(stmt.get(), 10, file.mtime);
+        BindTextNoCopy(stmt.get(), 11, file.providerHash);
+        BindTextNoCopy(stmt.get(), 12, file.providerHash.empty() ? std::string_view() : kProviderHashKindMd5);
+        BindTextNoCopy(stmt.get(), 13, file.revision);
+        BindTextNoCopy(stmt.get(), 14, file.thumbnailCachePathUtf8);
+        if (sqlite3_step(stmt.get()) != SQLITE_ROW) {
+            ok = false;
+            break;
+        }
+        std::string path = sqlite3_column_type(stmt.get(), 0) == SQLITE_NULL ? file.displayPathUtf8
+                                                                             : ColumnText(stmt.get(), 0);
+        out->push_back({std::move(path), sqlite3_column_int64(stmt.get(), 1), 0});
+        // Let the statement finish so that the row is complete before the next one.
+        sqlite3_step(stmt.get());
+        if (IsProgressCancelled(progress)) {
+            ok = false;
+            break;
+        }
+    }
+    stmt.reset();
+    if (!ok) {
+        Rollback(db);
+        return false;
+    }
+    return CommitOrRollback(db);
+}
+
+bool upsertLocalPaths(sqlite3* db, const std::vector<std::string>& paths,
+                      const std::unordered_map<std::string, int64_t>& sizeByPath,
+                      const std::unordered_map<std::string, int64_t>& mtimeByPath,
+                      const std::unordered_map<std::string, ImageDimensions>& dimensionsByPath,
+                      std::unordered_map<std::string, int64_t>* idByPath, ScansProgress* progress) {
+    if (!db || !idByPath)
+        return false;
+    idByPath->clear();
+    if (paths.empty())
+        return true;
+
+    for (size_t begin = 0; begin < paths.size(); begin += kLocalPathChunk) {
+        const size_t count = std::min(kLocalPathChunk, paths.size() - begin);
+        if (!SelectPathIds(db, paths, begin, count, *idByPath)) {
+            LogError("[upsertLocalPaths] SELECT prepare failed: {}", ErrorText(db));
+            return false;
+        }
+        ReportStageProgress(progress, kSaveFilesStage, begin + count, paths.size());
+        if (IsProgressCancelled(progress))
+            return false;
+    }
+
+    if (!UpdatePathMetadata(db, paths, mtimeByPath, dimensionsByPath, progress))
+        return false;
+
+    std::vector<std::string> missing;
+    for (const std::string& path : paths) {
+        if (!idByPath->contains(path))
+            missing.push_back(path);
+    }
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    if (missing.empty())
+        return true;
+    return InsertMissingPaths(db, missing, paths.size(), sizeByPath, mtimeByPath, dimensionsByPath, *idByPath,
+                              progress);
+}
+
+bool updateImageDimensions(sqlite3* db, const std::vector<ImageEmbeddingRecord>& records,
+                           ScansProgress* progress) {
+    if (!db)
+        return false;
+    if (records.empty())
+        return true;
+    SqliteStatement stmt = PrepareStatement(db,
+                                            "UPDATE files SET image_width=?, image_height=?, "
+                                            "updated_at=CURRENT_TIMESTAMP WHERE path=? AND ? > 0 AND "
+                                            "? > 0;");
+    if (!stmt)
+        return false;
+    if (!Exec(db, "BEGIN;"))
+        return false;
+    bool ok = true;
+    uint64_t updated = 0;
+    for (const ImageEmbeddingRecord& record : records) {
+        if (record.width < 1 || record.height < 1)
+            continue;
+        ResetStatement(stmt.get());
+        sqlite3_bind_int(stmt.get(), 1, record.width);
+        sqlite3_bind_int(stmt.get(), 2, record.height);
+        BindText(stmt.get(), 3, CommonUnit::PathToUtf8(record.path));
+        sqlite3_bind_int(stmt.get(), 4, record.width);
+        sqlite3_bind_int(stmt.get(), 5, record.height);
+        if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+            ok = false;
+            break;
+        }
+        ++updated;
+        if (updated % kImageDimensionsReportEvery == 0)
+            ReportStageProgress(progress, kImageDimensionsStage, updated, records.size());
+        if (IsProgressCancelled(progress)) {
+            ok = false;
+            break;
+        }
+    }
+    stmt.reset();
+    if (!ok) {
+        Rollback(db);
+        return false;
+    }
+    return CommitOrRollback(db);
+}
+
+}  // namespace ResultDbOps
+
+// ---- the hash-cache view of `files`
+
+std::vector<FileInfo> DPFileCacheDatabase::getFileCache() {
+    std::vector<FileInfo> rows;
+    if (!db_)
+        return rows;
+    SqliteStatement stmt = PrepareStatement(
+        db_, "SELECT path, size, mtime, hash FROM files WHERE hash IS NOT NULL AND hash != '';");
+    if (!stmt)
+        return rows;
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+        if (sqlite3_column_type(stmt.get(), 0) == SQLITE_NULL ||
+            sqlite3_column_type(stmt.get(), 3) == SQLITE_NULL)
+            continue;
+        FileInfo info;
+        info.path = ColumnText(stmt.get(), 0);
+        info.size = sqlite3_column_int64(stmt.get(), 1);
+        info.mtime = sqlite3_column_int64(stmt.get(), 2);
+        info.hash = ColumnText(stmt.get(), 3);
+        rows.push_back(std::move(info));
+    }
+    return rows;
+}
+
+std::vector<FileInfo> DPFileCacheDatabase::getFileCacheForRoots(const std::vector<std::string>& roots) {
+    std::vector<FileInfo> rows;
+    if (!db_ || roots.empty())
+        return rows;
+    SqliteStatement range = PrepareStatement(db_,
+                                             "SELECT path, size, mtime, hash FROM files WHERE hash IS NOT "
+                                             "NULL AND hash != '' AND path >= ? AND path < "
+                                             "?;");
+    SqliteStatement like = PrepareStatement(db_,
+                                            "SELECT path, size, mtime, hash FROM files WHERE hash IS NOT "
+                                            "NULL AND hash != '' AND path LIKE ? ESCAPE "
+                                            "'\\';");
+    if (!range || !like)
+        return rows;
+    auto collect = [&rows](sqlite3_stmt* stmt) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            if (sqlite3_column_type(stmt, 0) == SQLITE_NULL || sqlite3_column_type(stmt, 3) == SQLITE_NULL)
+                continue;
+            FileInfo info;
+            info.path = ColumnText(stmt, 0);
+            info.size = sqlite3_column_int64(stmt, 1);
+            info.mtime = sqlite3_column_int64(stmt, 2);
+            info.hash = ColumnText(stmt, 3);
+            rows.push_back(std::move(info));
+        }
+        ResetStatement(stmt);
+    };
+    for (const std::string& root : roots) {
+        for (const std::string& prefix : RootPrefixVariants(root)) {
+            if (prefix.empty())
+                continue;
+            if (static_cast<unsigned char>(prefix.back()) < 0xFF) {
+                std::string upper = prefix;
+                upper.back() = static_cast<char>(static_cast<unsigned char>(upper.back()) + 1);
+                BindText(range.get(), 1, prefix);
+                BindText(range.get(), 2, upper);
+                collect(range.get());
+            } else {
+                BindText(like.get(), 1, EscapeLikePattern(prefix) + "%");
+                collect(like.get());
+            }
+        }
+    }
+    return rows;
+}
+
+bool DPFileCacheDatabase::upsertFileBatch(const std::vector<FileInfo>& files, int32_t tick) {
+    if (!db_)
+        return false;
+    if (files.empty())
+        return true;
+    SqliteStatement insert = PrepareStatement(
+        db_,
+        "INSERT OR IGNORE INTO files (path,size,mtime,folder,last_seen_tick,status,flagtype) VALUES "
+        "(?,?,?,?,?,0,?);");
+    if (!insert) {
+        LogError("upsertFileBatch: prepare insert failed: {}", ErrorText(db_));
+        return false;
+    }
+    SqliteStatement update = PrepareStatement(
+        db_,
+        "UPDATE files SET size=?, mtime=?, last_seen_tick=?, folder=?, flagtype=?, status=(CASE WHEN size!=? "
+        "OR mtime!=? THEN 0 ELSE status END) WHERE path=?;");
+    if (!update) {
+        LogError("upsertFileBatch: prepare update failed: {}", ErrorText(db_));
+        return false;
+    }
+    ScopedPerfTimer timer("DB_Batch_" + std::to_string(files.size()));
+    bool ok = true;
+    for (const FileInfo& file : files) {
+        ResetStatement(insert.get());
+        BindTextNoCopy(insert.get(), 1, file.path);
+        sqlite3_bind_int64(insert.get(), 2, file.size);
+        sqlite3_bind_int64(insert.get(), 3, file.mtime);
+        BindTextNoCopy(insert.get(), 4, file.folder);
+        sqlite3_bind_int(insert.get(), 5, tick);
+        sqlite3_bind_int(insert.get(), 6, file.flagtype);
+        if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+            LogWarn("Insert file failed [{}]: {}", LogSafe(file.path), ErrorText(db_));
+            ok = false;
+        }
+        ResetStatement(update.get());
+        sqlite3_bind_int64(update.get(), 1, file.size);
+        sqlite3_bind_int64(update.get(), 2, file.mtime);
+        sqlite3_bind_int(update.get(), 3, tick);
+        BindTextNoCopy(update.get(), 4, file.folder);
+        sqlite3_bind_int(update.get(), 5, file.flagtype);
+        sqlite3_bind_int64(update.get(), 6, file.size);
+        sqlite3_bind_int64(update.get(), 7, file.mtime);
+        BindTextNoCopy(update.get(), 8, file.path);
+        if (sqlite3_step(update.get()) != SQLITE_DONE) {
+            LogWarn("Update file failed [{}]: {}", LogSafe(file.path), ErrorText(db_));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+std::vector<FileInfo> DPFileCacheDatabase::getPendingFiles(int32_t tick) {
+    std::vector<FileInfo> rows;
+    if (!db_)
+        return rows;
+    SqliteStatement stmt = PrepareStatement(db_,
+                                            "SELECT path, size, mtime FROM files WHERE last_seen_tick = ? "
+                                            "AND status = 0 AND size IN (SELECT size FROM "
+                                            "files GROUP BY size HAVING COUNT(*) > 1);");
+    if (!stmt) {
+        LogError("DB: Prepare getPendingFiles failed: {}", ErrorText(db_));
+    } else {
+        sqlite3_bind_int(stmt.get(), 1, tick);
+        while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+            if (sqlite3_column_type(stmt.get(), 0) == SQLITE_NULL)
+                continue;
+            FileInfo info;
+            info.path = ColumnText(stmt.get(), 0);
+            info.size = sqlite3_column_int64(stmt.get(), 1);
+            info.mtime = sqlite3_column_int64(stmt.get(), 2);
+            rows.push_back(std::move(info));
+        }
+    }
+    LogInfo("DB: Filtered {} suspicious files (tick: {}) for hashing.", rows.size(), tick);
+    return rows;
+}
+
+bool DPFileCacheDatabase::updateHashes(const std::vector<FileInfo>& files) {
+    if (!db_)
+        return false;
+    if (files.empty())
+        return true;
+    SqliteStatement stmt = PrepareStatement(db_,
+                                            "UPDATE files SET hash = ?, status = ? WHERE path = ? AND (hash "
+                                            "IS NULL OR hash != ? OR status != ?);");
+    if (!stmt) {
+        LogError("Prepare update hash failed: {}", ErrorText(db_));
+        return false;
+    }
+    for (const FileInfo& file : files) {
+        if (file.hash.empty() || file.status != 1)
+            continue;
+        ResetStatement(stmt.get());
+        BindTextNoCopy(stmt.get(), 1, file.hash);
+        sqlite3_bind_int(stmt.get(), 2, file.status);
+        BindTextNoCopy(stmt.get(), 3, file.path);
+        BindTextNoCopy(stmt.get(), 4, file.hash);
+        sqlite3_bind_int(stmt.get(), 5, file.status);
+        if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+            LogError("Update hash failed [{}]: {}", LogSafe(file.path), ErrorText(db_));
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- forwarders of the engine database manager
+
+bool DPDatabaseManager::upsertLocalFilesAndReturnIds(const std::vector<ScannedFile>& files, int32_t tick,
+                                                     std::vector<SavedFileMapping>* out,
+                                                     ScansProgress* progress) {
+    return ResultDbOps::upsertLocalFilesAndReturnIds(connection_, files, tick, out, progress);
+}
+
+bool DPDatabaseManager::upsertCloudFilesAndReturnIds(const std::vector<CloudScannedFile>& files, int32_t tick,
+                                                     std::vector<SavedFileMapping>* out,
+                                                     ScansProgress* progress) {
+    return ResultDbOps::upsertCloudFilesAndReturnIds(connection_, files, tick, out, progress);
+}
+
+bool DPDatabaseManager::updateImageDimensions(const std::vector<ImageEmbeddingRecord>& records,
+                                              ScansProgress* progress) {
+    return ResultDbOps::updateImageDimensions(connection_, records, progress);
+}
+
+}  // namespace DP

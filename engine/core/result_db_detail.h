@@ -1,0 +1,95 @@
+#pragma once
+
+// Small statement and transaction helpers shared by the result-database writers (file rows,
+// result sessions, result saving). Not part of the engine's interface.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <spdlog/spdlog.h>
+
+#include "core/dp_log_manager.h"
+#include "core/sqlite_access.h"
+
+namespace DP::ResultDbDetail {
+
+template <typename... Args>
+void LogError(fmt::format_string<Args...> format, Args&&... args) {
+    if (auto* log = DPLogManager::logger())
+        log->error(format, std::forward<Args>(args)...);
+}
+
+template <typename... Args>
+void LogWarn(fmt::format_string<Args...> format, Args&&... args) {
+    if (auto* log = DPLogManager::logger())
+        log->warn(format, std::forward<Args>(args)...);
+}
+
+template <typename... Args>
+void LogInfo(fmt::format_string<Args...> format, Args&&... args) {
+    if (auto* log = DPLogManager::logger())
+        log->info(format, std::forward<Args>(args)...);
+}
+
+inline std::string ErrorText(sqlite3* db) {
+    const char* message = db ? sqlite3_errmsg(db) : nullptr;
+    return message ? message : "";
+}
+
+// One sqlite3_exec without retry.
+inline bool Exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Binds a copy of the text.
+inline void BindText(sqlite3_stmt* stmt, int index, std::string_view text) {
+    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// Binds the text without copying: it must stay unchanged until the statement is reset.
+inline void BindTextNoCopy(sqlite3_stmt* stmt, int index, std::string_view text) {
+    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+inline std::string ColumnText(sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    if (!text)
+        return {};
+    return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+}
+
+inline void ResetStatement(sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+}
+
+// "?, ?, ?" style lists and repeated row groups for multi-row statements.
+inline std::string RepeatJoined(std::string_view part, size_t count, std::string_view separator) {
+    std::string text;
+    text.reserve(count * (part.size() + separator.size()));
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            text.append(separator);
+        text.append(part);
+    }
+    return text;
+}
+
+// Ends a transaction opened with "BEGIN;": COMMIT, and when that fails ROLLBACK. True only when the
+// commit succeeded.
+inline bool CommitOrRollback(sqlite3* db) {
+    if (Exec(db, "COMMIT;"))
+        return true;
+    Exec(db, "ROLLBACK;");
+    return false;
+}
+
+inline void Rollback(sqlite3* db) {
+    Exec(db, "ROLLBACK;");
+}
+
+}  // namespace DP::ResultDbDetail

@@ -1,0 +1,880 @@
+#include "core/result_saving.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "core/common_unit.h"
+#include "core/database_manager.h"
+#include "core/file_category_service.h"
+#include "core/log_text.h"
+#include "core/result_db_detail.h"
+#include "core/result_group_records.h"
+#include "core/result_sessions.h"
+#include "core/scans_progress.h"
+#include "core/sqlite_access.h"
+
+namespace DP {
+
+using ResultDbDetail::BindText;
+using ResultDbDetail::ColumnText;
+using ResultDbDetail::CommitOrRollback;
+using ResultDbDetail::ErrorText;
+using ResultDbDetail::Exec;
+using ResultDbDetail::LogError;
+using ResultDbDetail::LogInfo;
+using ResultDbDetail::LogWarn;
+using ResultDbDetail::RepeatJoined;
+using ResultDbDetail::ResetStatement;
+using ResultDbDetail::Rollback;
+
+namespace {
+
+constexpr const char* kSourceLocal = "local";
+constexpr const char* kSourceCloud = "cloud";
+constexpr const char* kModeSimilar = "similar";
+constexpr const char* kFolderCategory = "folder";
+constexpr const char* kItemKindFolder = "folder";
+constexpr const char* kItemKindFile = "file";
+
+constexpr const char* kStageSaveFiles = "save_files";
+constexpr const char* kStageSaveSession = "save_session";
+constexpr const char* kStageSaveGroups = "save_groups";
+constexpr const char* kStageSaveItems = "save_items";
+constexpr const char* kStageSaveResults = "save_results";
+constexpr const char* kStageSaveScanFiles = "save_scan_files";
+constexpr uint64_t kStageDone = 100;
+
+constexpr int kSaveVariableLimit = 30000;
+constexpr size_t kGroupProgressEvery = 100;
+constexpr uint64_t kItemProgressEvery = 5000;
+constexpr size_t kReplaceGroupsProgressEvery = 50;
+constexpr size_t kReplaceChunkRows = 500;
+constexpr size_t kScanFileProgressEvery = 1000;
+constexpr float kRepresentativeScore = 0.999f;
+
+constexpr const char* kRollbackSave = "ROLLBACK TO save_result_session; RELEASE save_result_session;";
+
+int GroupTypeCode(const std::string& mode) {
+    return mode == kModeSimilar ? 1 : 0;
+}
+
+std::string FileNamePart(const std::string& pathUtf8) {
+    if (pathUtf8.empty())
+        return {};
+    return CommonUnit::PathToUtf8(std::filesystem::path(pathUtf8).filename());
+}
+
+CloudFileIdentity IdentityOf(const ResultItemDraft& item) {
+    return {item.cloudProviderId, item.cloudAccount, item.cloudRootId, item.cloudFileId};
+}
+
+bool HasCloudKey(const ResultItemDraft& item) {
+    return !item.cloudProviderId.empty() && !item.cloudFileId.empty();
+}
+
+// Rolls the save's savepoint back and passes the failure text on to the message callback.
+bool FailSave(sqlite3* db, ScansProgress* progress, const std::string& failureText = {}) {
+    if (!Exec(db, kRollbackSave))
+        LogError("[SaveResultSession] rollback failed: {}", ErrorText(db));
+    if (!failureText.empty())
+        ReportProgressMessage(progress, failureText);
+    return false;
+}
+
+bool ValidateDraft(const ResultSessionDraft& draft, bool cloud) {
+    if (draft.sourceType != kSourceLocal && draft.sourceType != kSourceCloud) {
+        LogError("[SaveResultSession] unsupported sourceType '{}'", LogSafe(draft.sourceType));
+        return false;
+    }
+    const bool anyEmptyGroupType =
+        std::any_of(draft.groups.begin(), draft.groups.end(),
+                    [](const ResultGroupDraft& group) { return group.groupType.empty(); });
+    if (draft.mode.empty() || anyEmptyGroupType) {
+        LogError("[SaveResultSession] groupType must not be empty");
+        return false;
+    }
+    for (const ResultGroupDraft& group : draft.groups) {
+        const bool folderGroup = group.category == kFolderCategory;
+        for (const ResultItemDraft& item : group.items) {
+            if (!cloud && item.pathUtf8.empty()) {
+                LogError("[SaveResultSession] item missing pathUtf8");
+                return false;
+            }
+            if (cloud && !folderGroup &&
+                (item.cloudProviderId.empty() || item.cloudAccount.empty() || item.cloudRootId.empty() ||
+                 item.cloudFileId.empty())) {
+                LogError("[SaveResultSession] cloud item missing identity path={}", LogSafe(item.pathUtf8));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The rows of `files` for every item of the non-folder groups.
+bool SaveLocalFiles(sqlite3* db, const ResultSessionDraft& draft, ScansProgress* progress,
+                    std::unordered_map<std::string, int64_t>& idByPath) {
+    std::vector<std::string> paths;
+    std::unordered_map<std::string, int64_t> sizes;
+    std::unordered_map<std::string, int64_t> mtimes;
+    std::unordered_map<std::string, ImageDimensions> dimensions;
+    for (const ResultGroupDraft& group : draft.groups) {
+        if (group.category == kFolderCategory)
+            continue;
+        for (const ResultItemDraft& item : group.items) {
+            if (item.pathUtf8.empty())
+                continue;
+            paths.push_back(item.pathUtf8);
+            sizes[item.pathUtf8] = static_cast<int64_t>(item.sizeBytes);
+            mtimes[item.pathUtf8] = item.mtime;
+            dimensions[item.pathUtf8] = {item.width, item.height};
+        }
+    }
+    if (!ResultDbOps::upsertLocalPaths(db, paths, sizes, mtimes, dimensions, &idByPath, progress)) {
+        LogError("[SaveResultSession] upsertLocalPaths failed");
+        return false;
+    }
+    ReportStageProgress(progress, kStageSaveFiles, kStageDone, kStageDone);
+    return true;
+}
+
+bool ResolveCloudItems(sqlite3* db, const ResultSessionDraft& draft, CloudFileIdMap& resolved) {
+    std::vector<CloudFileIdentity> identities;
+    size_t itemCount = 0;
+    size_t cloudItems = 0;
+    for (const ResultGroupDraft& group : draft.groups) {
+        itemCount += group.items.size();
+        for (const ResultItemDraft& item : group.items) {
+            if (!item.cloudProviderId.empty())
+                ++cloudItems;
+            if (HasCloudKey(item))
+                identities.push_back(IdentityOf(item));
+        }
+    }
+    LogWarn("[SaveResultSession] building identities groups={} items={} cloud_draft_groups={}",
+            draft.groups.size(), itemCount, cloudItems);
+    if (!identities.empty()) {
+        const CloudFileIdentity& first = identities.front();
+        LogWarn("[SaveResultSession] sample identity provider={} account={} root={} file={}",
+                LogSafe(first.provider), LogSafe(first.accountId), LogSafe(first.rootId),
+                LogSafe(first.fileId));
+    }
+    resolved = ResultDbOps::resolveCloudFileIds(db, identities);
+    LogInfo("[SaveResultSession] resolved {} cloud file ids for {} identities", resolved.size(),
+            identities.size());
+    for (const CloudFileIdentity& identity : identities) {
+        if (!resolved.contains(identity)) {
+            LogError(
+                "[SaveResultSession] cloud identity could not be resolved provider={} account={} root={} "
+                "file={}",
+                LogSafe(identity.provider), LogSafe(identity.accountId), LogSafe(identity.rootId),
+                LogSafe(identity.fileId));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SessionRowExists(sqlite3* db, int64_t sessionId) {
+    SqliteStatement stmt = PrepareStatement(db, "SELECT 1 FROM scan_sessions WHERE session_id=? LIMIT 1;");
+    if (!stmt)
+        return false;
+    sqlite3_bind_int64(stmt.get(), 1, sessionId);
+    return sqlite3_step(stmt.get()) == SQLITE_ROW;
+}
+
+// Puts the header of an existing session back: inserts it with the given id and an empty rule snapshot.
+// On failure `failureText` holds the text for the caller's message callback (empty when none).
+bool RepairSessionHeader(sqlite3* db, const ResultSessionDraft& draft, int64_t sessionId,
+                         std::string& failureText) {
+    LogWarn("[SaveResultSession] repairing missing scan_sessions header session_id={}", sessionId);
+    SqliteStatement insert = PrepareStatement(db,
+                                              "INSERT INTO scan_sessions(session_id, scan_tick, mode, "
+                                              "source_type, root_path, status) VALUES(?, ?, ?, ?, ?, "
+                                              "'running');");
+    if (!insert) {
+        LogError("[SaveResultSession] repair session prepare failed: {}", ErrorText(db));
+        failureText = ErrorText(db);
+        return false;
+    }
+    sqlite3_bind_int64(insert.get(), 1, sessionId);
+    sqlite3_bind_int64(insert.get(), 2, draft.scanTick);
+    BindText(insert.get(), 3, draft.mode);
+    BindText(insert.get(), 4, draft.sourceType);
+    BindText(insert.get(), 5, draft.rootPath);
+    if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+        LogError("[SaveResultSession] repair session insert failed: {}", ErrorText(db));
+        failureText = ErrorText(db);
+        return false;
+    }
+    if (!ResultDbOps::persistSessionRuleSnapshot(db, sessionId, std::string())) {
+        failureText = ErrorText(db);
+        LogError("[SaveResultSession] repair session snapshot failed: {}", failureText);
+        return false;
+    }
+    return true;
+}
+
+bool DeleteSessionRows(sqlite3* db, int64_t sessionId) {
+    for (const char* sql : {"DELETE FROM result_group_items WHERE session_id = ?;",
+                            "DELETE FROM result_groups WHERE session_id = ?;"}) {
+        SqliteStatement stmt = PrepareStatement(db, sql);
+        if (stmt)
+            sqlite3_bind_int64(stmt.get(), 1, sessionId);
+        if (!stmt || sqlite3_step(stmt.get()) != SQLITE_DONE) {
+            LogError("[SaveResultSession] clearing old groups failed: {}", ErrorText(db));
+            return false;
+        }
+    }
+    return true;
+}
+
+struct GroupCover {
+    int64_t fileId = 0;
+    std::string path;
+    std::string title;
+};
+
+GroupCover LocalCover(const ResultGroupDraft& group,
+                      const std::unordered_map<std::string, int64_t>& idByPath) {
+    GroupCover cover;
+    cover.path = group.coverPathUtf8;
+    if (group.category != kFolderCategory && !cover.path.empty()) {
+        const auto found = idByPath.find(cover.path);
+        if (found != idByPath.end())
+            cover.fileId = found->second;
+    }
+    cover.title = FileNamePart(cover.path);
+    return cover;
+}
+
+GroupCover CloudCover(sqlite3* db, const ResultGroupDraft& group, const CloudFileIdMap& resolved) {
+    GroupCover cover;
+    cover.path = group.coverPathUtf8;
+    std::optional<int64_t> firstCandidate;
+    bool found = false;
+    for (const ResultItemDraft& item : group.items) {
+        if (!HasCloudKey(item))
+            continue;
+        const auto id = resolved.find(IdentityOf(item));
+        if (id == resolved.end())
+            continue;
+        if (!firstCandidate)
+            firstCandidate = id->second;
+        std::string thumbnail = ResultDbOps::cloudThumbnailCachePath(db, id->second);
+        if (!thumbnail.empty()) {
+            cover.fileId = id->second;
+            cover.path = std::move(thumbnail);
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        cover.fileId = firstCandidate.value_or(0);
+    cover.title = cover.fileId > 0 ? ResultDbOps::cloudFileName(db, cover.fileId) : std::string();
+    return cover;
+}
+
+struct NumberedGroup {
+    const ResultGroupDraft* group = nullptr;
+    int64_t groupId = 0;
+};
+
+// File groups first, in draft order, then the folder groups.
+std::vector<NumberedGroup> NumberGroups(const ResultSessionDraft& draft) {
+    std::vector<NumberedGroup> numbered;
+    numbered.reserve(draft.groups.size());
+    for (const bool folderPass : {false, true}) {
+        for (const ResultGroupDraft& group : draft.groups) {
+            if ((group.category == kFolderCategory) == folderPass)
+                numbered.push_back({&group, static_cast<int64_t>(numbered.size() + 1)});
+        }
+    }
+    return numbered;
+}
+
+struct SaveTotals {
+    int64_t items = 0;
+    int64_t bytes = 0;
+    int64_t selected = 0;
+    int64_t selectedBytes = 0;
+};
+
+bool InsertGroups(sqlite3* db, const ResultSessionDraft& draft, const std::vector<NumberedGroup>& groups,
+                  int64_t sessionId, bool cloud, const std::unordered_map<std::string, int64_t>& idByPath,
+                  const CloudFileIdMap& resolved, ScansProgress* progress) {
+    SqliteStatement stmt = PrepareStatement(
+        db,
+        "INSERT INTO result_groups(session_id, group_type, group_id, category, item_count, total_size_bytes, "
+        "cover_file_id, cover_path_utf8, cover_title, group_state, selected_count, selected_bytes, "
+        "is_ignored, "
+        "created_at, updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,'normal',?10,?11,?12,CURRENT_TIMESTAMP,"
+        "CURRENT_TIMESTAMP);");
+    if (!stmt) {
+        LogError("[SaveResultSession] result_groups prepare failed: {}", ErrorText(db));
+        return false;
+    }
+    const int groupType = GroupTypeCode(draft.mode);
+    for (size_t position = 0; position < groups.size(); ++position) {
+        const ResultGroupDraft& group = *groups[position].group;
+        const GroupCover cover = cloud ? CloudCover(db, group, resolved) : LocalCover(group, idByPath);
+        ResetStatement(stmt.get());
+        sqlite3_bind_int64(stmt.get(), 1, sessionId);
+        sqlite3_bind_int(stmt.get(), 2, groupType);
+        sqlite3_bind_int64(stmt.get(), 3, groups[position].groupId);
+        BindText(stmt.get(), 4, group.category);
+        sqlite3_bind_int64(stmt.get(), 5, static_cast<int64_t>(group.itemCount));
+        sqlite3_bind_int64(stmt.get(), 6, static_cast<int64_t>(group.totalSizeBytes));
+        sqlite3_bind_int64(stmt.get(), 7, cover.fileId);
+        BindText(stmt.get(), 8, cover.path);
+        BindText(stmt.get(), 9, cover.title);
+        sqlite3_bind_int64(stmt.get(), 10, static_cast<int64_t>(group.selectedCount));
+        sqlite3_bind_int64(stmt.get(), 11, static_cast<int64_t>(group.selectedBytes));
+        sqlite3_bind_int(stmt.get(), 12, group.isIgnored ? 1 : 0);
+        if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+            LogError("[SaveResultSession] result_groups insert failed: {}", ErrorText(db));
+            return false;
+        }
+        if (position % kGroupProgressEvery == 0)
+            ReportStageProgress(progress, kStageSaveGroups, position + 1, groups.size());
+        if (IsProgressCancelled(progress)) {
+            LogInfo("[SaveResultSession] cancelled during groups insert");
+            return false;
+        }
+    }
+    ReportStageProgress(progress, kStageSaveGroups, kStageDone, kStageDone);
+    return true;
+}
+
+bool InsertItems(sqlite3* db, const ResultSessionDraft& draft, const std::vector<NumberedGroup>& groups,
+                 int64_t sessionId, bool cloud, const std::unordered_map<std::string, int64_t>& idByPath,
+                 const CloudFileIdMap& resolved, ScansProgress* progress, SaveTotals& totals) {
+    SqliteStatement stmt = PrepareStatement(
+        db,
+        "INSERT INTO result_group_items(session_id, group_type, group_id, item_index, item_kind, "
+        "source_type, "
+        "entity_file_id, total_size_bytes, folder_name_utf8, score, is_ignored, is_selected_for_delete, "
+        "is_representative) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13);");
+    if (!stmt) {
+        LogError("[SaveResultSession] result_group_items prepare failed: {}", ErrorText(db));
+        return false;
+    }
+    uint64_t totalItems = 0;
+    for (const NumberedGroup& numbered : groups)
+        totalItems += numbered.group->items.size();
+
+    const int groupType = GroupTypeCode(draft.mode);
+    uint64_t written = 0;
+    for (const NumberedGroup& numbered : groups) {
+        const bool folderGroup = numbered.group->category == kFolderCategory;
+        int64_t index = 0;
+        for (const ResultItemDraft& item : numbered.group->items) {
+            int64_t entityId = 0;
+            if (!folderGroup && !cloud) {
+                const auto found = idByPath.find(item.pathUtf8);
+                entityId = found == idByPath.end() ? 0 : found->second;
+            } else if (!folderGroup && HasCloudKey(item)) {
+                const auto found = resolved.find(IdentityOf(item));
+                entityId = found == resolved.end() ? 0 : found->second;
+            }
+            const std::string& folderText =
+                folderGroup && item.folderNameUtf8.empty() ? item.pathUtf8 : item.folderNameUtf8;
+            ResetStatement(stmt.get());
+            sqlite3_bind_int64(stmt.get(), 1, sessionId);
+            sqlite3_bind_int(stmt.get(), 2, groupType);
+            sqlite3_bind_int64(stmt.get(), 3, numbered.groupId);
+            sqlite3_bind_int64(stmt.get(), 4, index++);
+            BindText(stmt.get(), 5, folderGroup ? kItemKindFolder : kItemKindFile);
+            BindText(stmt.get(), 6, draft.sourceType);
+            sqlite3_bind_int64(stmt.get(), 7, entityId);
+            sqlite3_bind_int64(stmt.get(), 8, static_cast<int64_t>(item.sizeBytes));
+            BindText(stmt.get(), 9, folderText);
+            sqlite3_bind_double(stmt.get(), 10, item.score);
+            sqlite3_bind_int(stmt.get(), 11, item.isIgnored ? 1 : 0);
+            sqlite3_bind_int(stmt.get(), 12, item.isSelectedForDelete ? 1 : 0);
+            sqlite3_bind_int(stmt.get(), 13, item.isRepresentative ? 1 : 0);
+            if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+                LogError("[SaveResultSession] result_group_items insert failed: {}", ErrorText(db));
+                return false;
+            }
+            ++written;
+            ++totals.items;
+            totals.bytes += static_cast<int64_t>(item.sizeBytes);
+            if (item.isSelectedForDelete) {
+                ++totals.selected;
+                totals.selectedBytes += static_cast<int64_t>(item.sizeBytes);
+            }
+            if (written % kItemProgressEvery == 0)
+                ReportStageProgress(progress, kStageSaveItems, written, totalItems);
+            if (IsProgressCancelled(progress)) {
+                LogInfo("[SaveResultSession] cancelled during items insert");
+                return false;
+            }
+        }
+    }
+    ReportStageProgress(progress, kStageSaveItems, kStageDone, kStageDone);
+    return true;
+}
+
+bool WriteSummary(sqlite3* db, const ResultSessionDraft& draft, int64_t sessionId, int64_t groupCount,
+                  const SaveTotals& totals) {
+    SqliteStatement stmt = PrepareStatement(
+        db,
+        "UPDATE scan_sessions SET source_type=?, cloud_provider=?, cloud_account_id=?, cloud_roots_json=?, "
+        "result_group_count=?, matched_file_count=?, matched_total_bytes=?, current_selected_files=?, "
+        "current_selected_bytes=?, scanned_file_count=?, elapsed_ms=CAST((julianday('now') - "
+        "julianday(created_at)) "
+        "* 86400000 AS INTEGER), status='completed', updated_at=CURRENT_TIMESTAMP WHERE session_id=?;");
+    if (!stmt) {
+        LogError("[SaveResultSession] summary prepare failed: {}", ErrorText(db));
+        return false;
+    }
+    BindText(stmt.get(), 1, draft.sourceType);
+    BindText(stmt.get(), 2, draft.cloudProvider);
+    BindText(stmt.get(), 3, draft.cloudAccountId);
+    BindText(stmt.get(), 4, draft.cloudRootsJson);
+    sqlite3_bind_int64(stmt.get(), 5, groupCount);
+    sqlite3_bind_int64(stmt.get(), 6, totals.items);
+    sqlite3_bind_int64(stmt.get(), 7, totals.bytes);
+    sqlite3_bind_int64(stmt.get(), 8, totals.selected);
+    sqlite3_bind_int64(stmt.get(), 9, totals.selectedBytes);
+    sqlite3_bind_int64(stmt.get(), 10, static_cast<int64_t>(draft.scannedFileCount));
+    sqlite3_bind_int64(stmt.get(), 11, sessionId);
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+        LogError("[SaveResultSession] summary update failed: {}", ErrorText(db));
+        return false;
+    }
+    const int changed = sqlite3_changes(db);
+    if (changed != 1) {
+        LogError("[SaveResultSession] summary update affected {} rows for session_id={}", changed, sessionId);
+        return false;
+    }
+    return true;
+}
+
+struct GroupRow {
+    int64_t groupId = 0;
+    std::string category;
+    int64_t itemCount = 0;
+    int64_t totalSize = 0;
+    int64_t coverFileId = 0;
+    std::string coverPath;
+    std::string coverTitle;
+};
+
+struct ItemRow {
+    int64_t groupId = 0;
+    int64_t itemIndex = 0;
+    int64_t fileId = 0;
+    int64_t size = 0;
+    double score = 0.0;
+    int representative = 0;
+};
+
+bool DeleteGroupsOfType(sqlite3* db, int64_t sessionId, const std::string& groupType) {
+    SqliteStatement items =
+        PrepareStatement(db, "DELETE FROM result_group_items WHERE session_id = ? AND group_type = ?;");
+    SqliteStatement groups = PrepareStatement(db,
+                                              "DELETE FROM result_groups WHERE session_id = ? AND group_type "
+                                              "= ? AND (category <> 'folder' OR category IS "
+                                              "NULL);");
+    if (!items || !groups) {
+        LogError("replaceResultGroups(v2) delete prepare failed: {}", ErrorText(db));
+        return false;
+    }
+    for (sqlite3_stmt* stmt : {items.get(), groups.get()}) {
+        sqlite3_bind_int64(stmt, 1, sessionId);
+        BindText(stmt, 2, groupType);
+        if (sqlite3_step(stmt) != SQLITE_DONE) {
+            LogError("replaceResultGroups(v2) delete failed: {}", ErrorText(db));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Inserts `rows` in chunks of multi-row statements; `bindRow` binds one row from a parameter index.
+template <typename Row>
+bool InsertChunked(sqlite3* db, const std::string& head, const char* rowText, const std::vector<Row>& rows,
+                   const std::function<void(sqlite3_stmt*, int, const Row&)>& bindRow, int paramsPerRow) {
+    for (size_t begin = 0; begin < rows.size(); begin += kReplaceChunkRows) {
+        const size_t count = std::min(kReplaceChunkRows, rows.size() - begin);
+        const std::string sql = head + RepeatJoined(rowText, count, ", ") + ";";
+        SqliteStatement stmt = PrepareStatement(db, sql.c_str());
+        if (!stmt)
+            return false;
+        for (size_t k = 0; k < count; ++k)
+            bindRow(stmt.get(), static_cast<int>(k) * paramsPerRow + 1, rows[begin + k]);
+        if (sqlite3_step(stmt.get()) != SQLITE_DONE)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+size_t CloudFileIdentityHash::operator()(const CloudFileIdentity& identity) const noexcept {
+    size_t seed = 0;
+    for (const std::string* part :
+         {&identity.provider, &identity.accountId, &identity.rootId, &identity.fileId})
+        seed ^= std::hash<std::string>{}(*part) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    return seed;
+}
+
+namespace ResultDbOps {
+
+bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveResultSessionResult* result,
+                           ScansProgress* progress, int64_t sessionId) {
+    if (!db || !result)
+        return false;
+    *result = SaveResultSessionResult{};
+    const bool cloud = draft.sourceType == kSourceCloud;
+    if (!ValidateDraft(draft, cloud))
+        return false;
+
+    std::unordered_map<std::string, int64_t> idByPath;
+    CloudFileIdMap resolved;
+    if (!cloud && !SaveLocalFiles(db, draft, progress, idByPath))
+        return false;
+    if (cloud && !ResolveCloudItems(db, draft, resolved))
+        return false;
+
+    sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, kSaveVariableLimit);
+    char* execError = nullptr;
+    if (sqlite3_exec(db, "SAVEPOINT save_result_session;", nullptr, nullptr, &execError) != SQLITE_OK) {
+        const std::string text = execError ? execError : ErrorText(db);
+        sqlite3_free(execError);
+        LogError("[SaveResultSession] savepoint failed: {}", text);
+        ReportProgressMessage(progress, text);
+        return false;
+    }
+
+    if (sessionId > 0) {
+        std::string failureText;
+        if (!SessionRowExists(db, sessionId) && !RepairSessionHeader(db, draft, sessionId, failureText))
+            return FailSave(db, progress, failureText);
+        if (!DeleteSessionRows(db, sessionId))
+            return FailSave(db, progress);
+    } else {
+        sessionId = createResultSession(db, draft.scanTick, draft.mode, draft.rootPath, std::string());
+        if (sessionId <= 0) {
+            LogError("[SaveResultSession] createResultSession failed");
+            return FailSave(db, progress);
+        }
+    }
+    ReportStageProgress(progress, kStageSaveSession, kStageDone, kStageDone);
+
+    const std::vector<NumberedGroup> groups = NumberGroups(draft);
+    if (!InsertGroups(db, draft, groups, sessionId, cloud, idByPath, resolved, progress))
+        return FailSave(db, progress);
+    SaveTotals totals;
+    if (!InsertItems(db, draft, groups, sessionId, cloud, idByPath, resolved, progress, totals))
+        return FailSave(db, progress);
+    const auto groupCount = static_cast<int64_t>(groups.size());
+    if (!WriteSummary(db, draft, sessionId, groupCount, totals))
+        return FailSave(db, progress);
+
+    if (!Exec(db, "RELEASE save_result_session;")) {
+        const std::string text = ErrorText(db);
+        LogError("[SaveResultSession] release failed: {}", text);
+        return FailSave(db, progress, text);
+    }
+
+    result->sessionId = sessionId;
+    result->entityCount = static_cast<int64_t>(cloud ? resolved.size() : idByPath.size());
+    result->groupCount = groupCount;
+    result->itemCount = totals.items;
+    result->matchedFileCount = totals.items;
+    result->matchedTotalBytes = totals.bytes;
+    LogInfo("[Perf][save_total] session_id={} groups={} items={} entities={} total_bytes={}", sessionId,
+            groupCount, totals.items, result->entityCount, totals.bytes);
+    return true;
+}
+
+CloudFileIdMap resolveCloudFileIds(sqlite3* db, const std::vector<CloudFileIdentity>& identities) {
+    CloudFileIdMap resolved;
+    if (!db || identities.empty())
+        return resolved;
+    LogWarn("[resolveCloudFileIds] resolving {} identities", identities.size());
+    SqliteStatement stmt = PrepareStatement(db,
+                                            "SELECT id FROM cloud_files WHERE provider = ? AND account_id = "
+                                            "? AND root_id = ? AND file_id = ? AND "
+                                            "file_state = 'normal';");
+    if (!stmt) {
+        LogWarn("[resolveCloudFileIds] prepare failed: {}", ErrorText(db));
+        return resolved;
+    }
+    for (const CloudFileIdentity& identity : identities) {
+        ResetStatement(stmt.get());
+        BindText(stmt.get(), 1, identity.provider);
+        BindText(stmt.get(), 2, identity.accountId);
+        BindText(stmt.get(), 3, identity.rootId);
+        BindText(stmt.get(), 4, identity.fileId);
+        if (sqlite3_step(stmt.get()) == SQLITE_ROW)
+            resolved.emplace(identity, sqlite3_column_int64(stmt.get(), 0));
+    }
+    LogWarn("[resolveCloudFileIds] resolved {} / {} identities", resolved.size(), identities.size());
+    return resolved;
+}
+
+std::string categoryOfGroup(const SimilarImageGroup& group) {
+    if (group.files.empty())
+        return "other";
+    std::string first;
+    for (const DPFileRecord& record : group.files) {
+        const std::string word =
+            FileCategoryService::GetCategoryString(CommonUnit::LowerExtensionWithoutDot(record.path));
+        if (&record == &group.files.front())
+            first = word;
+        else if (word != first)
+            return "other";
+    }
+    return first;
+}
+
+namespace {
+
+std::string CloudFileText(sqlite3* db, int64_t cloudFileId, const char* sql) {
+    if (!db)
+        return {};
+    SqliteStatement stmt = PrepareStatement(db, sql);
+    if (!stmt)
+        return {};
+    sqlite3_bind_int64(stmt.get(), 1, cloudFileId);
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW)
+        return {};
+    return ColumnText(stmt.get(), 0);
+}
+
+}  // namespace
+
+std::string cloudFileName(sqlite3* db, int64_t cloudFileId) {
+    return CloudFileText(db, cloudFileId, "SELECT file_name FROM cloud_files WHERE id=?;");
+}
+
+std::string cloudThumbnailCachePath(sqlite3* db, int64_t cloudFileId) {
+    return CloudFileText(db, cloudFileId, "SELECT thumbnail_cache_path_utf8 FROM cloud_files WHERE id=?;");
+}
+
+bool replaceResultGroups(sqlite3* db, int64_t sessionId, const std::string& groupType, float threshold,
+                         const std::vector<SimilarImageGroup>& groups,
+                         const std::unordered_map<std::string, int64_t>& fileIdByPath,
+                         ScansProgress* progress) {
+    if (!db)
+        return false;
+    if (!Exec(db, "BEGIN;")) {
+        LogError("replaceResultGroups(v2) BEGIN failed: {}", ErrorText(db));
+        return false;
+    }
+    if (!DeleteGroupsOfType(db, sessionId, groupType)) {
+        Rollback(db);
+        return false;
+    }
+
+    std::vector<GroupRow> groupRows;
+    std::vector<ItemRow> itemRows;
+    groupRows.reserve(groups.size());
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (IsProgressCancelled(progress)) {
+            Rollback(db);
+            return false;
+        }
+        const SimilarImageGroup& group = groups[i];
+        GroupRow row;
+        row.groupId = static_cast<int64_t>(i + 1);
+        row.category = categoryOfGroup(group);
+        row.itemCount = static_cast<int64_t>(group.files.size());
+        for (const DPFileRecord& record : group.files)
+            row.totalSize += static_cast<int64_t>(record.size);
+        row.coverPath =
+            group.files.empty() ? std::string() : CommonUnit::PathToUtf8(group.files.front().path);
+        if (!row.coverPath.empty()) {
+            const auto found = fileIdByPath.find(row.coverPath);
+            row.coverFileId = found == fileIdByPath.end() ? 0 : found->second;
+        }
+        row.coverTitle = FileNamePart(row.coverPath);
+        if ((i + 1) % kReplaceGroupsProgressEvery == 0 || i + 1 == groups.size())
+            ReportStageProgress(progress, kStageSaveResults, i + 1, groups.size());
+        for (size_t j = 0; j < group.files.size(); ++j) {
+            const DPFileRecord& record = group.files[j];
+            const auto found = fileIdByPath.find(CommonUnit::PathToUtf8(record.path));
+            if (found == fileIdByPath.end() || found->second < 1) {
+                Rollback(db);
+                return false;
+            }
+            itemRows.push_back({row.groupId, static_cast<int64_t>(j), found->second,
+                                static_cast<int64_t>(record.size), static_cast<double>(record.score),
+                                record.score >= kRepresentativeScore ? 1 : 0});
+        }
+        groupRows.push_back(std::move(row));
+    }
+
+    const bool groupsWritten = InsertChunked<GroupRow>(
+        db,
+        "INSERT INTO result_groups(session_id, group_type, group_id, category, item_count, total_size_bytes, "
+        "cover_file_id, cover_path_utf8, cover_title, group_state, created_at, updated_at) VALUES ",
+        "(?,?,?,?,?,?,?,?,?,'active',CURRENT_TIMESTAMP,CURRENT_TIMESTAMP)", groupRows,
+        [&](sqlite3_stmt* stmt, int p, const GroupRow& row) {
+            sqlite3_bind_int64(stmt, p, sessionId);
+            BindText(stmt, p + 1, groupType);
+            sqlite3_bind_int64(stmt, p + 2, row.groupId);
+            BindText(stmt, p + 3, row.category);
+            sqlite3_bind_int64(stmt, p + 4, row.itemCount);
+            sqlite3_bind_int64(stmt, p + 5, row.totalSize);
+            sqlite3_bind_int64(stmt, p + 6, row.coverFileId);
+            BindText(stmt, p + 7, row.coverPath);
+            BindText(stmt, p + 8, row.coverTitle);
+        },
+        9);
+    const bool itemsWritten =
+        groupsWritten &&
+        InsertChunked<ItemRow>(
+            db,
+            "INSERT INTO result_group_items(session_id, group_type, group_id, item_index, entity_file_id, "
+            "total_size_bytes, score, is_representative, is_ignored, is_selected_for_delete) VALUES ",
+            "(?,?,?,?,?,?,?,?,0,0)", itemRows,
+            [&](sqlite3_stmt* stmt, int p, const ItemRow& row) {
+                sqlite3_bind_int64(stmt, p, sessionId);
+                BindText(stmt, p + 1, groupType);
+                sqlite3_bind_int64(stmt, p + 2, row.groupId);
+                sqlite3_bind_int64(stmt, p + 3, row.itemIndex);
+                sqlite3_bind_int64(stmt, p + 4, row.fileId);
+                sqlite3_bind_int64(stmt, p + 5, row.size);
+                sqlite3_bind_double(stmt, p + 6, row.score);
+                sqlite3_bind_int(stmt, p + 7, row.representative);
+            },
+            8);
+    if (!itemsWritten) {
+        Rollback(db);
+        return false;
+    }
+    if (!CommitOrRollback(db)) {
+        LogError("replaceResultGroups(v2) COMMIT failed: {}", ErrorText(db));
+        return false;
+    }
+    LogInfo("[Phase1][groups] session_id={} group_type={} groups={} items={} threshold={}", sessionId,
+            LogSafe(groupType), groupRows.size(), itemRows.size(), threshold);
+    return true;
+}
+
+bool replaceFolderResultGroups(sqlite3* db, int64_t sessionId, const std::string& groupType,
+                               int32_t firstGroupId, const std::vector<FolderDuplicateGroupInfo>& groups) {
+    if (!db)
+        return false;
+    if (!Exec(db, "BEGIN;")) {
+        LogError("replaceFolderResultGroups BEGIN failed: {}", ErrorText(db));
+        return false;
+    }
+    {
+        SqliteStatement remove = PrepareStatement(
+            db, "DELETE FROM result_groups WHERE session_id = ? AND group_type = ? AND category = 'folder';");
+        if (remove) {
+            sqlite3_bind_int64(remove.get(), 1, sessionId);
+            BindText(remove.get(), 2, groupType);
+        }
+        if (!remove || sqlite3_step(remove.get()) != SQLITE_DONE) {
+            LogError("replaceFolderResultGroups delete failed: {}", ErrorText(db));
+            remove.reset();
+            Rollback(db);
+            return false;
+        }
+    }
+    SqliteStatement insert = PrepareStatement(
+        db,
+        "INSERT INTO result_groups(session_id, group_type, group_id, category, item_count, total_size_bytes, "
+        "cover_file_id, cover_path_utf8, cover_title, group_state, created_at, updated_at) VALUES(?, ?, ?, "
+        "'folder', "
+        "?, ?, 0, ?, ?, 'active', CURRENT_TIMESTAMP, CURRENT_TIMESTAMP);");
+    if (!insert) {
+        LogError("replaceFolderResultGroups prepare failed: {}", ErrorText(db));
+        Rollback(db);
+        return false;
+    }
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const FolderDuplicateGroupInfo& group = groups[i];
+        const std::string coverPath = group.folders.empty() ? std::string() : group.folders.front().path;
+        ResetStatement(insert.get());
+        sqlite3_bind_int64(insert.get(), 1, sessionId);
+        BindText(insert.get(), 2, groupType);
+        sqlite3_bind_int64(insert.get(), 3, static_cast<int64_t>(firstGroupId) + static_cast<int64_t>(i));
+        sqlite3_bind_int64(insert.get(), 4, static_cast<int64_t>(group.folders.size()));
+        sqlite3_bind_int64(insert.get(), 5, static_cast<int64_t>(group.totalBytes));
+        BindText(insert.get(), 6, coverPath);
+        BindText(insert.get(), 7, FileNamePart(coverPath));
+        if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+            LogError("replaceFolderResultGroups group insert failed: {}", ErrorText(db));
+            insert.reset();
+            Rollback(db);
+            return false;
+        }
+    }
+    insert.reset();
+    if (!CommitOrRollback(db)) {
+        LogError("replaceFolderResultGroups COMMIT failed: {}", ErrorText(db));
+        return false;
+    }
+    return true;
+}
+
+bool insertScanFileMappings(sqlite3* db, int64_t /*sessionId*/, const std::vector<SavedFileMapping>& mappings,
+                            const std::string& /*sourceType*/, const std::string& /*storageKind*/,
+                            SaveScanFilesResult* out, ScansProgress* progress) {
+    if (!db || !out)
+        return false;
+    *out = SaveScanFilesResult{};
+    if (mappings.empty())
+        return true;
+    out->mappings.reserve(mappings.size());
+    out->fileIdByPath.reserve(mappings.size());
+    out->entityIdByPath.reserve(mappings.size());
+    for (size_t k = 1; k <= mappings.size(); ++k) {
+        const SavedFileMapping& mapping = mappings[k - 1];
+        if (mapping.fileId < 1)
+            return false;
+        out->fileIdByPath[mapping.path] = mapping.fileId;
+        out->entityIdByPath[mapping.path] = mapping.fileId;
+        out->mappings.push_back({mapping.path, mapping.fileId, mapping.fileId});
+        if (k % kScanFileProgressEvery == 0 || k == mappings.size()) {
+            ReportStageProgress(progress, kStageSaveScanFiles, k, mappings.size());
+            if (IsProgressCancelled(progress))
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace ResultDbOps
+
+// ---- forwarders of the engine database manager
+
+bool DPDatabaseManager::SaveResultSessionToDb(const ResultSessionDraft& draft,
+                                              SaveResultSessionResult* result, ScansProgress* progress,
+                                              int64_t sessionId) {
+    return ResultDbOps::SaveResultSessionToDb(connection_, draft, result, progress, sessionId);
+}
+
+bool DPDatabaseManager::replaceResultGroups(int64_t sessionId, const std::string& groupType, float threshold,
+                                            const std::vector<SimilarImageGroup>& groups,
+                                            const std::unordered_map<std::string, int64_t>& fileIdByPath,
+                                            ScansProgress* progress) {
+    return ResultDbOps::replaceResultGroups(connection_, sessionId, groupType, threshold, groups,
+                                            fileIdByPath, progress);
+}
+
+bool DPDatabaseManager::replaceFolderResultGroups(int64_t sessionId, const std::string& groupType,
+                                                  int32_t firstGroupId,
+                                                  const std::vector<FolderDuplicateGroupInfo>& groups) {
+    return ResultDbOps::replaceFolderResultGroups(connection_, sessionId, groupType, firstGroupId, groups);
+}
+
+bool DPDatabaseManager::insertScanFileMappings(int64_t sessionId,
+                                               const std::vector<SavedFileMapping>& mappings,
+                                               const std::string& sourceType, const std::string& storageKind,
+                                               SaveScanFilesResult* out, ScansProgress* progress) {
+    return ResultDbOps::insertScanFileMappings(connection_, sessionId, mappings, sourceType, storageKind, out,
+                                               progress);
+}
+
+}  // namespace DP

@@ -1,0 +1,308 @@
+#include "core/result_sessions.h"
+
+#include <vector>
+
+#include "core/database_manager.h"
+#include "core/log_text.h"
+#include "core/result_db_detail.h"
+#include "core/smart_selection_rules.h"
+#include "core/sqlite_access.h"
+
+namespace DP {
+
+using ResultDbDetail::BindText;
+using ResultDbDetail::CommitOrRollback;
+using ResultDbDetail::ErrorText;
+using ResultDbDetail::Exec;
+using ResultDbDetail::LogError;
+using ResultDbDetail::LogInfo;
+using ResultDbDetail::LogWarn;
+using ResultDbDetail::ResetStatement;
+using ResultDbDetail::Rollback;
+
+namespace {
+
+constexpr const char* kRollbackCreateSession =
+    "ROLLBACK TO create_result_session; RELEASE create_result_session;";
+
+// The statements that remove one old session, in order; each takes the session id.
+constexpr const char* kSessionDeletes[] = {
+    "DELETE FROM result_group_items WHERE session_id = ?;",
+    "DELETE FROM result_groups WHERE session_id = ?;",
+    "DELETE FROM ui_category_cache WHERE session_id = ?;",
+    "DELETE FROM ui_overview_cache WHERE session_id = ?;",
+    "DELETE FROM result_session_folder_priority_rules WHERE session_id = ?;",
+    "DELETE FROM scan_sessions WHERE session_id = ?;",
+};
+
+bool WriteRuleSnapshot(sqlite3* db, int64_t sessionId, const std::vector<SmartSelectionRule>& rules) {
+    {
+        SqliteStatement cleanup =
+            PrepareStatement(db, "DELETE FROM result_session_folder_priority_rules WHERE session_id=?;");
+        if (!cleanup) {
+            LogError("[SessionRuleSnapshot] cleanup prepare failed: {}", ErrorText(db));
+            return false;
+        }
+        sqlite3_bind_int64(cleanup.get(), 1, sessionId);
+        if (StepWithBusyRetry(db, cleanup.get(), "cleanupSessionRuleSnapshot") != SQLITE_DONE) {
+            LogError("[SessionRuleSnapshot] cleanup failed: {}", ErrorText(db));
+            return false;
+        }
+    }
+    {
+        SqliteStatement marker =
+            PrepareStatement(db,
+                             "INSERT INTO result_session_folder_priority_rules(session_id, rule_order, "
+                             "folder_path_utf8, priority, "
+                             "is_enabled) VALUES(?, 0, '', 0, 0);");
+        if (!marker) {
+            LogError("[SessionRuleSnapshot] marker prepare failed: {}", ErrorText(db));
+            return false;
+        }
+        sqlite3_bind_int64(marker.get(), 1, sessionId);
+        if (StepWithBusyRetry(db, marker.get(), "persistSessionRuleSnapshotMarker") != SQLITE_DONE) {
+            LogError("[SessionRuleSnapshot] marker insert failed: {}", ErrorText(db));
+            return false;
+        }
+    }
+    SqliteStatement insert = PrepareStatement(db,
+                                              "INSERT INTO result_session_folder_priority_rules(session_id, "
+                                              "rule_order, folder_path_utf8, priority, "
+                                              "is_enabled) VALUES(?, ?, ?, ?, 1);");
+    if (!insert) {
+        LogError("[SessionRuleSnapshot] rules prepare failed: {}", ErrorText(db));
+        return false;
+    }
+    int64_t order = 1;
+    for (const SmartSelectionRule& rule : rules) {
+        ResetStatement(insert.get());
+        sqlite3_bind_int64(insert.get(), 1, sessionId);
+        sqlite3_bind_int64(insert.get(), 2, order++);
+        BindText(insert.get(), 3, rule.folderPath);
+        sqlite3_bind_int(insert.get(), 4, rule.priority);
+        if (StepWithBusyRetry(db, insert.get(), "persistSessionRuleSnapshotRules") != SQLITE_DONE) {
+            LogError("[SessionRuleSnapshot] rules insert failed: {}", ErrorText(db));
+            return false;
+        }
+    }
+    return true;
+}
+
+struct OldSession {
+    int64_t id = 0;
+    bool hasUnfinishedDelete = false;
+};
+
+bool ClearOldSession(sqlite3* db, int64_t sessionId) {
+    for (const char* sql : kSessionDeletes) {
+        SqliteStatement stmt = PrepareStatement(db, sql);
+        if (stmt)
+            sqlite3_bind_int64(stmt.get(), 1, sessionId);
+        if (!stmt || sqlite3_step(stmt.get()) != SQLITE_DONE) {
+            LogWarn("[cleanupPreviousResults] failed clearing old session_id={} error={}", sessionId,
+                    ErrorText(db));
+            return false;
+        }
+    }
+    LogInfo("[cleanupPreviousResults] cleared old session_id={}", sessionId);
+    return true;
+}
+
+}  // namespace
+
+namespace ResultDbOps {
+
+int64_t createResultSession(sqlite3* db, int64_t scanTick, const std::string& mode,
+                            const std::string& rootPath, const std::string& ruleText) {
+    if (!db)
+        return 0;
+    // Parsed before anything is opened; the parser does not throw.
+    const SmartSelectionRuleSet rules = ParseSmartSelectionRules(ruleText);
+
+    if (!Exec(db, "SAVEPOINT create_result_session;")) {
+        LogError("createResultSession savepoint failed: {}", ErrorText(db));
+        return 0;
+    }
+    SqliteStatement insert = PrepareStatement(
+        db, "INSERT INTO scan_sessions(scan_tick, mode, root_path, status) VALUES(?, ?, ?, 'running');");
+    if (!insert) {
+        LogError("createResultSession prepare failed: {}", ErrorText(db));
+        Exec(db, kRollbackCreateSession);
+        return 0;
+    }
+    sqlite3_bind_int64(insert.get(), 1, scanTick);
+    BindText(insert.get(), 2, mode);
+    BindText(insert.get(), 3, rootPath);
+    if (StepWithBusyRetry(db, insert.get(), "createResultSession") != SQLITE_DONE) {
+        const std::string error = ErrorText(db);
+        insert.reset();
+        LogError("createResultSession step failed: {}", error);
+        Exec(db, kRollbackCreateSession);
+        return 0;
+    }
+    insert.reset();
+
+    const int64_t sessionId = sqlite3_last_insert_rowid(db);
+    if (!WriteRuleSnapshot(db, sessionId, rules.strictRules)) {
+        Exec(db, kRollbackCreateSession);
+        return 0;
+    }
+    if (!Exec(db, "RELEASE create_result_session;")) {
+        LogError("createResultSession release failed: {}", ErrorText(db));
+        Exec(db, kRollbackCreateSession);
+        return 0;
+    }
+    LogInfo("[Phase1][session] created session_id={} scan_tick={} mode={} root={}", sessionId, scanTick,
+            LogSafe(mode), LogSafe(rootPath));
+    return sessionId;
+}
+
+bool persistSessionRuleSnapshot(sqlite3* db, int64_t sessionId, const std::string& ruleText) {
+    if (!db)
+        return false;
+    return WriteRuleSnapshot(db, sessionId, ParseSmartSelectionRules(ruleText).strictRules);
+}
+
+bool updateResultSessionStatus(sqlite3* db, int64_t sessionId, const std::string& status, int64_t elapsedMs) {
+    if (!db)
+        return false;
+    const char* sql =
+        elapsedMs != 0
+            ? "UPDATE scan_sessions SET status = ?, elapsed_ms = ?, updated_at = CURRENT_TIMESTAMP "
+              "WHERE session_id = ?;"
+            : "UPDATE scan_sessions SET status = ?, elapsed_ms = CAST((julianday('now') - "
+              "julianday(created_at)) * 86400000 AS INTEGER), updated_at = CURRENT_TIMESTAMP WHERE "
+              "session_id = ?;";
+    SqliteStatement stmt = PrepareStatement(db, sql);
+    if (!stmt) {
+        LogError("updateResultSessionStatus prepare failed: {}", ErrorText(db));
+        return false;
+    }
+    BindText(stmt.get(), 1, status);
+    if (elapsedMs != 0) {
+        sqlite3_bind_int64(stmt.get(), 2, elapsedMs);
+        sqlite3_bind_int64(stmt.get(), 3, sessionId);
+    } else {
+        sqlite3_bind_int64(stmt.get(), 2, sessionId);
+    }
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+        LogError("updateResultSessionStatus step failed: {}", ErrorText(db));
+        return false;
+    }
+    LogInfo("[Phase1][session] updated session_id={} status={} elapsed_ms={}", sessionId, LogSafe(status),
+            elapsedMs);
+    return true;
+}
+
+bool updateResultSessionMatched(sqlite3* db, int64_t sessionId, int64_t matchedFileCount,
+                                int64_t matchedTotalBytes) {
+    if (!db)
+        return false;
+    SqliteStatement stmt = PrepareStatement(
+        db, "UPDATE scan_sessions SET matched_file_count = ?, matched_total_bytes = ? WHERE session_id = ?;");
+    if (!stmt) {
+        LogError("updateResultSessionMatched prepare failed: {}", ErrorText(db));
+        return false;
+    }
+    sqlite3_bind_int64(stmt.get(), 1, matchedFileCount);
+    sqlite3_bind_int64(stmt.get(), 2, matchedTotalBytes);
+    sqlite3_bind_int64(stmt.get(), 3, sessionId);
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+        LogError("updateResultSessionMatched step failed: {}", ErrorText(db));
+        return false;
+    }
+    LogInfo("[Phase1][session] updated session_id={} matched_file_count={} matched_total_bytes={}", sessionId,
+            matchedFileCount, matchedTotalBytes);
+    return true;
+}
+
+bool cleanupPreviousResults(sqlite3* db, int64_t keepSessionId, const std::string& sourceType,
+                            const std::string& rootPath, const std::string& mode) {
+    if (!db || keepSessionId < 1 || sourceType.empty() || rootPath.empty() || mode.empty())
+        return false;
+
+    std::vector<OldSession> sessions;
+    {
+        // A session whose delete journal still has an unfinished operation stays: the repair of that
+        // operation needs it.
+        SqliteStatement select = PrepareStatement(
+            db,
+            "SELECT s.session_id, EXISTS(SELECT 1 FROM delete_operations d WHERE d.session_id = s.session_id "
+            "AND "
+            "(d.status = 'running' OR d.status = 'db_update_failed' OR (d.status = 'partially_completed' AND "
+            "d.last_error_category = 'db_update_failed'))) FROM scan_sessions s WHERE s.source_type=? AND "
+            "s.mode=? AND s.root_path=? AND s.session_id != ? ORDER BY s.session_id;");
+        if (!select) {
+            LogWarn("[cleanupPreviousResults] prepare failed: {}", ErrorText(db));
+            return false;
+        }
+        BindText(select.get(), 1, sourceType);
+        BindText(select.get(), 2, mode);
+        BindText(select.get(), 3, rootPath);
+        sqlite3_bind_int64(select.get(), 4, keepSessionId);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(select.get())) == SQLITE_ROW)
+            sessions.push_back(
+                {sqlite3_column_int64(select.get(), 0), sqlite3_column_int(select.get(), 1) != 0});
+        if (rc != SQLITE_DONE) {
+            LogWarn("[cleanupPreviousResults] prepare failed: {}", ErrorText(db));
+            return false;
+        }
+    }
+
+    std::vector<int64_t> removable;
+    for (const OldSession& session : sessions) {
+        if (session.hasUnfinishedDelete)
+            LogInfo("[cleanupPreviousResults] keeping session_id={} with an unfinished delete operation",
+                    session.id);
+        else
+            removable.push_back(session.id);
+    }
+    if (removable.empty())
+        return true;
+
+    LogInfo("[cleanupPreviousResults] keeper={} source_type={} mode={} root={} removing {} old sessions",
+            keepSessionId, LogSafe(sourceType), LogSafe(mode), LogSafe(rootPath), removable.size());
+    if (!Exec(db, "BEGIN;")) {
+        LogWarn("[cleanupPreviousResults] BEGIN failed: {}", ErrorText(db));
+        return false;
+    }
+    for (int64_t id : removable) {
+        if (!ClearOldSession(db, id)) {
+            Rollback(db);
+            return false;
+        }
+    }
+    if (!CommitOrRollback(db)) {
+        LogWarn("[cleanupPreviousResults] COMMIT failed: {}", ErrorText(db));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ResultDbOps
+
+// ---- forwarders of the engine database manager
+
+int64_t DPDatabaseManager::createResultSession(int64_t scanTick, const std::string& mode,
+                                               const std::string& rootPath, const std::string& ruleText) {
+    return ResultDbOps::createResultSession(connection_, scanTick, mode, rootPath, ruleText);
+}
+
+bool DPDatabaseManager::updateResultSessionMatched(int64_t sessionId, int64_t matchedFileCount,
+                                                   int64_t matchedTotalBytes) {
+    return ResultDbOps::updateResultSessionMatched(connection_, sessionId, matchedFileCount,
+                                                   matchedTotalBytes);
+}
+
+bool DPDatabaseManager::updateResultSessionStatus(int64_t sessionId, const std::string& status,
+                                                  int64_t elapsedMs) {
+    return ResultDbOps::updateResultSessionStatus(connection_, sessionId, status, elapsedMs);
+}
+
+bool DPDatabaseManager::cleanupPreviousResults(int64_t keepSessionId, const std::string& sourceType,
+                                               const std::string& rootPath, const std::string& mode) {
+    return ResultDbOps::cleanupPreviousResults(connection_, keepSessionId, sourceType, rootPath, mode);
+}
+
+}  // namespace DP
