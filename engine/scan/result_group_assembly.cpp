@@ -10,10 +10,14 @@ namespace {
 
 constexpr float kExactScore = 1.0f;
 
-std::string Utf8Key(const std::filesystem::path& path) { return CommonUnit::PathToUtf8(path); }
+std::string Utf8Key(const std::filesystem::path& path) {
+    return CommonUnit::PathToUtf8(path);
+}
 
 // Equal size and equal whole-content hash: the same content.
-std::string ContentKey(const FileEntry& entry) { return std::to_string(entry.size) + ':' + entry.hashText; }
+std::string ContentKey(const FileEntry& entry) {
+    return std::to_string(entry.size) + ':' + entry.hashText;
+}
 
 DPFileRecord MakeExactRecord(const FileEntry& entry) {
     DPFileRecord record;
@@ -127,8 +131,8 @@ std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const ExactHashBuckets&
     return BuildGroups(buckets, nullptr);
 }
 
-std::vector<SimilarImageGroup> BuildRemainingExactDuplicateGroups(const ExactHashBuckets& buckets,
-                                                                  const std::unordered_set<std::string>& skip) {
+std::vector<SimilarImageGroup> BuildRemainingExactDuplicateGroups(
+    const ExactHashBuckets& buckets, const std::unordered_set<std::string>& skip) {
     return BuildGroups(buckets, &skip);
 }
 
@@ -211,7 +215,8 @@ std::vector<SimilarImageGroup> ExpandSimilarGroupsWithDuplicates(const std::vect
 
 void CollectEmbeddingRecords(const std::vector<ImageEmbeddingRecord>& canonicalRecords,
                              const std::vector<std::uint64_t>* values, const ExactHashBuckets& buckets,
-                             std::vector<ImageEmbeddingRecord>* outRecords, std::vector<std::uint64_t>* outValues) {
+                             std::vector<ImageEmbeddingRecord>* outRecords,
+                             std::vector<std::uint64_t>* outValues) {
     if (!outRecords || !outValues)
         return;
     outRecords->clear();

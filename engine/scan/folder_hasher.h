@@ -1,0 +1,38 @@
+#pragma once
+
+// Finds duplicate folders among the scanned files of a local run. Two folders
+// are duplicates when each holds scanned files directly and their whole
+// subtrees hold identical content: the same file sizes and contents, the same
+// subfolder counts and subfolders of identical content, folder by folder.
+// Names are not compared. Run roots, the home and desktop folders, volume roots
+// and symbolic links are never reported.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/common_unit.h"
+#include "core/result_group_records.h"
+#include "core/scanned_file.h"
+#include "core/scans_progress.h"
+
+namespace DP {
+
+class DFFolderHasher {
+public:
+    // Fills `groups`, ordered by each group's first path (byte-wise). Hashes of
+    // the files it needs are written into `files`. Progress goes to the stage
+    // "folder_hash" (10..90 while hashing, 100 at the end); a cancel leaves
+    // `groups` empty.
+    void computeFolderHashes(std::int32_t hashThreads, CommonUnit::StorageProfile profile,
+                             std::vector<ScannedFile>& files, ScansProgress* progress,
+                             const std::vector<std::string>& roots);
+
+    std::vector<FolderDuplicateGroupInfo> groups;
+};
+
+// The text under which folders are compared: the lexically normal path without
+// trailing separators ("/a/b/" and "/a/./b" give "/a/b"); case is kept.
+std::string NormalizeFolderKey(const std::string& folderUtf8);
+
+}  // namespace DP

@@ -1,0 +1,402 @@
+#include "scan/run_configuration.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "core/common_unit.h"
+#include "core/dp_log_manager.h"
+#include "core/log_text.h"
+#include "platform/user_folders.h"
+#include "scan/duplicate_flow.h"
+#include "scan/run_logs.h"
+#include "scan/run_records.h"
+
+RunPerformanceConfig::RunPerformanceConfig() {
+    fileFilter.type_mask = 0;
+    fileFilter.min_kb = 0;
+    fileFilter.max_mb = 100000;
+    fileFilter.format_mode = 0;
+    fileFilter.format_text.clear();
+    fileFilter.ignore_hidden = true;
+    fileFilter.folder_duplicate = false;
+    fileFilter.folder_only = false;
+}
+
+namespace DP {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDefaultModelName = "model1.onnx";
+constexpr const char* kModelNotFound = "Default model file was not found.";
+constexpr std::uint32_t kTypeMaskFolder = 32u;
+constexpr std::int32_t kMinQueueSizeOverride = 8;
+
+// This system has no GPU inference provider: every backend runs on the CPU.
+constexpr bool kGpuInferenceAvailable = false;
+
+std::int64_t Clamp(std::int64_t value, std::int64_t lo, std::int64_t hi) {
+    return std::min(std::max(value, lo), hi);
+}
+
+// Sizes of one storage row of the configuration table.
+struct StorageRow {
+    std::int32_t storageKind = 0;
+    std::int64_t scanThreads = 2;
+    std::int64_t hashThreads = 1;
+    std::int64_t batchGpu = 16;
+    std::int64_t batchCpu = 8;
+    std::int64_t decodeGpu = 2;
+    std::int64_t decodeCpu = 2;
+    std::int64_t queueGpu = 32;
+    std::int64_t queueCpu = 32;
+};
+
+StorageRow RowForProfile(std::int32_t profile, std::int64_t c) {
+    switch (profile) {
+        case 1:
+            return {2,
+                    Clamp(c, 4, 8),
+                    Clamp(c / 2, 4, 16),
+                    Clamp(3 * c, 32, 128),
+                    Clamp(c / 2, 8, 24),
+                    Clamp(c / 2, 2, 14),
+                    Clamp(c / 3, 2, 12),
+                    128,
+                    96};
+        case 2:
+            return {1, 2, Clamp(c / 4, 1, 4), 32, 12, Clamp(c / 4, 2, 6), Clamp(c / 4, 2, 6), 64, 48};
+        case 3:
+            return {3, 2, 1, 16, 8, 2, 2, 32, 32};
+        case 4:
+            return {4, 1, 1, 16, 8, 1, 1, 16, 16};
+        case 0:
+            return {0, 2, Clamp(c / 8, 1, 2), 16, 8, 2, 2, 32, 32};
+        default:
+            return {0, 2, Clamp(c / 4, 1, 4), 16, 8, Clamp(c / 4, 2, 6), Clamp(c / 4, 2, 6), 64, 64};
+    }
+}
+
+// Higher is more conservative: fewer threads, smaller queues.
+int ConservativeRank(std::int32_t profile) {
+    switch (profile) {
+        case 1:
+            return 0;
+        case 2:
+            return 1;
+        case 0:
+            return 2;
+        case 3:
+            return 3;
+        case 4:
+            return 4;
+        default:
+            return 2;
+    }
+}
+
+// A whole decimal integer above 0, else nothing.
+std::optional<std::int32_t> ReadPositiveEnvInt(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value)
+        return std::nullopt;
+    const std::string_view text(value);
+    if (!std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+        return std::nullopt;
+    std::int32_t parsed = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (ec != std::errc() || end != text.data() + text.size() || parsed <= 0)
+        return std::nullopt;
+    return parsed;
+}
+
+bool IsBackendGpuWord(const std::string& backend) {
+    return backend == "dml" || backend == "gpu" || backend == "auto";
+}
+
+std::string FeatureStoreKey(const std::string& modelName) {
+    std::string key = modelName;
+    if (const std::size_t pos = key.find(".onnx"); pos != std::string::npos)
+        key.resize(pos);
+    for (char& ch : key) {
+        const bool keep = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                          ch == '_' || ch == '-';
+        if (!keep)
+            ch = '_';
+    }
+    return key;
+}
+
+void LogModelChoice(const std::string& path, const char* source) {
+    if (auto* log = DPLogManager::logger())
+        log->info("[Model] model={} source={}", LogSafe(path), source);
+}
+
+bool FailModelLookup(const CliOptions& options, DeruravadRunResult* result, const std::string& error) {
+    SetRunResultError(result, error, kRunStatusModelNotFound);
+    if (options.console_output)
+        std::fprintf(stderr, "\n%s\n", error.c_str());
+    return false;
+}
+
+bool IsRegularFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+bool IsDirectory(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+}  // namespace
+
+std::string NormalizeRunMode(const std::string& mode) {
+    return mode == "similar_image" ? "similar" : mode;
+}
+
+void NormalizeRunOptions(CliOptions& options) {
+    options.mode = NormalizeRunMode(options.mode);
+}
+
+bool IsFolderOnlyLocalRun(const CliOptions& options) {
+    return options.source_type == "local" &&
+           options.file_type_filter == static_cast<std::int32_t>(kTypeMaskFolder);
+}
+
+std::string CanonicalModelFileName(const std::string& name) {
+    const std::string lower = CommonUnit::ToLowerAscii(name);
+    if (lower == "dinov2-small-embedding-fp16.onnx" || lower == "dinov2-small-embedding.onnx")
+        return "model1.onnx";
+    if (lower == "resnet50-v2-7-fp16.onnx" || lower == "resnet50-v2-7.onnx")
+        return "model2.onnx";
+    return name;
+}
+
+fs::path GetExecutableDirectory() {
+    fs::path folder = platform::ExecutableFolder();
+    if (!folder.empty())
+        return folder;
+    std::error_code ec;
+    folder = fs::current_path(ec);
+    return ec ? fs::path() : folder;
+}
+
+ModelFileResolution ResolveModelFile(const ModelFileRequest& request) {
+    ModelFileResolution resolution;
+    if (!request.explicitPath.empty()) {
+        resolution.found = true;
+        resolution.path = request.explicitPath;
+        return resolution;
+    }
+    const std::string name = CanonicalModelFileName(request.modelName.empty() ? std::string(kDefaultModelName)
+                                                                              : request.modelName);
+    std::vector<fs::path> candidates;
+    if (!request.executableDir.empty())
+        candidates.push_back(fs::path(request.executableDir) / "models" / name);
+    if (!request.appDataDir.empty())
+        candidates.push_back(fs::path(request.appDataDir) / "models" / name);
+    candidates.push_back(fs::path("models") / name);
+    for (const fs::path& candidate : candidates) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(candidate, ec))) {
+            resolution.found = true;
+            resolution.path = CommonUnit::PathToUtf8(candidate);
+            return resolution;
+        }
+    }
+    resolution.error = kModelNotFound;
+    return resolution;
+}
+
+bool ResolveRunModelPath(CliOptions& options, DeruravadRunResult* result) {
+    NormalizeRunOptions(options);
+    if (options.mode != "similar")
+        return true;
+    if (IsFolderOnlyLocalRun(options))
+        return true;
+
+    const std::string name = CanonicalModelFileName(
+        options.model_name.empty() ? std::string(kDefaultModelName) : options.model_name);
+    if (!options.model_path.empty()) {
+        const fs::path given(options.model_path);
+        if (IsRegularFile(given)) {
+            LogModelChoice(options.model_path, "explicit");
+            return true;
+        }
+        if (IsDirectory(given)) {
+            const fs::path inFolder = given / name;
+            if (IsRegularFile(inFolder)) {
+                options.model_path = CommonUnit::PathToUtf8(inFolder);
+                LogModelChoice(options.model_path, "folder");
+                return true;
+            }
+            return FailModelLookup(options, result,
+                                   "Model file " + name + " was not found in folder " + options.model_path);
+        }
+        // A missing file of another name than the one asked for is an explicit
+        // choice that cannot be met; the default path falls back to the lookup.
+        const std::string givenName = CommonUnit::PathToUtf8(given.filename());
+        if (givenName != name && givenName != options.model_name)
+            return FailModelLookup(options, result, "Model file was not found: " + options.model_path);
+        options.model_path.clear();
+    }
+
+    ModelFileRequest request;
+    const fs::path exeDir = GetExecutableDirectory();
+    request.executableDir = exeDir.empty() ? std::string() : CommonUnit::PathToUtf8(exeDir);
+    const fs::path appData = ResolveAppDataDir();
+    request.appDataDir = appData.empty() ? std::string() : CommonUnit::PathToUtf8(appData);
+    request.modelName = options.model_name;
+    const ModelFileResolution resolution = ResolveModelFile(request);
+    if (!resolution.found)
+        return FailModelLookup(options, result, resolution.error);
+    options.model_path = resolution.path;
+    LogModelChoice(options.model_path, "lookup");
+    return true;
+}
+
+FileFilterOptions BuildFileFilterOptions(const CliOptions& options) {
+    FileFilterOptions filter = RunPerformanceConfig().fileFilter;
+    const std::uint32_t given = static_cast<std::uint32_t>(options.file_type_filter);
+    std::uint32_t mask = given;
+    if (mask == 0 || mask == kTypeMaskFolder)
+        mask |= kTypeMaskAllFiles;
+    if (mask & kTypeMaskAllFiles)
+        mask &= (kTypeMaskAllFiles | kTypeMaskFolder);
+    if ((mask & ~kTypeMaskFolder) == 0)
+        mask |= kTypeMaskAllFiles;
+    filter.type_mask = mask;
+    filter.min_kb = options.min_file_size_kb < 1 ? 0 : options.min_file_size_kb;
+    filter.max_mb = options.max_file_size_mb < 1 ? 0 : options.max_file_size_mb;
+    filter.format_mode = options.file_format_mode == 1 ? 1 : 0;
+    filter.format_text = options.file_format_text;
+    filter.ignore_hidden = options.ignore_hidden;
+    filter.folder_duplicate = (given & kTypeMaskFolder) != 0;
+    filter.folder_only = IsFolderOnlyLocalRun(options);
+    return filter;
+}
+
+RuntimeConfig BuildRuntimeConfig(const CliOptions& options) {
+    RuntimeConfig config;
+    config.duplicateMode = options.mode == "duplicate" ? 1 : 0;
+    config.gpuRequested = (kGpuInferenceAvailable && IsBackendGpuWord(options.backend)) ? 1 : 0;
+    config.algorithm = 0;
+    config.group_mode = options.group_mode == 1 ? 0 : 1;
+    config.topk = std::max<std::int64_t>(options.topk, 2);
+    config.cacheDir = fs::path(options.cache_dir);
+    const std::string modelName = options.model_name;
+    config.featureStorePath =
+        fs::path(options.cache_dir) / ("features_" + FeatureStoreKey(modelName) + ".dpfs");
+    return config;
+}
+
+void ApplyModelBatchSettings(const CliOptions& options, PipelineOptions& pipeline) {
+    if (options.batch_size > 0)
+        pipeline.batchSize = options.batch_size;
+    pipeline.batchSize = std::max(std::min(pipeline.batchSize, pipeline.maxQueueSize), 1);
+    const std::string lower = CommonUnit::ToLowerAscii(options.model_name);
+    pipeline.imagenetNormalize = !(lower == "model2.onnx" || lower.find("resnet") != std::string::npos);
+}
+
+std::int32_t ProbeRootsStorageProfile(const std::string& rootList) {
+    const std::vector<std::string> roots = SplitRootList(rootList);
+    if (roots.empty())
+        return static_cast<std::int32_t>(CommonUnit::ProbeStorageProfile(std::string()));
+    std::int32_t chosen = static_cast<std::int32_t>(CommonUnit::ProbeStorageProfile(roots.front()));
+    for (std::size_t i = 1; i < roots.size(); ++i) {
+        const std::int32_t profile = static_cast<std::int32_t>(CommonUnit::ProbeStorageProfile(roots[i]));
+        if (ConservativeRank(profile) > ConservativeRank(chosen))
+            chosen = profile;
+    }
+    return chosen;
+}
+
+bool IsBaselineOverrideEnabled() {
+    const char* value = std::getenv("DP_BASELINE_ENABLE");
+    if (!value || !*value)
+        return false;
+    const std::string lower = CommonUnit::ToLowerAscii(value);
+    return lower == "1" || lower == "true" || lower == "yes" || lower == "on";
+}
+
+std::optional<std::int32_t> ReadBaselineStorageProfile() {
+    const char* value = std::getenv("DP_BASELINE_STORAGE");
+    if (!value)
+        return std::nullopt;
+    const std::string_view text(value);
+    if (text == "ssd")
+        return 1;
+    if (text == "hdd")
+        return 2;
+    if (text == "unknown")
+        return 0;
+    if (text == "removable")
+        return 3;
+    if (text == "network")
+        return 4;
+    return std::nullopt;
+}
+
+RunPerformanceConfig BuildRunPerformanceConfig(std::uint64_t cores, const CliOptions& options) {
+    RunPerformanceConfig config;
+    config.fileFilter = BuildFileFilterOptions(options);
+    const bool cloud = options.source_type == "cloud";
+    const bool baseline = IsBaselineOverrideEnabled();
+    if (cloud) {
+        config.storage_profile = static_cast<std::int32_t>(CommonUnit::StorageProfile::Network);
+    } else {
+        config.storage_profile = ProbeRootsStorageProfile(options.root);
+        if (baseline) {
+            if (const auto forced = ReadBaselineStorageProfile())
+                config.storage_profile = *forced;
+        }
+    }
+    config.similarity = BuildRuntimeConfig(options);
+
+    const std::int64_t c = static_cast<std::int64_t>(std::min<std::uint64_t>(cores, 1u << 20));
+    const bool gpu = config.similarity.gpuRequested == 1;
+    const StorageRow row = RowForProfile(config.storage_profile, c);
+    config.similarity.storageKind = row.storageKind;
+    PipelineOptions& pipeline = config.pipeline;
+    pipeline.storageClass = row.storageKind;
+    config.scan_threads = static_cast<std::int32_t>(row.scanThreads);
+    config.hash_threads =
+        options.hash_threads > 0 ? options.hash_threads : static_cast<std::int32_t>(row.hashThreads);
+    pipeline.batchSize = static_cast<std::int32_t>(gpu ? row.batchGpu : row.batchCpu);
+    pipeline.decodeThreads = static_cast<std::int32_t>(gpu ? row.decodeGpu : row.decodeCpu);
+    pipeline.maxQueueSize = static_cast<std::int32_t>(gpu ? row.queueGpu : row.queueCpu);
+
+    if (gpu) {
+        pipeline.intraOpThreads = 1;
+    } else {
+        const std::int64_t decode = std::max<std::int64_t>(pipeline.decodeThreads, 1);
+        pipeline.intraOpThreads = c > decode ? static_cast<std::int32_t>(c - decode) : 1;
+    }
+    pipeline.interOpThreads = 1;
+    pipeline.useGpu = gpu;
+    pipeline.keepVipsConcurrency = 0;
+    pipeline.imagenetNormalize = true;
+    pipeline.decodeMode = 0;
+
+    ApplyModelBatchSettings(options, pipeline);
+
+    if (baseline) {
+        if (const auto decode = ReadPositiveEnvInt("DP_BASELINE_DECODE_THREADS"))
+            pipeline.decodeThreads = *decode;
+        if (const auto queue = ReadPositiveEnvInt("DP_BASELINE_QUEUE_SIZE"))
+            pipeline.maxQueueSize = *queue;
+        pipeline.decodeThreads = std::max(pipeline.decodeThreads, 1);
+        pipeline.maxQueueSize = std::max(pipeline.maxQueueSize, kMinQueueSizeOverride);
+        pipeline.batchSize = std::max(std::min(pipeline.batchSize, pipeline.maxQueueSize), 1);
+    }
+
+    if (options.decode_mode_set)
+        pipeline.decodeMode = options.decode_mode == "fast" ? 1 : 0;
+    return config;
+}
+
+}  // namespace DP
