@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "test_support.h"
 
@@ -253,4 +255,30 @@ TEST(StorageProbe, AnonymousDeviceIsReadThroughItsMountSource) {
     EXPECT_EQ(platform::ClassifyDevice(0, 70, mounts, sys.root()), StorageMedium::SolidState);
     const std::string notDevice = "60 28 0:70 / /data rw - zfs pool/data rw\n";
     EXPECT_EQ(platform::ClassifyDevice(0, 70, notDevice, sys.root()), StorageMedium::Unknown);
+}
+
+TEST(StorageProbe, ConcurrentProbesAgree) {
+    ShmDir shm;
+    const fs::path block = BlockDeviceFolder();
+    if (shm.path().empty() || block.empty())
+        GTEST_SKIP() << "needs both a tmpfs and a block device";
+    platform::ClearStorageMediumCache();
+    const auto expected = platform::ProbeStorageMedium(block);
+    platform::ClearStorageMediumCache();
+    constexpr int kThreads = 8;
+    std::vector<StorageMedium> results(kThreads * 2);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            results[i * 2] = platform::ProbeStorageMedium(block / "f.jpg");
+            results[i * 2 + 1] = platform::ProbeStorageMedium(shm.path() / "g.jpg");
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(results[i * 2], expected);
+        EXPECT_EQ(results[i * 2 + 1], StorageMedium::Unknown);
+    }
+    EXPECT_EQ(platform::StorageMediumCacheSize(), 2u);
 }
