@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through ctest. Non-zero on any failure.
+# Installs what is missing, builds, and runs every test through ctest; then builds the thread-sensitive
+# tests listed in tests/tsan_targets.txt with ThreadSanitizer and runs them (DP_SKIP_TSAN=1 skips that).
+# Non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${DP_BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
-cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
+
+if [ "${DP_SKIP_TSAN:-0}" != "1" ] && [ -s "$root/tests/tsan_targets.txt" ]; then
+  tsan="${DP_TSAN_BUILD_DIR:-$root/build-tsan}"
+  mapfile -t targets < <(grep -v '^\s*#' "$root/tests/tsan_targets.txt" | grep -v '^\s*$')
+  cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDP_SANITIZE=thread \
+        -DDP_BUILD_BENCH=OFF >/dev/null
+  ninja -C "$tsan" -j "${DP_JOBS:-$(nproc)}" "${targets[@]}"
+  regex="^($(IFS='|'; echo "${targets[*]}"))\$"
+  (cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+     ctest --output-on-failure -j "$(nproc)" -R "$regex")
+fi
