@@ -1,0 +1,260 @@
+#include "core/sqlite_access.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/database_manager.h"
+#include "db_test_support.h"
+#include "test_support.h"
+
+namespace {
+
+using dbtest::Connection;
+using dbtest::Contains;
+using dbtest::LogCapture;
+using dbtest::RecordCapture;
+
+// A database with table t, and a second connection that holds its write lock.
+class BusyDatabase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(writer_.Exec("CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT UNIQUE);"), SQLITE_OK);
+        ASSERT_EQ(holder_.Exec("BEGIN IMMEDIATE;"), SQLITE_OK);
+    }
+    void TearDown() override { holder_.Exec("ROLLBACK;"); }
+
+    dptest::TempDir dir_;
+    LogCapture log_{dir_.path()};
+    Connection writer_{dir_ / "busy.db"};
+    Connection holder_{dir_ / "busy.db"};
+};
+
+TEST_F(BusyDatabase, ExecGivesUpAfterEightAttemptsWithSevenRetryLines) {
+    int32_t rc = -1;
+    EXPECT_FALSE(DP::ExecWithBusyRetry(writer_.get(), "INSERT INTO t(b) VALUES('x');", "test insert", &rc));
+    EXPECT_EQ(rc, SQLITE_BUSY);
+    const auto lines = log_.LinesContaining("[SqliteRetry]");
+    ASSERT_EQ(lines.size(), 7u);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_TRUE(
+            Contains(lines[static_cast<std::size_t>(i)],
+                     "[SqliteRetry] test insert busy rc=5 ext=5 attempt=" + std::to_string(i + 1) + "/8"))
+            << lines[static_cast<std::size_t>(i)];
+}
+
+TEST_F(BusyDatabase, LockReleasedAtTheThirdAttemptGivesTwoLinesAndSuccess) {
+    // SQLite asks the busy handler once per attempt; at the third the holder lets go and the attempt goes on.
+    struct Release {
+        Connection* holder;
+        int calls = 0;
+    } release{&holder_};
+    sqlite3_busy_handler(
+        writer_.get(),
+        [](void* context, int) -> int {
+            auto* r = static_cast<Release*>(context);
+            if (++r->calls < 3)
+                return 0;
+            r->holder->Exec("COMMIT;");
+            return 1;
+        },
+        &release);
+    int32_t rc = -1;
+    EXPECT_TRUE(DP::ExecWithBusyRetry(writer_.get(), "INSERT INTO t(b) VALUES('x');", "third", &rc));
+    EXPECT_EQ(rc, SQLITE_OK);
+    EXPECT_EQ(release.calls, 3);
+    const auto lines = log_.LinesContaining("[SqliteRetry]");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(Contains(lines[1], "attempt=2/8"));
+    EXPECT_EQ(writer_.Scalar("SELECT count(*) FROM t;"), "1");
+}
+
+TEST_F(BusyDatabase, StepRetriesWhileLocked) {
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(writer_.get(), "INSERT INTO t(b) VALUES('y');", -1, &stmt, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(DP::StepWithBusyRetry(writer_.get(), stmt, "step insert"), SQLITE_BUSY);
+    sqlite3_finalize(stmt);
+    EXPECT_EQ(log_.LinesContaining("[SqliteRetry] step insert busy").size(), 7u);
+}
+
+TEST(SqliteAccess, StepReturnsRowsAndNonBusyFailuresAtOnce) {
+    dptest::TempDir dir;
+    LogCapture log(dir.path());
+    Connection db(dir / "s.db");
+    ASSERT_EQ(db.Exec("CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT UNIQUE); INSERT INTO t(b) VALUES('x');"),
+              SQLITE_OK);
+    struct Case {
+        const char* sql;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT b FROM t;", SQLITE_ROW},
+        {"INSERT INTO t(b) VALUES('new');", SQLITE_DONE},
+        {"INSERT INTO t(b) VALUES('x');", SQLITE_CONSTRAINT},
+    };
+    for (const Case& c : cases) {
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db.get(), c.sql, -1, &stmt, nullptr), SQLITE_OK);
+        EXPECT_EQ(DP::StepWithBusyRetry(db.get(), stmt, "case"), c.expected) << c.sql;
+        sqlite3_finalize(stmt);
+    }
+    int32_t rc = 0;
+    EXPECT_FALSE(DP::ExecWithBusyRetry(db.get(), "INSERT INTO nowhere VALUES(1);", "missing", &rc));
+    EXPECT_EQ(rc, SQLITE_ERROR);
+    EXPECT_TRUE(DP::ExecWithBusyRetry(db.get(), "INSERT INTO t(b) VALUES('z');", "no output"));
+    EXPECT_TRUE(log.LinesContaining("[SqliteRetry]").empty());
+}
+
+TEST(SqliteAccess, ExecLoggedReportsTheFailureAndReturnsTheFirstValue) {
+    dptest::TempDir dir;
+    LogCapture log(dir.path());
+    Connection db(dir / "s.db");
+    std::string mode;
+    EXPECT_TRUE(DP::ExecLogged(db.get(), "mode", "PRAGMA journal_mode = WAL;", &mode));
+    EXPECT_EQ(mode, "wal");
+    EXPECT_FALSE(DP::ExecLogged(db.get(), "config", "PRAGMA nonsense syntax(;"));
+    const auto lines = log.LinesContaining("DB Error: exec [config] failed rc=1 err=");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(Contains(lines[0], "sql=PRAGMA nonsense syntax(;"));
+}
+
+TEST(SqliteAccess, ScopedPerfTimerLogsWholeMilliseconds) {
+    dptest::TempDir dir;
+    LogCapture log(dir.path());
+    { DP::ScopedPerfTimer timer("DB_Batch_7"); }
+    {
+        DP::ScopedPerfTimer timer("Slow_Step");
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    const auto lines = log.Lines();
+    bool fast = false;
+    bool slow = false;
+    for (const std::string& line : lines) {
+        fast |= Contains(line, "[Perf] DB_Batch_7 took 0 ms");
+        if (const auto pos = line.find("[Perf] Slow_Step took "); pos != std::string::npos)
+            slow = std::stoi(line.substr(pos + 22)) >= 30;
+    }
+    EXPECT_TRUE(fast);
+    EXPECT_TRUE(slow);
+}
+
+// Transactions of the engine connection, through a real manager and its diagnostics.
+class EngineTransactions : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(manager_.open((dir_ / "local.db").string())); }
+
+    uint64_t RecordedTransactionId() { return DP::ReadTransactionAssociation(&manager_).transactionId; }
+    std::vector<std::string> Transactions() { return records_.RecordsStartingWith("[SQLite] transaction "); }
+
+    dptest::TempDir dir_;
+    LogCapture log_{dir_.path()};
+    RecordCapture records_;
+    DP::DPDatabaseManager manager_;
+};
+
+TEST_F(EngineTransactions, BeginAndCommitRecordTheSameTransaction) {
+    EXPECT_TRUE(manager_.beginTransaction());
+    const uint64_t id = RecordedTransactionId();
+    EXPECT_NE(id, 0u);
+    EXPECT_TRUE(manager_.commitTransaction());
+    EXPECT_EQ(RecordedTransactionId(), 0u);
+    const auto records = Transactions();
+    ASSERT_EQ(records.size(), 2u);
+    const std::string idText = " transaction_id=" + std::to_string(id) + " ";
+    EXPECT_TRUE(Contains(records[0], idText + "operation=begin outcome=success "));
+    EXPECT_TRUE(Contains(records[0], " sql=BEGIN; rc=0 "));
+    EXPECT_TRUE(Contains(records[1], idText + "operation=commit outcome=commit duration_ms="));
+    EXPECT_FALSE(Contains(records[1], "sql="));
+}
+
+TEST_F(EngineTransactions, BeginInsideAnOpenTransactionFailsAndKeepsTheRecordedId) {
+    ASSERT_TRUE(manager_.beginTransaction());
+    const uint64_t id = RecordedTransactionId();
+    EXPECT_FALSE(manager_.beginTransaction());
+    EXPECT_EQ(RecordedTransactionId(), id);
+
+    const auto records = Transactions();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(Contains(records[1], "operation=begin outcome=failure "));
+    EXPECT_FALSE(Contains(records[1], " transaction_id=" + std::to_string(id) + " "));
+    bool failureRecord = false;
+    for (const std::string& r : records_.Records())
+        failureRecord |= r.starts_with("process_id=") && Contains(r, " role=engine operation=begin ") &&
+                         Contains(r, " rc=1 ") && Contains(r, "sql=BEGIN; ");
+    EXPECT_TRUE(failureRecord);
+
+    EXPECT_TRUE(manager_.rollbackTransaction());
+    EXPECT_EQ(RecordedTransactionId(), 0u);
+    const auto after = Transactions();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_TRUE(Contains(after[2],
+                         " transaction_id=" + std::to_string(id) + " operation=rollback outcome=rollback "));
+    EXPECT_TRUE(Contains(after[2], " sql=ROLLBACK; "));
+    manager_.close();
+    EXPECT_EQ(
+        log_.LinesContaining("Begin transaction failed: cannot start a transaction within a transaction")
+            .size(),
+        1u);
+}
+
+TEST_F(EngineTransactions, FailedCommitKeepsTheIdForTheRollback) {
+    // A deferred foreign key violation makes COMMIT fail and leaves the transaction open.
+    sqlite3* db = manager_.connectionHandle();
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "PRAGMA foreign_keys = ON; CREATE TABLE parent(id INTEGER PRIMARY KEY);"
+                     "CREATE TABLE child(pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    ASSERT_TRUE(manager_.beginTransaction());
+    const uint64_t id = RecordedTransactionId();
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO child VALUES(42);", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    EXPECT_FALSE(manager_.commitTransaction());
+    EXPECT_EQ(RecordedTransactionId(), id);
+    EXPECT_TRUE(manager_.rollbackTransaction());
+    EXPECT_EQ(RecordedTransactionId(), 0u);
+
+    const auto records = Transactions();
+    ASSERT_EQ(records.size(), 3u);
+    const std::string idText = " transaction_id=" + std::to_string(id) + " ";
+    EXPECT_TRUE(Contains(records[1], idText + "operation=commit outcome=failure "));
+    EXPECT_TRUE(Contains(records[1], " autocommit=false sql=COMMIT; rc=19 "));
+    EXPECT_TRUE(Contains(records[2], idText + "operation=rollback outcome=rollback "));
+    bool commitFailure = false;
+    for (const std::string& r : records_.Records())
+        commitFailure |=
+            r.starts_with("process_id=") && Contains(r, idText + "role=engine operation=commit ");
+    EXPECT_TRUE(commitFailure);
+    EXPECT_EQ(Connection(dir_ / "local.db").Scalar("SELECT count(*) FROM child;"), "0");
+}
+
+TEST_F(EngineTransactions, SlowCommitCarriesItsStatement) {
+    ASSERT_TRUE(manager_.beginTransaction());
+    DP::TransactionAssociation association = DP::ReadTransactionAssociation(&manager_);
+    association.startTimeNs -= 6'000'000'000;  // began six seconds ago
+    DP::StoreTransactionAssociation(&manager_, association);
+    EXPECT_TRUE(manager_.commitTransaction());
+    const auto records = Transactions();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(Contains(records[1], "operation=commit outcome=commit duration_ms=6"));
+    EXPECT_TRUE(Contains(records[1], " sql=COMMIT; "));
+}
+
+TEST(EngineTransactionsClosed, StepsOnAClosedManagerFailWithoutCrashing) {
+    RecordCapture records;
+    DP::DPDatabaseManager manager;
+    EXPECT_FALSE(manager.beginTransaction());
+    EXPECT_FALSE(manager.commitTransaction());
+    EXPECT_FALSE(manager.rollbackTransaction());
+    for (const std::string& r : records.RecordsStartingWith("[SQLite] transaction "))
+        EXPECT_TRUE(Contains(r, "connection_id=0 ")) << r;
+    DP::EraseTransactionAssociation(&manager);
+}
+
+}  // namespace
