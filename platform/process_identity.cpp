@@ -1,25 +1,16 @@
 #include "platform/process_identity.h"
 
+#include "platform/text_file.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 namespace platform {
 namespace {
-
-bool ReadText(const char* path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    return true;
-}
 
 template <typename T>
 bool ParseNumber(std::string_view text, T& value) {
@@ -39,12 +30,14 @@ std::uint32_t CurrentThreadId() {
 
 ProcessStartTime ReadProcessStartTime() {
     ProcessStartTime result;
-    std::string stat;
-    std::string procStat;
-    if (!ReadText("/proc/self/stat", stat) || !ReadText("/proc/stat", procStat)) {
+    const auto selfStat = ReadSmallTextFile("/proc/self/stat");
+    const auto systemStat = ReadSmallTextFile("/proc/stat");
+    if (!selfStat || !systemStat) {
         result.error = errno != 0 ? errno : ENOENT;
         return result;
     }
+    const std::string& stat = *selfStat;
+    const std::string& procStat = *systemStat;
     // The command name in parentheses may hold spaces: fields are counted after its closing ')'.
     const auto close = stat.rfind(')');
     if (close == std::string::npos) {

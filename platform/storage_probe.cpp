@@ -1,13 +1,13 @@
 #include "platform/storage_probe.h"
 
+#include "platform/text_file.h"
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <unordered_map>
 
 namespace platform {
@@ -20,15 +20,6 @@ constexpr int kMaxOverlayDepth = 4;
 
 std::mutex g_cacheMutex;
 std::unordered_map<dev_t, StorageMedium> g_cache;
-
-std::optional<std::string> ReadSmallFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string Trimmed(std::string text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -203,10 +194,11 @@ StorageMedium ReadBlockDeviceMedium(const fs::path& sysRoot, unsigned major, uns
     // A partition's flags live on its whole disk, the parent folder.
     if (fs::exists(device / "partition", ec))
         device = device.parent_path();
-    if (const auto removable = ReadSmallFile(device / "removable"); removable && Trimmed(*removable) == "1") {
+    if (const auto removable = ReadSmallTextFile(device / "removable");
+        removable && Trimmed(*removable) == "1") {
         return StorageMedium::Removable;
     }
-    const auto rotational = ReadSmallFile(device / "queue" / "rotational");
+    const auto rotational = ReadSmallTextFile(device / "queue" / "rotational");
     if (rotational && Trimmed(*rotational) == "0")
         return StorageMedium::SolidState;
     return StorageMedium::Rotational;
@@ -227,7 +219,7 @@ StorageMedium ProbeStorageMedium(const fs::path& path) {
             if (const auto it = g_cache.find(*device); it != g_cache.end())
                 return it->second;
         }
-        const auto mountInfo = ReadSmallFile("/proc/self/mountinfo");
+        const auto mountInfo = ReadSmallTextFile("/proc/self/mountinfo");
         const auto medium =
             ClassifyDevice(::major(*device), ::minor(*device), mountInfo.value_or(""), "/sys");
         std::lock_guard lock(g_cacheMutex);

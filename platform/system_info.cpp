@@ -1,12 +1,12 @@
 #include "platform/system_info.h"
 
+#include "platform/text_file.h"
+
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <climits>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 
 namespace platform {
@@ -79,12 +79,10 @@ std::uint64_t PageSize() {
 }
 
 std::optional<MemoryStatus> ReadMemoryStatus() {
-    std::ifstream in("/proc/meminfo");
-    if (!in)
+    const auto meminfo = ReadSmallTextFile("/proc/meminfo");
+    if (!meminfo)
         return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
+    const std::string& text = *meminfo;
     const auto total = MeminfoKilobytes(text, "MemTotal:");
     const auto available = MeminfoKilobytes(text, "MemAvailable:");
     if (!total || !available || *total == 0)
@@ -98,9 +96,11 @@ std::optional<MemoryStatus> ReadMemoryStatus() {
 }
 
 std::optional<std::string> MachineId() {
-    std::ifstream in("/etc/machine-id");
-    std::string id;
-    if (!in || !std::getline(in, id) || id.empty())
+    const auto text = ReadSmallTextFile("/etc/machine-id");
+    if (!text)
+        return std::nullopt;
+    std::string id = text->substr(0, text->find('\n'));
+    if (id.empty())
         return std::nullopt;
     return id;
 }

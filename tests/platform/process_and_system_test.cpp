@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "platform/process_identity.h"
@@ -46,4 +47,11 @@ TEST(SystemInfo, ReportsThisMachine) {
     EXPECT_GT(memory->totalBytes, 0u);
     EXPECT_LE(memory->availableBytes, memory->totalBytes);
     EXPECT_LE(memory->loadPercent, 100u);
+
+    if (std::filesystem::exists("/etc/machine-id")) {
+        const auto id = platform::MachineId();
+        ASSERT_TRUE(id.has_value());
+        EXPECT_EQ(id->size(), 32u);
+        EXPECT_EQ(id->find_first_not_of("0123456789abcdef"), std::string::npos);
+    }
 }
