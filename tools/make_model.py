@@ -24,10 +24,10 @@ from onnx import TensorProto, helper, numpy_helper
 INPUT_SIZE = 224
 POOL = 7
 GRID = INPUT_SIZE // POOL  # 32 x 32 pooled luminance
-DCT_TERMS = 12  # frequencies 0..11 on each axis
+DCT_TERMS = 10  # frequencies 0..9 on each axis
 WHITEN_POWER = 0.75  # weight of term (u, v) = (u^2 + v^2) ^ (power / 2)
 COLOUR_GRID = 4
-COLOUR_WEIGHT = 0.3  # share of the colour part in the final vector (before the last scaling)
+COLOUR_WEIGHT = 0.45  # share of the colour part in the final vector (before the last scaling)
 LUM_FLOOR = 1e-6  # only keeps a flat picture from dividing by zero
 COLOUR_FLOOR = 0.05  # keeps the chroma noise of a nearly grey picture small
 
