@@ -119,6 +119,9 @@ std::string NormalizeScanRootPath(const std::string& root) {
         if (error)
             return root;
     }
+    // "/a/b/" and "/a/b" name one root.
+    if (normal.has_relative_path() && normal.filename().empty())
+        normal = normal.parent_path();
     return normal.string();
 }
 
