@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <string_view>
 #include <unordered_set>
 
 #include <spdlog/spdlog.h>
@@ -35,8 +36,11 @@ int64_t Pixels(const ResultItemDraft& item) {
     return static_cast<int64_t>(item.width) * static_cast<int64_t>(item.height);
 }
 
-// True when `rule` names `folder` itself or one of its ancestors, on whole path segments.
-bool FolderRuleCovers(const std::string& rule, const std::string& folder) {
+// True when `rule` names `folder` itself or one of its ancestors, on whole path segments. A trailing
+// separator of the rule does not count.
+bool FolderRuleCovers(std::string_view rule, std::string_view folder) {
+    while (rule.size() > 1 && rule.back() == '/')
+        rule.remove_suffix(1);
     if (rule.size() > folder.size() || folder.compare(0, rule.size(), rule) != 0)
         return false;
     return rule.size() == folder.size() || rule.back() == '/' || folder[rule.size()] == '/';
