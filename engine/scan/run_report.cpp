@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <spdlog/logger.h>
 
+#include "core/common_unit.h"
 #include "core/dp_log_manager.h"
 #include "core/log_text.h"
 
@@ -36,21 +37,6 @@ constexpr const char* kStyle =
 constexpr const char* kFilePlaceholder =
     "<div style='height:180px;display:flex;align-items:center;justify-content:center;border-radius:10px;"
     "background:#d7dee7;color:#475569;font-weight:600;'>FILE</div>";
-
-const char* StorageWord(std::int32_t storageKind) {
-    switch (storageKind) {
-        case 1:
-            return "HDD";
-        case 2:
-            return "SSD";
-        case 3:
-            return "Removable";
-        case 4:
-            return "Network Storage";
-        default:
-            return "Unknown";
-    }
-}
 
 const char* GroupModeName(std::int32_t mode) {
     switch (mode) {
@@ -100,7 +86,7 @@ void WritePage(PageWriter& page, const RunReportData& report) {
     WriteStat(page, "Backend", cfg.gpuRequested == 1 ? "GPU (DirectML)" : "CPU");
     WriteStat(page, "Algorithm", duplicate ? "Hash" : (cfg.algorithm == 1 ? "IndexFlatIP" : "HNSW"));
     WriteStat(page, "Group Mode", HtmlEscape(GroupModeName(cfg.group_mode)));
-    WriteStat(page, "Storage", StorageWord(cfg.storageKind));
+    WriteStat(page, "Storage", StorageProfileDisplayName(cfg.storageKind));
     WriteStat(page, "Scanned Files", fmt::format("{}", report.scannedFiles));
     WriteStat(page, "Embedded Files", fmt::format("{}", report.processedFiles));
     WriteStat(page, "Failed Files", fmt::format("{}", report.failedFiles));
