@@ -13,7 +13,8 @@ class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -26,7 +27,8 @@ private:
 
 FileDescriptor OpenRegularFile(const std::filesystem::path& path, struct stat& info) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return FileDescriptor(-1);
+    if (fd < 0)
+        return FileDescriptor(-1);
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return FileDescriptor(-1);
@@ -41,10 +43,12 @@ long long ReadFully(int fd, std::uint8_t* buffer, std::size_t count, off_t offse
     while (done < count) {
         ssize_t n = ::pread(fd, buffer + done, count - done, offset + static_cast<off_t>(done));
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return -1;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         done += static_cast<std::size_t>(n);
     }
     return static_cast<long long>(done);
@@ -56,7 +60,8 @@ bool ReadFileHead(const std::filesystem::path& path, std::size_t maxBytes, std::
     bytes.clear();
     struct stat info {};
     FileDescriptor fd = OpenRegularFile(path, info);
-    if (!fd.valid()) return false;
+    if (!fd.valid())
+        return false;
     std::size_t want = maxBytes;
     if (info.st_size >= 0 && static_cast<std::uint64_t>(info.st_size) < want) {
         want = static_cast<std::size_t>(info.st_size);
@@ -71,15 +76,19 @@ bool ReadFileHead(const std::filesystem::path& path, std::size_t maxBytes, std::
     return true;
 }
 
-WholeFileReadStatus ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes, bool sequentialHint,
-                                  std::vector<std::uint8_t>& bytes) {
+WholeFileReadStatus ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes,
+                                  bool sequentialHint, std::vector<std::uint8_t>& bytes) {
     struct stat info {};
     FileDescriptor fd = OpenRegularFile(path, info);
-    if (!fd.valid()) return WholeFileReadStatus::OpenFailed;
-    if (info.st_size <= 0) return WholeFileReadStatus::Empty;
+    if (!fd.valid())
+        return WholeFileReadStatus::OpenFailed;
+    if (info.st_size <= 0)
+        return WholeFileReadStatus::Empty;
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (maxBytes != 0 && size > maxBytes) return WholeFileReadStatus::TooLarge;
-    if (sequentialHint) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (maxBytes != 0 && size > maxBytes)
+        return WholeFileReadStatus::TooLarge;
+    if (sequentialHint)
+        ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     bytes.resize(static_cast<std::size_t>(size));
     long long got = ReadFully(fd.get(), bytes.data(), bytes.size(), 0);
     if (got < 0 || static_cast<std::uint64_t>(got) != size) {

@@ -21,7 +21,7 @@ enum class WholeFileReadStatus {
 bool ReadFileHead(const std::filesystem::path& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes);
 
 // The whole file in one buffer. maxBytes 0 means no limit. sequentialHint asks the kernel for read-ahead.
-WholeFileReadStatus ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes, bool sequentialHint,
-                                  std::vector<std::uint8_t>& bytes);
+WholeFileReadStatus ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes,
+                                  bool sequentialHint, std::vector<std::uint8_t>& bytes);
 
 }  // namespace DP
