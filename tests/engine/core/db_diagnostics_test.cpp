@@ -8,6 +8,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db_test_support.h"
@@ -443,6 +444,45 @@ TEST(DbDiagnosticsDelivery, WithoutSinkRecordsGoToTheEngineLog) {
     }
     EXPECT_TRUE(cleanup);
     EXPECT_TRUE(failure);
+}
+
+TEST(DbDiagnosticsConcurrency, ThreadsShareIdsRegistryAndSuppression) {
+    RecordCapture records;
+    ManualClock clock;
+    constexpr int kThreads = 4;
+    constexpr int kRepeats = 50;
+    std::vector<uint64_t> connections(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const uint64_t id = Diag::NextId();
+            connections[static_cast<std::size_t>(t)] = id;
+            auto* handle = reinterpret_cast<sqlite3*>(0x1000 + t);
+            Diag::RegisterConnection(handle, id);
+            for (int i = 0; i < kRepeats; ++i) {
+                Diag::RecordFailure(Failure(Diag::ConnectionIdForHandle(handle), "step", 5));
+                (void)Diag::ProcessInstanceId();
+            }
+            Diag::FlushFailureSuppression(id);
+            Diag::RecordAssociationCleanup(id, Diag::UnregisterConnection(handle));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const uint64_t id : connections) {
+        const std::string idText = "connection_id=" + std::to_string(id) + " ";
+        int failures = 0;
+        int flushes = 0;
+        for (const std::string& r : records.Records()) {
+            failures += r.starts_with("process_id=") && Contains(r, " " + idText);
+            flushes += r == "[SQLite] failure suppression connection_id=" + std::to_string(id) +
+                                " suppressed=" + std::to_string(kRepeats - 1);
+        }
+        EXPECT_EQ(failures, 1) << id;
+        EXPECT_EQ(flushes, 1) << id;
+    }
+    EXPECT_EQ(records.RecordsStartingWith("[SQLite] association_cleanup").size(),
+              static_cast<std::size_t>(kThreads));
 }
 
 TEST(DbDiagnosticsProcess, IdentityIsStableAndFromTheProcessStartTime) {
