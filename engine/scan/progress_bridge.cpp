@@ -80,6 +80,21 @@ double OverallPercent(const ProgressBridge* bridge, const std::string& phase, do
     return ComputeOverallPercentExact(plan, resolved, phasePercent);
 }
 
+// Keeps the overall value of the current phase from falling back to the band
+// start on reports that carry no percentage of their own.
+double HoldPhaseOverall(ProgressBridge* bridge, const std::string& phase, bool known, double overallExact) {
+    std::lock_guard<std::mutex> lock(bridge->mutex);
+    if (bridge->currentPhase != phase)
+        return overallExact;
+    if (known && overallExact >= 0.0) {
+        bridge->phaseOverallExact = overallExact;
+        return overallExact;
+    }
+    if (overallExact >= 0.0 && bridge->phaseOverallExact > overallExact)
+        return bridge->phaseOverallExact;
+    return overallExact;
+}
+
 std::int32_t WholePercent(double exact) {
     return exact < 0.0 ? -1 : static_cast<std::int32_t>(exact);
 }
@@ -316,6 +331,8 @@ void ProgressBridgeReportStage(ProgressBridge* bridge, const std::string& phase,
     RefreshCancel(bridge);
     {
         std::lock_guard<std::mutex> lock(bridge->mutex);
+        if (bridge->currentPhase != phase)
+            bridge->phaseOverallExact = -1.0;
         bridge->currentPhase = phase;
         if (bridge->isCloud) {
             bridge->activePhase = phase;
@@ -335,6 +352,8 @@ void ProgressBridgeReportStage(ProgressBridge* bridge, const std::string& phase,
         overallExact = -1.0;
         overall = -1;
     }
+    overallExact = HoldPhaseOverall(bridge, phase, at >= 0.0, overallExact);
+    overall = WholePercent(overallExact);
     Notify(bridge, phase, done, total, overall, overallExact, detail);
 
     if (!ConsoleOn(bridge))
@@ -385,7 +404,8 @@ void ProgressBridgeReportPercent(ProgressBridge* bridge, std::int32_t percent) {
         std::lock_guard<std::mutex> lock(bridge->mutex);
         phase = bridge->currentPhase;
     }
-    const double exact = OverallPercent(bridge, phase, static_cast<double>(percent));
+    const double exact = HoldPhaseOverall(bridge, phase, percent >= 0,
+                                          OverallPercent(bridge, phase, static_cast<double>(percent)));
     Notify(bridge, phase, 0, 0, WholePercent(exact), exact, std::string());
 }
 
@@ -398,7 +418,7 @@ void ProgressBridgeReportMessage(ProgressBridge* bridge, const std::string& text
         std::lock_guard<std::mutex> lock(bridge->mutex);
         phase = bridge->currentPhase;
     }
-    const double exact = OverallPercent(bridge, phase, -1.0);
+    const double exact = HoldPhaseOverall(bridge, phase, false, OverallPercent(bridge, phase, -1.0));
     Notify(bridge, phase, 0, 0, WholePercent(exact), exact, text);
     {
         std::lock_guard<std::mutex> lock(bridge->mutex);
@@ -434,6 +454,7 @@ void ProgressBridgeBeginStage(ProgressBridge* bridge, const std::string& phase, 
         std::lock_guard<std::mutex> lock(bridge->mutex);
         bridge->consolePercent = -1;
         bridge->currentPhase = phase;
+        bridge->phaseOverallExact = -1.0;
         if (bridge->isCloud) {
             bridge->activePhase = phase;
             bridge->phaseCurrent = 0;

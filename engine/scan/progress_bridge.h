@@ -51,6 +51,9 @@ struct DP_API ProgressBridge : ScansProgress {
     std::mutex mutex;
     std::string currentPhase = "run";
     std::string lastMessage;
+    // The last known overall percentage of currentPhase: messages and reports
+    // without a percentage repeat it instead of falling back to the band start.
+    double phaseOverallExact = -1.0;
 
     std::int32_t consolePercent = -1;
     std::uint64_t consoleLineLength = 0;

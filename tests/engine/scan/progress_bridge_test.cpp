@@ -85,6 +85,12 @@ TEST_F(ProgressBridgeTest, LocalDuplicateStageReportsAndConsoleLines) {
     EXPECT_DOUBLE_EQ(recorder.last().exact, 42.5);
     EXPECT_EQ(recorder.last().total, 100u);
     EXPECT_FALSE(recorder.last().message.has_value());
+    // A message inside the phase keeps the overall value reached so far.
+    sink->onStage("Hashing files: 50/100");
+    EXPECT_EQ(recorder.last().percent, 42);
+    EXPECT_DOUBLE_EQ(recorder.last().exact, 42.5);
+    EXPECT_EQ(recorder.reports.size(), 4u);
+    recorder.reports.pop_back();
 
     ::testing::internal::CaptureStdout();
     sink->onStageProgress("hash", 97, 100);
