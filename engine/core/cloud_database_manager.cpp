@@ -3,10 +3,11 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
-#include <string>
+#include <string_view>
 
 #include "core/database_schema.h"
 #include "core/dp_log_manager.h"
+#include "core/sqlite_access.h"
 
 namespace DP {
 namespace {
@@ -90,16 +91,10 @@ constexpr const char* kStoreSchemaVersion =
     "INSERT OR REPLACE INTO cloud_schema_info(schema_key, schema_value) VALUES('cloud_scan_schema_version', "
     "'5');";
 
-struct CloudColumn {
-    const char* table;
-    const char* column;
-    const char* sql;
-};
-
 #define DP_CLOUD_COLUMN(table, column, definition) \
     { table, column, "ALTER TABLE " table " ADD COLUMN " column " " definition ";" }
 
-constexpr CloudColumn kCloudColumns[] = {
+constexpr ColumnMigration kCloudColumns[] = {
     DP_CLOUD_COLUMN("cloud_scan_sessions", "active_phase", "TEXT NOT NULL DEFAULT ''"),
     DP_CLOUD_COLUMN("cloud_scan_sessions", "phase_current", "INTEGER NOT NULL DEFAULT 0"),
     DP_CLOUD_COLUMN("cloud_scan_sessions", "phase_total", "INTEGER NOT NULL DEFAULT 0"),
@@ -134,21 +129,14 @@ constexpr CloudColumn kCloudColumns[] = {
 constexpr const char* kLastProgressAtFallback =
     "ALTER TABLE cloud_scan_sessions ADD COLUMN last_progress_at TEXT NOT NULL DEFAULT '';";
 
-void ExecIgnoringResult(sqlite3* db, const char* sql) {
-    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-}
-
 void CreateCloudIndexes(sqlite3* db) {
     for (const char* sql : kCloudIndexes)
         ExecIgnoringResult(db, sql);
 }
 
 void AddMissingCloudColumns(sqlite3* db) {
-    for (const CloudColumn& column : kCloudColumns) {
-        if (ColumnExists(db, column.table, column.column))
-            continue;
-        if (sqlite3_exec(db, column.sql, nullptr, nullptr, nullptr) != SQLITE_OK &&
-            std::string_view(column.column) == "last_progress_at")
+    for (const ColumnMigration& column : kCloudColumns) {
+        if (!AddColumnIfMissing(db, column) && std::string_view(column.column) == "last_progress_at")
             ExecIgnoringResult(db, kLastProgressAtFallback);
     }
 }

@@ -164,16 +164,10 @@ constexpr const char* kDeleteItemsProviderIndex =
     "CREATE INDEX IF NOT EXISTS idx_delete_operation_items_provider ON delete_operation_items(provider, "
     "account_id, provider_file_id);";
 
-struct Migration {
-    const char* table;
-    const char* column;
-    const char* sql;
-};
-
 #define DP_MIGRATION(table, column, definition) \
     { table, column, "ALTER TABLE " table " ADD COLUMN " column " " definition ";" }
 
-constexpr Migration kMigrationsBeforeProviderIndex[] = {
+constexpr ColumnMigration kMigrationsBeforeProviderIndex[] = {
     DP_MIGRATION("ui_category_cache", "total_size_bytes", "INTEGER NOT NULL DEFAULT 0"),
     DP_MIGRATION("delete_operations", "delete_policy", "TEXT NOT NULL DEFAULT 'move_to_trash'"),
     DP_MIGRATION("delete_operations", "source_type", "TEXT NOT NULL DEFAULT 'local'"),
@@ -196,7 +190,7 @@ constexpr Migration kMigrationsBeforeProviderIndex[] = {
     DP_MIGRATION("delete_operation_items", "recoverability", "TEXT NOT NULL DEFAULT ''"),
 };
 
-constexpr Migration kMigrationsAfterProviderIndex[] = {
+constexpr ColumnMigration kMigrationsAfterProviderIndex[] = {
     DP_MIGRATION("scan_sessions", "matched_file_count", "INTEGER NOT NULL DEFAULT 0"),
     DP_MIGRATION("scan_sessions", "matched_total_bytes", "INTEGER NOT NULL DEFAULT 0"),
     DP_MIGRATION("files", "file_name", "TEXT NOT NULL DEFAULT ''"),
@@ -238,10 +232,6 @@ constexpr Migration kMigrationsAfterProviderIndex[] = {
 
 #undef DP_MIGRATION
 
-void ExecIgnoringResult(sqlite3* db, const char* sql) {
-    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-}
-
 template <std::size_t N>
 void ExecAllIgnoringResults(sqlite3* db, const char* const (&statements)[N]) {
     for (const char* sql : statements)
@@ -249,11 +239,9 @@ void ExecAllIgnoringResults(sqlite3* db, const char* const (&statements)[N]) {
 }
 
 template <std::size_t N>
-void RunMigrations(sqlite3* db, const Migration (&migrations)[N]) {
-    for (const Migration& migration : migrations) {
-        if (!ColumnExists(db, migration.table, migration.column))
-            ExecIgnoringResult(db, migration.sql);
-    }
+void RunMigrations(sqlite3* db, const ColumnMigration (&migrations)[N]) {
+    for (const ColumnMigration& migration : migrations)
+        AddColumnIfMissing(db, migration);
 }
 
 void CreateIndexes(sqlite3* db) {
@@ -312,6 +300,12 @@ bool ColumnExists(sqlite3* db, const char* table, const char* column) {
             return true;
     }
     return false;
+}
+
+bool AddColumnIfMissing(sqlite3* db, const ColumnMigration& migration) {
+    if (ColumnExists(db, migration.table, migration.column))
+        return true;
+    return sqlite3_exec(db, migration.sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 std::vector<std::string> RootPrefixVariants(const std::string& root) {

@@ -27,6 +27,16 @@ bool ColumnExists(sqlite3* db, const char* table, const char* column);
 // the stored paths use; empty for an empty root.
 std::vector<std::string> RootPrefixVariants(const std::string& root);
 
+// One additive column: `sql` is its "ALTER TABLE ... ADD COLUMN ...;" statement.
+struct ColumnMigration {
+    const char* table;
+    const char* column;
+    const char* sql;
+};
+
+// Runs the ALTER when the table lacks the column. False only when the ALTER ran and failed.
+bool AddColumnIfMissing(sqlite3* db, const ColumnMigration& migration);
+
 // A backslash in front of every '%', '_' and backslash, for LIKE ... ESCAPE '\'.
 std::string EscapeLikePattern(const std::string& text);
 

@@ -194,6 +194,10 @@ bool ExecLogged(sqlite3* db, const char* label, const char* sql, std::string* fi
     return false;
 }
 
+void ExecIgnoringResult(sqlite3* db, const char* sql) {
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
 void SqliteStatementFinalizer::operator()(sqlite3_stmt* stmt) const noexcept {
     sqlite3_finalize(stmt);
 }

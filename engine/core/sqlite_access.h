@@ -30,6 +30,9 @@ bool BeginWithBusyRetry(sqlite3* db, const char* label);
 // `firstValue` is given it receives the first column of the first row the statement returns (or "").
 bool ExecLogged(sqlite3* db, const char* label, const char* sql, std::string* firstValue = nullptr);
 
+// One sqlite3_exec of a best-effort statement whose result does not matter.
+void ExecIgnoringResult(sqlite3* db, const char* sql);
+
 // Finalizes the statement it owns.
 struct SqliteStatementFinalizer {
     void operator()(sqlite3_stmt* stmt) const noexcept;
