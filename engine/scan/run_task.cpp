@@ -211,7 +211,7 @@ private:
     }
     void LogRunStart();
     std::int32_t CancelAfterEnumeration();
-    std::int32_t RunCloud();
+    std::int32_t RunCloud(CloudScanFlowHandler handler);
     std::int32_t AfterFlowFailure(std::int32_t status);
     void PartialSave();
     std::int32_t SaveAndFinish();
@@ -313,6 +313,15 @@ std::int32_t EngineRun::Execute() {
         return Fail(kRunStatusInvalidMode, "Invalid --mode: " + options().mode);
     }
 
+    // Flows that live above the scan engine must be installed before anything is scanned.
+    const CloudScanFlowHandler cloudFlow = g_cloudFlowHandler.load();
+    if (isCloud() && !cloudFlow) {
+        if (auto* log = Log())
+            log->error("[CloudRun] {}", kCloudFlowUnavailableMessage);
+        if (console())
+            std::fprintf(stderr, "\n%s\n", kCloudFlowUnavailableMessage);
+        return Fail(kRunStatusFlowUnavailable, kCloudFlowUnavailableMessage);
+    }
     if (mode == &similarMode && !isCloud() && !ctx_.performance.fileFilter.folder_only &&
         !GetSimilarFlowHandler()) {
         if (auto* log = Log())
@@ -324,9 +333,7 @@ std::int32_t EngineRun::Execute() {
 
     std::int32_t status = 0;
     if (isCloud()) {
-        status = RunCloud();
-        if (status < 0)
-            return -status;
+        status = RunCloud(cloudFlow);
     } else {
         t = Clock::now();
         LocalScanSource source;
@@ -366,17 +373,8 @@ std::int32_t EngineRun::Execute() {
     return SaveAndFinish();
 }
 
-// Returns the flow status, or the negated status of a run that already ended.
-std::int32_t EngineRun::RunCloud() {
+std::int32_t EngineRun::RunCloud(CloudScanFlowHandler handler) {
     const CliOptions& o = options();
-    const CloudScanFlowHandler handler = g_cloudFlowHandler.load();
-    if (!handler) {
-        if (auto* log = Log())
-            log->error("[CloudRun] {}", kCloudFlowUnavailableMessage);
-        if (console())
-            std::fprintf(stderr, "\n%s\n", kCloudFlowUnavailableMessage);
-        return -Fail(kRunStatusFlowUnavailable, kCloudFlowUnavailableMessage);
-    }
     if (auto* log = Log())
         log->info(
             "[CloudRun] preparing result session mode={} provider={} account={} root_path_len={} "

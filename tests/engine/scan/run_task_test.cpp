@@ -17,6 +17,7 @@
 #include "core/database_manager.h"
 #include "core/dp_log_manager.h"
 #include "deruravad/run_interface.h"
+#include "scan/run_option_conversion.h"
 #include "scan/run_task.h"
 #include "scan/scan_source.h"
 #include "test_support.h"
@@ -364,6 +365,44 @@ TEST_F(RunTaskTest, ExceptionsFinishTheSessionAsInterrupted) {
     ASSERT_EQ(sessions.size(), 2u);
     for (const auto& session : sessions)
         EXPECT_EQ(session[1], "interrupted");
+}
+
+std::int32_t FailingCloudFlow(DP::RunTaskContext& context, DP::ProgressBridge*, DP::RunFlowOutput&) {
+    DP::SetRunResultStatus(context.result, 9, "provider listing failed");
+    return 9;
+}
+
+TEST_F(RunTaskTest, CloudFlowFailureFinishesItsSession) {
+    DP::SetCloudScanFlowHandler(&FailingCloudFlow);
+    options_.source_type = "cloud";
+    options_.cloud_provider = "dropbox";
+    options_.cloud_account = "me@example.com";
+    options_.cloud_root_path = "/Photos";
+    const std::int32_t status = Run();
+    DP::SetCloudScanFlowHandler(nullptr);
+    EXPECT_EQ(status, 9);
+    EXPECT_STREQ(result_.message, "provider listing failed");
+    EXPECT_GT(result_.session_id, 0);
+    Database db(dbPath_);
+    const auto rows = db.Rows("SELECT status, source_type, root_path FROM scan_sessions;");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{"interrupted", "cloud", "cloud://dropbox/me@example.com/Photos"}));
+}
+
+TEST_F(RunTaskTest, FolderOnlyRunNeedsNoModel) {
+    const std::string body = dptest::RandomBytes(5000, 9);
+    for (const char* folder : {"x/album", "y/album"}) {
+        dptest::WriteFile(root_ / folder / "1.jpg", body);
+        dptest::WriteFile(root_ / folder / "2.txt", "two");
+    }
+    options_.mode = "similar";
+    options_.model_path = "";
+    options_.file_type_filter = 32;
+    ASSERT_EQ(Run(), 0) << result_.message;
+    EXPECT_GT(result_.session_id, 0);
+    EXPECT_GE(result_.result_groups, 1);
+    EXPECT_EQ(Database(dbPath_).Sessions().at(0)[1], "completed");
 }
 
 TEST_F(RunTaskTest, ReportFailureKeepsTheSavedSession) {
