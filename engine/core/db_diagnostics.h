@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "deruravad/export.h"
+#include "deruravad/db_diagnostics.h"
 
 struct sqlite3;
 
@@ -69,13 +69,6 @@ struct FailureRecord {
     std::vector<std::pair<std::string, std::string>> bindings;  // (name, value) in binding order
 };
 
-struct ProcessStartDetails {
-    uint32_t processId = 0;
-    std::string instanceId;
-    std::string startTime;  // rendered by the caller
-    std::string executablePath;
-};
-
 // Largest value written into a record field, and largest failure record.
 inline constexpr std::size_t kMaxRecordValueBytes = 2048;
 inline constexpr std::size_t kMaxFailureRecordBytes = 8192;
@@ -103,10 +96,6 @@ void RecordTransaction(const TransactionRecord& record);
 void RecordFailure(const FailureRecord& record);
 void FlushFailureSuppression(uint64_t connectionId);
 void RecordAssociationCleanup(uint64_t connectionId, bool removed);
-
-DP_API const std::string& ProcessInstanceId();
-DP_API int64_t ProcessStartTimeUnixMillis();
-DP_API std::string FormatProcessStart(const ProcessStartDetails& details);
 
 // One process-wide slot each. The sink takes every record text in place of the engine logger; the clock
 // returns monotonic nanoseconds for the failure suppression window. An empty callable uninstalls.
