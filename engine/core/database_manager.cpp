@@ -63,6 +63,8 @@ bool SetWalJournalMode(sqlite3* db, bool existed, const std::string& pathUtf8) {
 
 DPDatabaseManager::~DPDatabaseManager() {
     close();
+    // A transaction step on a closed manager leaves an empty record behind; it must not outlive the manager.
+    EraseTransactionAssociation(this);
 }
 
 bool DPDatabaseManager::open(const std::string& dbPathUtf8) {

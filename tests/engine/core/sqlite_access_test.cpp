@@ -254,7 +254,6 @@ TEST(EngineTransactionsClosed, StepsOnAClosedManagerFailWithoutCrashing) {
     EXPECT_FALSE(manager.rollbackTransaction());
     for (const std::string& r : records.RecordsStartingWith("[SQLite] transaction "))
         EXPECT_TRUE(Contains(r, "connection_id=0 ")) << r;
-    DP::EraseTransactionAssociation(&manager);
 }
 
 }  // namespace
