@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "core/common_unit.h"
 #include "core/database_schema.h"

@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
