@@ -210,7 +210,11 @@ private:
                     stop = true;
                     break;
                 }
-                hashOne(pos);
+                try {
+                    hashOne(pos);
+                } catch (...) {
+                    // Out of memory for one file's buffer: that file stays unhashed.
+                }
             }
             if (stop)
                 break;
@@ -407,6 +411,7 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
     HashRound first(state, progress, pending.size(), batch);
     bool ok = first.Run(workers, [&](std::size_t pos) {
         ScannedFile& file = files[pending[pos]];
+        file.hash.clear();
         const FirstPassHash hash =
             HashFirstPass(file.path, storageProfile, progress, static_cast<std::int64_t>(file.size));
         if (!hash.ok) {

@@ -283,7 +283,14 @@ public:
                 task = std::move(queue_.back());
                 queue_.pop_back();
             }
-            const bool keepGoing = WalkDirectory(task, batch);
+            bool keepGoing = true;
+            try {
+                keepGoing = WalkDirectory(task, batch);
+            } catch (const std::exception& ex) {
+                DirectoryException(ex.what());
+            } catch (...) {
+                DirectoryException(nullptr);
+            }
             FinishDirectory();
             if (!keepGoing)
                 break;
@@ -357,6 +364,19 @@ private:
         if (auto* log = DPLogManager::logger())
             log->warn("[FileScanner][directory_error] stage={} path={} error_code={} message={}", stage,
                       LogSafe(path), err, SystemMessage(err));
+    }
+
+    // Something failed inside the handling of one directory (memory, for example): counted, and the
+    // worker goes on with the next directory.
+    void DirectoryException(const char* what) {
+        errors.fetch_add(1);
+        auto* log = DPLogManager::logger();
+        if (!log)
+            return;
+        if (what)
+            log->warn("[FileScanner][directory_exception] type=standard message={}", LogSafe(what));
+        else
+            log->warn("[FileScanner][directory_exception] type=unknown");
     }
 
     // Returns false when the walk is to stop (cancellation).
