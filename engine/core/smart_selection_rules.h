@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "deruravad/export.h"
+
 namespace DP {
 
 struct SmartSelectionRule {
@@ -27,6 +29,6 @@ struct SmartSelectionRuleSet {
 inline constexpr int32_t kUnreadableRulePriority = std::numeric_limits<int32_t>::max();
 
 // Never throws on user text.
-SmartSelectionRuleSet ParseSmartSelectionRules(const std::string& text);
+DP_API SmartSelectionRuleSet ParseSmartSelectionRules(const std::string& text);
 
 }  // namespace DP

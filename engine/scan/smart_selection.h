@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/smart_selection_rules.h"
+#include "deruravad/export.h"
 
 namespace DP {
 
@@ -40,10 +41,11 @@ inline constexpr uint32_t kSmartSelectionSimilar = 1;
 
 // Keep score of a file name and its path: 100 for an ordinary name, lower for names and paths that
 // look like copies, backups or temporary files (can be negative).
-int32_t ScoreCopyLikeName(std::string_view fileName, std::string_view path);
+DP_API int32_t ScoreCopyLikeName(std::string_view fileName, std::string_view path);
 
 // Folder rules match whole path segments, letter case and separators as the file system has them.
-void DecideSmartSelection(SmartSelectionDecision& out, const std::vector<SmartSelectionCandidate>& candidates,
-                          uint32_t mode, const std::vector<SmartSelectionRule>& rules);
+DP_API void DecideSmartSelection(SmartSelectionDecision& out,
+                                 const std::vector<SmartSelectionCandidate>& candidates, uint32_t mode,
+                                 const std::vector<SmartSelectionRule>& rules);
 
 }  // namespace DP
