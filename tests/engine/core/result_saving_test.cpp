@@ -381,8 +381,9 @@ TEST(ResultGroupWritersTest, InsertScanFileMappingsBuildsLookups) {
     EXPECT_EQ(out.fileIdByPath.at("/a"), 5);
     EXPECT_EQ(out.entityIdByPath.at("/b"), 4);
     EXPECT_EQ(events, (decltype(events){{"save_scan_files", 3, 3}}));
-    // Without a stage callback nothing is called; a missing id fails.
+    // A progress object without callbacks is never called; a missing id fails.
     ScansProgress bare;
+    EXPECT_TRUE(Ops::insertScanFileMappings(rdb.db(), 1, {{"/a", 3, 0}}, "cloud", "network", &out, &bare));
     EXPECT_FALSE(Ops::insertScanFileMappings(rdb.db(), 1, {{"/a", 3, 0}, {"/b", 0, 0}}, "cloud", "network",
                                              &out, &bare));
 }

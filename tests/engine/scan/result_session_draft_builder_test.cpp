@@ -7,6 +7,7 @@
 
 #include "core/database_manager.h"
 #include "core/result_sessions.h"
+#include "core/scans_progress.h"
 #include "tests/support/result_db_fixture.h"
 
 namespace {
@@ -145,7 +146,8 @@ TEST(ResultSessionDraftBuilderTest, BuiltDraftSavesAsCompletedSession) {
     const ResultSessionDraft draft =
         DP::BuildLocalResultSessionDraft(options, groups, {FolderGroup()}, 77, 10);
     DP::SaveResultSessionResult result;
-    ASSERT_TRUE(rdb.manager().SaveResultSessionToDb(draft, &result, nullptr, 0));
+    ScansProgress noCallbacks;
+    ASSERT_TRUE(rdb.manager().SaveResultSessionToDb(draft, &result, &noCallbacks, 0));
 
     EXPECT_EQ(result.groupCount, 3);
     EXPECT_EQ(result.itemCount, 7);
