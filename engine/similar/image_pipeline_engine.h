@@ -177,19 +177,22 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kWaitSlice{25};
 
     static void ReaderWorker(DPImagePipelineEngine* engine);
     static void DecodeThreadMain(DPImagePipelineEngine* engine);
     static void InferenceWorker(DPImagePipelineEngine* engine);
     static void FeatureWriterWorker(DPImagePipelineEngine* engine);
 
-    void DecodeWorker(std::int32_t workerIndex, std::filesystem::path& currentPath);
     void RunReaderStage();
-    void ReaderFedLoop(Clock::time_point workerStart, std::filesystem::path& currentPath, bool& ended);
-    void PathOnlyLoop(Clock::time_point workerStart, std::filesystem::path& currentPath, bool& ended);
-    // Probe, skip rules, decode and queue of one input; false when the worker must end.
+    bool QueuePathOnlyItem(const FileEntry& entry);
+    void DecodeWorker(std::int32_t workerIndex, std::filesystem::path& currentPath);
+    void ReaderFedLoop(std::filesystem::path& currentPath);
+    void PathOnlyLoop(std::filesystem::path& currentPath);
+    // Probe (when asked), skip rules, decode and queueing of one input; false when a stop was found while
+    // queueing and the worker must end.
     bool ProcessInput(const std::filesystem::path& path, std::uint64_t size, std::uint64_t mtime,
-                      const std::vector<std::uint8_t>* bytes, bool probeFirst, Clock::time_point workerStart,
+                      const std::vector<std::uint8_t>* bytes, bool probeFirst,
                       std::filesystem::path& currentPath);
     bool Decode(const std::filesystem::path& path, const std::vector<std::uint8_t>* bytes,
                 DP::DPImageData& out);
@@ -197,15 +200,28 @@ private:
     void InferenceLoop();
     void WriterLoop();
 
-    bool CancelPoll();
+    void CancelPoll();
     void ReportProgress();
+    // One input finished by a decode worker, whatever the outcome.
     void FinishInput();
     void Add(PipelineStat stat, std::uint64_t value = 1) {
         stats_[stat].fetch_add(value, std::memory_order_relaxed);
     }
     void AddMs(PipelineStat stat, Clock::time_point since);
     void AddUs(PipelineStat stat, Clock::time_point since);
-    void StartThread(std::thread& thread, void (*body)(DPImagePipelineEngine*), int& threadIndex);
+    // Waits on cv in slices while keepWaiting() holds, adding each slice's whole milliseconds to waitStat
+    // and polling for cancel after each.
+    template <class KeepWaiting>
+    void WaitInSlices(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, PipelineStat waitStat,
+                      KeepWaiting keepWaiting) {
+        while (keepWaiting()) {
+            const Clock::time_point start = Clock::now();
+            cv.wait_until(lock, start + kWaitSlice);
+            AddMs(waitStat, start);
+            CancelPoll();
+        }
+    }
+    bool StartThread(std::thread& thread, void (*body)(DPImagePipelineEngine*), int& threadIndex);
     void JoinAll();
 
     std::vector<FileEntry> inputItems_;
@@ -251,6 +267,7 @@ private:
     std::mutex failedExtensionsMutex_;
 
     Clock::time_point runStartTime_{};
+    std::atomic<bool> runActive_{false};
 };
 
 // Mean of channels 0..2 over 255 and the mean absolute neighbour difference over 255; all 0 for missing
@@ -272,3 +289,6 @@ struct SourceDimensions {
 // The calling thread's decoder source size when both are positive, else the decoded size; clears the
 // thread's source and header sizes.
 SourceDimensions TakeSourceDimensions(int decodedWidth, int decodedHeight);
+
+// libvips threads per decode worker: hardware threads / max(decodeThreads, 2), clamped to 1..2.
+int PipelineVipsConcurrency(unsigned hardwareThreads, std::int32_t decodeThreads);
