@@ -165,39 +165,52 @@ struct FolderMatch {
     int32_t priority = 0;
 };
 
-FolderMatch MatchFolderPriority(std::string_view folder, const std::vector<SmartSelectionRule>& rules) {
+// A folder rule in its comparable form, prepared once per decision.
+struct PreparedRule {
+    std::string normalized;  // empty when the rule can match nothing
+    size_t depth = 0;
+    int32_t priority = 0;
+};
+
+std::vector<PreparedRule> PrepareRules(const std::vector<SmartSelectionRule>& rules) {
+    std::vector<PreparedRule> prepared;
+    prepared.reserve(rules.size());
+    for (const SmartSelectionRule& rule : rules) {
+        PreparedRule entry;
+        entry.normalized = NormalizeForCompare(rule.folderPath).value_or(std::string());
+        entry.depth = SegmentDepth(entry.normalized);
+        entry.priority = rule.priority;
+        prepared.push_back(std::move(entry));
+    }
+    return prepared;
+}
+
+FolderMatch MatchFolderPriority(std::string_view folder, const std::vector<PreparedRule>& rules) {
     const std::optional<std::string> normalizedFolder = NormalizeForCompare(folder);
     if (!normalizedFolder || normalizedFolder->empty())
         return {};
 
-    struct Best {
-        const SmartSelectionRule* rule = nullptr;
-        size_t depth = 0;
-        size_t length = 0;
-    };
-    auto pick = [&](bool negativePass) {
-        Best best;
-        for (const SmartSelectionRule& rule : rules) {
-            if ((rule.priority < 0) != negativePass)
+    // Deeper first, then the longer path, then the smaller priority, then the earlier rule.
+    auto pick = [&](bool negativePass) -> const PreparedRule* {
+        const PreparedRule* best = nullptr;
+        for (const PreparedRule& rule : rules) {
+            if ((rule.priority < 0) != negativePass || !RuleCoversFolder(rule.normalized, *normalizedFolder))
                 continue;
-            const std::optional<std::string> normalizedRule = NormalizeForCompare(rule.folderPath);
-            if (!normalizedRule || !RuleCoversFolder(*normalizedRule, *normalizedFolder))
-                continue;
-            const size_t depth = SegmentDepth(*normalizedRule);
-            const size_t length = normalizedRule->size();
             const bool better =
-                !best.rule || depth > best.depth || (depth == best.depth && length > best.length) ||
-                (depth == best.depth && length == best.length && rule.priority < best.rule->priority);
+                !best || rule.depth > best->depth ||
+                (rule.depth == best->depth && rule.normalized.size() > best->normalized.size()) ||
+                (rule.depth == best->depth && rule.normalized.size() == best->normalized.size() &&
+                 rule.priority < best->priority);
             if (better)
-                best = {&rule, depth, length};
+                best = &rule;
         }
         return best;
     };
 
-    if (const Best protectedRule = pick(true); protectedRule.rule)
-        return {true, true, protectedRule.rule->priority};
-    if (const Best ranked = pick(false); ranked.rule)
-        return {true, false, ranked.rule->priority};
+    if (const PreparedRule* protectedRule = pick(true))
+        return {true, true, protectedRule->priority};
+    if (const PreparedRule* ranked = pick(false))
+        return {true, false, ranked->priority};
     return {};
 }
 
@@ -294,12 +307,13 @@ void DecideSmartSelection(SmartSelectionDecision& out, const std::vector<SmartSe
         flags.allHaveMtime = flags.allHaveMtime && c->mtime >= 1;
     }
 
+    const std::vector<PreparedRule> preparedRules = PrepareRules(rules);
     std::vector<RankedCandidate> ranked;
     ranked.reserve(taking.size());
     for (const SmartSelectionCandidate* c : taking) {
         RankedCandidate r;
         r.candidate = c;
-        r.match = MatchFolderPriority(c->folder.empty() ? c->path : c->folder, rules);
+        r.match = MatchFolderPriority(c->folder.empty() ? c->path : c->folder, preparedRules);
         if (r.match.isProtected)
             out.protectedIds.push_back(c->id);
         r.nameScore = flags.allHaveName ? ScoreCopyLikeName(c->fileName, c->path) : 0;
