@@ -25,6 +25,7 @@ using ResultDbDetail::ColumnText;
 using ResultDbDetail::CommitOrRollback;
 using ResultDbDetail::ErrorText;
 using ResultDbDetail::Exec;
+using ResultDbDetail::FinishTransaction;
 using ResultDbDetail::LogError;
 using ResultDbDetail::LogInfo;
 using ResultDbDetail::LogWarn;
@@ -207,11 +208,7 @@ bool UpdatePathMetadata(sqlite3* db, const std::vector<std::string>& paths,
         }
     }
     stmt.reset();
-    if (!ok) {
-        Rollback(db);
-        return false;
-    }
-    return CommitOrRollback(db);
+    return FinishTransaction(db, ok);
 }
 
 bool InsertMissingPaths(sqlite3* db, const std::vector<std::string>& missing, size_t totalPaths,
@@ -393,11 +390,7 @@ bool upsertCloudFilesAndReturnIds(sqlite3* db, const std::vector<CloudScannedFil
         }
     }
     stmt.reset();
-    if (!ok) {
-        Rollback(db);
-        return false;
-    }
-    return CommitOrRollback(db);
+    return FinishTransaction(db, ok);
 }
 
 bool upsertLocalPaths(sqlite3* db, const std::vector<std::string>& paths,
@@ -476,11 +469,7 @@ bool updateImageDimensions(sqlite3* db, const std::vector<ImageEmbeddingRecord>&
         }
     }
     stmt.reset();
-    if (!ok) {
-        Rollback(db);
-        return false;
-    }
-    return CommitOrRollback(db);
+    return FinishTransaction(db, ok);
 }
 
 }  // namespace ResultDbOps

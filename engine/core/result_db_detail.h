@@ -94,4 +94,13 @@ inline void Rollback(sqlite3* db) {
     Exec(db, "ROLLBACK;");
 }
 
+// Ends a "BEGIN;" transaction: committed when the writes succeeded, rolled back otherwise.
+inline bool FinishTransaction(sqlite3* db, bool writesSucceeded) {
+    if (!writesSucceeded) {
+        Rollback(db);
+        return false;
+    }
+    return CommitOrRollback(db);
+}
+
 }  // namespace DP::ResultDbDetail
