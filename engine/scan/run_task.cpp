@@ -46,7 +46,7 @@ constexpr std::int32_t kSessionInterrupted = 2;
 constexpr std::uint64_t kDefaultCores = 8;
 constexpr auto kRunLockPoll = std::chrono::milliseconds(50);
 
-std::timed_mutex g_runMutex;
+std::mutex g_runMutex;
 std::atomic<CloudScanFlowHandler> g_cloudFlowHandler{nullptr};
 
 spdlog::logger* Log() {
@@ -708,15 +708,16 @@ std::int32_t RunEngineTask(DeruravadContext* context, const DeruravadRunOptions*
     const DeruravadRunOptions& runOptions = options ? *options : defaults;
 
     // Runs share the process-wide logger and are serialised; a waiting run can still be cancelled.
-    std::unique_lock<std::timed_mutex> runLock(g_runMutex, std::try_to_lock);
+    std::unique_lock<std::mutex> runLock(g_runMutex, std::try_to_lock);
     if (!runLock.owns_lock()) {
         if (auto* log = Log())
             log->info("[RunTask] another engine run is in progress, waiting for it to finish");
-        while (!runLock.try_lock_for(kRunLockPoll)) {
+        while (!runLock.try_lock()) {
             if (IsCancelRequested(context)) {
                 SetRunResultStatus(result, kRunStatusCanceled, kCanceledText);
                 return kRunStatusCanceled;
             }
+            std::this_thread::sleep_for(kRunLockPoll);
         }
     }
 
