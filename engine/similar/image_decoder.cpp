@@ -40,6 +40,7 @@ DecoderSettings g_settings;
 
 std::once_flag g_vipsOnce;
 std::atomic<bool> g_vipsReady{false};
+VipsInitFunction g_vipsInit = vips_init;
 
 void DropVipsWarning(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
@@ -58,8 +59,8 @@ std::uint64_t VipsMemoryLimit() {
 }
 
 void StartVips() {
-    if (vips_init(kVipsProgramName) != 0) {
-        vips_error_clear();
+    if (g_vipsInit(kVipsProgramName) != 0) {
+        // No libvips call after this: a failed start may not even have made libvips' own locks.
         if (auto* log = DPLogManager::logger())
             log->error("vips init failed");
         return;
@@ -379,7 +380,8 @@ bool NormalizeToSrgbUchar(ImageRef& image) {
     if (vips_image_hasalpha(image.get())) {
         // White in the image's own range: 255 for 8-bit, 65535 for 16-bit images.
         const double white = WhiteLevel(vips_image_get_interpretation(image.get()));
-        VipsArrayDouble* background = vips_array_double_newv(3, white, white, white);
+        // One value for every colour band, so that sources with extra bands flatten too.
+        VipsArrayDouble* background = vips_array_double_newv(1, white);
         VipsImage* result = nullptr;
         const int rc = vips_flatten(image.get(), &result, "background", background, nullptr);
         vips_area_unref(VIPS_AREA(background));
@@ -636,6 +638,10 @@ namespace decoder_detail {
 
 DecoderThreadState& State() {
     return t_state;
+}
+
+void SetVipsInitFunction(VipsInitFunction function) {
+    g_vipsInit = function;
 }
 
 bool IsFastMode() {

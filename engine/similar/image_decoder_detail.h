@@ -55,6 +55,10 @@ using ImageRef = GObjectRef<VipsImage>;
 using SourceRef = GObjectRef<VipsSource>;
 
 DecoderThreadState& State();
+
+// The libvips start function; tests replace it before the first decode to simulate a failed start.
+using VipsInitFunction = int (*)(const char* programName);
+void SetVipsInitFunction(VipsInitFunction function);
 // The process-wide decode mode, read under the settings mutex.
 int GetDecodeModeValue();
 bool IsFastMode();

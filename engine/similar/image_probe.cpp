@@ -317,6 +317,9 @@ void RunImageReaderStage(ImageReaderContext& c) {
             auto hasRoom = [&] {
                 if (c.queue->size() >= c.maxQueuedItems)
                     return false;
+                // An item larger than the whole byte budget still goes into an empty queue.
+                if (c.queue->empty())
+                    return true;
                 return !(c.queuedBytes && c.maxQueuedBytes != 0 &&
                          c.queuedBytes->load(std::memory_order_relaxed) + itemBytes > c.maxQueuedBytes);
             };

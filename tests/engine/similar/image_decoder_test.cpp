@@ -1,4 +1,5 @@
 #include "similar/image_decoder.h"
+#include "similar/image_decoder_detail.h"
 
 #include <sys/stat.h>
 
@@ -445,6 +446,41 @@ TEST_F(ImageDecoderTest, ConcurrentDecodesKeepTheirOwnState) {
         th.join();
     for (int f : failures)
         EXPECT_EQ(f, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DecoderTexts, VipsErrorTextsAreNormalisedAndHeifThumbnailFailuresClassified) {
+    using DP::decoder_detail::ClassifyHeifThumbnailError;
+    using DP::decoder_detail::NormalizeVipsErrorText;
+    EXPECT_EQ(NormalizeVipsErrorText(nullptr), "");
+    EXPECT_EQ(NormalizeVipsErrorText(""), "");
+    EXPECT_EQ(NormalizeVipsErrorText("  a: one \r\n a: one\n\n\tb: two\t\n a: one\n"),
+              "a: one ; b: two ; a: one");
+
+    struct Case {
+        const char* vips;
+        const char* text;
+    };
+    for (const Case c :
+         {Case{"", "thumbnail_path failed: heif decode failed"},
+          Case{"heifload: Bad Seek to 12", "thumbnail_path failed: heif decode failed (bad seek)"},
+          Case{"heif: Decoder plugin generated an error", "thumbnail_path failed: heif decoder plugin error"},
+          Case{"heif: Unsupported feature", "thumbnail_path failed: heif unsupported format"},
+          Case{"something else", "thumbnail_path failed: heif decode failed"}}) {
+        EXPECT_EQ(ClassifyHeifThumbnailError(c.vips), c.text) << c.vips;
+    }
+}
+
+TEST(DecoderTexts, RawPreviewNeedIsAnEighthLargerInQualityMode) {
+    using DP::decoder_detail::RawMinThumbnailSide;
+    EXPECT_EQ(RawMinThumbnailSide(224, 224, 0), 256);
+    EXPECT_EQ(RawMinThumbnailSide(512, 300, 0), 586);
+    EXPECT_EQ(RawMinThumbnailSide(224, 224, 1), 224);
+    EXPECT_EQ(RawMinThumbnailSide(224, 224, 7), 224);
+    EXPECT_EQ(RawMinThumbnailSide(0, 224, 0), 0);
 }
 
 }  // namespace
