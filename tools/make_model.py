@@ -8,7 +8,8 @@ Output "embedding" float [N, D], unit length.
 
 The descriptor has two parts, each scaled to unit length and then weighted:
 - luminance: the low-frequency 2D DCT terms (DC left out) of the 32 x 32 average-pooled luminance,
-  whitened by a power of the spatial frequency so that the lowest terms do not dominate every image;
+  whitened by a power of the spatial frequency so that the lowest terms do not dominate every image, and
+  rolled off towards the highest terms, which a small crop or shift changes most;
 - colour layout: the two chroma differences (B - Y, R - Y) averaged over a coarse grid.
 The mean luminance (DC) and the overall contrast drop out of both parts, so brightness and contrast
 edits, resizing and recompression barely move the vector; a greyscale copy loses only the colour part.
@@ -24,8 +25,9 @@ from onnx import TensorProto, helper, numpy_helper
 INPUT_SIZE = 224
 POOL = 7
 GRID = INPUT_SIZE // POOL  # 32 x 32 pooled luminance
-DCT_TERMS = 10  # frequencies 0..9 on each axis
-WHITEN_POWER = 0.75  # weight of term (u, v) = (u^2 + v^2) ^ (power / 2)
+DCT_TERMS = 12  # frequencies 0..11 on each axis
+WHITEN_POWER = 1.5  # weight of term (u, v) = f ^ power * exp(-(f / ROLL_OFF) ^ 2), f = sqrt(u^2 + v^2)
+ROLL_OFF = 5.5  # the highest terms move most when a copy is cropped or shifted a little
 COLOUR_GRID = 4
 COLOUR_WEIGHT = 0.45  # share of the colour part in the final vector (before the last scaling)
 LUM_FLOOR = 1e-6  # only keeps a flat picture from dividing by zero
@@ -45,13 +47,14 @@ def dct_matrix(n, terms):
     return m
 
 
-def luminance_weights(terms, power):
+def luminance_weights(terms, power, roll_off):
     """[3 * GRID * GRID, F] weights from pooled normalised planes to whitened DCT terms."""
     basis = dct_matrix(GRID, terms)
     pairs = [(u, v) for u in range(terms) for v in range(terms) if (u, v) != (0, 0)]
     w = np.zeros((GRID * GRID, len(pairs)), dtype=np.float64)
     for j, (u, v) in enumerate(pairs):
-        gain = (u * u + v * v) ** (power / 2.0)
+        f2 = float(u * u + v * v)
+        gain = f2 ** (power / 2.0) * np.exp(-f2 / (roll_off * roll_off))
         w[:, j] = np.outer(basis[u], basis[v]).reshape(-1) * gain
     # luminance in 0..1 units = sum_c LUMA[c] * (x_c * std_c + mean_c); the offsets fall on DC only
     planes = [w * (LUMA[c] * IMAGENET_STD[c]) for c in range(3)]
@@ -76,8 +79,8 @@ def colour_weights(grid):
     return np.concatenate(weights, axis=0), bias
 
 
-def build(terms, power, colour_weight):
-    lum_w = luminance_weights(terms, power)
+def build(terms, power, roll_off, colour_weight):
+    lum_w = luminance_weights(terms, power, roll_off)
     col_w, col_b = colour_weights(COLOUR_GRID)
     lum_dim = lum_w.shape[1]
     col_dim = col_w.shape[1]
@@ -146,9 +149,10 @@ def main():
     parser.add_argument("--out", required=True, help="path of the .onnx file to write")
     parser.add_argument("--terms", type=int, default=DCT_TERMS, help=argparse.SUPPRESS)
     parser.add_argument("--power", type=float, default=WHITEN_POWER, help=argparse.SUPPRESS)
+    parser.add_argument("--roll-off", type=float, default=ROLL_OFF, help=argparse.SUPPRESS)
     parser.add_argument("--colour-weight", type=float, default=COLOUR_WEIGHT, help=argparse.SUPPRESS)
     args = parser.parse_args()
-    model = build(args.terms, args.power, args.colour_weight)
+    model = build(args.terms, args.power, args.roll_off, args.colour_weight)
     with open(args.out, "wb") as f:
         f.write(model.SerializeToString())
     return 0

@@ -173,13 +173,13 @@ TEST_F(OnnxEmbedderTest, ShippedModelReportsItsShapesAndGivesUnitVectors) {
     EXPECT_EQ(e.inputWidth, 224);
     EXPECT_EQ(e.inputHeight, 224);
     EXPECT_EQ(e.inputElementCount, 3 * 224 * 224);
-    EXPECT_EQ(e.outputDim, 131);  // 99 luminance terms and 32 colour cells
+    EXPECT_EQ(e.outputDim, 175);  // 143 luminance terms and 32 colour cells
     EXPECT_EQ(e.inputName, "images");
     EXPECT_EQ(e.outputName, "embedding");
     EXPECT_FALSE(e.usesDirectML);
     std::vector<float> out;
     ASSERT_TRUE(e.InferBatch(ToTensor(MakeScene(1)).data(), 1, &out));
-    ASSERT_EQ(out.size(), 131u);
+    ASSERT_EQ(out.size(), 175u);
     EXPECT_NEAR(std::sqrt(Dot(out, out)), 1.0, 1e-5);
     EXPECT_GE(e.ortRunUs, 0);
     const std::string text = log.Text();
