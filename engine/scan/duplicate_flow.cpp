@@ -37,10 +37,6 @@ void SendHashSummary(const RunTaskContext& context, const std::vector<SimilarIma
                 0, 0, 0);
 }
 
-std::string ContentKey(const ScannedFile& file) {
-    return std::to_string(file.size) + ':' + file.hash;
-}
-
 // Hands over the file groups of a stopped run.
 std::int32_t StopWithGroups(RunTaskContext& context, ProgressBridge& bridge, RunFlowOutput& output,
                             std::vector<SimilarImageGroup> groups, const char* stoppingText) {
@@ -122,7 +118,7 @@ std::vector<SimilarImageGroup> BuildPartialExactGroups(const std::vector<Scanned
         const ScannedFile& file = files[i];
         if (file.hash.empty())
             continue;
-        auto [it, inserted] = byContent.try_emplace(ContentKey(file), Pending{i, -1});
+        auto [it, inserted] = byContent.try_emplace(ExactContentKey(file.size, file.hash), Pending{i, -1});
         if (inserted)
             continue;
         Pending& pending = it->second;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/pipeline_records.h"
-#include "deruravad/export.h"
 
 namespace DP {
 
@@ -20,7 +19,8 @@ namespace DP {
 class ImageEmbeddingPipeline {
 public:
     virtual ~ImageEmbeddingPipeline() = default;
-    virtual void SetProgressCallback(std::function<void(std::uint64_t done, std::uint64_t total)> callback) = 0;
+    virtual void SetProgressCallback(
+        std::function<void(std::uint64_t done, std::uint64_t total)> callback) = 0;
     virtual void SetCancelCallback(std::function<bool()> callback) = 0;
     virtual bool Init(const std::filesystem::path& modelPath, const PipelineOptions& options) = 0;
     // Empty store path: features stay in memory.
@@ -37,7 +37,7 @@ struct ImagePipelineHooks {
 };
 
 // Replaces the process-wide hooks; safe while other threads read them.
-DP_API void SetImagePipelineHooks(ImagePipelineHooks hooks);
+void SetImagePipelineHooks(ImagePipelineHooks hooks);
 ImagePipelineHooks GetImagePipelineHooks();
 
 // False when no probe is installed or the probe fails.

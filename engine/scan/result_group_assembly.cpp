@@ -14,11 +14,6 @@ std::string Utf8Key(const std::filesystem::path& path) {
     return CommonUnit::PathToUtf8(path);
 }
 
-// Equal size and equal whole-content hash: the same content.
-std::string ContentKey(const FileEntry& entry) {
-    return std::to_string(entry.size) + ':' + entry.hashText;
-}
-
 DPFileRecord MakeExactRecord(const FileEntry& entry) {
     DPFileRecord record;
     record.path = entry.path;
@@ -103,6 +98,10 @@ ImageEmbeddingRecord CopyForEntry(const ImageEmbeddingRecord& record, const File
 
 }  // namespace
 
+std::string ExactContentKey(std::uint64_t size, const std::string& hashText) {
+    return std::to_string(size) + ':' + hashText;
+}
+
 ExactHashBuckets BuildExactHashBuckets(const std::vector<FileEntry>& entries) {
     ExactHashBuckets buckets;
     buckets.canonical.reserve(entries.size());
@@ -113,7 +112,8 @@ ExactHashBuckets BuildExactHashBuckets(const std::vector<FileEntry>& entries) {
             buckets.members[Utf8Key(entry.path)].push_back(entry);
             continue;
         }
-        auto [it, inserted] = positionByContent.try_emplace(ContentKey(entry), buckets.canonical.size());
+        auto [it, inserted] = positionByContent.try_emplace(ExactContentKey(entry.size, entry.hashText),
+                                                            buckets.canonical.size());
         if (!inserted) {
             const FileEntry& canonical = buckets.canonical[it->second];
             buckets.members[Utf8Key(canonical.path)].push_back(entry);

@@ -26,14 +26,17 @@ struct ExactHashBuckets {
     std::uint64_t hashed_canonical = 0;
 };
 
+// The key under which files share content: size and whole-content hash text.
+std::string ExactContentKey(std::uint64_t size, const std::string& hashText);
+
 ExactHashBuckets BuildExactHashBuckets(const std::vector<FileEntry>& entries);
 
 // One group (score 1.0) per content held by two or more entries, in the order
 // of each content's first entry in the input; entries without a hash never group.
 std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const ExactHashBuckets& buckets);
 // As BuildExactDuplicateGroups, skipping contents whose canonical path is in skip.
-std::vector<SimilarImageGroup> BuildRemainingExactDuplicateGroups(const ExactHashBuckets& buckets,
-                                                                  const std::unordered_set<std::string>& skip);
+std::vector<SimilarImageGroup> BuildRemainingExactDuplicateGroups(
+    const ExactHashBuckets& buckets, const std::unordered_set<std::string>& skip);
 
 // Widens groups built over canonical images to every copy of their members.
 std::vector<SimilarImageGroup> ExpandSimilarGroupsWithDuplicates(const std::vector<SimilarImageGroup>& groups,
@@ -44,7 +47,8 @@ std::vector<SimilarImageGroup> ExpandSimilarGroupsWithDuplicates(const std::vect
 // happens when an output is null.
 void CollectEmbeddingRecords(const std::vector<ImageEmbeddingRecord>& canonicalRecords,
                              const std::vector<std::uint64_t>* values, const ExactHashBuckets& buckets,
-                             std::vector<ImageEmbeddingRecord>* outRecords, std::vector<std::uint64_t>* outValues);
+                             std::vector<ImageEmbeddingRecord>* outRecords,
+                             std::vector<std::uint64_t>* outValues);
 std::vector<ImageEmbeddingRecord> CollectEmbeddingRecordsForCloud(
     const std::vector<ImageEmbeddingRecord>& canonicalRecords, const ExactHashBuckets& buckets);
 
