@@ -111,6 +111,7 @@ void GenerateTree(const Options& opt) {
         const fs::path src = opt.dir / ("dupsrc" + std::to_string(c));
         for (std::size_t k = 0; k < 10; ++k)
             Write(src / ("g" + std::to_string(k)), Content(PickSize(rng), rng()));
+        fs::create_directories(opt.dir / "copies");
         fs::copy(src, opt.dir / "copies" / ("dup" + std::to_string(c)), fs::copy_options::recursive);
     }
 }
