@@ -120,7 +120,7 @@ TEST(CommonUnitEncoding, Base64UrlWithoutPadding) {
 }
 
 TEST(CommonUnitEncoding, Sha256AndBase64UrlMakeThePkceChallenge) {
-    // The verifier and challenge of the PKCE specification's worked example.
+    // The verifier and challenge of RFC 7636's worked example (appendix B).
     unsigned char digest[32] = {};
     ASSERT_TRUE(cu::Sha256("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk", digest));
     EXPECT_EQ(cu::Base64UrlEncodeNoPad(digest, sizeof(digest)),
