@@ -263,6 +263,42 @@ TEST(RunDuplicateFlow, CancelDuringHashingHandsOverBoundedGroups) {
     }
 }
 
+TEST(RunDuplicateFlow, CancelWhileHashingKeepsOnlyTrueCopies) {
+    dptest::TempDir dir;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string bytes = dptest::RandomBytes(64, 5000 + i % 700);
+        dptest::WriteFile(dir / ("d" + std::to_string(i % 7)) / ("f" + std::to_string(i) + ".bin"), bytes);
+    }
+    FlowRun run;
+    run.ScanRoot(dir.path().string());
+    // The caller cancels once hashing has made progress.
+    struct Canceller {
+        DP::DeruravadContext* context;
+        SummaryLog* log;
+    } canceller{&run.cancel, &run.summaries};
+    run.ctx.observer.user = &canceller;
+    run.ctx.observer.callback = [](const DP::DeruravadProgressInfo* info, void* user) {
+        auto* c = static_cast<Canceller*>(user);
+        if (info->phase && std::string(info->phase) == "hash" && info->done > 0)
+            c->context->cancel.store(1);
+        SummaryLog::Callback(info, c->log);
+    };
+    run.bridge.reset(
+        DP::CreateProgressBridge(run.ctx.options, &run.cancel, run.ctx.observer, &run.ctx.scannedFileCount));
+
+    EXPECT_EQ(run.RunDuplicate(), 11);
+    EXPECT_EQ(run.result.status, 11);
+    EXPECT_STREQ(run.result.message, "canceled");
+    EXPECT_TRUE(run.output.completeForPartial);
+    EXPECT_EQ(run.Only("hash_summary").c[0], run.output.groups.size());
+    for (const SimilarImageGroup& group : run.output.groups) {
+        ASSERT_GE(group.files.size(), 2u);
+        const std::string first = dptest::ReadFile(group.files[0].path);
+        for (const DPFileRecord& file : group.files)
+            EXPECT_EQ(dptest::ReadFile(file.path), first) << file.path;
+    }
+}
+
 TEST(BuildPartialExactGroups, LimitsSizesAndOrder) {
     std::vector<DP::ScannedFile> files;
     files.push_back(Hashed(0, "a"));
