@@ -1,7 +1,8 @@
 // Evaluates an embedding model on a folder of photos: makes edited copies of every photo (resized,
 // recompressed, cropped, brighter, darker, more and less contrast, grey, a text overlay, blurred), decodes
-// originals and copies to the model's input size with libvips, embeds them with OnnxEmbedder and prints
-// the score distributions: each copy against its original, and every pair of unrelated photos.
+// originals and copies to the model's input size with the engine's image decoder (quality mode), embeds
+// them with OnnxEmbedder and prints the score distributions: each copy against its original, and every
+// pair of unrelated photos. Transparent overlays (mostly see-through PNGs) are skipped.
 //
 //   embedding_eval --model models/model1.onnx --photos /usr/share/backgrounds/mate [--work DIR]
 //
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "similar/image_decoder.h"
 #include "similar/onnx_embedder.h"
 
 namespace fs = std::filesystem;
@@ -220,48 +222,25 @@ std::vector<Edit> MakeEdits(const Img& src) {
 
 // Decodes to side x side with a centre crop and the pipeline's ImageNet normalisation, planar R, G, B.
 bool Tensor(const fs::path& path, int side, std::vector<float>* out) {
-    VipsImage* thumb = nullptr;
-    if (vips_thumbnail(path.c_str(), &thumb, side, "height", side, "crop", VIPS_INTERESTING_CENTRE, NULL) !=
-        0) {
-        Fail("thumbnail " + path.string());
+    DP::DPImageData image;
+    if (!DP::DPVipsImageDecoder::Instance().DecodeThumbnail(path, side, side, image)) {
+        std::fprintf(stderr, "embedding_eval: decode %s: %s\n", path.c_str(),
+                     DP::DPVipsImageDecoder::TakeLastError().c_str());
         return false;
     }
-    Img img(thumb);
-    if (vips_image_hasalpha(img.p)) {
-        VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);
-        VipsImage* flat = nullptr;
-        const int rc = vips_flatten(img.p, &flat, "background", white, NULL);
-        vips_area_unref(VIPS_AREA(white));
-        if (rc != 0)
-            return false;
-        img = Img(flat);
-    }
-    VipsImage* srgb = nullptr;
-    if (vips_colourspace(img.p, &srgb, VIPS_INTERPRETATION_sRGB, NULL) != 0)
+    if (image.width != side || image.height != side || image.channels < 3 || !image.pixels)
         return false;
-    img = Img(srgb);
-    VipsImage* u8 = nullptr;
-    if (vips_cast_uchar(img.p, &u8, NULL) != 0)
-        return false;
-    img = Img(u8);
-    size_t size = 0;
-    auto* pixels = static_cast<unsigned char*>(vips_image_write_to_memory(img.p, &size));
-    if (!pixels)
-        return false;
-    const int w = img.p->Xsize, h = img.p->Ysize, bands = img.p->Bands;
-    if (w != side || h != side || bands < 3) {
-        g_free(pixels);
-        return false;
-    }
+    // The pipeline's ImageNet normalisation into planar R, G, B.
     static const float scale[3] = {0.0171247534f, 0.0175070018f, 0.0174291935f};
     static const float offset[3] = {-2.11790395f, -2.03571415f, -1.80444443f};
-    const size_t n = static_cast<size_t>(w) * h;
+    const unsigned char* pixels = image.pixels.get();
+    const size_t n = static_cast<size_t>(side) * side;
+    const auto channels = static_cast<size_t>(image.channels);
     out->assign(3 * n, 0.0f);
     for (size_t i = 0; i < n; ++i) {
-        for (int c = 0; c < 3; ++c)
-            (*out)[c * n + i] = pixels[i * bands + c] * scale[c] + offset[c];
+        for (size_t c = 0; c < 3; ++c)
+            (*out)[c * n + i] = static_cast<float>(pixels[i * channels + c]) * scale[c] + offset[c];
     }
-    g_free(pixels);
     return true;
 }
 
@@ -418,7 +397,7 @@ int main(int argc, char** argv) {
             "usage: embedding_eval --model FILE.onnx [--model ...] --photos FOLDER [--work FOLDER]\n");
         return 2;
     }
-    if (VIPS_INIT(argv[0]) != 0) {
+    if (!DP::DPVipsImageDecoder::EnsureVipsInitialized()) {
         std::fprintf(stderr, "embedding_eval: libvips failed to start\n");
         return 1;
     }
