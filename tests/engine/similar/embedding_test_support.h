@@ -4,34 +4,28 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/dp_log_manager.h"
+#include "../core/db_test_support.h"
 #include "test_support.h"
 
 namespace embedtest {
 
-// Engine logging into "<folder>/run.log" for the scope; Text() flushes by ending the logging session.
-class LogCapture {
-public:
-    explicit LogCapture(const std::filesystem::path& folder) : path_(folder / "run.log") {
-        DP::DPLogManager::init(path_.string());
-    }
-    ~LogCapture() { DP::DPLogManager::shutdown(); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+// Engine logging into a temporary file for the scope (the database tests' capture).
+using LogCapture = dbtest::LogCapture;
 
-    std::string Text() {
-        DP::DPLogManager::shutdown();
-        return dptest::ReadFile(path_);
-    }
-    bool Contains(const std::string& needle) { return Text().find(needle) != std::string::npos; }
+// Everything logged so far, as one text; ends the logging session.
+inline std::string LogText(LogCapture& log) {
+    std::string text;
+    for (const std::string& line : log.Lines())
+        text += line + "\n";
+    return text;
+}
 
-private:
-    std::filesystem::path path_;
-};
+inline bool LogContains(LogCapture& log, const std::string& needle) {
+    return LogText(log).find(needle) != std::string::npos;
+}
 
 inline std::filesystem::path SourceDir() {
     const char* dir = std::getenv("DP_SOURCE_DIR");

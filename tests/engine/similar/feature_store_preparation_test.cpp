@@ -93,7 +93,7 @@ TEST_F(FeatureStorePreparationTest, DamagedOrForeignStoreIsQuarantined) {
         EXPECT_TRUE(std::regex_match(moved[0], std::regex(std::string(c.name) + R"(\.corrupt-\d{8}-\d{6})")))
             << moved[0];
         EXPECT_EQ(dptest::ReadFile(tmp_ / moved[0]), before) << "the quarantined file is kept as it was";
-        const std::string text = log.Text();
+        const std::string text = embedtest::LogText(log);
         EXPECT_NE(text.find("[FeatureStore] quarantined source=" + p.string() +
                             " target=" + (tmp_ / moved[0]).string() + " reason=" + std::to_string(c.code)),
                   std::string::npos)
@@ -112,7 +112,7 @@ TEST_F(FeatureStorePreparationTest, StoreLockedByAnotherRunFallsBackToMemory) {
     EXPECT_FALSE(prep.quarantined);
     EXPECT_TRUE(prep.storePath.empty());
     EXPECT_EQ(prep.errorCode, 6);
-    const std::string text = log.Text();
+    const std::string text = embedtest::LogText(log);
     EXPECT_NE(text.find("[FeatureStore] fallback_to_memory scan_tick=3 stage=open reason=6 win32_error=" +
                         std::to_string(EWOULDBLOCK)),
               std::string::npos)
@@ -129,10 +129,10 @@ TEST_F(FeatureStorePreparationTest, FolderThatCannotBeMadeFallsBackToMemory) {
     EXPECT_TRUE(prep.fallbackToMemory);
     EXPECT_TRUE(prep.storePath.empty());
     EXPECT_EQ(prep.errorCode, 6);
-    EXPECT_NE(
-        log.Text().find("[FeatureStore] fallback_to_memory scan_tick=9 stage=preflight reason=file_io_failed "
-                        "error="),
-        std::string::npos);
+    EXPECT_NE(embedtest::LogText(log).find(
+                  "[FeatureStore] fallback_to_memory scan_tick=9 stage=preflight reason=file_io_failed "
+                  "error="),
+              std::string::npos);
 }
 
 TEST(FeatureCacheRulesTest, PersistOnlyCompleteNonEmptyResults) {

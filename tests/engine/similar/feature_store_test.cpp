@@ -97,7 +97,7 @@ TEST_F(FeatureStoreTest, RejectsDamagedOrForeignFilesWithTheirCodes) {
         EXPECT_FALSE(store.IsOpen()) << c.name;
         EXPECT_EQ(store.mappedSize, 0u) << c.name;
         EXPECT_EQ(dptest::ReadFile(p), c.bytes) << c.name << ": the file must stay untouched";
-        const bool logged = log.Contains("Invalid feature file");
+        const bool logged = embedtest::LogContains(log, "Invalid feature file");
         EXPECT_EQ(logged, c.error == FeatureStoreError::BadMagic) << c.name;
     }
 }
@@ -199,7 +199,7 @@ TEST_F(FeatureStoreTest, ReaderNeverCreatesAMissingStore) {
     EXPECT_EQ(store.lastError, static_cast<std::int32_t>(FeatureStoreError::FileIoFailed));
     EXPECT_EQ(store.win32Error, static_cast<std::uint32_t>(ENOENT));
     EXPECT_FALSE(fs::exists(tmp_ / "absent.dpfs"));
-    EXPECT_FALSE(log.Contains("CreateFile failed"));
+    EXPECT_FALSE(embedtest::LogContains(log, "CreateFile failed"));
 }
 
 TEST_F(FeatureStoreTest, StoreBeingWrittenIsLockedAgainstOtherWritersAndReaders) {

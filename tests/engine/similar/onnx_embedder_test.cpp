@@ -182,7 +182,7 @@ TEST_F(OnnxEmbedderTest, ShippedModelReportsItsShapesAndGivesUnitVectors) {
     ASSERT_EQ(out.size(), 175u);
     EXPECT_NEAR(std::sqrt(Dot(out, out)), 1.0, 1e-5);
     EXPECT_GE(e.ortRunUs, 0);
-    const std::string text = log.Text();
+    const std::string text = embedtest::LogText(log);
     EXPECT_NE(text.find("[ONNX] runtime module="), std::string::npos) << text;
     EXPECT_NE(text.find("[ONNX] session provider=CPU"), std::string::npos) << text;
 }
@@ -268,7 +268,7 @@ TEST_F(OnnxEmbedderTest, RefusesModelsWhoseShapesDoNotFitThePipeline) {
         std::vector<float> out;
         const std::vector<float> input(kPlane * 3, 0.0f);
         EXPECT_FALSE(e.InferBatch(input.data(), 1, &out));
-        const std::string text = log.Text();
+        const std::string text = embedtest::LogText(log);
         EXPECT_NE(text.find(c.logText), std::string::npos) << c.model << "\n" << text;
         EXPECT_NE(text.find("InferBatch called before ONNX session initialization"), std::string::npos)
             << text;
@@ -282,7 +282,7 @@ TEST_F(OnnxEmbedderTest, GpuRequestFallsBackToCpuOrFailsWithoutFallback) {
         OnnxSessionOptions o;  // useGpu and allowCpuFallback by default
         ASSERT_TRUE(e.Init(embedtest::Model1().wstring(), o));
         EXPECT_FALSE(e.usesDirectML);
-        const std::string text = log.Text();
+        const std::string text = embedtest::LogText(log);
         EXPECT_NE(text.find("[ONNX] DirectML provider init failed, fallback to CPU: "), std::string::npos)
             << text;
         EXPECT_NE(text.find("[ONNX] session provider=CPU"), std::string::npos) << text;
@@ -302,7 +302,7 @@ TEST_F(OnnxEmbedderTest, MissingOrBrokenModelFailsInit) {
         embedtest::LogCapture log(dir.path());
         OnnxEmbedder e;
         EXPECT_FALSE(e.Init(path.wstring(), CpuOptions())) << path;
-        EXPECT_NE(log.Text().find("[ONNX] Session create failed: "), std::string::npos) << path;
+        EXPECT_NE(embedtest::LogText(log).find("[ONNX] Session create failed: "), std::string::npos) << path;
     }
 }
 
@@ -314,7 +314,7 @@ TEST_F(OnnxEmbedderTest, InferBatchRejectsBadArgumentsSilently) {
     EXPECT_FALSE(e.InferBatch(input.data(), 0, &out));
     EXPECT_FALSE(e.InferBatch(nullptr, 1, &out));
     EXPECT_FALSE(e.InferBatch(input.data(), 1, nullptr));
-    EXPECT_EQ(log.Text().find("InferBatch"), std::string::npos);
+    EXPECT_EQ(embedtest::LogText(log).find("InferBatch"), std::string::npos);
 }
 
 TEST(NormalizeEmbeddingL2Test, ScalesToUnitLengthAndLeavesZerosAlone) {
