@@ -1,0 +1,393 @@
+#include "similar/similarity_grouping.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include <faiss/IndexFlat.h>
+#include <faiss/IndexHNSW.h>
+#include <faiss/impl/AuxIndexStructures.h>
+
+#include "core/dp_log_manager.h"
+
+namespace {
+
+using Index = std::int32_t;
+using Labels = faiss::Index::idx_t;
+
+constexpr std::uint64_t kCopyReportEvery = 1024;
+constexpr std::uint64_t kHnswReportEvery = 32;
+constexpr std::uint64_t kComponentReportEvery = 1024;
+
+constexpr float kLowDetailLimit = 0.035f;
+constexpr float kLowDetailScoreMargin = 0.03f;
+constexpr float kColourDistanceBothLow = 0.12f;
+constexpr float kColourDistanceOneLow = 0.08f;
+
+// NaN sorts below every number so that the sorts keep a strict weak order.
+float SortKey(float score) {
+    return std::isnan(score) ? -std::numeric_limits<float>::infinity() : score;
+}
+
+// The embeddings as one row-major n x d matrix; false when the callback cancelled.
+bool CopyEmbeddings(const std::vector<ImageEmbeddingRecord>& records, std::size_t d,
+                    const GroupingProgressCallback& progress, std::vector<float>* matrix) {
+    const std::uint64_t n = records.size();
+    matrix->assign(static_cast<std::size_t>(n) * d, 0.0f);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if (i % kCopyReportEvery == 0 &&
+            !SimilarImageGrouping::ReportProgress(progress, i, n, records[static_cast<std::size_t>(i)].path))
+            return false;
+        const std::vector<float>& e = records[static_cast<std::size_t>(i)].embedding;
+        std::copy_n(e.begin(), std::min(e.size(), d), matrix->begin() + static_cast<std::ptrdiff_t>(i * d));
+    }
+    return true;
+}
+
+void Join(std::vector<Index>& parents, Index i, Index j) {
+    const Index ri =
+        parents[static_cast<std::size_t>(i)] == i ? i : SimilarImageGrouping::FindRoot(parents, i);
+    const Index rj =
+        parents[static_cast<std::size_t>(j)] == j ? j : SimilarImageGrouping::FindRoot(parents, j);
+    if (ri != rj)
+        parents[static_cast<std::size_t>(ri)] = rj;
+}
+
+std::vector<Index> NewForest(std::size_t n) {
+    std::vector<Index> parents(n);
+    for (std::size_t i = 0; i < n; ++i)
+        parents[i] = static_cast<Index>(i);
+    return parents;
+}
+
+std::vector<SimilarImageGroup> RunGroupMode(const std::vector<ImageEmbeddingRecord>& records,
+                                            const std::vector<Index>& forest, const RuntimeConfig& config,
+                                            float threshold, const GroupingProgressCallback& progress) {
+    if (config.group_mode == static_cast<std::int32_t>(SimilarGroupMode::MediumRepresentative))
+        return SimilarImageGrouping::GroupMediumRepresentative(records, forest, threshold, progress);
+    return SimilarImageGrouping::GroupTightAllMembers(records, forest, threshold, progress);
+}
+
+DPFileRecord MakeMemberRecord(const ImageEmbeddingRecord& record, float score) {
+    DPFileRecord file;
+    file.path = record.path;
+    file.size = record.size;
+    file.mtime = static_cast<std::int64_t>(record.mtime);
+    file.width = record.width;
+    file.height = record.height;
+    file.score = score;
+    return file;
+}
+
+// One group under construction.
+struct BuildingGroup {
+    SimilarImageGroup group;
+    Index founder = 0;
+    std::vector<Index> members;  // joining order; kept by the tight mode only
+};
+
+void FoundGroup(std::vector<BuildingGroup>& groups, const ImageEmbeddingRecord& record, Index index,
+                bool keepMembers) {
+    BuildingGroup building;
+    building.group.score = 1.0f;
+    building.group.files.push_back(MakeMemberRecord(record, 1.0f));
+    building.founder = index;
+    if (keepMembers)
+        building.members.push_back(index);
+    groups.push_back(std::move(building));
+}
+
+void JoinGroup(BuildingGroup& building, const ImageEmbeddingRecord& record, float score) {
+    building.group.files.push_back(MakeMemberRecord(record, score));
+    if (score > building.group.score)
+        building.group.score = score;
+}
+
+// Path order of the members: native (UTF-8) bytes compared as unsigned bytes. Paths are used as they
+// are, so a name that is not valid UTF-8 never ends the grouping.
+void SortByPath(const std::vector<ImageEmbeddingRecord>& records, std::vector<Index>& members) {
+    std::sort(members.begin(), members.end(), [&](Index a, Index b) {
+        return records[static_cast<std::size_t>(a)].path.native() <
+               records[static_cast<std::size_t>(b)].path.native();
+    });
+}
+
+// The frame both group modes share: components, path order, placing, dropping groups of one, ordering.
+template <class PlaceMember>
+std::vector<SimilarImageGroup> GroupComponents(const std::vector<ImageEmbeddingRecord>& records,
+                                               const std::vector<Index>& forest,
+                                               const GroupingProgressCallback& progress, PlaceMember place) {
+    const std::uint64_t n = records.size();
+    if (!SimilarImageGrouping::ReportProgress(progress, 0, n, {}))
+        return {};
+    std::vector<Index> parents = forest;
+    // Components keyed by root, members ascending; a flat table keeps the root order without a map.
+    std::vector<std::vector<Index>> components(static_cast<std::size_t>(n));
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if (i % kComponentReportEvery == 0 &&
+            !SimilarImageGrouping::ReportProgress(progress, i, n, records[static_cast<std::size_t>(i)].path))
+            return {};
+        const Index root = SimilarImageGrouping::FindRoot(parents, static_cast<Index>(i));
+        components[static_cast<std::size_t>(root)].push_back(static_cast<Index>(i));
+    }
+    parents.clear();
+    parents.shrink_to_fit();
+
+    std::vector<SimilarImageGroup> output;
+    for (std::vector<Index>& members : components) {
+        if (members.size() < 2)
+            continue;
+        SortByPath(records, members);
+        std::vector<BuildingGroup> groups;
+        for (Index m : members) {
+            if (!SimilarImageGrouping::ReportProgress(progress, static_cast<std::uint64_t>(m), n,
+                                                      records[static_cast<std::size_t>(m)].path))
+                return {};
+            place(groups, m);
+        }
+        for (BuildingGroup& building : groups) {
+            if (building.group.files.size() < 2)
+                continue;
+            std::sort(building.group.files.begin(), building.group.files.end(),
+                      [](const DPFileRecord& a, const DPFileRecord& b) {
+                          return SortKey(a.score) > SortKey(b.score);
+                      });
+            output.push_back(std::move(building.group));
+        }
+    }
+    std::sort(output.begin(), output.end(), [](const SimilarImageGroup& a, const SimilarImageGroup& b) {
+        if (a.files.size() != b.files.size())
+            return a.files.size() > b.files.size();
+        return SortKey(a.score) > SortKey(b.score);
+    });
+    return output;
+}
+
+// Runs of '/' count as one separator, as in a file-system path comparison.
+std::string PathIdentity(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    std::string key;
+    key.reserve(text.size());
+    for (char c : text) {
+        if (c == '/' && !key.empty() && key.back() == '/')
+            continue;
+        key.push_back(c);
+    }
+    return key;
+}
+
+}  // namespace
+
+bool SimilarImageGrouping::ReportProgress(const GroupingProgressCallback& progress, std::uint64_t current,
+                                          std::uint64_t total, const std::filesystem::path& path) {
+    if (!progress)
+        return true;
+    DPProgressInfo info;
+    info.current = current;
+    info.total = total;
+    info.currentPath = path;
+    return progress(info);
+}
+
+bool SimilarImageGrouping::PassesColourGuard(const ImageEmbeddingRecord& a, const ImageEmbeddingRecord& b,
+                                             float score, float threshold) {
+    if (threshold > score)
+        return false;
+    const auto lowDetail = [](float detail) { return detail != 0.0f && detail <= kLowDetailLimit; };
+    const bool lowA = lowDetail(a.detailScore);
+    const bool lowB = lowDetail(b.detailScore);
+    if (!lowA && !lowB)
+        return true;
+    const float dr = a.avgR - b.avgR;
+    const float dg = a.avgG - b.avgG;
+    const float db = a.avgB - b.avgB;
+    const float distance = std::sqrt(dr * dr + dg * dg + db * db);
+    const float bound = lowA && lowB ? kColourDistanceBothLow : kColourDistanceOneLow;
+    return score >= threshold + kLowDetailScoreMargin && distance <= bound;
+}
+
+std::int32_t SimilarImageGrouping::FindRoot(std::vector<std::int32_t>& parents, std::int32_t x) {
+    Index root = x;
+    while (parents[static_cast<std::size_t>(root)] != root)
+        root = parents[static_cast<std::size_t>(root)];
+    while (parents[static_cast<std::size_t>(x)] != root) {
+        const Index next = parents[static_cast<std::size_t>(x)];
+        parents[static_cast<std::size_t>(x)] = root;
+        x = next;
+    }
+    return root;
+}
+
+float SimilarImageGrouping::ExactSimilarity(const ImageEmbeddingRecord& member,
+                                            const ImageEmbeddingRecord& candidate) {
+    const std::size_t d = std::min(member.embedding.size(), candidate.embedding.size());
+    float sum = 0.0f;
+    for (std::size_t k = 0; k < d; ++k)
+        sum += member.embedding[k] * candidate.embedding[k];
+    return sum;
+}
+
+std::vector<SimilarImageGroup> SimilarImageGrouping::GroupMediumRepresentative(
+    const std::vector<ImageEmbeddingRecord>& records, const std::vector<std::int32_t>& forest,
+    float threshold, const GroupingProgressCallback& progress) {
+    // The representative of a group is the first record bearing its founder's path; with unique paths
+    // that is the founder itself, found without a search.
+    std::vector<Index> representativeOf;
+    {
+        std::unordered_map<std::string, Index> firstWithPath;
+        firstWithPath.reserve(records.size());
+        representativeOf.resize(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i)
+            representativeOf[i] =
+                firstWithPath.try_emplace(PathIdentity(records[i].path), static_cast<Index>(i)).first->second;
+    }
+    return GroupComponents(records, forest, progress, [&](std::vector<BuildingGroup>& groups, Index m) {
+        const ImageEmbeddingRecord& candidate = records[static_cast<std::size_t>(m)];
+        for (BuildingGroup& building : groups) {
+            const ImageEmbeddingRecord& representative = records[static_cast<std::size_t>(
+                representativeOf[static_cast<std::size_t>(building.founder)])];
+            const float s = ExactSimilarity(representative, candidate);
+            if (PassesColourGuard(representative, candidate, s, threshold)) {
+                JoinGroup(building, candidate, s);
+                return;
+            }
+        }
+        FoundGroup(groups, candidate, m, false);
+    });
+}
+
+std::vector<SimilarImageGroup> SimilarImageGrouping::GroupTightAllMembers(
+    const std::vector<ImageEmbeddingRecord>& records, const std::vector<std::int32_t>& forest,
+    float threshold, const GroupingProgressCallback& progress) {
+    return GroupComponents(records, forest, progress, [&](std::vector<BuildingGroup>& groups, Index m) {
+        const ImageEmbeddingRecord& candidate = records[static_cast<std::size_t>(m)];
+        for (BuildingGroup& building : groups) {
+            float founderScore = 0.0f;
+            bool accepted = true;
+            for (Index x : building.members) {
+                const ImageEmbeddingRecord& member = records[static_cast<std::size_t>(x)];
+                const float s = ExactSimilarity(member, candidate);
+                if (x == building.founder)
+                    founderScore = s;
+                if (!PassesColourGuard(member, candidate, s, threshold)) {
+                    accepted = false;
+                    break;
+                }
+            }
+            if (accepted) {
+                JoinGroup(building, candidate, founderScore);
+                building.members.push_back(m);
+                return;
+            }
+        }
+        FoundGroup(groups, candidate, m, true);
+    });
+}
+
+std::vector<SimilarImageGroup> SimilarImageGrouping::BuildGroupsHnsw(
+    const std::vector<ImageEmbeddingRecord>& records, const RuntimeConfig& config, float threshold,
+    const GroupingProgressCallback& progress) const {
+    if (records.empty())
+        return {};
+    const std::uint64_t n = records.size();
+    const std::size_t d = records.front().embedding.size();
+    std::vector<float> matrix;
+    if (!CopyEmbeddings(records, d, progress, &matrix))
+        return {};
+
+    faiss::IndexHNSWFlat index(static_cast<int>(d), static_cast<int>(config.hnswM),
+                               faiss::METRIC_INNER_PRODUCT);
+    index.hnsw.efSearch = static_cast<int>(config.efSearch);
+    if (!ReportProgress(progress, 0, n, {}))
+        return {};
+    index.add(static_cast<Labels>(n), matrix.data());
+    if (!ReportProgress(progress, 0, n, {}))
+        return {};
+
+    std::vector<Index> parents = NewForest(static_cast<std::size_t>(n));
+    const Labels k = std::max<Labels>(static_cast<Labels>(config.topk), 1);
+    std::vector<float> distances(static_cast<std::size_t>(k));
+    std::vector<Labels> labels(static_cast<std::size_t>(k));
+    for (std::uint64_t i = 0; i < n; ++i) {
+        index.search(1, matrix.data() + i * d, k, distances.data(), labels.data());
+        const ImageEmbeddingRecord& record = records[static_cast<std::size_t>(i)];
+        for (Labels slot = 0; slot < k; ++slot) {
+            const Labels label = labels[static_cast<std::size_t>(slot)];
+            if (label < 0 || static_cast<std::uint64_t>(label) == i)
+                continue;
+            if (PassesColourGuard(record, records[static_cast<std::size_t>(label)],
+                                  distances[static_cast<std::size_t>(slot)], threshold))
+                Join(parents, static_cast<Index>(i), static_cast<Index>(label));
+        }
+        if ((i % kHnswReportEvery == 0 || i + 1 == n) && !ReportProgress(progress, i + 1, n, record.path))
+            return {};
+    }
+    return RunGroupMode(records, parents, config, threshold, progress);
+}
+
+std::vector<SimilarImageGroup> SimilarImageGrouping::BuildGroupsExact(
+    const std::vector<ImageEmbeddingRecord>& records, const RuntimeConfig& config, float threshold,
+    const GroupingProgressCallback& progress) const {
+    if (records.empty())
+        return {};
+    const std::uint64_t n = records.size();
+    const std::size_t d = records.front().embedding.size();
+    std::vector<float> matrix;
+    if (!CopyEmbeddings(records, d, progress, &matrix))
+        return {};
+
+    faiss::IndexFlatIP index(static_cast<faiss::Index::idx_t>(d));
+    if (!ReportProgress(progress, 0, n, {}))
+        return {};
+    index.add(static_cast<Labels>(n), matrix.data());
+    if (!ReportProgress(progress, 0, n, {}))
+        return {};
+
+    std::vector<Index> parents = NewForest(static_cast<std::size_t>(n));
+    const std::uint64_t batch = static_cast<std::uint64_t>(std::max<std::int64_t>(config.rangeBatch, 1));
+    for (std::uint64_t start = 0; start < n; start += batch) {
+        if (!ReportProgress(progress, start, n, records[static_cast<std::size_t>(start)].path))
+            return {};
+        const std::uint64_t nq = std::min(batch, n - start);
+        faiss::RangeSearchResult result(static_cast<Labels>(nq));
+        index.range_search(static_cast<Labels>(nq), matrix.data() + start * d, threshold, &result);
+        for (std::uint64_t q = 0; q < nq; ++q) {
+            const std::uint64_t i = start + q;
+            for (std::size_t r = result.lims[q]; r < result.lims[q + 1]; ++r) {
+                const Labels label = result.labels[r];
+                if (label < 0 || static_cast<std::uint64_t>(label) == i)
+                    continue;
+                if (PassesColourGuard(records[static_cast<std::size_t>(i)],
+                                      records[static_cast<std::size_t>(label)], result.distances[r],
+                                      threshold))
+                    Join(parents, static_cast<Index>(i), static_cast<Index>(label));
+            }
+        }
+        const std::uint64_t end = start + nq;
+        if (!ReportProgress(progress, end, n, records[static_cast<std::size_t>(end - 1)].path))
+            return {};
+    }
+    return RunGroupMode(records, parents, config, threshold, progress);
+}
+
+std::vector<SimilarImageGroup> SimilarImageGrouping::BuildGroups(
+    const std::vector<ImageEmbeddingRecord>& records, const RuntimeConfig& config, float threshold,
+    const GroupingProgressCallback& progress) const {
+    if (algorithm_ == static_cast<std::int32_t>(SimilarityAlgorithm::ExactInnerProduct))
+        return BuildGroupsExact(records, config, threshold, progress);
+    try {
+        return BuildGroupsHnsw(records, config, threshold, progress);
+    } catch (const std::exception& e) {
+        if (auto* log = DP::DPLogManager::logger())
+            log->info("HNSW C++ exception: {}", e.what());
+        throw;
+    } catch (...) {
+        if (auto* log = DP::DPLogManager::logger())
+            log->info("HNSW unknown exception");
+        throw;
+    }
+}
