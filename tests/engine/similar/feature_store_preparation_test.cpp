@@ -102,6 +102,22 @@ TEST_F(FeatureStorePreparationTest, DamagedOrForeignStoreIsQuarantined) {
     }
 }
 
+TEST_F(FeatureStorePreparationTest, FailedQuarantineFallsBackToMemoryAndKeepsTheFile) {
+    // The quarantine name of a 240-byte file name is longer than any name the file system allows.
+    const fs::path p = tmp_ / (std::string(235, 'f') + ".dpfs");
+    dptest::WriteFile(p, std::string(64, 'z'));
+    embedtest::LogCapture log(tmp_.path());
+    const auto prep = DP::PrepareFeatureStoreForRun(p, 8, 4);
+    EXPECT_TRUE(prep.fallbackToMemory);
+    EXPECT_FALSE(prep.quarantined);
+    EXPECT_TRUE(prep.storePath.empty());
+    EXPECT_EQ(prep.errorCode, 1);
+    EXPECT_TRUE(fs::exists(p));
+    EXPECT_NE(embedtest::LogText(log).find("[FeatureStore] quarantine_failed source=" + p.string() +
+                                           " reason=1 error=" + std::to_string(ENAMETOOLONG)),
+              std::string::npos);
+}
+
 TEST_F(FeatureStorePreparationTest, StoreLockedByAnotherRunFallsBackToMemory) {
     const fs::path p = tmp_ / "busy.dpfs";
     FeatureStore other;
