@@ -68,6 +68,22 @@ PipelineStat QuickProbeCounter(std::int32_t code) {
     }
 }
 
+// The decoder's texts name the file; failures of different files compare alike without it.
+std::string FailureTextWithoutPath(const std::filesystem::path& path, const std::string& text) {
+    const std::string pathText = DP::CommonUnit::PathToUtf8(path);
+    if (pathText.empty())
+        return text;
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(pathText); at != std::string::npos; at = text.find(pathText, from)) {
+        out.append(text, from, at - from);
+        out += "<path>";
+        from = at + pathText.size();
+    }
+    out.append(text, from, std::string::npos);
+    return out;
+}
+
 }  // namespace
 
 void ComputeImageStatistics(const DP::DPImageData& image, float* avgR, float* avgG, float* avgB,
@@ -214,12 +230,13 @@ void DPImagePipelineEngine::NoteDecodeSuccess(const std::filesystem::path& path)
 void DPImagePipelineEngine::NoteDecodeFailure(const std::filesystem::path& path,
                                               const std::string& failureText) {
     const std::string ext = DP::CommonUnit::LowerExtensionWithoutDot(path);
+    std::string reason = FailureTextWithoutPath(path, failureText);
     std::lock_guard<std::mutex> lock(failedExtensionsMutex_);
     ExtensionFailureEntry& entry = failedExtensions_[ext];
-    if (entry.lastReason == failureText) {
+    if (entry.lastReason == reason) {
         ++entry.consecutiveFailures;
     } else {
-        entry.lastReason = failureText;
+        entry.lastReason = std::move(reason);
         entry.consecutiveFailures = 1;
     }
 }
