@@ -2,7 +2,10 @@
 // jdupes and rmlint on it with a warm cache, checks our duplicate sets against a byte-exact reference and
 // prints wall time, peak memory and our ratio to each peer.
 //
-//   bench_duplicate_scan_bench [--files N] [--dir DIR] [--runner PATH] [--keep]
+//   bench_duplicate_scan_bench [--files N] [--dir DIR] [--runner PATH] [--storage WORD] [--keep]
+//
+// Virtual disks often report themselves as rotational; --storage (default "ssd") forces our runner's storage
+// profile through DP_BASELINE_STORAGE so that the comparison is made at the sizes meant for the real medium.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -37,6 +40,7 @@ struct Options {
     std::size_t files = 100000;
     fs::path dir = fs::temp_directory_path() / "dp-dupbench";
     fs::path runner;
+    std::string storage = "ssd";
     bool keep = false;
 };
 
@@ -224,6 +228,8 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
                 return std::nullopt;
         } else if (i + 1 < argc && a == "--dir") {
             opt.dir = argv[++i];
+        } else if (i + 1 < argc && a == "--storage") {
+            opt.storage = argv[++i];
         } else if (i + 1 < argc && a == "--runner") {
             opt.runner = argv[++i];
         } else {
@@ -240,7 +246,7 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
 int main(int argc, char** argv) {
     const auto parsed = ParseArgs(argc, argv);
     if (!parsed) {
-        std::fprintf(stderr, "usage: %s [--files N>=1000] [--dir DIR] [--runner PATH] [--keep]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--files N>=1000] [--dir DIR] [--runner PATH] [--storage WORD] [--keep]\n", argv[0]);
         return 2;
     }
     const Options& opt = *parsed;
@@ -258,6 +264,10 @@ int main(int argc, char** argv) {
     const fs::path work = opt.dir / "work";
     fs::create_directories(work);
     const fs::path db = work / "bench.db";
+    if (!opt.storage.empty()) {
+        ::setenv("DP_BASELINE_ENABLE", "1", 1);
+        ::setenv("DP_BASELINE_STORAGE", opt.storage.c_str(), 1);
+    }
     fs::remove(db);
     std::vector<ToolRun> runs;
     runs.push_back(
