@@ -127,7 +127,8 @@ Img Blur(const Img& in) {
     return vips_cast_uchar(tmp.p, &u8, NULL) == 0 ? Img(u8) : Img();
 }
 
-// A white caption in the lower right corner, about a quarter of the width.
+// A white caption at the bottom, centred so that the square the decoder keeps shows it; about a quarter
+// of the width.
 Img TextOverlay(const Img& in) {
     VipsImage* text = nullptr;
     const int width = std::max(16, in.p->Xsize / 4);
@@ -149,9 +150,13 @@ Img TextOverlay(const Img& in) {
     VipsImage* rgba = nullptr;
     if (vips_bandjoin2(wfu.p, mask.p, &rgba, NULL) != 0)
         return Img();
-    Img overlay(rgba);
+    Img joined(rgba);
+    VipsImage* tagged = nullptr;
+    if (vips_copy(joined.p, &tagged, "interpretation", VIPS_INTERPRETATION_sRGB, NULL) != 0)
+        return Img();
+    Img overlay(tagged);
     VipsImage* out = nullptr;
-    const int x = std::max(0, in.p->Xsize - overlay.p->Xsize - in.p->Xsize / 40);
+    const int x = std::max(0, (in.p->Xsize - overlay.p->Xsize) / 2);
     const int y = std::max(0, in.p->Ysize - overlay.p->Ysize - in.p->Ysize / 40);
     if (vips_composite2(in.p, overlay.p, &out, VIPS_BLEND_MODE_OVER, "x", x, "y", y, NULL) != 0)
         return Img();
@@ -200,6 +205,8 @@ std::vector<Edit> MakeEdits(const Img& src) {
     auto add = [&](std::string kind, Img img, int quality = 92) {
         if (img)
             edits.push_back({std::move(kind), std::move(img), quality});
+        else
+            Fail("edit " + kind);
     };
     add("resize50", Resize(src, 0.5));
     add("resize25", Resize(src, 0.25));
