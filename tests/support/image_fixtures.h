@@ -1,6 +1,7 @@
 #pragma once
 
-// Image files for the decoder tests, made with libvips and two small writers (BMP and DNG) of our own.
+// Image files for the decoder tests and benchmarks, made with libvips and two small writers (BMP and DNG)
+// of our own.
 
 #include <algorithm>
 #include <cstdint>
