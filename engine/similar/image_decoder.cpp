@@ -32,6 +32,7 @@ constexpr std::uint64_t kVipsMemoryFloor = 512ull * 1024 * 1024;
 constexpr std::uint64_t kVipsMemoryCeiling = 2048ull * 1024 * 1024;
 constexpr const char* kAliasFolderName = "dpimage_alias";
 constexpr const char* kAliasFilePrefix = "dpimage_raw_";
+constexpr const char* kNotRegularFileText = "not a regular file";
 
 thread_local DecoderThreadState t_state;
 
@@ -87,6 +88,13 @@ void ResetForDecode(DecoderThreadState& s) {
     s.sourceHeight = 0;
     s.headerWidth = 0;
     s.headerHeight = 0;
+}
+
+// A FIFO or device opened by a loader would block or never end; such paths are refused up front.
+bool IsSpecialFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    return !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
 }
 
 bool IsRawPath(const std::filesystem::path& path) {
@@ -464,16 +472,19 @@ bool FitToTarget(ImageRef& image, int width, int height) {
     return true;
 }
 
+// Fills out only when the copy succeeds, so that a failed decode leaves the caller's record as it was.
 bool WriteToMemory(VipsImage* image, DPImageData& out) {
-    out.width = vips_image_get_width(image);
-    out.height = vips_image_get_height(image);
-    out.channels = vips_image_get_bands(image);
+    const int width = vips_image_get_width(image);
+    const int height = vips_image_get_height(image);
+    const int channels = vips_image_get_bands(image);
     size_t size = 0;
     void* memory = vips_image_write_to_memory(image, &size);
-    const std::uint64_t expected = static_cast<std::uint64_t>(out.channels) *
-                                   static_cast<std::uint64_t>(out.width) *
-                                   static_cast<std::uint64_t>(out.height);
+    const std::uint64_t expected = static_cast<std::uint64_t>(channels) * static_cast<std::uint64_t>(width) *
+                                   static_cast<std::uint64_t>(height);
     if (memory != nullptr && size == expected) {
+        out.width = width;
+        out.height = height;
+        out.channels = channels;
         out.pixels = std::shared_ptr<unsigned char>(static_cast<unsigned char*>(memory),
                                                     [](unsigned char* p) { g_free(p); });
         return true;
@@ -721,6 +732,10 @@ bool DPVipsImageDecoder::DecodeThumbnail(const std::filesystem::path& path, int 
         t_state.lastError = "vips init failed";
         return false;
     }
+    if (IsSpecialFile(path)) {
+        t_state.lastError = kNotRegularFileText;
+        return false;
+    }
     const bool heif = IsHeifPath(path);
     const bool raw = IsRawPath(path);
     if (raw)
@@ -799,6 +814,10 @@ bool DPVipsImageDecoder::ProbeImageSize(const std::filesystem::path& path, int& 
     height = 0;
     if (!EnsureVipsInitialized()) {
         t_state.lastError = "vips init failed";
+        return false;
+    }
+    if (IsSpecialFile(path)) {
+        t_state.lastError = kNotRegularFileText;
         return false;
     }
     if (IsRawPath(path))

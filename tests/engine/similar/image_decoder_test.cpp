@@ -3,6 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/common_unit.h"
 #include "core/dp_log_manager.h"
 #include "image_fixtures.h"
+#include "platform/storage_probe.h"
 #include "test_support.h"
 
 namespace {
@@ -255,6 +261,8 @@ TEST_F(ImageDecoderTest, FailuresLeaveTheirTexts) {
         {"rle.bmp", fixtures::MakeBmp(40, 30, {.bits = 8, .compression = 1}), "thumbnail_path failed"},
         {"broken.heic", "not a heif file at all, just text", "heifload thumbnail failed: "},
         {"broken.dng", "not a raw file either", "raw open_buffer: "},
+        // Loaders libvips marks untrusted (here the PPM reader) stay blocked.
+        {"blocked.ppm", "P6 2 2 255\n" + std::string(12, '\x40'), "thumbnail_path failed: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,6 +283,57 @@ TEST_F(ImageDecoderTest, FailuresLeaveTheirTexts) {
         EXPECT_FALSE(out.pixels);
         EXPECT_TRUE(DPVipsImageDecoder::TakeLastError().empty());
     }
+}
+
+TEST_F(ImageDecoderTest, UntrustedLoadersAreBlocked) {
+    const auto path = Write("blocked.ppm", "P6 2 2 255\n" + std::string(12, '\x40'));
+    DPImageData out;
+    EXPECT_FALSE(decoder_.DecodeThumbnail(path, 8, 8, out));
+    EXPECT_NE(DPVipsImageDecoder::TakeLastError().find("blocked"), std::string::npos);
+}
+
+TEST_F(ImageDecoderTest, FifosAreRefusedInsteadOfBlocking) {
+    for (const char* name : {"pipe.avif", "pipe.heic", "pipe.dng"}) {
+        SCOPED_TRACE(name);
+        const auto path = dir_ / name;
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        DPImageData out;
+        EXPECT_FALSE(decoder_.DecodeThumbnail(path, 8, 8, out));
+        EXPECT_EQ(DPVipsImageDecoder::TakeLastError(), "not a regular file");
+        int w = 0;
+        int h = 0;
+        EXPECT_FALSE(decoder_.ProbeImageSize(path, w, h));
+    }
+}
+
+TEST_F(ImageDecoderTest, PathDecodesOnSeekingStorageWaitForTheStorageReadLock) {
+    const auto path = Save("wait.png", fixtures::MakeGradient(64, 64));
+    struct Case {
+        platform::StorageMedium medium;
+        bool waits;
+    };
+    for (const Case c : {Case{platform::StorageMedium::Rotational, true},
+                         Case{platform::StorageMedium::SolidState, false}}) {
+        SCOPED_TRACE(c.waits);
+        ASSERT_TRUE(platform::OverrideStorageMedium(dir_.path(), c.medium));
+        std::atomic<bool> finished{false};
+        std::unique_lock<std::mutex> held(DP::CommonUnit::StorageReadMutex());
+        std::thread decoding([&] {
+            DPImageData out;
+            EXPECT_TRUE(decoder_.DecodeThumbnail(path, 16, 16, out));
+            finished = true;
+        });
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(c.waits ? 200 : 5000);
+        while (!finished && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(finished.load(), !c.waits);
+        held.unlock();
+        decoding.join();
+        EXPECT_TRUE(finished.load());
+    }
+    platform::ClearStorageMediumCache();
 }
 
 TEST_F(ImageDecoderTest, PathAndMemoryFailuresAreJoined) {
