@@ -80,18 +80,16 @@ double OverallPercent(const ProgressBridge* bridge, const std::string& phase, do
     return ComputeOverallPercentExact(plan, resolved, phasePercent);
 }
 
-// Keeps the overall value of the current phase from falling back to the band
-// start on reports that carry no percentage of their own.
-double HoldPhaseOverall(ProgressBridge* bridge, const std::string& phase, bool known, double overallExact) {
+// Keeps the overall value of the current phase from going back: reports
+// without a percentage of their own would fall back to the band start, and
+// workers on several threads may deliver their counts out of order.
+double HoldPhaseOverall(ProgressBridge* bridge, const std::string& phase, double overallExact) {
     std::lock_guard<std::mutex> lock(bridge->mutex);
-    if (bridge->currentPhase != phase)
+    if (bridge->currentPhase != phase || overallExact < 0.0)
         return overallExact;
-    if (known && overallExact >= 0.0) {
-        bridge->phaseOverallExact = overallExact;
-        return overallExact;
-    }
-    if (overallExact >= 0.0 && bridge->phaseOverallExact > overallExact)
+    if (bridge->phaseOverallExact > overallExact)
         return bridge->phaseOverallExact;
+    bridge->phaseOverallExact = overallExact;
     return overallExact;
 }
 
@@ -352,7 +350,7 @@ void ProgressBridgeReportStage(ProgressBridge* bridge, const std::string& phase,
         overallExact = -1.0;
         overall = -1;
     }
-    overallExact = HoldPhaseOverall(bridge, phase, at >= 0.0, overallExact);
+    overallExact = HoldPhaseOverall(bridge, phase, overallExact);
     overall = WholePercent(overallExact);
     Notify(bridge, phase, done, total, overall, overallExact, detail);
 
@@ -404,8 +402,8 @@ void ProgressBridgeReportPercent(ProgressBridge* bridge, std::int32_t percent) {
         std::lock_guard<std::mutex> lock(bridge->mutex);
         phase = bridge->currentPhase;
     }
-    const double exact = HoldPhaseOverall(bridge, phase, percent >= 0,
-                                          OverallPercent(bridge, phase, static_cast<double>(percent)));
+    const double exact =
+        HoldPhaseOverall(bridge, phase, OverallPercent(bridge, phase, static_cast<double>(percent)));
     Notify(bridge, phase, 0, 0, WholePercent(exact), exact, std::string());
 }
 
@@ -418,7 +416,7 @@ void ProgressBridgeReportMessage(ProgressBridge* bridge, const std::string& text
         std::lock_guard<std::mutex> lock(bridge->mutex);
         phase = bridge->currentPhase;
     }
-    const double exact = HoldPhaseOverall(bridge, phase, false, OverallPercent(bridge, phase, -1.0));
+    const double exact = HoldPhaseOverall(bridge, phase, OverallPercent(bridge, phase, -1.0));
     Notify(bridge, phase, 0, 0, WholePercent(exact), exact, text);
     {
         std::lock_guard<std::mutex> lock(bridge->mutex);

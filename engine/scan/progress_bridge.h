@@ -51,8 +51,8 @@ struct DP_API ProgressBridge : ScansProgress {
     std::mutex mutex;
     std::string currentPhase = "run";
     std::string lastMessage;
-    // The last known overall percentage of currentPhase: messages and reports
-    // without a percentage repeat it instead of falling back to the band start.
+    // The highest overall percentage reported in currentPhase; later reports of
+    // the phase never go below it.
     double phaseOverallExact = -1.0;
 
     std::int32_t consolePercent = -1;

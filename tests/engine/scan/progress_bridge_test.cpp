@@ -85,12 +85,15 @@ TEST_F(ProgressBridgeTest, LocalDuplicateStageReportsAndConsoleLines) {
     EXPECT_DOUBLE_EQ(recorder.last().exact, 42.5);
     EXPECT_EQ(recorder.last().total, 100u);
     EXPECT_FALSE(recorder.last().message.has_value());
-    // A message inside the phase keeps the overall value reached so far.
+    // A message inside the phase, or counts that a slower worker delivers late, keep the overall value.
     sink->onStage("Hashing files: 50/100");
     EXPECT_EQ(recorder.last().percent, 42);
     EXPECT_DOUBLE_EQ(recorder.last().exact, 42.5);
-    EXPECT_EQ(recorder.reports.size(), 4u);
-    recorder.reports.pop_back();
+    sink->onStageProgress("hash", 49, 100);
+    EXPECT_EQ(recorder.last().done, 49u);
+    EXPECT_DOUBLE_EQ(recorder.last().exact, 42.5);
+    EXPECT_EQ(recorder.reports.size(), 5u);
+    recorder.reports.resize(3);
 
     ::testing::internal::CaptureStdout();
     sink->onStageProgress("hash", 97, 100);
