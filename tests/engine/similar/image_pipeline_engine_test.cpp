@@ -24,6 +24,14 @@
 #include "similar/image_pipeline_engine.h"
 #include "test_support.h"
 
+#if defined(__SANITIZE_THREAD__)
+// libvips, its codecs, GLib and OpenCV are not built with ThreadSanitizer: their own synchronisation is
+// invisible to it, so what their calls into the runtime report is noise. The pipeline's code stays checked.
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
+
 namespace {
 
 std::filesystem::path SourceDir() {
@@ -156,12 +164,19 @@ struct ModeCase {
     bool readerFed;
 };
 
-// 300 decodable JPEGs in three folders plus four inputs that give no record: a file without a JPEG
+// The bulk run's image count; the ThreadSanitizer build, many times slower, runs fewer.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kBulkImages = 60;
+#else
+constexpr std::size_t kBulkImages = 300;
+#endif
+
+// kBulkImages decodable JPEGs in three folders plus four inputs that give no record: a file without a JPEG
 // signature and a six-byte PNG (quick probe), a JPEG cut after its header (decode failure) and an
 // unsupported extension (skip).
-TEST_F(PipelineTest, ThreeHundredImagesReaderFedAndPathOnly) {
+TEST_F(PipelineTest, ManyImagesReaderFedAndPathOnly) {
     std::vector<FileEntry> inputs;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < static_cast<int>(kBulkImages); ++i)
         inputs.push_back(
             WriteJpeg("folder" + std::to_string(i % 3) + "/img" + std::to_string(i) + ".jpg", i + 1));
     const std::string jpeg = fixtures::JpegBytes(fixtures::MakeGradient(64, 64));
@@ -170,7 +185,7 @@ TEST_F(PipelineTest, ThreeHundredImagesReaderFedAndPathOnly) {
     inputs.push_back(WriteBytes("folder2/cut.jpg", jpeg.substr(0, 400)));
     inputs.push_back(WriteBytes("folder2/drawing.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>"));
     std::set<std::filesystem::path> decodable;
-    for (std::size_t i = 0; i < 300; ++i)
+    for (std::size_t i = 0; i < kBulkImages; ++i)
         decodable.insert(inputs[i].path);
 
     for (const ModeCase& mode : {ModeCase{"hdd", true}, ModeCase{"ssd", false}}) {
@@ -202,7 +217,7 @@ TEST_F(PipelineTest, ThreeHundredImagesReaderFedAndPathOnly) {
 
         const std::vector<ImageEmbeddingRecord> results = engine.Run(inputs, store.string());
         EXPECT_EQ(engine.state.load(), PipelineState::Finished);
-        ASSERT_EQ(results.size(), 300u);
+        ASSERT_EQ(results.size(), kBulkImages);
         std::set<std::filesystem::path> seen;
         for (const ImageEmbeddingRecord& record : results) {
             EXPECT_TRUE(decodable.count(record.path)) << record.path;
@@ -234,9 +249,9 @@ TEST_F(PipelineTest, ThreeHundredImagesReaderFedAndPathOnly) {
         EXPECT_EQ(stats.quick_probe_corrupt, 1u);
         EXPECT_EQ(stats.quick_probe_too_small, 1u);
         EXPECT_EQ(stats.decode_failures, 1u);
-        EXPECT_EQ(stats.infer_items, 300u);
+        EXPECT_EQ(stats.infer_items, kBulkImages);
         EXPECT_LE(stats.infer_batch_max, static_cast<std::uint64_t>(options.batchSize));
-        EXPECT_GE(stats.infer_batches * options.batchSize, 300u);
+        EXPECT_GE(stats.infer_batches * options.batchSize, kBulkImages);
         EXPECT_GT(stats.decode_us, 0u);
         EXPECT_GT(stats.preprocess_us, 0u);
         EXPECT_GT(stats.infer_us, 0u);
@@ -247,8 +262,8 @@ TEST_F(PipelineTest, ThreeHundredImagesReaderFedAndPathOnly) {
         if (mode.readerFed) {
             EXPECT_EQ(stats.reader_items + stats.quick_probe_rejected + stats.reader_skipped_large,
                       inputs.size());
-            EXPECT_EQ(stats.reader_items, 302u);  // rejects are never read
-            EXPECT_EQ(stats.buffer_decode_ok, 300u);
+            EXPECT_EQ(stats.reader_items, kBulkImages + 2);  // rejects are never read
+            EXPECT_EQ(stats.buffer_decode_ok, kBulkImages);
             EXPECT_GT(stats.reader_bytes, 0u);
             EXPECT_GE(stats.raw_queue_peak, 1u);
         } else {
@@ -259,8 +274,8 @@ TEST_F(PipelineTest, ThreeHundredImagesReaderFedAndPathOnly) {
             EXPECT_EQ(stats.buffer_decode_ok, 0u);
         }
         // Progress ends at (inputs finished by a decode worker + records written) / 2.
-        EXPECT_EQ(maxDone.load(), (decodedInputs + 300) / 2);
-        EXPECT_GT(reports.load(), 300u);
+        EXPECT_EQ(maxDone.load(), (decodedInputs + kBulkImages) / 2);
+        EXPECT_GT(reports.load(), kBulkImages);
     }
 }
 
@@ -517,7 +532,8 @@ TEST_F(PipelineTest, EmptyInputAndRepeatedRuns) {
     std::uint64_t values[kPipelineStatCount];
     std::memcpy(values, &stats, sizeof(values));
     for (std::size_t i = 0; i < kPipelineStatCount; ++i) {
-        if (i >= kStatPipelineWallMs && i <= kStatBatchBuildUs) continue;
+        if (i >= kStatPipelineWallMs && i <= kStatBatchBuildUs)
+            continue;
         EXPECT_EQ(values[i], 0u) << "counter " << i;
     }
 
