@@ -17,6 +17,7 @@
 #include "core/database_manager.h"
 #include "core/dp_log_manager.h"
 #include "deruravad/run_interface.h"
+#include "scan/run_logs.h"
 #include "scan/run_option_conversion.h"
 #include "scan/run_task.h"
 #include "scan/scan_source.h"
@@ -365,6 +366,29 @@ TEST_F(RunTaskTest, ExceptionsFinishTheSessionAsInterrupted) {
     ASSERT_EQ(sessions.size(), 2u);
     for (const auto& session : sessions)
         EXPECT_EQ(session[1], "interrupted");
+}
+
+// A flow that stores its own long message the way the flows do (cut by bytes).
+std::int32_t LongMessageSimilarFlow(DP::RunTaskContext& context, DP::ProgressBridge*, DP::RunFlowOutput&) {
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += "\xC3\xA9";
+    DP::SetRunResultError(context.result, text, 9);
+    return 9;
+}
+
+TEST_F(RunTaskTest, FlowMessagesEndOnACharacterBoundary) {
+    WriteMixedTree();
+    const std::string model = (dir_ / "model1.onnx").string();
+    dptest::WriteFile(model, "not a real model");
+    options_.mode = "similar";
+    options_.model_path = model.c_str();
+    DP::SetSimilarFlowHandler(&LongMessageSimilarFlow);
+    EXPECT_EQ(Run(), 9);
+    // 511 whole characters; the half character that a cut at byte 1023 leaves is dropped.
+    EXPECT_EQ(std::strlen(result_.message), 1022u);
+    EXPECT_EQ(static_cast<unsigned char>(result_.message[1021]), 0xA9);
+    EXPECT_EQ(Database(dbPath_).Sessions().at(0)[1], "interrupted");
 }
 
 std::int32_t FailingCloudFlow(DP::RunTaskContext& context, DP::ProgressBridge*, DP::RunFlowOutput&) {
