@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,9 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "core/database_manager.h"
+#include "core/scanned_file.h"
 #include "deruravad/command_line.h"
 #include "deruravad/run_interface.h"
 #include "photo_corpus.h"
+#include "scan/progress_bridge.h"
+#include "scan/run_configuration.h"
 #include "test_support.h"
 
 namespace {
@@ -292,6 +297,116 @@ TEST_F(SimilarFlowTest, GroupingOptionsOfTheRunReachTheGrouping) {
         db.Rows("SELECT entity_file_id FROM result_group_items WHERE session_id = " + db.LastSession()[0] +
                 " GROUP BY entity_file_id HAVING count(*) > 1;");
     EXPECT_TRUE(repeated.empty());
+}
+
+// Direct calls of the flow on hand-made scan lists.
+class SimilarFlowCallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(database_.open((dir_ / "flow.db").string()));
+        ctx_.options.root = (dir_ / "root").string();
+        ctx_.options.model_path = ModelPath().string();
+        ctx_.options.cache_dir = (dir_ / "cache").string();
+        ctx_.options.console_output = false;
+        ctx_.performance = DP::BuildRunPerformanceConfig(2, ctx_.options);
+        ctx_.grouping = ctx_.performance.similarity;
+        ctx_.database = &database_;
+        ctx_.result = &result_;
+        ctx_.startTime = std::chrono::steady_clock::now();
+        bridge_.reset(DP::CreateProgressBridge(ctx_.options, nullptr, ctx_.observer, &ctx_.scannedFileCount));
+    }
+
+    void AddFile(const fs::path& path) {
+        DP::ScannedFile file;
+        file.path = path.string();
+        file.size = fs::file_size(path);
+        file.folder = path.parent_path().string();
+        file.file_name = path.filename().string();
+        file.file_ext = path.extension().string().substr(1);
+        file.flagtype = file.file_ext == "jpg" ? DP::kFlagTypeImage : DP::kFlagTypeOther;
+        ctx_.files.push_back(file);
+        ctx_.scannedFileCount = ctx_.files.size();
+    }
+
+    std::int32_t Run() { return DP::RunSimilarFlow(&ctx_, bridge_.get(), &output_); }
+
+    bool HasStage(const std::string& stage) const {
+        for (const auto& timing : ctx_.stageTimings)
+            if (timing.stage == stage)
+                return true;
+        return false;
+    }
+
+    struct BridgeDeleter {
+        void operator()(DP::ProgressBridge* bridge) const { DP::DestroyProgressBridge(bridge); }
+    };
+
+    dptest::TempDir dir_;
+    DP::DPDatabaseManager database_;
+    DP::DeruravadRunResult result_{};
+    DP::RunTaskContext ctx_;
+    DP::RunFlowOutput output_;
+    std::unique_ptr<DP::ProgressBridge, BridgeDeleter> bridge_;
+};
+
+TEST_F(SimilarFlowCallTest, TenCopiesOfOneImageGiveOneExactGroup) {
+    const photocorpus::VImage photo = photocorpus::MakePhoto(320, 240, 42);
+    photocorpus::SaveJpeg(photo, dir_ / "root" / "copy0.jpg", 90);
+    AddFile(dir_ / "root" / "copy0.jpg");
+    for (int i = 1; i < 10; ++i) {
+        const fs::path copy = dir_ / "root" / ("copy" + std::to_string(i) + ".jpg");
+        fs::copy_file(dir_ / "root" / "copy0.jpg", copy);
+        AddFile(copy);
+    }
+    ASSERT_EQ(Run(), DP::kSimilarFlowDone) << result_.message;
+    ASSERT_EQ(output_.groups.size(), 1u);
+    EXPECT_EQ(output_.groups[0].files.size(), 10u);
+    EXPECT_FLOAT_EQ(output_.groups[0].score, 1.0f);
+    EXPECT_TRUE(output_.completeForPartial);
+    EXPECT_TRUE(ctx_.pipelineRan);
+    EXPECT_EQ(ctx_.pipelineStats.counters.infer_items, 1u) << "one canonical image is embedded";
+    EXPECT_EQ(output_.report.processedFiles, 10u);
+    EXPECT_EQ(output_.report.failedFiles, 0u);
+}
+
+TEST_F(SimilarFlowCallTest, RunWithoutImagesKeepsOnlyExactGroups) {
+    dptest::WriteFile(dir_ / "root" / "a.txt", "same");
+    dptest::WriteFile(dir_ / "root" / "b.txt", "same");
+    AddFile(dir_ / "root" / "a.txt");
+    AddFile(dir_ / "root" / "b.txt");
+    ASSERT_EQ(Run(), DP::kSimilarFlowDone);
+    ASSERT_EQ(output_.groups.size(), 1u);
+    EXPECT_FALSE(ctx_.pipelineRan);
+    EXPECT_TRUE(HasStage("hash"));
+    EXPECT_TRUE(HasStage("infer_wall"));
+    EXPECT_FALSE(HasStage("group"));
+    EXPECT_EQ(output_.report.processedFiles, 0u);
+    EXPECT_EQ(output_.report.failedFiles, 0u);
+}
+
+TEST_F(SimilarFlowCallTest, PreconditionsAndMissingModel) {
+    dptest::WriteFile(dir_ / "root" / "a.txt", "same");
+    dptest::WriteFile(dir_ / "root" / "b.txt", "same");
+    AddFile(dir_ / "root" / "a.txt");
+    AddFile(dir_ / "root" / "b.txt");
+    EXPECT_EQ(DP::RunSimilarFlow(nullptr, bridge_.get(), &output_), DP::kSimilarFlowFailed);
+    EXPECT_EQ(DP::RunSimilarFlow(&ctx_, nullptr, &output_), DP::kSimilarFlowFailed);
+
+    // A folder is no model file: the exact groups are still handed over.
+    fs::create_directories(dir_ / "models-folder");
+    ctx_.options.model_path = (dir_ / "models-folder").string();
+    EXPECT_EQ(Run(), DP::kSimilarFlowModelFileNotFound);
+    EXPECT_EQ(std::string(result_.message), "model file not found: " + ctx_.options.model_path);
+    EXPECT_EQ(output_.groups.size(), 1u);
+
+    ctx_.options.model_path.clear();
+    EXPECT_EQ(Run(), DP::kSimilarFlowModelMissing);
+    EXPECT_STREQ(result_.message, "--model is required for similar mode");
+
+    ctx_.options.model_path = ModelPath().string();
+    ctx_.database = nullptr;
+    EXPECT_EQ(Run(), DP::kSimilarFlowFailed);
+    EXPECT_STREQ(result_.message, "scan database is not initialized");
 }
 
 }  // namespace
