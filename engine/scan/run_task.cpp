@@ -470,6 +470,13 @@ void EngineRun::PartialSave() {
 }
 
 std::int32_t EngineRun::AfterFlowFailure(std::int32_t status) {
+    // A flow that failed without saying so in the result still reports its status.
+    if (status != 0 && ctx_.result && ctx_.result->status != status) {
+        SetRunResultStatus(ctx_.result, status,
+                           ctx_.result->message[0] != '\0'
+                               ? std::string(ctx_.result->message)
+                               : "scan flow failed with status " + std::to_string(status));
+    }
     if (status != 0 && sessionId_ <= 0) {
         database_.close();
         return status;

@@ -396,6 +396,10 @@ std::int32_t FailingCloudFlow(DP::RunTaskContext& context, DP::ProgressBridge*, 
     return 9;
 }
 
+std::int32_t SilentFailingCloudFlow(DP::RunTaskContext&, DP::ProgressBridge*, DP::RunFlowOutput&) {
+    return 9;
+}
+
 TEST_F(RunTaskTest, CloudFlowFailureFinishesItsSession) {
     DP::SetCloudScanFlowHandler(&FailingCloudFlow);
     options_.source_type = "cloud";
@@ -412,6 +416,13 @@ TEST_F(RunTaskTest, CloudFlowFailureFinishesItsSession) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0],
               (std::vector<std::string>{"interrupted", "cloud", "cloud://dropbox/me@example.com/Photos"}));
+
+    // A flow that fails without writing the result still reports a status and a message.
+    DP::SetCloudScanFlowHandler(&SilentFailingCloudFlow);
+    EXPECT_EQ(Run(), 9);
+    DP::SetCloudScanFlowHandler(nullptr);
+    EXPECT_EQ(result_.status, 9);
+    EXPECT_STREQ(result_.message, "scan flow failed with status 9");
 }
 
 TEST_F(RunTaskTest, FolderOnlyRunNeedsNoModel) {
