@@ -596,4 +596,37 @@ TEST_F(RunTaskTest, ParallelRunsAreSerialised) {
               std::string::npos);
 }
 
+TEST_F(RunTaskTest, WaitingRunCanBeCanceled) {
+    WriteMixedTree();
+    DP::DeruravadContext* context = DP::DeruravadCreateContext();
+    DP::DeruravadRequestCancel(context);
+    DP::DeruravadRunResult waiting{};
+    std::int32_t waitingStatus = -1;
+    bool joinedInside = false;
+    // The second run starts while the first holds the run lock and leaves on its cancel request.
+    recorder_.hook = [&](const DP::DeruravadProgressInfo&) {
+        if (joinedInside)
+            return;
+        joinedInside = true;
+        std::thread([&] {
+            waitingStatus = DP::DeruravadRunWithContext(context, &options_, &waiting, nullptr, nullptr);
+        }).join();
+    };
+    EXPECT_EQ(Run(), 0) << result_.message;
+    DP::DeruravadDestroyContext(context);
+    EXPECT_TRUE(joinedInside);
+    EXPECT_EQ(waitingStatus, 11);
+    EXPECT_STREQ(waiting.message, "canceled");
+}
+
+TEST_F(RunTaskTest, EmptyReportPathSkipsTheReport) {
+    WriteMixedTree();
+    options_.report_path = "";
+    ASSERT_EQ(Run(), 0) << result_.message;
+    EXPECT_STREQ(result_.report_path, "");
+    EXPECT_FALSE(fs::exists(reportPath_));
+    for (const Event& event : recorder_.Snapshot())
+        EXPECT_NE(event.phase, "report");
+}
+
 }  // namespace
