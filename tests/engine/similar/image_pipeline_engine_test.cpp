@@ -573,6 +573,42 @@ TEST_F(PipelineTest, StoreThatCannotOpenKeepsEmbeddingsInMemory) {
     EXPECT_NE(logs.Text().find("[FeatureStore] fallback_to_memory stage=open reason="), std::string::npos);
 }
 
+TEST_F(PipelineTest, InitWritesDecoderSettingsUnlessKept) {
+    const DP::DecoderSettings original = DP::DPVipsImageDecoder::GetSettings();
+    DPImagePipelineEngine engine;
+    PipelineOptions options = Options(2, 1, 4);
+    options.decodeMode = 1;
+    ASSERT_TRUE(engine.Init(Model1(), options));
+    EXPECT_EQ(DP::DPVipsImageDecoder::GetSettings().decodeMode, 1);
+    EXPECT_EQ(DP::DPVipsImageDecoder::GetSettings().vipsConcurrency,
+              PipelineVipsConcurrency(std::thread::hardware_concurrency(), 1));
+
+    options.decodeMode = 0;
+    options.keepVipsConcurrency = 1;
+    ASSERT_TRUE(engine.Init(Model1(), options));
+    EXPECT_EQ(DP::DPVipsImageDecoder::GetSettings().decodeMode, 1);
+    EXPECT_EQ(engine.options.keepVipsConcurrency, 1);
+
+    // With the settings kept the workers leave the decoder's path flags alone.
+    EXPECT_EQ(engine.Run({WriteJpeg("k/a.jpg", 4)}, "").size(), 1u);
+    EXPECT_EQ(engine.GetStats().path_decode_ok + engine.GetStats().fast_thumbnail_geometry_count, 0u);
+    DP::DPVipsImageDecoder::ApplyPipelineSettings(original.decodeMode, original.vipsConcurrency);
+}
+
+TEST_F(PipelineTest, ImagesAndStoreUnderNonAsciiNames) {
+    const std::filesystem::path folder = dir_ / "mod\u00e8les";
+    std::filesystem::create_directories(folder);
+    DPImagePipelineEngine engine;
+    ASSERT_TRUE(engine.Init(Model1(), Options(1, 2, 4)));
+    const std::vector<FileEntry> inputs = {WriteJpeg("\u5199\u771f/\u00e9t\u00e9.jpg", 5),
+                                           WriteJpeg("plain/a.jpg", 6)};
+    const std::vector<ImageEmbeddingRecord> results =
+        engine.Run(inputs, (folder / "f\u00e9atures.dpfs").string());
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(engine.featureStoreActive);
+    EXPECT_TRUE(results[0].path == inputs[0].path || results[1].path == inputs[0].path);
+}
+
 TEST_F(PipelineTest, RunWithoutModelFails) {
     DPImagePipelineEngine engine;
     EXPECT_FALSE(engine.Init(dir_ / "no-model.onnx", Options(2, 1, 4)));
