@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
@@ -607,6 +611,30 @@ TEST_F(PipelineTest, ImagesAndStoreUnderNonAsciiNames) {
     ASSERT_EQ(results.size(), 2u);
     EXPECT_TRUE(engine.featureStoreActive);
     EXPECT_TRUE(results[0].path == inputs[0].path || results[1].path == inputs[0].path);
+}
+
+// A store that cannot grow (the file size limit stands in for a full disk) switches the run to memory:
+// every record still comes back.
+TEST_F(PipelineTest, AppendFailureKeepsEveryRecordInMemory) {
+    DPImagePipelineEngine engine;
+    UseFakeModel(engine);
+    engine.options = Options(2, 2, 16);
+    const std::string store = (dir_ / "small.dpfs").string();
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = 32 * 1024;  // room for the first 1024 records of 4 floats, not for growing
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const std::vector<ImageEmbeddingRecord> results = engine.Run(FakeInputs(1500), store);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(engine.state.load(), PipelineState::Finished);
+    EXPECT_EQ(results.size(), 1500u);
+    EXPECT_FALSE(engine.featureStoreActive);
+    EXPECT_TRUE(engine.featureOffsets.empty());
+    for (const ImageEmbeddingRecord& record : results)
+        ASSERT_EQ(record.embedding.size(), 4u);
 }
 
 TEST_F(PipelineTest, RunWithoutModelFails) {
