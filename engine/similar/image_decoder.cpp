@@ -33,6 +33,7 @@ constexpr std::uint64_t kVipsMemoryCeiling = 2048ull * 1024 * 1024;
 constexpr const char* kAliasFolderName = "dpimage_alias";
 constexpr const char* kAliasFilePrefix = "dpimage_raw_";
 constexpr const char* kNotRegularFileText = "not a regular file";
+constexpr std::int64_t kMaxVipsSide = 10000000;  // libvips' largest image side
 
 thread_local DecoderThreadState t_state;
 
@@ -219,10 +220,13 @@ struct ThumbnailGeometry {
     bool crop = false;
 };
 
+// A side libvips cannot make is an invalid target (0), never an overflow.
 ThumbnailGeometry GeometryFor(int width, int height) {
+    const std::int64_t side = IsFastMode() ? width : 2 * static_cast<std::int64_t>(std::max(width, height));
+    const int vipsWidth = side > kMaxVipsSide ? 0 : static_cast<int>(side);
     if (IsFastMode())
-        return ThumbnailGeometry{width, height, true};
-    return ThumbnailGeometry{2 * std::max(width, height), 0, false};
+        return ThumbnailGeometry{vipsWidth, height, true};
+    return ThumbnailGeometry{vipsWidth, 0, false};
 }
 
 bool ThumbnailFromPath(const char* utf8Path, int width, int height, VipsImage** out) {
