@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,7 @@ protected:
 TEST_F(DecodeImageExportTest, BadArgumentsLeaveTheRecordUntouched) {
     const auto path = Save("ok.jpg", fixtures::MakeGradient(64, 48));
     const std::string utf8 = path.string();
+    const std::string missing = (dir_ / "missing.jpg").string();
     unsigned char sentinel = 7;
     struct Case {
         const char* path;
@@ -50,7 +52,8 @@ TEST_F(DecodeImageExportTest, BadArgumentsLeaveTheRecordUntouched) {
     };
     for (const Case c :
          {Case{utf8.c_str(), 0, 10, false}, Case{utf8.c_str(), 10, -1, false}, Case{nullptr, 10, 10, false},
-          Case{utf8.c_str(), 10, 10, true}, Case{(dir_ / "missing.jpg").c_str(), 10, 10, false}}) {
+          Case{utf8.c_str(), 10, 10, true}, Case{missing.c_str(), 10, 10, false},
+          Case{utf8.c_str(), std::numeric_limits<int>::max(), 10, false}}) {
         DP_DecodedImage out{3, 2, 1, &sentinel};
         EXPECT_FALSE(DP_DecodeImage(c.path, c.width, c.height, c.nullOut ? nullptr : &out));
         EXPECT_EQ(out.width, 3);
