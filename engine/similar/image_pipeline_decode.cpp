@@ -477,11 +477,7 @@ bool DPImagePipelineEngine::ProcessInput(const std::filesystem::path& path, std:
         3 * static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height) ==
             tensorFloats;
     if (!sizeMatches) {
-        if (decoded) {
-            int ignoredWidth = 0;
-            int ignoredHeight = 0;
-            DP::DPVipsImageDecoder::TakeSourceSize(ignoredWidth, ignoredHeight);
-        }
+        TakeSourceDimensions(0, 0);  // nothing of this decode may reach the next input's record
         HandleDecodeFailure(
             path, decoded ? std::string(kSizeMismatchText) : DP::DPVipsImageDecoder::TakeLastError());
         currentPath.clear();
