@@ -130,10 +130,6 @@ std::string FeatureStoreKey(const std::string& modelName) {
     return key;
 }
 
-void LogModelChoice(const std::string& path, const char* source) {
-    if (auto* log = DPLogManager::logger())
-        log->info("[Model] model={} source={}", LogSafe(path), source);
-}
 
 bool FailModelLookup(const CliOptions& options, DeruravadRunResult* result, const std::string& error) {
     SetRunResultError(result, error, kRunStatusModelNotFound);
@@ -212,7 +208,11 @@ ModelFileResolution ResolveModelFile(const ModelFileRequest& request) {
     return resolution;
 }
 
-bool ResolveRunModelPath(CliOptions& options, DeruravadRunResult* result) {
+bool ResolveRunModelPath(CliOptions& options, DeruravadRunResult* result, std::string* source) {
+    const auto chose = [source](const char* word) {
+        if (source)
+            *source = word;
+    };
     NormalizeRunOptions(options);
     if (options.mode != "similar")
         return true;
@@ -224,14 +224,14 @@ bool ResolveRunModelPath(CliOptions& options, DeruravadRunResult* result) {
     if (!options.model_path.empty()) {
         const fs::path given(options.model_path);
         if (IsRegularFile(given)) {
-            LogModelChoice(options.model_path, "explicit");
+            chose("explicit");
             return true;
         }
         if (IsDirectory(given)) {
             const fs::path inFolder = given / name;
             if (IsRegularFile(inFolder)) {
                 options.model_path = CommonUnit::PathToUtf8(inFolder);
-                LogModelChoice(options.model_path, "folder");
+                chose("folder");
                 return true;
             }
             return FailModelLookup(options, result,
@@ -255,8 +255,15 @@ bool ResolveRunModelPath(CliOptions& options, DeruravadRunResult* result) {
     if (!resolution.found)
         return FailModelLookup(options, result, resolution.error);
     options.model_path = resolution.path;
-    LogModelChoice(options.model_path, "lookup");
+    chose("lookup");
     return true;
+}
+
+void LogRunModelChoice(const CliOptions& options, const std::string& source) {
+    if (source.empty())
+        return;
+    if (auto* log = DPLogManager::logger())
+        log->info("[Model] model={} source={}", LogSafe(options.model_path), source);
 }
 
 FileFilterOptions BuildFileFilterOptions(const CliOptions& options) {

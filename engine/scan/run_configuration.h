@@ -50,8 +50,11 @@ std::string NormalizeRunMode(const std::string& mode);
 void NormalizeRunOptions(CliOptions& options);
 
 // Finds the model file of a similar run and stores it in the options. False
-// (status 4 in the result, when given) when there is none.
-bool ResolveRunModelPath(CliOptions& options, DeruravadRunResult* result);
+// (status 4 in the result, when given) when there is none. `source` receives
+// how it was found ("explicit", "folder", "lookup"; empty when no model is used).
+bool ResolveRunModelPath(CliOptions& options, DeruravadRunResult* result, std::string* source = nullptr);
+// Logs the model a run uses; call once the run log is open.
+void LogRunModelChoice(const CliOptions& options, const std::string& source);
 ModelFileResolution ResolveModelFile(const ModelFileRequest& request);
 std::string CanonicalModelFileName(const std::string& name);
 std::filesystem::path GetExecutableDirectory();

@@ -274,7 +274,8 @@ std::int32_t EngineRun::Execute() {
     if (console())
         std::printf("Program started...\n");
 
-    if (!ResolveRunModelPath(ctx_.options, ctx_.result))
+    std::string modelSource;
+    if (!ResolveRunModelPath(ctx_.options, ctx_.result, &modelSource))
         return kRunStatusModelNotFound;
     if (!ValidateRunOptions(options(), ctx_.result))
         return kRunStatusInvalidOptions;
@@ -291,6 +292,7 @@ std::int32_t EngineRun::Execute() {
     logPaths_.enableErrorFile = options().enable_error_file;
     DPLogManager::init(logPaths_);
     LogRunStart();
+    LogRunModelChoice(options(), modelSource);
 
     bridge_.reset(CreateProgressBridge(ctx_.options, ctx_.context, ctx_.observer, &ctx_.scannedFileCount));
 

@@ -318,8 +318,17 @@ TEST_F(ModelResolution, ExplicitRegularFileIsUsedWhateverItsName) {
     const auto model = work_ / "custom.onnx";
     dptest::WriteFile(model, "onnx");
     DP::CliOptions options = Similar(model.string(), "model1.onnx");
-    EXPECT_TRUE(DP::ResolveRunModelPath(options, nullptr));
+    std::string source;
+    EXPECT_TRUE(DP::ResolveRunModelPath(options, nullptr, &source));
     EXPECT_EQ(options.model_path, model.string());
+    EXPECT_EQ(source, "explicit");
+
+    // The choice is logged once the run log is open.
+    DP::DPLogManager::init(DP::DPLogManager::InitOptions{work_ / "run.log", {}, false});
+    DP::LogRunModelChoice(options, source);
+    DP::DPLogManager::shutdown();
+    EXPECT_NE(dptest::ReadFile(work_ / "run.log").find("[Model] model=" + model.string() + " source=explicit"),
+              std::string::npos);
 }
 
 TEST_F(ModelResolution, ExplicitFolderIsSearchedForTheModelName) {
