@@ -108,7 +108,7 @@ std::vector<SimilarImageGroup> BuildPartialExactGroups(const std::vector<Scanned
     std::vector<SimilarImageGroup> groups;
     std::vector<std::size_t> groupFirstIndex;
     groups.reserve(kPartialMaxGroups);
-    std::unordered_map<std::string, Pending> byContent;
+    std::unordered_map<ExactContentKey, Pending, ExactContentKeyHash> byContent;
     std::uint64_t visited = 0;
     std::uint64_t grouped = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -118,7 +118,7 @@ std::vector<SimilarImageGroup> BuildPartialExactGroups(const std::vector<Scanned
         const ScannedFile& file = files[i];
         if (file.hash.empty())
             continue;
-        auto [it, inserted] = byContent.try_emplace(ExactContentKey(file.size, file.hash), Pending{i, -1});
+        auto [it, inserted] = byContent.try_emplace(ExactContentKey{file.size, file.hash}, Pending{i, -1});
         if (inserted)
             continue;
         Pending& pending = it->second;
@@ -192,8 +192,7 @@ std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, R
         return StopWithGroups(ctx, *bridge, *output, BuildPartialExactGroups(ctx.files),
                               "Stopping duplicate hash...");
 
-    std::vector<SimilarImageGroup> groups =
-        BuildExactDuplicateGroups(BuildExactHashBuckets(BuildFileEntries(ctx.files)));
+    std::vector<SimilarImageGroup> groups = BuildExactDuplicateGroups(ctx.files);
     if (IsRunCancelRequested(ctx, *bridge))
         return StopWithGroups(ctx, *bridge, *output, std::move(groups), "Stopping duplicate hash...");
     SendHashSummary(ctx, groups);

@@ -1,6 +1,7 @@
 #include "scan/result_group_assembly.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/common_unit.h"
 #include "scan/image_services.h"
@@ -20,6 +21,15 @@ DPFileRecord MakeExactRecord(const FileEntry& entry) {
     record.size = entry.size;
     record.score = kExactScore;
     record.mtime = static_cast<std::int64_t>(entry.mtime);
+    return record;
+}
+
+DPFileRecord MakeExactRecord(const ScannedFile& file) {
+    DPFileRecord record;
+    record.path = file.path;
+    record.size = file.size;
+    record.score = kExactScore;
+    record.mtime = file.mtime;
     return record;
 }
 
@@ -98,21 +108,23 @@ ImageEmbeddingRecord CopyForEntry(const ImageEmbeddingRecord& record, const File
 
 }  // namespace
 
-std::string ExactContentKey(std::uint64_t size, const std::string& hashText) {
-    return std::to_string(size) + ':' + hashText;
+std::size_t ExactContentKeyHash::operator()(const ExactContentKey& key) const noexcept {
+    const std::size_t text = std::hash<std::string_view>{}(key.hashText);
+    return text ^ (std::hash<std::uint64_t>{}(key.size) + 0x9e3779b97f4a7c15ULL + (text << 6) + (text >> 2));
 }
 
 ExactHashBuckets BuildExactHashBuckets(const std::vector<FileEntry>& entries) {
     ExactHashBuckets buckets;
     buckets.canonical.reserve(entries.size());
-    std::unordered_map<std::string, std::size_t> positionByContent;
+    std::unordered_map<ExactContentKey, std::size_t, ExactContentKeyHash> positionByContent;
+    positionByContent.reserve(entries.size());
     for (const FileEntry& entry : entries) {
         if (entry.hashText.empty()) {
             buckets.canonical.push_back(entry);
             buckets.members[Utf8Key(entry.path)].push_back(entry);
             continue;
         }
-        auto [it, inserted] = positionByContent.try_emplace(ExactContentKey(entry.size, entry.hashText),
+        auto [it, inserted] = positionByContent.try_emplace(ExactContentKey{entry.size, entry.hashText},
                                                             buckets.canonical.size());
         if (!inserted) {
             const FileEntry& canonical = buckets.canonical[it->second];
@@ -129,6 +141,48 @@ ExactHashBuckets BuildExactHashBuckets(const std::vector<FileEntry>& entries) {
 
 std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const ExactHashBuckets& buckets) {
     return BuildGroups(buckets, nullptr);
+}
+
+std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<ScannedFile>& files) {
+    // One slot per content in the order of its first file; the files of a slot are chained by index.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    struct Slot {
+        std::size_t first = 0;
+        std::size_t last = 0;
+        std::size_t count = 0;
+    };
+    std::vector<Slot> slots;
+    std::vector<std::size_t> next(files.size(), kNone);
+    std::unordered_map<ExactContentKey, std::size_t, ExactContentKeyHash> slotByContent;
+    slotByContent.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const ScannedFile& file = files[i];
+        if (file.hash.empty())
+            continue;
+        const auto [it, inserted] =
+            slotByContent.try_emplace(ExactContentKey{file.size, file.hash}, slots.size());
+        if (inserted) {
+            slots.push_back({i, i, 1});
+            continue;
+        }
+        Slot& slot = slots[it->second];
+        next[slot.last] = i;
+        slot.last = i;
+        ++slot.count;
+    }
+    std::vector<SimilarImageGroup> groups;
+    for (const Slot& slot : slots) {
+        if (slot.count < 2)
+            continue;
+        SimilarImageGroup group;
+        group.score = kExactScore;
+        group.files.reserve(slot.count);
+        for (std::size_t i = slot.first; i != kNone; i = next[i])
+            group.files.push_back(MakeExactRecord(files[i]));
+        ShareImageDimensions(group.files);
+        groups.push_back(std::move(group));
+    }
+    return groups;
 }
 
 std::vector<SimilarImageGroup> BuildRemainingExactDuplicateGroups(

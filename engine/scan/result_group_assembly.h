@@ -4,14 +4,17 @@
 // exact-duplicate groups, the fan-out of canonical embeddings to every copy and
 // the widening of similar groups by the copies of their members.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/pipeline_records.h"
 #include "core/result_group_records.h"
+#include "core/scanned_file.h"
 
 namespace DP {
 
@@ -27,13 +30,23 @@ struct ExactHashBuckets {
 };
 
 // The key under which files share content: size and whole-content hash text.
-std::string ExactContentKey(std::uint64_t size, const std::string& hashText);
+// It views the hash text, which must outlive the key.
+struct ExactContentKey {
+    std::uint64_t size = 0;
+    std::string_view hashText;
+    bool operator==(const ExactContentKey&) const = default;
+};
+struct ExactContentKeyHash {
+    std::size_t operator()(const ExactContentKey& key) const noexcept;
+};
 
 ExactHashBuckets BuildExactHashBuckets(const std::vector<FileEntry>& entries);
 
 // One group (score 1.0) per content held by two or more entries, in the order
 // of each content's first entry in the input; entries without a hash never group.
 std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const ExactHashBuckets& buckets);
+// The same groups straight from scanned files (paths are unique in a scan list).
+std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<ScannedFile>& files);
 // As BuildExactDuplicateGroups, skipping contents whose canonical path is in skip.
 std::vector<SimilarImageGroup> BuildRemainingExactDuplicateGroups(
     const ExactHashBuckets& buckets, const std::unordered_set<std::string>& skip);

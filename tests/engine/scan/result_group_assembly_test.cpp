@@ -118,6 +118,49 @@ TEST(ExactHashBuckets, RemainingGroupsSkipListedCanonicalPaths) {
     EXPECT_EQ(Paths(groups[0]), (std::vector<std::string>{"/c.jpg", "/d.jpg"}));
 }
 
+TEST(ExactDuplicateGroupsOfScan, SameGroupsAsTheBucketsOfTheScan) {
+    // Interleaved contents, unhashed files, equal hash texts of other sizes and images sharing dimensions.
+    std::vector<DP::ScannedFile> files;
+    auto add = [&files](const std::string& path, std::uint64_t size, const std::string& hash) {
+        DP::ScannedFile file;
+        file.path = path;
+        file.size = size;
+        file.mtime = static_cast<std::int64_t>(files.size()) - 3;
+        file.hash = hash;
+        files.push_back(file);
+    };
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 30; ++i)
+            add(fmt::format("/s/{}_{}.bin", round, i), 5 + (i % 2), fmt::format("h{}", (i * 7) % 15));
+    add("/s/unhashed1.bin", 5, "");
+    add("/s/unhashed2.bin", 5, "");
+    add("/s/a.jpg", 9, "img");
+    add("/s/b.jpg", 9, "img");
+    ProbeHook probe({{"/s/b.jpg", {64, 48}}});
+
+    std::vector<FileEntry> entries;
+    for (const DP::ScannedFile& file : files)
+        entries.push_back(Entry(file.path, file.size, file.hash, static_cast<std::uint64_t>(file.mtime)));
+    const auto expected = DP::BuildExactDuplicateGroups(DP::BuildExactHashBuckets(entries));
+    const auto groups = DP::BuildExactDuplicateGroups(files);
+    ASSERT_EQ(groups.size(), expected.size());
+    ASSERT_EQ(groups.size(), 31u);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        EXPECT_EQ(Paths(groups[g]), Paths(expected[g]));
+        EXPECT_FLOAT_EQ(groups[g].score, 1.0f);
+        for (std::size_t k = 0; k < groups[g].files.size(); ++k) {
+            const DPFileRecord& record = groups[g].files[k];
+            const DPFileRecord& want = expected[g].files[k];
+            EXPECT_EQ(record.size, want.size);
+            EXPECT_EQ(record.mtime, want.mtime);
+            EXPECT_FLOAT_EQ(record.score, want.score);
+            EXPECT_EQ(record.width, want.width);
+            EXPECT_EQ(record.height, want.height);
+        }
+    }
+    EXPECT_EQ(groups.back().files[0].width, 64);
+}
+
 TEST(ExactDuplicateDimensions, SharedFromProbeOrFromAKnownPair) {
     ProbeHook probe({{"/p/b.jpg", {640, 480}}, {"/p/a.jpg", {0, 0}}});
     {
