@@ -199,6 +199,8 @@ private:
     void HandleDecodeFailure(const std::filesystem::path& path, std::string text);
     void InferenceLoop();
     void WriterLoop();
+    // Runs a stage's loop; an exception fails the run and is logged as "<name> exception: <text>".
+    void RunStageGuarded(void (DPImagePipelineEngine::*loop)(), const char* name, PipelineStat wallStat);
 
     void CancelPoll();
     void ReportProgress();

@@ -9,20 +9,25 @@
 #include "core/log_text.h"
 #include "similar/image_pipeline_engine.h"
 
-void DPImagePipelineEngine::InferenceWorker(DPImagePipelineEngine* engine) {
+void DPImagePipelineEngine::RunStageGuarded(void (DPImagePipelineEngine::*loop)(), const char* name,
+                                            PipelineStat wallStat) {
     const Clock::time_point start = Clock::now();
     try {
-        engine->InferenceLoop();
+        (this->*loop)();
     } catch (const std::exception& e) {
-        engine->AbortWithFailure();
+        AbortWithFailure();
         if (auto* log = DP::DPLogManager::logger())
-            log->error("InferenceWorker exception: {}", DP::LogSafe(e.what()));
+            log->error("{} exception: {}", name, DP::LogSafe(e.what()));
     } catch (...) {
-        engine->AbortWithFailure();
+        AbortWithFailure();
         if (auto* log = DP::DPLogManager::logger())
-            log->error("InferenceWorker unknown exception");
+            log->error("{} unknown exception", name);
     }
-    engine->AddMs(kStatInferWallMs, start);
+    AddMs(wallStat, start);
+}
+
+void DPImagePipelineEngine::InferenceWorker(DPImagePipelineEngine* engine) {
+    engine->RunStageGuarded(&DPImagePipelineEngine::InferenceLoop, "InferenceWorker", kStatInferWallMs);
 }
 
 void DPImagePipelineEngine::InferenceLoop() {
@@ -122,19 +127,7 @@ void DPImagePipelineEngine::InferenceLoop() {
 }
 
 void DPImagePipelineEngine::FeatureWriterWorker(DPImagePipelineEngine* engine) {
-    const Clock::time_point start = Clock::now();
-    try {
-        engine->WriterLoop();
-    } catch (const std::exception& e) {
-        engine->AbortWithFailure();
-        if (auto* log = DP::DPLogManager::logger())
-            log->error("FeatureWriterWorker exception: {}", DP::LogSafe(e.what()));
-    } catch (...) {
-        engine->AbortWithFailure();
-        if (auto* log = DP::DPLogManager::logger())
-            log->error("FeatureWriterWorker unknown exception");
-    }
-    engine->AddMs(kStatWriterWallMs, start);
+    engine->RunStageGuarded(&DPImagePipelineEngine::WriterLoop, "FeatureWriterWorker", kStatWriterWallMs);
 }
 
 void DPImagePipelineEngine::WriterLoop() {
