@@ -21,6 +21,7 @@ using Labels = faiss::Index::idx_t;
 
 constexpr std::uint64_t kCopyReportEvery = 1024;
 constexpr std::uint64_t kHnswReportEvery = 32;
+constexpr std::uint64_t kHnswQueryBatch = 256;
 constexpr std::uint64_t kComponentReportEvery = 1024;
 
 constexpr float kLowDetailLimit = 0.035f;
@@ -310,21 +311,30 @@ std::vector<SimilarImageGroup> SimilarImageGrouping::BuildGroupsHnsw(
 
     std::vector<Index> parents = NewForest(static_cast<std::size_t>(n));
     const Labels k = std::max<Labels>(static_cast<Labels>(config.topk), 1);
-    std::vector<float> distances(static_cast<std::size_t>(k));
-    std::vector<Labels> labels(static_cast<std::size_t>(k));
-    for (std::uint64_t i = 0; i < n; ++i) {
-        index.search(1, matrix.data() + i * d, k, distances.data(), labels.data());
-        const ImageEmbeddingRecord& record = records[static_cast<std::size_t>(i)];
-        for (Labels slot = 0; slot < k; ++slot) {
-            const Labels label = labels[static_cast<std::size_t>(slot)];
-            if (label < 0 || static_cast<std::uint64_t>(label) == i)
-                continue;
-            if (PassesColourGuard(record, records[static_cast<std::size_t>(label)],
-                                  distances[static_cast<std::size_t>(slot)], threshold))
-                Join(parents, static_cast<Index>(i), static_cast<Index>(label));
+    // Queries go to faiss a batch at a time: its HNSW search starts an OpenMP team and a visited table per
+    // thread for every call, which made one-query calls slower than the search itself. Each query's
+    // neighbours do not depend on the batch, and they are joined in record order as before.
+    const std::uint64_t batch = kHnswQueryBatch;
+    std::vector<float> distances(static_cast<std::size_t>(batch * static_cast<std::uint64_t>(k)));
+    std::vector<Labels> labels(distances.size());
+    for (std::uint64_t start = 0; start < n; start += batch) {
+        const std::uint64_t nq = std::min(batch, n - start);
+        index.search(static_cast<Labels>(nq), matrix.data() + start * d, k, distances.data(), labels.data());
+        for (std::uint64_t q = 0; q < nq; ++q) {
+            const std::uint64_t i = start + q;
+            const ImageEmbeddingRecord& record = records[static_cast<std::size_t>(i)];
+            for (Labels slot = 0; slot < k; ++slot) {
+                const std::size_t at = static_cast<std::size_t>(q * static_cast<std::uint64_t>(k) + slot);
+                const Labels label = labels[at];
+                if (label < 0 || static_cast<std::uint64_t>(label) == i)
+                    continue;
+                if (PassesColourGuard(record, records[static_cast<std::size_t>(label)], distances[at],
+                                      threshold))
+                    Join(parents, static_cast<Index>(i), static_cast<Index>(label));
+            }
+            if ((i % kHnswReportEvery == 0 || i + 1 == n) && !ReportProgress(progress, i + 1, n, record.path))
+                return {};
         }
-        if ((i % kHnswReportEvery == 0 || i + 1 == n) && !ReportProgress(progress, i + 1, n, record.path))
-            return {};
     }
     return RunGroupMode(records, parents, config, threshold, progress);
 }
