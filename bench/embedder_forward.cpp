@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     OnnxSessionOptions options;
     options.useGpu = false;
     options.intraOpThreads = threads;
-    if (!embedder.Init(model.wstring(), options)) {
+    if (!embedder.Init(model, options)) {
         std::fprintf(stderr, "bench_embedder_forward: cannot load %s\n", model.c_str());
         return 1;
     }

@@ -289,7 +289,7 @@ bool Report(const fs::path& model, int side, const std::vector<fs::path>& origin
     OnnxSessionOptions options;
     options.useGpu = false;
     options.intraOpThreads = 2;
-    if (!embedder.Init(model.wstring(), options) || embedder.inputWidth != side ||
+    if (!embedder.Init(model, options) || embedder.inputWidth != side ||
         embedder.inputHeight != side) {
         std::fprintf(stderr, "embedding_eval: model %s failed to load or does not take %dx%d\n",
                      model.c_str(), side, side);

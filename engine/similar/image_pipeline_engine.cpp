@@ -43,40 +43,6 @@ void SortForReading(std::vector<FileEntry>& items) {
     items = std::move(sorted);
 }
 
-// The path as wide text, one code point per character, whatever the C++ locale; a byte that is not part
-// of valid UTF-8 becomes U+FFFD.
-std::wstring WidePathText(const std::filesystem::path& path) {
-    const std::string& bytes = path.native();
-    std::wstring out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-        const int length = lead < 0x80           ? 1
-                           : (lead >> 5) == 0x6  ? 2
-                           : (lead >> 4) == 0xE  ? 3
-                           : (lead >> 3) == 0x1E ? 4
-                                                 : 0;
-        char32_t code = length == 1   ? lead
-                        : length == 2 ? (lead & 0x1F)
-                        : length == 3 ? (lead & 0x0F)
-                                      : (lead & 0x07);
-        bool valid = length != 0 && i + length <= bytes.size();
-        for (int k = 1; valid && k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (!valid) {
-            out.push_back(static_cast<wchar_t>(0xFFFD));
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<wchar_t>(code));
-        i += static_cast<std::size_t>(length);
-    }
-    return out;
-}
-
 }  // namespace
 
 int PipelineVipsConcurrency(unsigned hardwareThreads, std::int32_t decodeThreads) {
@@ -120,7 +86,7 @@ bool DPImagePipelineEngine::Init(const std::filesystem::path& modelPath,
     session.interOpThreads = options.interOpThreads;
     bool ready = false;
     try {
-        ready = embedder.Init(WidePathText(modelPath), session);
+        ready = embedder.Init(modelPath, session);
     } catch (const std::exception&) {
         ready = false;
     }

@@ -36,12 +36,8 @@ std::int64_t MicrosSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
 }
 
-std::string ToUtf8(const std::wstring& text) {
-    return std::filesystem::path(text).string();
-}
-
 // Path of the shared library that holds OpenCV's DNN module, empty when it cannot be found.
-std::wstring ResolveRuntimeModulePath() {
+std::filesystem::path ResolveRuntimeModulePath() {
     using ReadNet = cv::dnn::Net (*)(const cv::String&);
     const ReadNet entry = &cv::dnn::readNetFromONNX;
     Dl_info info{};
@@ -51,7 +47,7 @@ std::wstring ResolveRuntimeModulePath() {
     std::filesystem::path p = std::filesystem::canonical(info.dli_fname, ec);
     if (ec)
         p = info.dli_fname;
-    return p.wstring();
+    return p;
 }
 
 bool ReadWholeFile(const std::filesystem::path& path, std::string* bytes) {
@@ -113,7 +109,7 @@ bool OnnxEmbedder::EnsureRuntime() {
         return false;
     }
     if (log) {
-        log->info("[ONNX] runtime module={} version={} api={}", DP::LogSafe(ToUtf8(runtimeModulePath)),
+        log->info("[ONNX] runtime module={} version={} api={}", DP::LogSafe(runtimeModulePath.string()),
                   runtimeVersion, kRuntimeApiVersion);
     }
     return true;
@@ -242,7 +238,7 @@ bool OnnxEmbedder::ProbeForward() {
     return true;
 }
 
-bool OnnxEmbedder::Init(const std::wstring& path, const OnnxSessionOptions& sessionOptions) {
+bool OnnxEmbedder::Init(const std::filesystem::path& path, const OnnxSessionOptions& sessionOptions) {
     Reset();
     options = sessionOptions;
     modelPath = path;

@@ -4,6 +4,7 @@
 // an ONNX model run by OpenCV's DNN module on the CPU.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ public:
     // Loads the model and reads its shapes. May be called again; each call starts from a reset embedder.
     // Refuses models whose input is not [N, 3, H, W] with fixed C, H, W and models whose output is not
     // [N, D]; D is taken from a probe forward and must match the declared size when that is fixed.
-    bool Init(const std::wstring& modelPath, const OnnxSessionOptions& sessionOptions);
+    bool Init(const std::filesystem::path& modelPath, const OnnxSessionOptions& sessionOptions);
 
     // Runs n images (n * inputElementCount floats). On success `output` holds n * outputDim floats,
     // image after image. Fills the three durations below.
@@ -42,8 +43,8 @@ public:
     void ClearTimings();
 
     OnnxSessionOptions options;
-    std::wstring modelPath;
-    std::wstring runtimeModulePath;  // the DNN runtime library that is loaded
+    std::filesystem::path modelPath;
+    std::filesystem::path runtimeModulePath;  // the DNN runtime library that is loaded
     std::string runtimeVersion;      // "unknown" when the runtime gives none
     std::string inputName;
     std::string outputName;

@@ -133,8 +133,8 @@ protected:
         models_ = nullptr;
     }
 
-    static std::wstring TestModel(const std::string& name) {
-        return (models_->path() / (name + ".onnx")).wstring();
+    static std::filesystem::path TestModel(const std::string& name) {
+        return models_->path() / (name + ".onnx");
     }
 
     std::vector<float> Embed(OnnxEmbedder& e, const Picture& p) {
@@ -169,7 +169,7 @@ double Dot(const std::vector<float>& a, const std::vector<float>& b) {
 TEST_F(OnnxEmbedderTest, ShippedModelReportsItsShapesAndGivesUnitVectors) {
     embedtest::LogCapture log(tmp_.path());
     OnnxEmbedder e;
-    ASSERT_TRUE(e.Init(embedtest::Model1().wstring(), CpuOptions()));
+    ASSERT_TRUE(e.Init(embedtest::Model1(), CpuOptions()));
     EXPECT_EQ(e.inputWidth, 224);
     EXPECT_EQ(e.inputHeight, 224);
     EXPECT_EQ(e.inputElementCount, 3 * 224 * 224);
@@ -189,7 +189,7 @@ TEST_F(OnnxEmbedderTest, ShippedModelReportsItsShapesAndGivesUnitVectors) {
 
 TEST_F(OnnxEmbedderTest, BatchRowsEqualSingleForwards) {
     OnnxEmbedder e;
-    ASSERT_TRUE(e.Init(embedtest::Model1().wstring(), CpuOptions()));
+    ASSERT_TRUE(e.Init(embedtest::Model1(), CpuOptions()));
     const auto dim = static_cast<std::size_t>(e.outputDim);
     constexpr int kBatch = 16;
     std::vector<float> batch;
@@ -210,7 +210,7 @@ TEST_F(OnnxEmbedderTest, BatchRowsEqualSingleForwards) {
 
 TEST_F(OnnxEmbedderTest, EditedCopiesScoreHighAndUnrelatedScenesLow) {
     OnnxEmbedder e;
-    ASSERT_TRUE(e.Init(embedtest::Model1().wstring(), CpuOptions()));
+    ASSERT_TRUE(e.Init(embedtest::Model1(), CpuOptions()));
     constexpr int kScenes = 6;
     std::vector<std::vector<float>> originals;
     for (int s = 0; s < kScenes; ++s) {
@@ -280,7 +280,7 @@ TEST_F(OnnxEmbedderTest, GpuRequestFallsBackToCpuOrFailsWithoutFallback) {
         embedtest::LogCapture log(tmp_.path());
         OnnxEmbedder e;
         OnnxSessionOptions o;  // useGpu and allowCpuFallback by default
-        ASSERT_TRUE(e.Init(embedtest::Model1().wstring(), o));
+        ASSERT_TRUE(e.Init(embedtest::Model1(), o));
         EXPECT_FALSE(e.usesDirectML);
         const std::string text = embedtest::LogText(log);
         EXPECT_NE(text.find("[ONNX] DirectML provider init failed, fallback to CPU: "), std::string::npos)
@@ -290,7 +290,7 @@ TEST_F(OnnxEmbedderTest, GpuRequestFallsBackToCpuOrFailsWithoutFallback) {
     OnnxEmbedder e;
     OnnxSessionOptions o;
     o.allowCpuFallback = false;
-    EXPECT_FALSE(e.Init(embedtest::Model1().wstring(), o));
+    EXPECT_FALSE(e.Init(embedtest::Model1(), o));
     EXPECT_FALSE(e.IsReady());
 }
 
@@ -301,14 +301,22 @@ TEST_F(OnnxEmbedderTest, MissingOrBrokenModelFailsInit) {
         dptest::TempDir dir;
         embedtest::LogCapture log(dir.path());
         OnnxEmbedder e;
-        EXPECT_FALSE(e.Init(path.wstring(), CpuOptions())) << path;
+        EXPECT_FALSE(e.Init(path, CpuOptions())) << path;
         EXPECT_NE(embedtest::LogText(log).find("[ONNX] Session create failed: "), std::string::npos) << path;
     }
 }
 
+TEST_F(OnnxEmbedderTest, ModelPathWithNonAsciiNameLoads) {
+    const auto folder = tmp_ / "mod\xc3\xa8les \xe6\xa8\xa1\xe5\x9e\x8b";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(embedtest::Model1(), folder / "model1.onnx");
+    OnnxEmbedder e;
+    EXPECT_TRUE(e.Init(folder / "model1.onnx", CpuOptions()));
+}
+
 TEST_F(OnnxEmbedderTest, InferBatchRejectsBadArgumentsSilently) {
     OnnxEmbedder e;
-    ASSERT_TRUE(e.Init(embedtest::Model1().wstring(), CpuOptions()));
+    ASSERT_TRUE(e.Init(embedtest::Model1(), CpuOptions()));
     embedtest::LogCapture log(tmp_.path());
     std::vector<float> input(kPlane * 3, 0.0f), out;
     EXPECT_FALSE(e.InferBatch(input.data(), 0, &out));
