@@ -229,14 +229,18 @@ ThumbnailGeometry GeometryFor(int width, int height) {
     return ThumbnailGeometry{vipsWidth, 0, false};
 }
 
-bool ThumbnailFromPath(const char* utf8Path, int width, int height, VipsImage** out) {
+// The checks, geometry, flag and fault text shared by the thumbnail calls; load(out, geometry) makes the
+// libvips call. missingText is set when the input is missing.
+template <typename Load>
+bool RunThumbnail(bool inputMissing, const char* missingText, const char* faultText, int width, int height,
+                  VipsImage** out, Load load) {
     if (out == nullptr) {
         t_state.lastError = "thumbnail output pointer is null";
         return false;
     }
     *out = nullptr;
-    if (utf8Path == nullptr || *utf8Path == '\0') {
-        t_state.lastError = "thumbnail path is empty";
+    if (inputMissing) {
+        t_state.lastError = missingText;
         return false;
     }
     const ThumbnailGeometry g = GeometryFor(width, height);
@@ -244,68 +248,47 @@ bool ThumbnailFromPath(const char* utf8Path, int width, int height, VipsImage** 
         t_state.lastError = "thumbnail target dimension is invalid";
         return false;
     }
-    if (GuardedVipsThumbnail(utf8Path, out, g.vipsWidth, g.height, g.crop) == 0) {
+    if (load(out, g) == 0) {
         if (IsFastMode())
             t_state.flags.fastThumbnailGeometry = true;
         return true;
     }
     if (t_state.faultFlag) {
-        t_state.lastError = "thumbnail_path failed: invalid parameter";
+        t_state.lastError = faultText;
         vips_error_clear();
     }
     return false;
 }
 
+bool ThumbnailFromPath(const char* utf8Path, int width, int height, VipsImage** out) {
+    return RunThumbnail(utf8Path == nullptr || *utf8Path == '\0', "thumbnail path is empty",
+                        "thumbnail_path failed: invalid parameter", width, height, out,
+                        [utf8Path](VipsImage** image, const ThumbnailGeometry& g) {
+                            return GuardedVipsThumbnail(utf8Path, image, g.vipsWidth, g.height, g.crop);
+                        });
+}
+
 bool ThumbnailFromSource(VipsSource* source, int width, int height, VipsImage** out) {
-    if (out == nullptr) {
-        t_state.lastError = "thumbnail output pointer is null";
-        return false;
-    }
-    *out = nullptr;
-    if (source == nullptr) {
-        t_state.lastError = "thumbnail source is null";
-        return false;
-    }
-    const ThumbnailGeometry g = GeometryFor(width, height);
-    if (g.vipsWidth <= 0) {
-        t_state.lastError = "thumbnail target dimension is invalid";
-        return false;
-    }
-    if (GuardedVipsThumbnailSource(source, out, g.vipsWidth, g.height, g.crop) == 0) {
-        if (IsFastMode())
-            t_state.flags.fastThumbnailGeometry = true;
-        return true;
-    }
-    if (t_state.faultFlag) {
-        t_state.lastError = "thumbnail_source failed: invalid parameter";
-        vips_error_clear();
-    }
-    return false;
+    return RunThumbnail(source == nullptr, "thumbnail source is null",
+                        "thumbnail_source failed: invalid parameter", width, height, out,
+                        [source](VipsImage** image, const ThumbnailGeometry& g) {
+                            return GuardedVipsThumbnailSource(source, image, g.vipsWidth, g.height, g.crop);
+                        });
 }
 
 // The thumbnail of BMP bytes, with the same geometry as the other thumbnail calls.
 bool ThumbnailFromBmp(const std::vector<std::uint8_t>& bytes, int width, int height, VipsImage** out) {
-    *out = nullptr;
-    const ThumbnailGeometry g = GeometryFor(width, height);
-    if (g.vipsWidth <= 0) {
-        t_state.lastError = "thumbnail target dimension is invalid";
-        return false;
-    }
-    ImageRef decoded(LoadBmpImage(bytes.data(), bytes.size()));
-    if (!decoded)
-        return false;
-    int result = 0;
-    if (g.crop && g.height >= 1) {
-        result = vips_thumbnail_image(decoded.get(), out, g.vipsWidth, "height", g.height, "size",
-                                      VIPS_SIZE_BOTH, "crop", VIPS_INTERESTING_CENTRE, nullptr);
-    } else {
-        result = vips_thumbnail_image(decoded.get(), out, g.vipsWidth, "size", VIPS_SIZE_DOWN, nullptr);
-    }
-    if (result != 0)
-        return false;
-    if (IsFastMode())
-        t_state.flags.fastThumbnailGeometry = true;
-    return true;
+    return RunThumbnail(
+        false, "", "", width, height, out, [&bytes](VipsImage** image, const ThumbnailGeometry& g) {
+            ImageRef decoded(LoadBmpImage(bytes.data(), bytes.size()));
+            if (!decoded)
+                return -1;
+            if (g.crop && g.height >= 1) {
+                return vips_thumbnail_image(decoded.get(), image, g.vipsWidth, "height", g.height, "size",
+                                            VIPS_SIZE_BOTH, "crop", VIPS_INTERESTING_CENTRE, nullptr);
+            }
+            return vips_thumbnail_image(decoded.get(), image, g.vipsWidth, "size", VIPS_SIZE_DOWN, nullptr);
+        });
 }
 
 // Memory thumbnail of raster bytes: BMP through the own reader, everything else through a libvips source.

@@ -114,51 +114,50 @@ ImageHeaderSize InvalidSize() {
     return ImageHeaderSize{ImageHeaderSizeStatus::Invalid, 0, 0};
 }
 
+using HeaderReader = bool (*)(const std::uint8_t*, std::size_t, std::uint32_t&, std::uint32_t&);
+
+// The size reader of a lower-case extension without its dot; null when there is none.
+HeaderReader HeaderReaderFor(const std::string& ext) {
+    if (ext == "jpg" || ext == "jpeg")
+        return ReadJpegHeaderSize;
+    if (ext == "ppm")
+        return ReadPpmHeaderSize;
+    if (ext == "png")
+        return ReadPngHeaderSize;
+    if (ext == "gif")
+        return ReadGifHeaderSize;
+    if (ext == "bmp")
+        return ReadBmpHeaderSize;
+    if (ext == "webp")
+        return ReadWebpHeaderSize;
+    if (ext == "tif" || ext == "tiff")
+        return ReadTiffHeaderSize;
+    return nullptr;
+}
+
 // Shared dispatch of ReadImageHeaderSize and ReadImageHeaderSizeFromFile; bmpLayoutSize is the size the
 // strict BMP test checks against.
 ImageHeaderSize DispatchHeaderSize(const std::string& ext, const std::uint8_t* data, std::size_t size,
                                    std::uint64_t bmpLayoutSize) {
+    const HeaderReader reader = HeaderReaderFor(ext);
+    if (reader == nullptr)
+        return ImageHeaderSize{ImageHeaderSizeStatus::Unsupported, 0, 0};
+    if (data == nullptr || size == 0)
+        return InvalidSize();
     std::uint32_t w = 0;
     std::uint32_t h = 0;
-    if (ext == "jpg" || ext == "jpeg") {
-        if (size == 0)
+    if (reader(data, size, w, h)) {
+        if (ext == "bmp" && !ValidateBmpLayout(data, size, bmpLayoutSize))
             return InvalidSize();
-        if (ReadJpegHeaderSize(data, size, w, h))
-            return OkSize(w, h);
-        if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
-            return ImageHeaderSize{ImageHeaderSizeStatus::SizeNotFound, 0, 0};
-        }
-        return InvalidSize();
+        return OkSize(w, h);
     }
-    if (ext == "tif" || ext == "tiff") {
-        if (size == 0)
-            return InvalidSize();
-        if (ReadTiffHeaderSize(data, size, w, h))
-            return OkSize(w, h);
-        if (size >= 4 && ((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'))) {
-            return ImageHeaderSize{ImageHeaderSizeStatus::SizeNotFound, 0, 0};
-        }
-        return InvalidSize();
-    }
-    bool (*reader)(const std::uint8_t*, std::size_t, std::uint32_t&, std::uint32_t&) = nullptr;
-    if (ext == "ppm") {
-        reader = ReadPpmHeaderSize;
-    } else if (ext == "png") {
-        reader = ReadPngHeaderSize;
-    } else if (ext == "gif") {
-        reader = ReadGifHeaderSize;
-    } else if (ext == "bmp") {
-        reader = ReadBmpHeaderSize;
-    } else if (ext == "webp") {
-        reader = ReadWebpHeaderSize;
-    } else {
-        return ImageHeaderSize{ImageHeaderSizeStatus::Unsupported, 0, 0};
-    }
-    if (size == 0 || !reader(data, size, w, h))
-        return InvalidSize();
-    if (ext == "bmp" && !ValidateBmpLayout(data, size, bmpLayoutSize))
-        return InvalidSize();
-    return OkSize(w, h);
+    // A JPEG or TIFF signature without a size in the bytes at hand.
+    const bool jpegStart = (ext == "jpg" || ext == "jpeg") && size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+    const bool tiffStart = (ext == "tif" || ext == "tiff") && size >= 4 &&
+                           ((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'));
+    if (jpegStart || tiffStart)
+        return ImageHeaderSize{ImageHeaderSizeStatus::SizeNotFound, 0, 0};
+    return InvalidSize();
 }
 
 }  // namespace
@@ -653,24 +652,9 @@ bool ReadImageSizeFromFileHeader(const std::filesystem::path& path, int& width, 
     if (!ReadFileHead(path, kHeaderReadBytes, head) || head.empty())
         return false;
     const std::string ext = CommonUnit::LowerExtensionWithoutDot(path);
-    bool (*reader)(const std::uint8_t*, std::size_t, std::uint32_t&, std::uint32_t&) = nullptr;
-    if (ext == "jpg" || ext == "jpeg") {
-        reader = ReadJpegHeaderSize;
-    } else if (ext == "ppm") {
-        reader = ReadPpmHeaderSize;
-    } else if (ext == "png") {
-        reader = ReadPngHeaderSize;
-    } else if (ext == "gif") {
-        reader = ReadGifHeaderSize;
-    } else if (ext == "bmp") {
-        reader = ReadBmpHeaderSize;
-    } else if (ext == "webp") {
-        reader = ReadWebpHeaderSize;
-    } else if (ext == "tif" || ext == "tiff") {
-        reader = ReadTiffHeaderSize;
-    } else {
+    const HeaderReader reader = HeaderReaderFor(ext);
+    if (reader == nullptr)
         return false;
-    }
     std::uint32_t w = 0;
     std::uint32_t h = 0;
     if (!reader(head.data(), head.size(), w, h))
