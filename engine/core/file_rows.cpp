@@ -142,31 +142,41 @@ bool WriteLocalFileBatch(sqlite3* db, const std::vector<ScannedFile>& files, con
     return true;
 }
 
-// Looks up the ids of `paths[begin, begin + count)` and stores them in `idByPath`.
-bool SelectPathIds(sqlite3* db, const std::vector<std::string>& paths, size_t begin, size_t count,
-                   std::unordered_map<std::string, int64_t>& idByPath) {
-    const std::string sql =
-        "SELECT path, id FROM files WHERE path IN (" + RepeatJoined("?", count, ",") + ");";
-    SqliteStatement stmt = PrepareStatement(db, sql.c_str());
-    if (!stmt)
-        return false;
-    for (size_t i = 0; i < count; ++i)
-        BindTextNoCopy(stmt.get(), static_cast<int>(i + 1), paths[begin + i]);
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
-        idByPath[ColumnText(stmt.get(), 0)] = sqlite3_column_int64(stmt.get(), 1);
-    return rc == SQLITE_DONE;
-}
-
 template <typename Map, typename Value>
 Value LookupOr(const Map& map, const std::string& key, Value fallback) {
     const auto found = map.find(key);
     return found == map.end() ? fallback : found->second;
 }
 
-bool UpdatePathMetadata(sqlite3* db, const std::vector<std::string>& paths,
-                        const std::unordered_map<std::string, int64_t>& mtimeByPath,
-                        const std::unordered_map<std::string, ImageDimensions>& dimensionsByPath,
+// Fills ids[i] with the row id of rows[i].path, 0 when it has no row yet.
+bool SelectPathRowIds(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>& ids,
+                      ScansProgress* progress) {
+    SqliteStatement stmt = PrepareStatement(db, "SELECT id FROM files WHERE path=?;");
+    if (!stmt) {
+        LogError("[upsertLocalPaths] SELECT prepare failed: {}", ErrorText(db));
+        return false;
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ResetStatement(stmt.get());
+        BindTextNoCopy(stmt.get(), 1, rows[i].path);
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_ROW)
+            ids[i] = sqlite3_column_int64(stmt.get(), 0);
+        else if (rc != SQLITE_DONE) {
+            LogError("[upsertLocalPaths] SELECT failed: {}", ErrorText(db));
+            return false;
+        }
+        if ((i + 1) % kLocalPathChunk == 0 || i + 1 == rows.size()) {
+            ReportStageProgress(progress, kSaveFilesStage, i + 1, rows.size());
+            if (IsProgressCancelled(progress))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Takes a positive mtime or dimension of the rows that already had a `files` row.
+bool UpdatePathMetadata(sqlite3* db, const std::vector<LocalPathRow>& rows, const std::vector<int64_t>& ids,
                         ScansProgress* progress) {
     SqliteStatement stmt = PrepareStatement(
         db,
@@ -180,24 +190,23 @@ bool UpdatePathMetadata(sqlite3* db, const std::vector<std::string>& paths,
     if (!BeginWithBusyRetry(db, "upsertLocalPaths metadata BEGIN"))
         return false;
     bool ok = true;
-    for (const std::string& path : paths) {
-        const int64_t mtime = LookupOr(mtimeByPath, path, int64_t{0});
-        const ImageDimensions dims = LookupOr(dimensionsByPath, path, ImageDimensions{0, 0});
-        if (mtime <= 0 && dims.first <= 0 && dims.second <= 0)
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const LocalPathRow& row = rows[i];
+        if (ids[i] <= 0 || (row.mtime <= 0 && row.dimensions.first <= 0 && row.dimensions.second <= 0))
             continue;
         ResetStatement(stmt.get());
-        sqlite3_bind_int64(stmt.get(), 1, mtime);
-        sqlite3_bind_int64(stmt.get(), 2, mtime);
-        sqlite3_bind_int(stmt.get(), 3, dims.first);
-        sqlite3_bind_int(stmt.get(), 4, dims.first);
-        sqlite3_bind_int(stmt.get(), 5, dims.second);
-        sqlite3_bind_int(stmt.get(), 6, dims.second);
-        BindTextNoCopy(stmt.get(), 7, path);
-        sqlite3_bind_int64(stmt.get(), 8, mtime);
-        sqlite3_bind_int(stmt.get(), 9, dims.first);
-        sqlite3_bind_int(stmt.get(), 10, dims.second);
+        sqlite3_bind_int64(stmt.get(), 1, row.mtime);
+        sqlite3_bind_int64(stmt.get(), 2, row.mtime);
+        sqlite3_bind_int(stmt.get(), 3, row.dimensions.first);
+        sqlite3_bind_int(stmt.get(), 4, row.dimensions.first);
+        sqlite3_bind_int(stmt.get(), 5, row.dimensions.second);
+        sqlite3_bind_int(stmt.get(), 6, row.dimensions.second);
+        BindTextNoCopy(stmt.get(), 7, row.path);
+        sqlite3_bind_int64(stmt.get(), 8, row.mtime);
+        sqlite3_bind_int(stmt.get(), 9, row.dimensions.first);
+        sqlite3_bind_int(stmt.get(), 10, row.dimensions.second);
         if (StepWithBusyRetry(db, stmt.get(), "upsertLocalPaths metadata UPDATE") != SQLITE_DONE) {
-            LogError("[upsertLocalPaths] metadata UPDATE failed path={} err={}", LogSafe(path),
+            LogError("[upsertLocalPaths] metadata UPDATE failed path={} err={}", LogSafe(row.path),
                      ErrorText(db));
             ok = false;
             break;
@@ -211,69 +220,90 @@ bool UpdatePathMetadata(sqlite3* db, const std::vector<std::string>& paths,
     return FinishTransaction(db, ok);
 }
 
-bool InsertMissingPaths(sqlite3* db, const std::vector<std::string>& missing, size_t totalPaths,
-                        const std::unordered_map<std::string, int64_t>& sizeByPath,
-                        const std::unordered_map<std::string, int64_t>& mtimeByPath,
-                        const std::unordered_map<std::string, ImageDimensions>& dimensionsByPath,
-                        std::unordered_map<std::string, int64_t>& idByPath, ScansProgress* progress) {
+// Inserts the rows without an id in path order and takes the new ids. A path that has a row by the
+// time it is inserted (listed twice, or added meanwhile) is updated as an existing row would be.
+bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>& ids,
+                        ScansProgress* progress) {
+    std::vector<size_t> missing;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (ids[i] <= 0)
+            missing.push_back(i);
+    if (missing.empty())
+        return true;
+    std::stable_sort(missing.begin(), missing.end(),
+                     [&rows](size_t a, size_t b) { return rows[a].path < rows[b].path; });
+
+    SqliteStatement insert = PrepareStatement(
+        db,
+        "INSERT OR IGNORE INTO files(path, folder, file_name, file_ext, size, mtime, image_width, "
+        "image_height, hash, status, flagtype, last_seen_tick, updated_at) VALUES "
+        "(?,?,?,?,?,?,?,?,'',0,0,0,CURRENT_TIMESTAMP);");
+    SqliteStatement upsert = PrepareStatement(
+        db,
+        "INSERT INTO files(path, folder, file_name, file_ext, size, mtime, image_width, image_height, hash, "
+        "status, flagtype, last_seen_tick, updated_at) VALUES (?,?,?,?,?,?,?,?,'',0,0,0,CURRENT_TIMESTAMP) "
+        "ON CONFLICT(path) DO UPDATE SET size=CASE WHEN files.size=0 THEN excluded.size ELSE files.size END, "
+        "mtime=CASE WHEN excluded.mtime>0 THEN excluded.mtime ELSE files.mtime END, image_width=CASE WHEN "
+        "excluded.image_width>0 THEN excluded.image_width ELSE files.image_width END, image_height=CASE WHEN "
+        "excluded.image_height>0 THEN excluded.image_height ELSE files.image_height END, "
+        "last_seen_tick=0 RETURNING id;");
+    if (!insert || !upsert) {
+        LogError("[upsertLocalPaths] INSERT prepare failed: {}", ErrorText(db));
+        return false;
+    }
     if (!BeginWithBusyRetry(db, "upsertLocalPaths INSERT BEGIN"))
         return false;
-    static constexpr const char* kRow = "(?,?,?,?,?,?,?,?,'',0,0,0,CURRENT_TIMESTAMP)";
-    for (size_t begin = 0; begin < missing.size(); begin += kLocalPathChunk) {
-        const size_t count = std::min(kLocalPathChunk, missing.size() - begin);
-        const std::string sql =
-            "INSERT INTO files(path, folder, file_name, file_ext, size, mtime, image_width, image_height, "
-            "hash, "
-            "status, flagtype, last_seen_tick, updated_at) VALUES " +
-            RepeatJoined(kRow, count, ", ") +
-            " ON CONFLICT(path) DO UPDATE SET size=CASE WHEN files.size=0 THEN excluded.size ELSE files.size "
-            "END, "
-            "mtime=CASE WHEN excluded.mtime>0 THEN excluded.mtime ELSE files.mtime END, image_width=CASE "
-            "WHEN "
-            "excluded.image_width>0 THEN excluded.image_width ELSE files.image_width END, image_height=CASE "
-            "WHEN "
-            "excluded.image_height>0 THEN excluded.image_height ELSE files.image_height END, "
-            "last_seen_tick=0;";
-        SqliteStatement stmt = PrepareStatement(db, sql.c_str());
-        if (!stmt) {
-            LogError("[upsertLocalPaths] INSERT prepare failed: {}", ErrorText(db));
-            Rollback(db);
-            return false;
+    auto fail = [&](size_t at) {
+        LogError("[upsertLocalPaths] INSERT failed at={} err={}", at, ErrorText(db));
+        insert.reset();
+        upsert.reset();
+        Rollback(db);
+        return false;
+    };
+    const size_t found = rows.size() - missing.size();
+    for (size_t done = 0; done < missing.size(); ++done) {
+        const size_t i = missing[done];
+        const LocalPathRow& row = rows[i];
+        const std::filesystem::path fsPath(row.path);
+        const std::string folder = CommonUnit::PathToUtf8(fsPath.parent_path());
+        const std::string fileName = CommonUnit::PathToUtf8(fsPath.filename());
+        const std::string extension = CommonUnit::ToLowerAscii(CommonUnit::PathToUtf8(fsPath.extension()));
+        auto bindRow = [&](sqlite3_stmt* stmt) {
+            ResetStatement(stmt);
+            BindTextNoCopy(stmt, 1, row.path);
+            BindTextNoCopy(stmt, 2, folder);
+            BindTextNoCopy(stmt, 3, fileName);
+            BindTextNoCopy(stmt, 4, extension);
+            sqlite3_bind_int64(stmt, 5, row.size);
+            sqlite3_bind_int64(stmt, 6, row.mtime);
+            sqlite3_bind_int(stmt, 7, row.dimensions.first);
+            sqlite3_bind_int(stmt, 8, row.dimensions.second);
+        };
+        bindRow(insert.get());
+        if (StepWithBusyRetry(db, insert.get(), "upsertLocalPaths INSERT") != SQLITE_DONE)
+            return fail(done);
+        if (sqlite3_changes(db) == 1) {
+            ids[i] = sqlite3_last_insert_rowid(db);
+        } else {
+            bindRow(upsert.get());
+            if (StepWithBusyRetry(db, upsert.get(), "upsertLocalPaths INSERT") != SQLITE_ROW)
+                return fail(done);
+            ids[i] = sqlite3_column_int64(upsert.get(), 0);
+            if (sqlite3_step(upsert.get()) != SQLITE_DONE)
+                return fail(done);
         }
-        int index = 1;
-        for (size_t i = begin; i < begin + count; ++i) {
-            const std::string& path = missing[i];
-            const std::filesystem::path fsPath(path);
-            const ImageDimensions dims = LookupOr(dimensionsByPath, path, ImageDimensions{0, 0});
-            BindTextNoCopy(stmt.get(), index++, path);
-            BindText(stmt.get(), index++, CommonUnit::PathToUtf8(fsPath.parent_path()));
-            BindText(stmt.get(), index++, CommonUnit::PathToUtf8(fsPath.filename()));
-            BindText(stmt.get(), index++,
-                     CommonUnit::ToLowerAscii(CommonUnit::PathToUtf8(fsPath.extension())));
-            sqlite3_bind_int64(stmt.get(), index++, LookupOr(sizeByPath, path, int64_t{0}));
-            sqlite3_bind_int64(stmt.get(), index++, LookupOr(mtimeByPath, path, int64_t{0}));
-            sqlite3_bind_int(stmt.get(), index++, dims.first);
-            sqlite3_bind_int(stmt.get(), index++, dims.second);
-        }
-        if (StepWithBusyRetry(db, stmt.get(), "upsertLocalPaths INSERT batch") != SQLITE_DONE) {
-            LogError("[upsertLocalPaths] INSERT batch failed bs={} err={}", begin, ErrorText(db));
-            stmt.reset();
-            Rollback(db);
-            return false;
-        }
-        stmt.reset();
-        if (!SelectPathIds(db, missing, begin, count, idByPath)) {
-            LogError("[upsertLocalPaths] SELECT back prepare failed: {}", ErrorText(db));
-            Rollback(db);
-            return false;
-        }
-        ReportStageProgress(progress, kSaveFilesStage, totalPaths - missing.size() + begin + count,
-                            totalPaths);
-        if (IsProgressCancelled(progress)) {
-            Rollback(db);
-            return false;
+        if ((done + 1) % kLocalPathChunk == 0 || done + 1 == missing.size()) {
+            ReportStageProgress(progress, kSaveFilesStage, found + done + 1, rows.size());
+            if (IsProgressCancelled(progress)) {
+                insert.reset();
+                upsert.reset();
+                Rollback(db);
+                return false;
+            }
         }
     }
+    insert.reset();
+    upsert.reset();
     if (!CommitOrRollback(db)) {
         LogError("[upsertLocalPaths] COMMIT failed: {}", ErrorText(db));
         return false;
@@ -393,6 +423,17 @@ bool upsertCloudFilesAndReturnIds(sqlite3* db, const std::vector<CloudScannedFil
     return FinishTransaction(db, ok);
 }
 
+bool upsertLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>* ids,
+                         ScansProgress* progress) {
+    if (!db || !ids)
+        return false;
+    ids->assign(rows.size(), 0);
+    if (rows.empty())
+        return true;
+    return SelectPathRowIds(db, rows, *ids, progress) && UpdatePathMetadata(db, rows, *ids, progress) &&
+           InsertMissingPaths(db, rows, *ids, progress);
+}
+
 bool upsertLocalPaths(sqlite3* db, const std::vector<std::string>& paths,
                       const std::unordered_map<std::string, int64_t>& sizeByPath,
                       const std::unordered_map<std::string, int64_t>& mtimeByPath,
@@ -401,34 +442,17 @@ bool upsertLocalPaths(sqlite3* db, const std::vector<std::string>& paths,
     if (!db || !idByPath)
         return false;
     idByPath->clear();
-    if (paths.empty())
-        return true;
-
-    for (size_t begin = 0; begin < paths.size(); begin += kLocalPathChunk) {
-        const size_t count = std::min(kLocalPathChunk, paths.size() - begin);
-        if (!SelectPathIds(db, paths, begin, count, *idByPath)) {
-            LogError("[upsertLocalPaths] SELECT prepare failed: {}", ErrorText(db));
-            return false;
-        }
-        ReportStageProgress(progress, kSaveFilesStage, begin + count, paths.size());
-        if (IsProgressCancelled(progress))
-            return false;
-    }
-
-    if (!UpdatePathMetadata(db, paths, mtimeByPath, dimensionsByPath, progress))
+    std::vector<LocalPathRow> rows;
+    rows.reserve(paths.size());
+    for (const std::string& path : paths)
+        rows.push_back({path, LookupOr(sizeByPath, path, int64_t{0}), LookupOr(mtimeByPath, path, int64_t{0}),
+                        LookupOr(dimensionsByPath, path, ImageDimensions{0, 0})});
+    std::vector<int64_t> ids;
+    if (!upsertLocalPathRows(db, rows, &ids, progress))
         return false;
-
-    std::vector<std::string> missing;
-    for (const std::string& path : paths) {
-        if (!idByPath->contains(path))
-            missing.push_back(path);
-    }
-    std::sort(missing.begin(), missing.end());
-    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    if (missing.empty())
-        return true;
-    return InsertMissingPaths(db, missing, paths.size(), sizeByPath, mtimeByPath, dimensionsByPath, *idByPath,
-                              progress);
+    for (size_t i = 0; i < rows.size(); ++i)
+        (*idByPath)[paths[i]] = ids[i];
+    return true;
 }
 
 bool updateImageDimensions(sqlite3* db, const std::vector<ImageEmbeddingRecord>& records,

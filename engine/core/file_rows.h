@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -57,6 +58,15 @@ struct CloudScannedFile {
 // Image width and height, keyed by path in `upsertLocalPaths`.
 using ImageDimensions = std::pair<int32_t, int32_t>;
 
+// One path for `upsertLocalPathRows` and the values a new row takes (a positive mtime or
+// dimension also updates an existing row). The path is viewed, not copied.
+struct LocalPathRow {
+    std::string_view path;
+    int64_t size = 0;
+    int64_t mtime = 0;
+    ImageDimensions dimensions{0, 0};
+};
+
 namespace ResultDbOps {
 
 // Writes changed or new files in batches of 1000 rows; unchanged rows are not touched.
@@ -66,6 +76,11 @@ bool upsertLocalFilesAndReturnIds(sqlite3* db, const std::vector<ScannedFile>& f
 
 bool upsertCloudFilesAndReturnIds(sqlite3* db, const std::vector<CloudScannedFile>& files, int32_t tick,
                                   std::vector<SavedFileMapping>* out, ScansProgress* progress);
+
+// Makes sure every row's path has a `files` row; ids[i] receives the row id of rows[i].path.
+// Existing rows keep their size; new rows are inserted in path order.
+bool upsertLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>* ids,
+                         ScansProgress* progress);
 
 // Makes sure every path has a `files` row and fills `idByPath` with the row id of every path.
 bool upsertLocalPaths(sqlite3* db, const std::vector<std::string>& paths,

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/common_unit.h"
 #include "core/database_manager.h"
@@ -113,29 +115,42 @@ bool ValidateDraft(const ResultSessionDraft& draft, bool cloud) {
     return true;
 }
 
-// The rows of `files` for every item of the non-folder groups.
+// Row ids of `files` by path; the paths are views of the draft's item paths.
+using PathIdMap = std::unordered_map<std::string_view, int64_t>;
+
+// The rows of `files` for every item of the non-folder groups. A path listed twice takes the values
+// of its last item.
 bool SaveLocalFiles(sqlite3* db, const ResultSessionDraft& draft, ScansProgress* progress,
-                    std::unordered_map<std::string, int64_t>& idByPath) {
-    std::vector<std::string> paths;
-    std::unordered_map<std::string, int64_t> sizes;
-    std::unordered_map<std::string, int64_t> mtimes;
-    std::unordered_map<std::string, ImageDimensions> dimensions;
+                    PathIdMap& idByPath) {
+    size_t itemCount = 0;
+    for (const ResultGroupDraft& group : draft.groups)
+        itemCount += group.items.size();
+    std::vector<LocalPathRow> rows;
+    rows.reserve(itemCount);
+    idByPath.reserve(itemCount);
     for (const ResultGroupDraft& group : draft.groups) {
         if (group.category == kFolderCategory)
             continue;
         for (const ResultItemDraft& item : group.items) {
             if (item.pathUtf8.empty())
                 continue;
-            paths.push_back(item.pathUtf8);
-            sizes[item.pathUtf8] = static_cast<int64_t>(item.sizeBytes);
-            mtimes[item.pathUtf8] = item.mtime;
-            dimensions[item.pathUtf8] = {item.width, item.height};
+            const LocalPathRow row{
+                item.pathUtf8, static_cast<int64_t>(item.sizeBytes), item.mtime, {item.width, item.height}};
+            const auto [it, inserted] =
+                idByPath.try_emplace(item.pathUtf8, static_cast<int64_t>(rows.size()));
+            if (inserted)
+                rows.push_back(row);
+            else
+                rows[static_cast<size_t>(it->second)] = row;
         }
     }
-    if (!ResultDbOps::upsertLocalPaths(db, paths, sizes, mtimes, dimensions, &idByPath, progress)) {
+    std::vector<int64_t> ids;
+    if (!ResultDbOps::upsertLocalPathRows(db, rows, &ids, progress)) {
         LogError("[SaveResultSession] upsertLocalPaths failed");
         return false;
     }
+    for (auto& [path, value] : idByPath)
+        value = ids[static_cast<size_t>(value)];
     ReportStageProgress(progress, kStageSaveFiles, kStageDone, kStageDone);
     return true;
 }
@@ -237,8 +252,7 @@ struct GroupCover {
     std::string title;
 };
 
-GroupCover LocalCover(const ResultGroupDraft& group,
-                      const std::unordered_map<std::string, int64_t>& idByPath) {
+GroupCover LocalCover(const ResultGroupDraft& group, const PathIdMap& idByPath) {
     GroupCover cover;
     cover.path = group.coverPathUtf8;
     if (group.category != kFolderCategory && !cover.path.empty()) {
@@ -303,8 +317,8 @@ struct SaveTotals {
 };
 
 bool InsertGroups(sqlite3* db, const ResultSessionDraft& draft, const std::vector<NumberedGroup>& groups,
-                  int64_t sessionId, bool cloud, const std::unordered_map<std::string, int64_t>& idByPath,
-                  const CloudFileIdMap& resolved, ScansProgress* progress) {
+                  int64_t sessionId, bool cloud, const PathIdMap& idByPath, const CloudFileIdMap& resolved,
+                  ScansProgress* progress) {
     SqliteStatement stmt = PrepareStatement(
         db,
         "INSERT INTO result_groups(session_id, group_type, group_id, category, item_count, total_size_bytes, "
@@ -349,8 +363,8 @@ bool InsertGroups(sqlite3* db, const ResultSessionDraft& draft, const std::vecto
 }
 
 bool InsertItems(sqlite3* db, const ResultSessionDraft& draft, const std::vector<NumberedGroup>& groups,
-                 int64_t sessionId, bool cloud, const std::unordered_map<std::string, int64_t>& idByPath,
-                 const CloudFileIdMap& resolved, ScansProgress* progress, SaveTotals& totals) {
+                 int64_t sessionId, bool cloud, const PathIdMap& idByPath, const CloudFileIdMap& resolved,
+                 ScansProgress* progress, SaveTotals& totals) {
     SqliteStatement stmt = PrepareStatement(
         db,
         "INSERT INTO result_group_items(session_id, group_type, group_id, item_index, item_kind, "
@@ -534,7 +548,7 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
     if (!ValidateDraft(draft, cloud))
         return false;
 
-    std::unordered_map<std::string, int64_t> idByPath;
+    PathIdMap idByPath;
     CloudFileIdMap resolved;
     if (!cloud && !SaveLocalFiles(db, draft, progress, idByPath))
         return false;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -190,6 +192,40 @@ TEST(FileRowsTest, UpsertLocalPathsInsertsOncePerPathAndKeepsStoredValues) {
         (std::vector<std::vector<std::string>>{{"10", "555", "800", "30"}}));
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), std::make_tuple(std::string("save_files"), uint64_t{5}, uint64_t{5}));
+}
+
+TEST(FileRowsTest, UpsertLocalPathRowsGivesEachRowTheIdOfItsPath) {
+    dptest::ResultDb rdb;
+    rdb.Exec("INSERT INTO files(path, size, mtime) VALUES('/d/p00600', 5, 9);");
+    // More rows than one progress step, out of path order, one stored path and one path listed twice.
+    std::vector<std::string> paths;
+    for (int i = 1199; i >= 0; --i)
+        paths.push_back(fmt::format("/d/p{:05}", i));
+    paths.push_back("/d/p00042");
+    std::vector<DP::LocalPathRow> rows;
+    for (size_t i = 0; i < paths.size(); ++i)
+        rows.push_back({paths[i], static_cast<int64_t>(i + 1), 100, {0, 0}});
+    StageEvents events;
+    ScansProgress progress;
+    progress.onStageProgress = [&](const std::string& stage, uint64_t done, uint64_t total) {
+        events.emplace_back(stage, done, total);
+    };
+    std::vector<int64_t> ids;
+    ASSERT_TRUE(DP::ResultDbOps::upsertLocalPathRows(rdb.db(), rows, &ids, &progress));
+
+    ASSERT_EQ(ids.size(), rows.size());
+    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), 1200);
+    for (size_t i = 0; i < rows.size(); ++i)
+        ASSERT_EQ(ids[i], rdb.Int("SELECT id FROM files WHERE path = '" + paths[i] + "';")) << paths[i];
+    // The stored row keeps its size and takes the positive mtime; new rows come in path order.
+    EXPECT_EQ(rdb.Rows("SELECT size, mtime FROM files WHERE path = '/d/p00600';"),
+              (std::vector<std::vector<std::string>>{{"5", "100"}}));
+    EXPECT_LT(rdb.Int("SELECT id FROM files WHERE path = '/d/p00001';"),
+              rdb.Int("SELECT id FROM files WHERE path = '/d/p00002';"));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), std::make_tuple(std::string("save_files"), uint64_t{1201}, uint64_t{1201}));
+
+    EXPECT_FALSE(DP::ResultDbOps::upsertLocalPathRows(rdb.db(), rows, nullptr, nullptr));
 }
 
 TEST(FileRowsTest, UpdateImageDimensionsSkipsRecordsWithoutSizeAndReportsPerThousand) {
