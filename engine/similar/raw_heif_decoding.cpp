@@ -302,8 +302,6 @@ VipsImage* RawEmbeddedThumbnail(const void* data, std::size_t size, int width, i
             vips_error_clear();
             return nullptr;
         }
-        if (mode == 1)
-            state.flags.fastThumbnailGeometry = true;
     } else {
         state.lastError = "raw thumbnail unsupported type";
         return nullptr;
