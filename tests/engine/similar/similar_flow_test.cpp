@@ -369,6 +369,22 @@ TEST_F(SimilarFlowCallTest, TenCopiesOfOneImageGiveOneExactGroup) {
     EXPECT_EQ(output_.report.failedFiles, 0u);
 }
 
+TEST_F(SimilarFlowCallTest, RunsGroupWithTheRunsOwnGroupingSettings) {
+    const photocorpus::VImage photo = photocorpus::MakePhoto(320, 240, 7);
+    photocorpus::SaveJpeg(photo, dir_ / "root" / "original.jpg", 92);
+    photocorpus::SaveJpeg(photocorpus::Resized(photo, 0.5), dir_ / "root" / "resized.jpg", 90);
+    AddFile(dir_ / "root" / "original.jpg");
+    AddFile(dir_ / "root" / "resized.jpg");
+    ASSERT_EQ(Run(), DP::kSimilarFlowDone) << result_.message;
+    EXPECT_EQ(output_.groups.size(), 1u);
+
+    // One neighbour per image is the image itself: the run's top-k leaves nothing to join.
+    ctx_.grouping.topk = 1;
+    output_ = DP::RunFlowOutput();
+    ASSERT_EQ(Run(), DP::kSimilarFlowDone) << result_.message;
+    EXPECT_TRUE(output_.groups.empty());
+}
+
 TEST_F(SimilarFlowCallTest, RunWithoutImagesKeepsOnlyExactGroups) {
     dptest::WriteFile(dir_ / "root" / "a.txt", "same");
     dptest::WriteFile(dir_ / "root" / "b.txt", "same");
