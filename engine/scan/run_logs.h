@@ -32,6 +32,11 @@ std::string FormatSystemInfoLine();
 DP_API std::string FormatRunStageTimingSummary(const std::vector<RunStageTiming>& timings,
                                                std::int64_t accountedMs);
 
+// "reader_us=… decode_mode=…": the pipeline counters of a run in the order of the pipeline log line.
+std::string FormatPipelineCounters(const PipelineRunStats& stats, std::int32_t batchSize,
+                                   std::int32_t decodeThreads, std::int32_t intraThreads,
+                                   std::int32_t interThreads, const std::string& decoder,
+                                   const std::string& decodeMode);
 std::string FormatDurationHms(std::int64_t milliseconds);
 std::string FormatFixed2(double value);
 std::string FormatByteSize(std::uint64_t bytes);

@@ -116,21 +116,6 @@ std::int32_t ScanTickFor(std::int32_t configured) {
     return static_cast<std::int32_t>(seconds & 0x7FFFFFFFu);
 }
 
-const char* StorageWord(std::int32_t storageClass) {
-    switch (storageClass) {
-        case 1:
-            return "HDD";
-        case 2:
-            return "SSD";
-        case 3:
-            return "Removable";
-        case 4:
-            return "Network Storage";
-        default:
-            return "Unknown";
-    }
-}
-
 std::string AbsoluteUtf8(const fs::path& path) {
     if (path.empty())
         return {};
@@ -140,34 +125,10 @@ std::string AbsoluteUtf8(const fs::path& path) {
 }
 
 std::string PipelineLine(const RunTaskContext& context) {
-    const PipelineRunStats& s = context.pipelineStats.counters;
-    return fmt::format(
-        "Pipeline: reader_us={} decode_us={} preprocess_us={} infer_us={} feature_write_us={} "
-        "quick_probe_rejected={} quick_probe_io={} quick_probe_too_small={} quick_probe_corrupt={} "
-        "quick_probe_mismatch={} quick_probe_unknown={} reader_bytes={} reader_items={} "
-        "reader_skipped_large={} "
-        "raw_queue_peak={} raw_queued_bytes_peak={} buffer_decode_ok={} path_fallback_ok={} "
-        "path_decode_ok={} "
-        "path_decode_failed={} memory_fallback_ok={} memory_fallback_failed={} alpha_flatten_count={} "
-        "colorspace_convert_count={} fast_thumbnail_geometry_count={} quality_resize_geometry_count={} "
-        "raw_thumbnail_attempted={} raw_thumbnail_succeeded={} raw_full_decode_used={} decode_failures={} "
-        "decode_read_failures={} decode_source_failures={} decode_fallback_failures={} "
-        "decode_format_failures={} "
-        "infer_batches={} infer_items={} infer_batch_min={} infer_batch_max={} infer_batch_underfilled={} "
-        "infer_us_min={} infer_us_max={} batch_size={} decode_threads={} intra_threads={} inter_threads={} "
-        "decoder={} decode_mode={}",
-        s.reader_us, s.decode_us, s.preprocess_us, s.infer_us, s.feature_write_us, s.quick_probe_rejected,
-        s.quick_probe_io, s.quick_probe_too_small, s.quick_probe_corrupt, s.quick_probe_mismatch,
-        s.quick_probe_unknown, s.reader_bytes, s.reader_items, s.reader_skipped_large, s.raw_queue_peak,
-        s.raw_queued_bytes_peak, s.buffer_decode_ok, s.path_fallback_ok, s.path_decode_ok,
-        s.path_decode_failed, s.memory_fallback_ok, s.memory_fallback_failed, s.alpha_flatten_count,
-        s.colorspace_convert_count, s.fast_thumbnail_geometry_count, s.quality_resize_geometry_count,
-        s.raw_thumbnail_attempted, s.raw_thumbnail_succeeded, s.raw_full_decode_used, s.decode_failures,
-        s.decode_read_failures, s.decode_source_failures, s.decode_fallback_failures,
-        s.decode_format_failures, s.infer_batches, s.infer_items, s.infer_batch_min, s.infer_batch_max,
-        s.infer_batch_underfilled, s.infer_us_min, s.infer_us_max, context.pipelineStats.batch_size,
-        context.pipelineStats.decode_threads, context.pipelineStats.intra_threads,
-        context.pipelineStats.inter_threads, context.options.decoder, context.decodeMode);
+    const RunPipelineStats& p = context.pipelineStats;
+    return "Pipeline: " + FormatPipelineCounters(p.counters, p.batch_size, p.decode_threads, p.intra_threads,
+                                                 p.inter_threads, context.options.decoder,
+                                                 context.decodeMode);
 }
 
 // One engine run; the steps follow the order of the run task.
@@ -255,7 +216,7 @@ void EngineRun::LogRunStart() {
         "cloud_thumbnail_threads={} "
         "cloud_thumb_mode={} cloud_hydration={} allow_full_image_download={} cloud_ignore_cache={} "
         "decode_threads={} batch_size={} queue_size={} intra_threads={} inter_threads={}",
-        StorageWord(static_cast<std::int32_t>(p.pipeline.storageClass)),
+        StorageProfileDisplayName(static_cast<std::int32_t>(p.pipeline.storageClass)),
         CommonUnit::StorageProfileLogWord(static_cast<CommonUnit::StorageProfile>(p.storage_profile)),
         p.scan_threads, p.hash_threads, o.cloud_thumbnail_threads, o.cloud_thumbnail_download_mode,
         o.cloud_enable_local_hydration ? 1 : 0, o.cloud_allow_full_image_download ? 1 : 0,

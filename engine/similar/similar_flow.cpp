@@ -126,30 +126,9 @@ void Checkpoint(const RunTaskContext& ctx, const char* name, std::uint64_t image
 
 void LogPipelineStats(const PipelineRunStats& s, const PipelineOptions& used, const std::string& decoder,
                       const std::string& decodeMode) {
-    LogInfo(
-        "[Perf][pipeline] reader_us={} decode_us={} preprocess_us={} infer_us={} feature_write_us={} "
-        "quick_probe_rejected={} quick_probe_io={} quick_probe_too_small={} quick_probe_corrupt={} "
-        "quick_probe_mismatch={} quick_probe_unknown={} reader_bytes={} reader_items={} "
-        "reader_skipped_large={} raw_queue_peak={} raw_queued_bytes_peak={} buffer_decode_ok={} "
-        "path_fallback_ok={} path_decode_ok={} path_decode_failed={} memory_fallback_ok={} "
-        "memory_fallback_failed={} alpha_flatten_count={} colorspace_convert_count={} "
-        "fast_thumbnail_geometry_count={} quality_resize_geometry_count={} raw_thumbnail_attempted={} "
-        "raw_thumbnail_succeeded={} raw_full_decode_used={} decode_failures={} decode_read_failures={} "
-        "decode_source_failures={} decode_fallback_failures={} decode_format_failures={} infer_batches={} "
-        "infer_items={} infer_batch_min={} infer_batch_max={} infer_batch_underfilled={} infer_us_min={} "
-        "infer_us_max={} batch_size={} decode_threads={} intra_threads={} inter_threads={} decoder={} "
-        "decode_mode={}",
-        s.reader_us, s.decode_us, s.preprocess_us, s.infer_us, s.feature_write_us, s.quick_probe_rejected,
-        s.quick_probe_io, s.quick_probe_too_small, s.quick_probe_corrupt, s.quick_probe_mismatch,
-        s.quick_probe_unknown, s.reader_bytes, s.reader_items, s.reader_skipped_large, s.raw_queue_peak,
-        s.raw_queued_bytes_peak, s.buffer_decode_ok, s.path_fallback_ok, s.path_decode_ok,
-        s.path_decode_failed, s.memory_fallback_ok, s.memory_fallback_failed, s.alpha_flatten_count,
-        s.colorspace_convert_count, s.fast_thumbnail_geometry_count, s.quality_resize_geometry_count,
-        s.raw_thumbnail_attempted, s.raw_thumbnail_succeeded, s.raw_full_decode_used, s.decode_failures,
-        s.decode_read_failures, s.decode_source_failures, s.decode_fallback_failures,
-        s.decode_format_failures, s.infer_batches, s.infer_items, s.infer_batch_min, s.infer_batch_max,
-        s.infer_batch_underfilled, s.infer_us_min, s.infer_us_max, used.batchSize, used.decodeThreads,
-        used.intraOpThreads, used.interOpThreads, LogSafe(decoder), decodeMode);
+    LogInfo("[Perf][pipeline] {}",
+            FormatPipelineCounters(s, used.batchSize, used.decodeThreads, used.intraOpThreads,
+                                   used.interOpThreads, LogSafe(decoder), decodeMode));
     const auto ms = [](std::uint64_t v) { return static_cast<std::int64_t>(v); };
     LogInfo("[Perf][pipeline_wall] {}",
             FormatPipelineWallTimes(ms(s.pipeline_wall_ms), ms(s.reader_wall_ms), ms(s.decode_wall_ms),
