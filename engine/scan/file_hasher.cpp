@@ -16,6 +16,7 @@
 
 #include "core/dp_log_manager.h"
 #include "platform/io_cancel.h"
+#include "platform/unique_fd.h"
 #include "scan/local_file_filter.h"
 #include "scan/worker_threads.h"
 #include "spdlog/spdlog.h"
@@ -34,27 +35,7 @@ std::int64_t CurrentThreadId() {
     return static_cast<std::int64_t>(::syscall(SYS_gettid));
 }
 
-// Owns a file descriptor.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset(int fd) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+using FileDescriptor = platform::UniqueFd;
 
 // Opens a regular file for reading. Non-blocking open: a FIFO put in a file's place must not block.
 bool OpenRegularFile(const std::string& pathUtf8, CommonUnit::StorageProfile profile, FileDescriptor& out,
