@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <xxhash.h>
 
+#include "peer_tools.h"
 #include "platform/user_folders.h"
 
 extern char** environ;
@@ -46,9 +47,7 @@ struct Options {
 
 struct ToolRun {
     std::string name;
-    double seconds = 0;
-    long peakKiB = 0;
-    int exitCode = -1;
+    bench::ToolRun run;
 };
 
 using Group = std::vector<std::string>;
@@ -176,45 +175,6 @@ std::set<Group> OurGroups(const fs::path& db) {
     return groups;
 }
 
-ToolRun RunTool(const std::string& name, std::vector<std::string> argv, const fs::path& stdoutPath) {
-    ToolRun run{name};
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return run;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakKiB = usage.ru_maxrss;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-bool HaveTool(const char* name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-void EnsurePeerTools() {
-    if (HaveTool("jdupes") && HaveTool("rmlint"))
-        return;
-    std::fprintf(stderr, "[bench] installing jdupes and rmlint\n");
-    if (std::system("DEBIAN_FRONTEND=noninteractive apt-get install -y -qq jdupes rmlint >/dev/null") != 0)
-        std::fprintf(stderr, "[bench] could not install the peer tools\n");
-}
-
 std::optional<Options> ParseArgs(int argc, char** argv) {
     Options opt;
     for (int i = 1; i < argc; ++i) {
@@ -246,11 +206,13 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
 int main(int argc, char** argv) {
     const auto parsed = ParseArgs(argc, argv);
     if (!parsed) {
-        std::fprintf(stderr, "usage: %s [--files N>=1000] [--dir DIR] [--runner PATH] [--storage WORD] [--keep]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--files N>=1000] [--dir DIR] [--runner PATH] [--storage WORD] [--keep]\n",
+                     argv[0]);
         return 2;
     }
     const Options& opt = *parsed;
-    EnsurePeerTools();
+    bench::EnsureTools({"jdupes", "rmlint"});
     const fs::path tree = opt.dir / "tree";
     if (!fs::exists(tree)) {
         std::printf("[bench] generating %zu files under %s\n", opt.files, tree.c_str());
@@ -270,17 +232,18 @@ int main(int argc, char** argv) {
     }
     fs::remove(db);
     std::vector<ToolRun> runs;
-    runs.push_back(
-        RunTool("ours",
-                {opt.runner.string(), "--mode", "duplicate", "--root", tree.string(), "--db", db.string(),
-                 "--report", (work / "report.html").string(), "--log-dir", work.string()},
-                work / "ours.out"));
-    if (HaveTool("jdupes"))
-        runs.push_back(RunTool("jdupes", {"jdupes", "-r", "-q", tree.string()}, work / "jdupes.out"));
-    if (HaveTool("rmlint"))
-        runs.push_back(RunTool(
-            "rmlint", {"rmlint", "-T", "df", "-o", "fdupes:" + (work / "rmlint.out").string(), tree.string()},
-            "/dev/null"));
+    runs.push_back(ToolRun{
+        "ours",
+        bench::RunTool({opt.runner.string(), "--mode", "duplicate", "--root", tree.string(), "--db",
+                        db.string(), "--report", (work / "report.html").string(), "--log-dir", work.string()},
+                       work / "ours.out")});
+    if (bench::HaveTool("jdupes"))
+        runs.push_back(
+            {"jdupes", bench::RunTool({"jdupes", "-r", "-q", tree.string()}, work / "jdupes.out")});
+    if (bench::HaveTool("rmlint"))
+        runs.push_back({"rmlint", bench::RunTool({"rmlint", "-T", "df", "-o",
+                                                  "fdupes:" + (work / "rmlint.out").string(), tree.string()},
+                                                 "/dev/null")});
 
     const auto ours = OurGroups(db);
     const bool equal = ours == reference;
@@ -288,17 +251,17 @@ int main(int argc, char** argv) {
                 equal ? "yes" : "NO");
     double fastestPeer = 0;
     for (const auto& r : runs) {
-        std::printf("%-8s wall=%8.3f s  peak=%8.1f MiB  exit=%d\n", r.name.c_str(), r.seconds,
-                    r.peakKiB / 1024.0, r.exitCode);
-        if (r.name != "ours" && r.exitCode >= 0 && (fastestPeer == 0 || r.seconds < fastestPeer))
-            fastestPeer = r.seconds;
+        std::printf("%-8s wall=%8.3f s  peak=%8.1f MiB  exit=%d\n", r.name.c_str(), r.run.seconds,
+                    r.run.peakKiB / 1024.0, r.run.exitCode);
+        if (r.name != "ours" && r.run.exitCode >= 0 && (fastestPeer == 0 || r.run.seconds < fastestPeer))
+            fastestPeer = r.run.seconds;
     }
     for (const auto& r : runs)
-        if (r.name != "ours" && r.seconds > 0)
-            std::printf("ratio ours/%s = %.3f\n", r.name.c_str(), runs[0].seconds / r.seconds);
+        if (r.name != "ours" && r.run.seconds > 0)
+            std::printf("ratio ours/%s = %.3f\n", r.name.c_str(), runs[0].run.seconds / r.run.seconds);
     if (fastestPeer > 0)
-        std::printf("ratio ours/fastest = %.3f (target <= 1.0)\n", runs[0].seconds / fastestPeer);
+        std::printf("ratio ours/fastest = %.3f (target <= 1.0)\n", runs[0].run.seconds / fastestPeer);
     if (!opt.keep)
         fs::remove_all(work);
-    return equal && runs[0].exitCode == 0 ? 0 : 1;
+    return equal && runs[0].run.exitCode == 0 ? 0 : 1;
 }

@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 
 #include "../tests/support/photo_corpus.h"
+#include "peer_tools.h"
 #include "platform/user_folders.h"
 
 extern char** environ;
@@ -46,51 +47,7 @@ struct Options {
     bool keep = false;
 };
 
-struct ToolRun {
-    double seconds = 0;
-    long peakKiB = 0;
-    int exitCode = -1;
-};
-
 using Group = std::set<std::string>;
-
-ToolRun RunTool(std::vector<std::string> argv, const fs::path& stdoutPath) {
-    ToolRun run;
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakKiB = usage.ru_maxrss;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-bool HaveTool(const char* name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-void EnsureFindImageDupes() {
-    if (HaveTool("findimagedupes"))
-        return;
-    std::fprintf(stderr, "[bench] installing findimagedupes\n");
-    if (std::system("DEBIAN_FRONTEND=noninteractive apt-get install -y -qq findimagedupes >/dev/null") != 0)
-        std::fprintf(stderr, "[bench] could not install findimagedupes\n");
-}
 
 // Groups of the newest session of our result database.
 std::vector<Group> OurGroups(const fs::path& db) {
@@ -210,7 +167,7 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
     return opt;
 }
 
-void PrintRow(const char* name, const ToolRun& run, std::size_t images, const Quality& quality) {
+void PrintRow(const char* name, const bench::ToolRun& run, std::size_t images, const Quality& quality) {
     std::printf("%-16s %9.2f %10.1f %10ld %5d %9d/%-5d %7d\n", name, run.seconds,
                 run.seconds > 0 ? static_cast<double>(images) / run.seconds : 0.0, run.peakKiB / 1024,
                 run.exitCode, quality.copiesFound, quality.copies, quality.mixedGroups);
@@ -228,7 +185,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Options& opt = *parsed;
-    EnsureFindImageDupes();
+    bench::EnsureTools({"findimagedupes"});
 
     const fs::path root = opt.dir / "root";
     const fs::path work = opt.dir / "work";
@@ -249,12 +206,13 @@ int main(int argc, char** argv) {
     setenv("DP_BASELINE_ENABLE", "1", 1);
     setenv("DP_BASELINE_STORAGE", opt.storage.c_str(), 1);
     const fs::path db = work / "similar.db";
-    const ToolRun ours = RunTool(
+    const bench::ToolRun ours = bench::RunTool(
         {opt.runner.string(), "--mode", "similar", "--root", root.string(), "--model", opt.model.string(),
          "--db", db.string(), "--report", (work / "report.html").string(), "--cache-dir",
          (work / "cache").string(), "--use-cache", "0", "--log-dir", (work / "logs").string()},
         work / "ours.txt");
-    const ToolRun peer = RunTool({"findimagedupes", "-R", "-q", root.string()}, work / "findimagedupes.txt");
+    const bench::ToolRun peer =
+        bench::RunTool({"findimagedupes", "-R", "-q", root.string()}, work / "findimagedupes.txt");
 
     const Quality ourQuality = Judge(corpus, OurGroups(db));
     const Quality peerQuality = Judge(corpus, PeerGroups(work / "findimagedupes.txt"));
