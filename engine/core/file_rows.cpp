@@ -187,9 +187,6 @@ bool UpdatePathMetadata(sqlite3* db, const std::vector<LocalPathRow>& rows, cons
         LogError("[upsertLocalPaths] metadata UPDATE prepare failed: {}", ErrorText(db));
         return false;
     }
-    if (!BeginWithBusyRetry(db, "upsertLocalPaths metadata BEGIN"))
-        return false;
-    bool ok = true;
     for (size_t i = 0; i < rows.size(); ++i) {
         const LocalPathRow& row = rows[i];
         if (ids[i] <= 0 || (row.mtime <= 0 && row.dimensions.first <= 0 && row.dimensions.second <= 0))
@@ -208,16 +205,12 @@ bool UpdatePathMetadata(sqlite3* db, const std::vector<LocalPathRow>& rows, cons
         if (StepWithBusyRetry(db, stmt.get(), "upsertLocalPaths metadata UPDATE") != SQLITE_DONE) {
             LogError("[upsertLocalPaths] metadata UPDATE failed path={} err={}", LogSafe(row.path),
                      ErrorText(db));
-            ok = false;
-            break;
+            return false;
         }
-        if (IsProgressCancelled(progress)) {
-            ok = false;
-            break;
-        }
+        if (IsProgressCancelled(progress))
+            return false;
     }
-    stmt.reset();
-    return FinishTransaction(db, ok);
+    return true;
 }
 
 // Inserts the rows without an id in path order and takes the new ids. A path that has a row by the
@@ -251,13 +244,8 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
         LogError("[upsertLocalPaths] INSERT prepare failed: {}", ErrorText(db));
         return false;
     }
-    if (!BeginWithBusyRetry(db, "upsertLocalPaths INSERT BEGIN"))
-        return false;
-    auto fail = [&](size_t at) {
+    auto fail = [db](size_t at) {
         LogError("[upsertLocalPaths] INSERT failed at={} err={}", at, ErrorText(db));
-        insert.reset();
-        upsert.reset();
-        Rollback(db);
         return false;
     };
     const size_t found = rows.size() - missing.size();
@@ -294,19 +282,9 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
         }
         if ((done + 1) % kLocalPathChunk == 0 || done + 1 == missing.size()) {
             ReportStageProgress(progress, kSaveFilesStage, found + done + 1, rows.size());
-            if (IsProgressCancelled(progress)) {
-                insert.reset();
-                upsert.reset();
-                Rollback(db);
+            if (IsProgressCancelled(progress))
                 return false;
-            }
         }
-    }
-    insert.reset();
-    upsert.reset();
-    if (!CommitOrRollback(db)) {
-        LogError("[upsertLocalPaths] COMMIT failed: {}", ErrorText(db));
-        return false;
     }
     return true;
 }
@@ -430,8 +408,19 @@ bool upsertLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std
     ids->assign(rows.size(), 0);
     if (rows.empty())
         return true;
-    return SelectPathRowIds(db, rows, *ids, progress) && UpdatePathMetadata(db, rows, *ids, progress) &&
-           InsertMissingPaths(db, rows, *ids, progress);
+    // Immediate: the lookups and the writes that follow them see one state of the table.
+    if (!ExecWithBusyRetry(db, "BEGIN IMMEDIATE;", "upsertLocalPaths BEGIN"))
+        return false;
+    const bool ok = SelectPathRowIds(db, rows, *ids, progress) &&
+                    UpdatePathMetadata(db, rows, *ids, progress) &&
+                    InsertMissingPaths(db, rows, *ids, progress);
+    if (!FinishTransaction(db, ok)) {
+        if (ok)
+            LogError("[upsertLocalPaths] COMMIT failed: {}", ErrorText(db));
+        ids->assign(rows.size(), 0);
+        return false;
+    }
+    return true;
 }
 
 bool upsertLocalPaths(sqlite3* db, const std::vector<std::string>& paths,
