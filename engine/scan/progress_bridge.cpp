@@ -291,6 +291,18 @@ std::string ScanLine(std::uint64_t done, std::int32_t percent) {
     return line;
 }
 
+// Under the bridge mutex: the counts of a counted cloud phase, the counters text and the overall value.
+std::string SetCloudCountedPhaseLocked(ProgressBridge* bridge, std::uint64_t done, std::uint64_t total,
+                                       std::int32_t percent) {
+    bridge->phaseCurrent = done;
+    bridge->phaseTotal = total;
+    bridge->phasePercent = percent;
+    bridge->isIndeterminate = false;
+    bridge->lastProgressMessage = CloudCountersText(bridge);
+    bridge->overallPercent = CloudOverallPercent(bridge);
+    return bridge->lastProgressMessage;
+}
+
 }  // namespace
 
 void SetCloudProgressWriter(CloudProgressWriter writer) {
@@ -537,13 +549,7 @@ void ProgressBridgeReportThumbnails(ProgressBridge* bridge, std::uint64_t ready,
         bridge->thumbnailsReady = ready;
         bridge->thumbnailsFailed = failed;
         bridge->thumbnailsSkipped = skipped;
-        bridge->phaseCurrent = done;
-        bridge->phaseTotal = total;
-        bridge->phasePercent = percent;
-        bridge->isIndeterminate = false;
-        bridge->lastProgressMessage = CloudCountersText(bridge);
-        bridge->overallPercent = CloudOverallPercent(bridge);
-        detail = bridge->lastProgressMessage;
+        detail = SetCloudCountedPhaseLocked(bridge, done, total, percent);
         ProgressBridgePersistCloudProgress(bridge, force);
     }
     ProgressBridgeReportStage(bridge, ScanPhase::kThumbnail, done, total, percent, detail, force, exact);
@@ -562,13 +568,7 @@ void ProgressBridgeReportCache(ProgressBridge* bridge, std::uint64_t cached, std
         bridge->activePhase = "cache";
         bridge->cacheHits = cached;
         bridge->cacheMisses = missed;
-        bridge->phaseCurrent = done;
-        bridge->phaseTotal = total;
-        bridge->phasePercent = percent;
-        bridge->isIndeterminate = false;
-        bridge->lastProgressMessage = CloudCountersText(bridge);
-        bridge->overallPercent = CloudOverallPercent(bridge);
-        detail = bridge->lastProgressMessage;
+        detail = SetCloudCountedPhaseLocked(bridge, done, total, percent);
         ProgressBridgePersistCloudProgress(bridge, true);
     }
     ProgressBridgeReportStage(bridge, "cache", done, total, percent, detail, true, exact);
