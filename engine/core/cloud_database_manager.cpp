@@ -91,39 +91,34 @@ constexpr const char* kStoreSchemaVersion =
     "INSERT OR REPLACE INTO cloud_schema_info(schema_key, schema_value) VALUES('cloud_scan_schema_version', "
     "'5');";
 
-#define DP_CLOUD_COLUMN(table, column, definition) \
-    { table, column, "ALTER TABLE " table " ADD COLUMN " column " " definition ";" }
-
 constexpr ColumnMigration kCloudColumns[] = {
-    DP_CLOUD_COLUMN("cloud_scan_sessions", "active_phase", "TEXT NOT NULL DEFAULT ''"),
-    DP_CLOUD_COLUMN("cloud_scan_sessions", "phase_current", "INTEGER NOT NULL DEFAULT 0"),
-    DP_CLOUD_COLUMN("cloud_scan_sessions", "phase_total", "INTEGER NOT NULL DEFAULT 0"),
-    DP_CLOUD_COLUMN("cloud_scan_sessions", "phase_percent", "INTEGER NOT NULL DEFAULT -1"),
-    DP_CLOUD_COLUMN("cloud_scan_sessions", "overall_percent", "INTEGER NOT NULL DEFAULT -1"),
-    DP_CLOUD_COLUMN("cloud_scan_sessions", "is_indeterminate", "INTEGER NOT NULL DEFAULT 0"),
-    DP_CLOUD_COLUMN("cloud_scan_sessions", "pending_folder_count", "INTEGER NOT NULL DEFAULT 0"),
-    DP_CLOUD_COLUMN("cloud_scan_sessions", "api_page_count", "INTEGER NOT NULL DEFAULT 0"),
-    DP_CLOUD_COLUMN("cloud_scan_sessions", "retry_count", "INTEGER NOT NULL DEFAULT 0"),
-    DP_CLOUD_COLUMN("cloud_scan_sessions", "last_progress_message", "TEXT NOT NULL DEFAULT ''"),
-    DP_CLOUD_COLUMN("cloud_scan_sessions", "last_progress_at", "TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP"),
-    DP_CLOUD_COLUMN("cloud_scan_sessions", "result_session_id", "INTEGER NOT NULL DEFAULT 0"),
-    DP_CLOUD_COLUMN("cloud_scan_sessions", "result_scope_key", "TEXT NOT NULL DEFAULT ''"),
-    DP_CLOUD_COLUMN("cloud_scan_sessions", "delta_token", "TEXT NOT NULL DEFAULT ''"),
-    DP_CLOUD_COLUMN("cloud_scan_sessions", "pending_delta_token", "TEXT NOT NULL DEFAULT ''"),
-    DP_CLOUD_COLUMN("cloud_scan_sessions", "used_delta_probe", "INTEGER NOT NULL DEFAULT 0"),
-    DP_CLOUD_COLUMN("cloud_scan_sessions", "delta_had_changes", "INTEGER NOT NULL DEFAULT 0"),
-    DP_CLOUD_COLUMN("cloud_files", "cloud_path_utf8", "TEXT NOT NULL DEFAULT ''"),
-    DP_CLOUD_COLUMN("cloud_files", "thumbnail_source", "TEXT NOT NULL DEFAULT ''"),
-    DP_CLOUD_COLUMN("cloud_files", "root_id", "TEXT NOT NULL DEFAULT ''"),
-    DP_CLOUD_COLUMN("cloud_files", "thumbnail_error", "TEXT NOT NULL DEFAULT ''"),
-    DP_CLOUD_COLUMN("cloud_files", "thumbnail_http_status", "INTEGER NOT NULL DEFAULT 0"),
-    DP_CLOUD_COLUMN("cloud_files", "thumbnail_retry_after_sec", "INTEGER NOT NULL DEFAULT 0"),
-    DP_CLOUD_COLUMN("cloud_files", "image_width", "INTEGER NOT NULL DEFAULT 0"),
-    DP_CLOUD_COLUMN("cloud_files", "image_height", "INTEGER NOT NULL DEFAULT 0"),
-    DP_CLOUD_COLUMN("cloud_files", "last_seen_scan_session_id", "INTEGER NOT NULL DEFAULT 0"),
+    DP_ADD_COLUMN("cloud_scan_sessions", "active_phase", "TEXT NOT NULL DEFAULT ''"),
+    DP_ADD_COLUMN("cloud_scan_sessions", "phase_current", "INTEGER NOT NULL DEFAULT 0"),
+    DP_ADD_COLUMN("cloud_scan_sessions", "phase_total", "INTEGER NOT NULL DEFAULT 0"),
+    DP_ADD_COLUMN("cloud_scan_sessions", "phase_percent", "INTEGER NOT NULL DEFAULT -1"),
+    DP_ADD_COLUMN("cloud_scan_sessions", "overall_percent", "INTEGER NOT NULL DEFAULT -1"),
+    DP_ADD_COLUMN("cloud_scan_sessions", "is_indeterminate", "INTEGER NOT NULL DEFAULT 0"),
+    DP_ADD_COLUMN("cloud_scan_sessions", "pending_folder_count", "INTEGER NOT NULL DEFAULT 0"),
+    DP_ADD_COLUMN("cloud_scan_sessions", "api_page_count", "INTEGER NOT NULL DEFAULT 0"),
+    DP_ADD_COLUMN("cloud_scan_sessions", "retry_count", "INTEGER NOT NULL DEFAULT 0"),
+    DP_ADD_COLUMN("cloud_scan_sessions", "last_progress_message", "TEXT NOT NULL DEFAULT ''"),
+    DP_ADD_COLUMN("cloud_scan_sessions", "last_progress_at", "TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP"),
+    DP_ADD_COLUMN("cloud_scan_sessions", "result_session_id", "INTEGER NOT NULL DEFAULT 0"),
+    DP_ADD_COLUMN("cloud_scan_sessions", "result_scope_key", "TEXT NOT NULL DEFAULT ''"),
+    DP_ADD_COLUMN("cloud_scan_sessions", "delta_token", "TEXT NOT NULL DEFAULT ''"),
+    DP_ADD_COLUMN("cloud_scan_sessions", "pending_delta_token", "TEXT NOT NULL DEFAULT ''"),
+    DP_ADD_COLUMN("cloud_scan_sessions", "used_delta_probe", "INTEGER NOT NULL DEFAULT 0"),
+    DP_ADD_COLUMN("cloud_scan_sessions", "delta_had_changes", "INTEGER NOT NULL DEFAULT 0"),
+    DP_ADD_COLUMN("cloud_files", "cloud_path_utf8", "TEXT NOT NULL DEFAULT ''"),
+    DP_ADD_COLUMN("cloud_files", "thumbnail_source", "TEXT NOT NULL DEFAULT ''"),
+    DP_ADD_COLUMN("cloud_files", "root_id", "TEXT NOT NULL DEFAULT ''"),
+    DP_ADD_COLUMN("cloud_files", "thumbnail_error", "TEXT NOT NULL DEFAULT ''"),
+    DP_ADD_COLUMN("cloud_files", "thumbnail_http_status", "INTEGER NOT NULL DEFAULT 0"),
+    DP_ADD_COLUMN("cloud_files", "thumbnail_retry_after_sec", "INTEGER NOT NULL DEFAULT 0"),
+    DP_ADD_COLUMN("cloud_files", "image_width", "INTEGER NOT NULL DEFAULT 0"),
+    DP_ADD_COLUMN("cloud_files", "image_height", "INTEGER NOT NULL DEFAULT 0"),
+    DP_ADD_COLUMN("cloud_files", "last_seen_scan_session_id", "INTEGER NOT NULL DEFAULT 0"),
 };
-
-#undef DP_CLOUD_COLUMN
 
 // SQLite refuses ADD COLUMN with a time default; an older table gets the column with an empty default.
 constexpr const char* kLastProgressAtFallback =

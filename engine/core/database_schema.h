@@ -35,6 +35,10 @@ struct ColumnMigration {
 };
 
 // Runs the ALTER when the table lacks the column. False only when the ALTER ran and failed.
+// A ColumnMigration whose statement is built from its literal parts at compile time.
+#define DP_ADD_COLUMN(table, column, definition) \
+    { table, column, "ALTER TABLE " table " ADD COLUMN " column " " definition ";" }
+
 bool AddColumnIfMissing(sqlite3* db, const ColumnMigration& migration);
 
 // A backslash in front of every '%', '_' and backslash, for LIKE ... ESCAPE '\'.
