@@ -13,6 +13,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev
   libglib2.0-dev
   libgtest-dev libgmock-dev
+  nlohmann-json3-dev libcpp-httplib-dev
+  fonts-dejavu-core
   libopencv-dnn-dev libopencv-imgproc-dev libopencv-core-dev
   python3-onnx python3-numpy
 )
