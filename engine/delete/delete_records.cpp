@@ -38,3 +38,14 @@ DeleteProgress& DeleteProgress::operator=(DeleteProgress&&) noexcept = default;
 DeleteProgress::~DeleteProgress() = default;
 
 }  // namespace DP
+
+namespace DP {
+
+DeleteResult::DeleteResult() = default;
+DeleteResult::DeleteResult(const DeleteResult&) = default;
+DeleteResult::DeleteResult(DeleteResult&&) noexcept = default;
+DeleteResult& DeleteResult::operator=(const DeleteResult&) = default;
+DeleteResult& DeleteResult::operator=(DeleteResult&&) noexcept = default;
+DeleteResult::~DeleteResult() = default;
+
+}  // namespace DP

@@ -3,9 +3,11 @@
 // Records of a delete run: the policy, the outcome of one target and the progress reports that the
 // delete orchestrators hand to their callbacks.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "deruravad/dpui_result_records.h"
 #include "deruravad/export.h"
 
 namespace DP {
@@ -57,5 +59,34 @@ struct DP_API DeleteProgress {
     DeleteProgress& operator=(DeleteProgress&&) noexcept;
     ~DeleteProgress();
 };
+
+// The final outcome of a run.
+struct DP_API DeleteResult {
+    std::int32_t generation = 0;
+    DpuiMutationRefreshHint refreshHint;  // from the marking of the removed targets; default when none
+    std::uint64_t deletedCount = 0;
+    std::uint64_t failedCount = 0;
+    std::uint64_t freedBytes = 0;
+    std::vector<DeleteItemProgress> items;  // the failed outcomes only, in processing order
+    bool succeeded = true;  // false when the journal or the result database could not be brought up to date
+    std::int32_t errorCode = 0;
+    std::string errorMessage;
+    std::string errorDetail;
+
+    DeleteResult();
+    DeleteResult(const DeleteResult&);
+    DeleteResult(DeleteResult&&) noexcept;
+    DeleteResult& operator=(const DeleteResult&);
+    DeleteResult& operator=(DeleteResult&&) noexcept;
+    ~DeleteResult();
+};
+
+using DeleteProgressCallback = std::function<void(const DeleteProgress&)>;
+using DeleteCompletionCallback = std::function<void(const DeleteResult&)>;
+using DeleteFileFunc = std::function<DeleteItemProgress(const std::string& path)>;
+// Asked after 10 failures in a row; false stops the run.
+using ConsecutiveFailureCallback = std::function<bool(int consecutiveFailures)>;
+// Called with every target path on the starting thread before the worker exists.
+using PreDeleteCallback = std::function<void(const std::vector<std::string>& paths)>;
 
 }  // namespace DP
