@@ -117,6 +117,23 @@ TEST(SessionSource, ResolveFromSessionRow) {
     EXPECT_EQ(error.code, DpuiErrorCode::InvalidArgument);
 }
 
+// Interrupts every step of a running statement whose SQL holds the needle.
+struct Interrupter {
+    sqlite3* db;
+    std::string needle;
+};
+
+int InterruptStatement(void* context) {
+    const auto* interrupter = static_cast<Interrupter*>(context);
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(interrupter->db, nullptr); stmt;
+         stmt = sqlite3_next_stmt(interrupter->db, stmt)) {
+        const char* sql = sqlite3_sql(stmt);
+        if (sqlite3_stmt_busy(stmt) && sql && std::string(sql).find(interrupter->needle) != std::string::npos)
+            return 1;
+    }
+    return 0;
+}
+
 std::vector<rtest::Group> NumberedGroups(int count) {
     std::vector<rtest::Group> groups;
     for (int i = 0; i < count; ++i) {
@@ -258,6 +275,15 @@ TEST_F(GroupPageTest, FailuresAnswerDbError) {
     EXPECT_EQ(error.message, "items output is null");
     EXPECT_FALSE(Page(999, {}, {}, 0, 0, &rows, nullptr, &error));
     EXPECT_EQ(error.code, DpuiErrorCode::NotFound);
+    for (const std::string needle : {"SELECT COUNT(*) FROM result_groups", "ORDER BY g.group_id"}) {
+        Interrupter interrupter{conns.query(), needle};
+        sqlite3_progress_handler(conns.query(), 1, InterruptStatement, &interrupter);
+        DpuiError failed;
+        EXPECT_FALSE(Page(session, {}, {}, 0, 0, &rows, nullptr, &failed)) << needle;
+        EXPECT_EQ(failed.code, DpuiErrorCode::DbError);
+        EXPECT_EQ(failed.detail, "interrupted");
+        sqlite3_progress_handler(conns.query(), 0, nullptr, nullptr);
+    }
 }
 
 class ItemPageTest : public ::testing::Test {
@@ -432,21 +458,11 @@ TEST(ResultCacheDatabase, ReplacedDatabaseAtTheSamePathGetsNoneOfTheOldPages) {
     }
 }
 
-// Interrupts every step of the item statement.
-int InterruptItemStatement(void* context) {
-    auto* db = static_cast<sqlite3*>(context);
-    for (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr); stmt; stmt = sqlite3_next_stmt(db, stmt)) {
-        const char* sql = sqlite3_sql(stmt);
-        if (sqlite3_stmt_busy(stmt) && sql && std::string(sql).find("JOIN files f") != std::string::npos)
-            return 1;
-    }
-    return 0;
-}
-
 TEST_F(ItemPageTest, FailedStepAnswersDbErrorAndCachesNothing) {
     const int64_t session = rtest::SaveSession(fixture_.db(), NumberedGroups(1));
     rtest::Connections conns(fixture_.path());
-    sqlite3_progress_handler(conns.query(), 1, InterruptItemStatement, conns.query());
+    Interrupter interrupter{conns.query(), "JOIN files f"};
+    sqlite3_progress_handler(conns.query(), 1, InterruptStatement, &interrupter);
     std::vector<DP::DpuiGroupItemView> items;
     DpuiError error;
     EXPECT_FALSE(Items(session, 0, 1, {}, {}, {0, 200}, &items, &error));
