@@ -118,21 +118,19 @@ bool DpuiFacadeService::SyncSettingsToDb(const std::vector<std::string>& ignored
                                          const std::vector<std::string>& folderRules,
                                          DpuiError* error) const {
     return GuardedFacadeCall("SyncSettingsToDb", error, [&] {
-        sqlite3* db = RequireMutationDb(error);
-        if (!db)
-            return false;
-        ScopedDbSlots slots(DbSlotUse::Mutation, nullptr, db);
-        if (!DPDatabaseSchema::initialize(db)) {
-            SetDpuiError(error, DpuiErrorCode::DbError, "initialize result schema failed", ErrorText(db));
-            return false;
-        }
-        DpuiDbWriteCoordinator coordinator(db);
-        return coordinator.ExecuteWrite(
-            "SyncSettingsToDb",
-            [&](sqlite3* conn, DpuiError* actionError) {
-                return WriteSettings(conn, ignoredPaths, folderRules, actionError);
-            },
-            error);
+        return WithMutationDb(error, [&](sqlite3*, sqlite3* db) {
+            if (!DPDatabaseSchema::initialize(db)) {
+                SetDpuiError(error, DpuiErrorCode::DbError, "initialize result schema failed", ErrorText(db));
+                return false;
+            }
+            DpuiDbWriteCoordinator coordinator(db);
+            return coordinator.ExecuteWrite(
+                "SyncSettingsToDb",
+                [&](sqlite3* conn, DpuiError* actionError) {
+                    return WriteSettings(conn, ignoredPaths, folderRules, actionError);
+                },
+                error);
+        });
     });
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "deruravad/dpui_error.h"
 #include "deruravad/export.h"
@@ -121,6 +122,76 @@ struct DpuiSelectionSummary {
     int64_t selectedFiles = 0;
     int64_t selectedBytes = 0;
     int64_t extraCount = 0;
+};
+
+// One group after a selection change: its row, its first 200 items that are not ignored, and the
+// session's selected totals.
+struct DpuiGroupSelectionState {
+    DpuiGroupListItem group;
+    std::vector<DpuiGroupItemView> items;
+    DpuiSelectionSummary summary;
+};
+
+struct DpuiSessionInfo {
+    int64_t sessionId = 0;
+    int64_t scanTick = 0;
+    std::string mode;
+    std::string rootPath;
+    std::string status;
+    std::string sourceType;
+    std::string cloudProvider;
+    std::string cloudAccountId;
+    std::string cloudRootsJson;
+    std::string cloudAccountEmail;  // cloud sessions whose account is known
+    std::string createdAt;
+    std::string updatedAt;
+    int64_t currentSelectedFiles = 0;
+    int64_t currentSelectedBytes = 0;
+    int64_t scannedFileCount = 0;
+    int64_t resultGroupCount = 0;
+    int64_t matchedFileCount = 0;
+    int64_t matchedTotalBytes = 0;
+    int64_t elapsedMs = 0;
+    int64_t deletedFilesCount = 0;
+    int64_t deletedFilesBytes = 0;
+};
+
+struct DpuiThumbnailResult {
+    std::string path;  // a PNG in the thumbnail cache, or the cloud thumbnail file
+    std::string
+        source;  // "image_thumbnail", "shell_thumbnail", "shell_icon", "fallback_tile", "cloud_thumbnail"
+    int32_t width = 0;  // as requested
+    int32_t height = 0;
+    bool cacheHit = false;
+    bool isFallback = false;
+};
+
+struct DpuiOpenResultPageRequest {
+    int64_t sessionId = 0;
+    int32_t groupType = kGroupTypeDuplicate;
+    int32_t category = kCategoryAll;  // used when useFilter is false (active groups of this category)
+    bool useFilter = false;
+    DpuiGroupFilter filter;
+    DpuiSortOption sort;
+    DpuiPageOption page;  // limit 0: 50
+    bool loadFirstGroupItems = false;
+};
+
+struct DpuiResultPageState {
+    DpuiSessionInfo session;
+    DpuiOverviewStats overview;
+    std::vector<DpuiCategoryStat> categories;
+    std::vector<DpuiGroupListItem> groups;
+    DpuiPageResult groupPage;
+    int64_t firstGroupId = 0;  // 0 when the page is empty
+    std::vector<DpuiGroupItemView> firstGroupItems;
+    DpuiSelectionSummary selection;
+};
+
+struct DpuiFocusGroupRequest {
+    int64_t sessionId = 0;
+    int32_t groupType = kGroupTypeDuplicate;
+    int64_t groupId = 0;
 };
 
 // A process-wide folder priority map for hosts that hand one over; no engine operation reads it.
