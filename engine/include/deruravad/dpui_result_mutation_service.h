@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "deruravad/dpui_error.h"
-#include "deruravad/dpui_result_records.h"
+#include "deruravad/dpui_mutation_refresh_hint.h"
 #include "deruravad/export.h"
 
 struct sqlite3;

@@ -1,28 +1,18 @@
 #pragma once
 
-// Records shared by the result services and the delete engine: the kind of a session's groups and what a
-// write changed.
+// What a write of the result services changed; also carried in the delete engine's final result.
 #include <cstdint>
 #include <vector>
 
+#include "deruravad/dpui_result_records.h"
 #include "deruravad/export.h"
 
 namespace DP {
 
-// Bound in SQL as 1 for Similar and 0 for every other value.
-enum class DpuiGroupType : std::int32_t {
-    Duplicate = 0,
-    Similar = 1,
-};
-
-inline int BoundGroupType(DpuiGroupType type) {
-    return type == DpuiGroupType::Similar ? 1 : 0;
-}
-
 // What a write changed and what the result views must refresh; the writes set the four flags together.
 struct DP_API DpuiMutationRefreshHint {
     std::int64_t sessionId = 0;
-    DpuiGroupType groupType = DpuiGroupType::Duplicate;
+    DpuiGroupType groupType = kGroupTypeDuplicate;
     std::vector<std::int64_t> affectedGroupIds;
     bool refreshGroups = false;
     bool refreshItems = false;
