@@ -1,0 +1,216 @@
+// Result paging benchmark: saves, through the engine's result saving, one duplicate session of N groups
+// and M file items (one group of 5,000 items, the rest spread evenly) into a fresh result database, then
+// times on the program's query and mutation connections: the first statistics refresh, group pages at
+// the first, middle and last offsets for each group sort field and with a title query, and the first
+// item page of the 5,000-item group uncached and cached.
+//
+//   bench_result_paging_bench [--groups N] [--items M] [--dir DIR] [--keep]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/database_manager.h"
+#include "core/result_saving.h"
+#include "deruravad/dpui_result_db_service.h"
+#include "results/db_slots.h"
+#include "results/group_items_query.h"
+#include "results/group_page_query.h"
+#include "results/statistics_cache.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+    size_t groups = 200000;
+    size_t items = 1000000;
+    fs::path dir = fs::temp_directory_path() / "dp-result-paging-bench";
+    bool keep = false;
+};
+
+constexpr size_t kLargeGroupItems = 5000;
+constexpr const char* kCategories[] = {"image", "document", "music", "video", "other"};
+
+Options ParseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--groups" && hasValue)
+            options.groups = std::strtoull(argv[++i], nullptr, 10);
+        else if (arg == "--items" && hasValue)
+            options.items = std::strtoull(argv[++i], nullptr, 10);
+        else if (arg == "--dir" && hasValue)
+            options.dir = argv[++i];
+        else if (arg == "--keep")
+            options.keep = true;
+        else {
+            std::fprintf(stderr, "usage: %s [--groups N] [--items M] [--dir DIR] [--keep]\n", argv[0]);
+            std::exit(2);
+        }
+    }
+    if (options.groups < 2 || options.items < kLargeGroupItems + 2 * (options.groups - 1)) {
+        std::fprintf(stderr, "need at least 2 groups and 5,000 + 2 items per further group\n");
+        std::exit(2);
+    }
+    return options;
+}
+
+double MillisecondsOf(const std::function<void()>& body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Group 1 holds 5,000 items; the other groups share the remaining items evenly (at least 2 each). Sizes,
+// selections and titles repeat so that every sort key has many ties.
+DP::ResultSessionDraft MakeDraft(const Options& options) {
+    DP::ResultSessionDraft draft;
+    draft.sourceType = "local";
+    draft.mode = "duplicate";
+    draft.rootPath = "/bench";
+    const size_t rest = options.groups - 1;
+    const size_t perGroup = (options.items - kLargeGroupItems) / rest;
+    size_t extra = (options.items - kLargeGroupItems) % rest;
+    draft.groups.reserve(options.groups);
+    for (size_t g = 0; g < options.groups; ++g) {
+        DP::ResultGroupDraft group;
+        group.groupType = draft.mode;
+        group.category = kCategories[g % 5];
+        const size_t count = g == 0 ? kLargeGroupItems : perGroup + (extra > 0 ? (--extra, 1) : 0);
+        const uint64_t size = 1000 + (g % 997) * 4096;
+        const std::string name = "photo_" + std::to_string(g % 5000) + ".jpg";
+        for (size_t i = 0; i < count; ++i) {
+            DP::ResultItemDraft item;
+            item.folder = "/bench/g" + std::to_string(g) + "/c" + std::to_string(i);
+            item.fileName = name;
+            item.pathUtf8 = item.folder + "/" + name;
+            item.sizeBytes = size;
+            item.mtime = static_cast<int64_t>(1600000000 + g + i);
+            item.score = 1.0;
+            item.isRepresentative = i == 0;
+            item.isSelectedForDelete = i > 0 && (g % 3) != 0;
+            if (item.isSelectedForDelete) {
+                ++group.selectedCount;
+                group.selectedBytes += size;
+            }
+            group.totalSizeBytes += size;
+            group.items.push_back(std::move(item));
+        }
+        group.itemCount = group.items.size();
+        group.coverPathUtf8 = group.items.front().pathUtf8;
+        draft.groups.push_back(std::move(group));
+    }
+    return draft;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = ParseOptions(argc, argv);
+    fs::remove_all(options.dir);
+    fs::create_directories(options.dir);
+    const std::string dbPath = (options.dir / "local.db").string();
+
+    int64_t sessionId = 0;
+    {
+        DP::DPDatabaseManager manager;
+        if (!manager.open(dbPath)) {
+            std::fprintf(stderr, "cannot open %s\n", dbPath.c_str());
+            return 1;
+        }
+        const DP::ResultSessionDraft draft = MakeDraft(options);
+        DP::SaveResultSessionResult saved;
+        const double ms = MillisecondsOf([&] {
+            if (!DP::ResultDbOps::SaveResultSessionToDb(manager.connectionHandle(), draft, &saved, nullptr,
+                                                        0)) {
+                std::fprintf(stderr, "saving the session failed\n");
+                std::exit(1);
+            }
+        });
+        sessionId = saved.sessionId;
+        std::printf("saved session %lld: %lld groups, %lld items in %.0f ms\n",
+                    static_cast<long long>(sessionId), static_cast<long long>(saved.groupCount),
+                    static_cast<long long>(saved.itemCount), ms);
+    }
+
+    DP::DpuiResultDbService mutation;
+    DP::DpuiResultDbService query;
+    DP::DpuiError error;
+    if (!mutation.OpenDatabase(dbPath, DP::DpuiDbOpenRole::Mutation, &error) ||
+        !query.OpenDatabase(dbPath, DP::DpuiDbOpenRole::Query, &error)) {
+        std::fprintf(stderr, "open failed: %s %s\n", error.message.c_str(), error.detail.c_str());
+        return 1;
+    }
+    DP::ScopedDbSlots slots(DP::DbSlotUse::Both, query.handle(), mutation.handle());
+
+    DP::DpuiOverviewStats overview;
+    std::vector<DP::DpuiCategoryStat> categories;
+    auto loadStatistics = [&] {
+        DP::LoadOverviewStats(sessionId, &overview, nullptr);
+        DP::LoadCategoryStats(sessionId, &categories, nullptr);
+    };
+    const double firstLoad = MillisecondsOf(loadStatistics);
+    const double cachedLoad = MillisecondsOf(loadStatistics);
+    std::printf("statistics: first load (refresh) %.1f ms, cached %.2f ms\n", firstLoad, cachedLoad);
+
+    struct SortCase {
+        const char* name;
+        int32_t field;
+        int32_t order;
+    };
+    const SortCase sorts[] = {{"title (1)", 1, 0},
+                              {"size (2)", 2, 1},
+                              {"selected (7)", 7, 1},
+                              {"items (8)", 8, 1},
+                              {"default", 0, 0}};
+    const uint64_t pageLimit = 50;
+    const uint64_t offsets[] = {0, options.groups / 2, options.groups - pageLimit};
+    sqlite3* none = nullptr;
+    for (const SortCase& sort : sorts) {
+        std::printf("group page, sort %-13s", sort.name);
+        for (const uint64_t offset : offsets) {
+            std::vector<DP::DpuiGroupListItem> rows;
+            const double ms = MillisecondsOf([&] {
+                DP::QueryGroupPage(&none, sessionId, DP::kGroupTypeDuplicate, {}, {sort.field, sort.order},
+                                   {offset, pageLimit}, &rows, nullptr, &error);
+            });
+            std::printf("  offset %-7llu %7.1f ms (%zu rows)", static_cast<unsigned long long>(offset), ms,
+                        rows.size());
+        }
+        std::printf("\n");
+    }
+    DP::DpuiGroupFilter titled;
+    titled.titleQuery = "photo_12";
+    DP::DpuiPageResult titledResult;
+    std::vector<DP::DpuiGroupListItem> titledRows;
+    const double titledMs = MillisecondsOf([&] {
+        DP::QueryGroupPage(&none, sessionId, DP::kGroupTypeDuplicate, titled, {1, 0}, {0, pageLimit},
+                           &titledRows, &titledResult, &error);
+    });
+    std::printf("group page, title query \"photo_12\": %.1f ms (%lld matching groups)\n", titledMs,
+                static_cast<long long>(titledResult.totalCount));
+
+    std::vector<DP::DpuiGroupItemView> items;
+    const DP::DpuiPageOption firstPage{0, DP::kFirstItemPageLimit};
+    const double uncached = MillisecondsOf([&] {
+        DP::QueryGroupItemsPage(&none, sessionId, DP::kGroupTypeDuplicate, 1, {}, {3, 1}, firstPage, &items,
+                                nullptr, &error);
+    });
+    const double cached = MillisecondsOf([&] {
+        DP::QueryGroupItemsPage(&none, sessionId, DP::kGroupTypeDuplicate, 1, {}, {3, 1}, firstPage, &items,
+                                nullptr, &error);
+    });
+    std::printf(
+        "item page of the %zu-item group (mtime order, %zu items): uncached %.2f ms, cached %.3f ms\n",
+        kLargeGroupItems, items.size(), uncached, cached);
+
+    if (!options.keep)
+        fs::remove_all(options.dir);
+    return 0;
+}
