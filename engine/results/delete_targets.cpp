@@ -11,6 +11,8 @@
 #include "deruravad/dpui_result_mutation_service.h"
 #include "results/folder_keys.h"
 #include "results/group_aggregates.h"
+#include "results/group_filter.h"
+#include "results/statistics_cache.h"
 
 namespace DP {
 
@@ -148,7 +150,7 @@ bool DpuiResultMutationService::QuerySelectedForDelete(std::int64_t sessionId, D
         return false;
     }
     targets->clear();
-    const int type = BoundGroupType(groupType);
+    const int type = GroupTypeFlag(groupType);
     SqliteStatement files = PrepareTargetQuery(
         db_, HasCloudTable(db_) ? kFileTargetsWithCloud : kFileTargetsLocal, sessionId, type, groupId);
     if (!files) {
@@ -207,7 +209,7 @@ bool DpuiResultMutationService::MarkItemsDeleted(std::int64_t sessionId, DpuiGro
         SetDpuiError(error, DpuiErrorCode::InvalidArgument, "no items to mark as deleted", "");
         return false;
     }
-    const int type = BoundGroupType(groupType);
+    const int type = GroupTypeFlag(groupType);
     const std::vector<FolderItemRow> removedFolders = RemoveEmptyTargetFolders(db_, sessionId, type, targets);
 
     if (!ExecOrFail(db_, "BEGIN IMMEDIATE;", error, "begin mark deleted transaction failed"))
@@ -292,7 +294,8 @@ bool DpuiResultMutationService::MarkItemsDeleted(std::int64_t sessionId, DpuiGro
         if (sqlite3_step(stats.get()) != SQLITE_DONE)
             return fail("update session stats failed", ErrorText(db_));
     }
-    if (!RefreshSessionSelectionStats(db_, sessionId, error)) {
+    if (!RefreshSessionSelectionStats(db_, sessionId, error) ||
+        !DropStatisticsCaches(db_, sessionId, error)) {
         RollbackQuietly(db_);
         return false;
     }

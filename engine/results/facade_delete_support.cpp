@@ -11,6 +11,8 @@
 #include "results/db_slots.h"
 #include "results/delete_audit_store.h"
 #include "results/facade_call.h"
+#include "results/group_filter.h"
+#include "results/result_cache.h"
 
 namespace DP {
 namespace {
@@ -113,7 +115,7 @@ bool DpuiFacadeService::QuerySingleDeleteTarget(int64_t sessionId, DpuiGroupType
             return false;
         }
         sqlite3_bind_int64(stmt.get(), 1, sessionId);
-        sqlite3_bind_int(stmt.get(), 2, BoundGroupType(groupType));
+        sqlite3_bind_int(stmt.get(), 2, GroupTypeFlag(groupType));
         sqlite3_bind_int64(stmt.get(), 3, groupId);
         sqlite3_bind_int64(stmt.get(), 4, fileId);
         if (sqlite3_step(stmt.get()) != SQLITE_ROW) {
@@ -153,7 +155,10 @@ bool DpuiFacadeService::MarkItemsDeleted(int64_t sessionId, DpuiGroupType groupT
         if (!db)
             return false;
         ScopedDbSlots slots(DbSlotUse::Mutation, nullptr, db);
-        return DpuiResultMutationService(db).MarkItemsDeleted(sessionId, groupType, targets, hint, error);
+        if (!DpuiResultMutationService(db).MarkItemsDeleted(sessionId, groupType, targets, hint, error))
+            return false;
+        InvalidateResultCacheForSession(sessionId);
+        return true;
     });
 }
 
@@ -281,8 +286,8 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                 if (sqlite3_step(join.get()) != SQLITE_ROW)
                     continue;
                 const int rowType = sqlite3_column_int(join.get(), 0);
-                if ((groupType == DpuiGroupType::Duplicate && rowType != 0) ||
-                    (groupType == DpuiGroupType::Similar && rowType != 1))
+                if ((groupType == kGroupTypeDuplicate && rowType != 0) ||
+                    (groupType == kGroupTypeSimilar && rowType != 1))
                     continue;
                 DeleteTarget t;
                 t.groupId = sqlite3_column_int64(join.get(), 1);
@@ -330,6 +335,7 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
             sqlite3_step(done.get());
             sqlite3_reset(done.get());
         }
+        InvalidateResultCacheForSession(sessionId);
         LogInfo("[DeleteRepair] repaired {} targets across {} operations for sessionId={}", targets.size(),
                 repaired.size(), sessionId);
         SetDpuiError(error, DpuiErrorCode::Ok, "", "");

@@ -10,9 +10,9 @@
 
 #include "deruravad/delete_journal_records.h"
 #include "deruravad/dpui_error.h"
+#include "deruravad/dpui_mutation_refresh_hint.h"
 #include "deruravad/dpui_result_db_service.h"
 #include "deruravad/dpui_result_mutation_service.h"
-#include "deruravad/dpui_mutation_refresh_hint.h"
 #include "deruravad/export.h"
 
 struct sqlite3;

@@ -12,8 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using DP::DpuiErrorCode;
-using DP::DpuiGroupType;
 using DP::DpuiResultMutationService;
+using DP::kGroupTypeDuplicate;
+using DP::kGroupTypeSimilar;
 using Target = DpuiResultMutationService::DeleteTarget;
 
 class DeleteTargetsTest : public ::testing::Test {
@@ -21,7 +22,7 @@ protected:
     std::vector<Target> Query(std::int64_t group, DP::DpuiError* error = nullptr) {
         std::vector<Target> targets;
         EXPECT_TRUE(
-            service_.QuerySelectedForDelete(fx_.sessionId, DpuiGroupType::Duplicate, group, &targets, error));
+            service_.QuerySelectedForDelete(fx_.sessionId, kGroupTypeDuplicate, group, &targets, error));
         return targets;
     }
     std::vector<std::string> Paths(const std::vector<Target>& targets) const {
@@ -68,20 +69,21 @@ TEST_F(DeleteTargetsTest, FilesFirstThenFoldersNotHoldingASelectedFileDirectly) 
     fx_.db.Exec("ALTER TABLE result_group_items RENAME COLUMN folder_name_utf8 TO folder_renamed;");
     std::vector<Target> targets;
     DP::DpuiError error;
-    EXPECT_FALSE(
-        service_.QuerySelectedForDelete(fx_.sessionId, DpuiGroupType::Duplicate, 0, &targets, &error));
+    EXPECT_FALSE(service_.QuerySelectedForDelete(fx_.sessionId, kGroupTypeDuplicate, 0, &targets, &error));
     EXPECT_EQ(error.message, "prepare folder delete query failed");
     EXPECT_EQ(targets.size(), 5u);
 }
 
 TEST_F(DeleteTargetsTest, MarkingCountsEachChangedItemOnceAndRecomputesGroups) {
+    fx_.db.Exec("INSERT INTO ui_overview_cache(session_id, group_count) VALUES (" +
+                std::to_string(fx_.sessionId) + ", 7);");
     auto targets = Query(2);
     targets.push_back(targets[0]);  // the same target twice
     for (const auto& t : targets)
         fs::remove(t.path);
     DP::DpuiMutationRefreshHint hint;
     DP::DpuiError error{DpuiErrorCode::DbError, "stale", "stale"};
-    ASSERT_TRUE(service_.MarkItemsDeleted(fx_.sessionId, DpuiGroupType::Duplicate, targets, &hint, &error));
+    ASSERT_TRUE(service_.MarkItemsDeleted(fx_.sessionId, kGroupTypeDuplicate, targets, &hint, &error));
     EXPECT_EQ(error.code, DpuiErrorCode::Ok);
     EXPECT_EQ(hint.sessionId, fx_.sessionId);
     EXPECT_EQ(hint.affectedGroupIds, (std::vector<std::int64_t>{2}));
@@ -101,12 +103,13 @@ TEST_F(DeleteTargetsTest, MarkingCountsEachChangedItemOnceAndRecomputesGroups) {
                           session),
               (std::vector<std::vector<std::string>>{{"2", "14", "6", "116"}}));
 
+    EXPECT_EQ(fx_.db.Int("SELECT COUNT(*) FROM ui_overview_cache"), 0);  // cached statistics dropped
+
     // Marking them again changes no row and adds nothing.
-    ASSERT_TRUE(
-        service_.MarkItemsDeleted(fx_.sessionId, DpuiGroupType::Duplicate, targets, nullptr, nullptr));
+    ASSERT_TRUE(service_.MarkItemsDeleted(fx_.sessionId, kGroupTypeDuplicate, targets, nullptr, nullptr));
     EXPECT_EQ(fx_.db.Int("SELECT deleted_files_count FROM scan_sessions"), 2);
 
-    EXPECT_FALSE(service_.MarkItemsDeleted(fx_.sessionId, DpuiGroupType::Duplicate, {}, nullptr, &error));
+    EXPECT_FALSE(service_.MarkItemsDeleted(fx_.sessionId, kGroupTypeDuplicate, {}, nullptr, &error));
     EXPECT_EQ(error.code, DpuiErrorCode::InvalidArgument);
     EXPECT_EQ(error.message, "no items to mark as deleted");
 }
@@ -125,8 +128,8 @@ TEST_F(DeleteTargetsTest, CloudRowsTurnDeletedOnlyFromNormal) {
     Target local = cloud;
     local.sourceType = "local";
     local.entityFileId = 901;
-    ASSERT_TRUE(service_.MarkItemsDeleted(fx_.sessionId, DpuiGroupType::Duplicate, {cloud, other, local},
-                                          nullptr, nullptr));
+    ASSERT_TRUE(service_.MarkItemsDeleted(fx_.sessionId, kGroupTypeDuplicate, {cloud, other, local}, nullptr,
+                                          nullptr));
     EXPECT_EQ(fx_.db.Rows("SELECT id, file_state FROM cloud_files ORDER BY id"),
               (std::vector<std::vector<std::string>>{{"900", "deleted"}, {"901", "trashed"}}));
 }
@@ -136,8 +139,7 @@ TEST_F(DeleteTargetsTest, FailureInTheMiddleLeavesTheDatabaseAsItWas) {
     fx_.db.Exec(
         "CREATE TRIGGER refuse_group BEFORE UPDATE ON result_groups BEGIN SELECT RAISE(ABORT, 'no'); END;");
     DP::DpuiError error;
-    EXPECT_FALSE(
-        service_.MarkItemsDeleted(fx_.sessionId, DpuiGroupType::Duplicate, Query(2), nullptr, &error));
+    EXPECT_FALSE(service_.MarkItemsDeleted(fx_.sessionId, kGroupTypeDuplicate, Query(2), nullptr, &error));
     EXPECT_EQ(error.code, DpuiErrorCode::DbError);
     EXPECT_EQ(error.message, "refresh group summary failed");
     EXPECT_EQ(error.detail, "no");
@@ -153,7 +155,7 @@ TEST_F(DeleteTargetsTest, EmptyFolderOfDeletedFilesIsRemovedOthersStay) {
     ASSERT_EQ(targets.size(), 1u);
     fs::remove(targets[0].path);
     DP::DpuiMutationRefreshHint hint;
-    ASSERT_TRUE(service_.MarkItemsDeleted(fx_.sessionId, DpuiGroupType::Duplicate, targets, &hint, nullptr));
+    ASSERT_TRUE(service_.MarkItemsDeleted(fx_.sessionId, kGroupTypeDuplicate, targets, &hint, nullptr));
     EXPECT_EQ(hint.affectedGroupIds, (std::vector<std::int64_t>{3, 5}));
     EXPECT_FALSE(fs::exists(fx_.root() / "dupB"));
     EXPECT_EQ(

@@ -9,12 +9,14 @@
 #include "delete_result_fixture.h"
 #include "deruravad/dpui_facade_service.h"
 #include "results/delete_audit_store.h"
+#include "results/result_cache.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using DP::DpuiErrorCode;
-using DP::DpuiGroupType;
+using DP::kGroupTypeDuplicate;
+using DP::kGroupTypeSimilar;
 using Target = DP::DpuiResultMutationService::DeleteTarget;
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -56,18 +58,18 @@ protected:
 TEST_F(FacadeDeleteSupportTest, SingleTargetsByFileIdAndNegativeFolderId) {
     Target t;
     ASSERT_TRUE(
-        facade_.QuerySingleDeleteTarget(fx_.sessionId, DpuiGroupType::Duplicate, 7, -7000002, &t, nullptr));
+        facade_.QuerySingleDeleteTarget(fx_.sessionId, kGroupTypeDuplicate, 7, -7000002, &t, nullptr));
     EXPECT_TRUE(t.isFolder);
     EXPECT_EQ(t.path, fx_.PathOf("emptyX"));
     EXPECT_EQ(t.itemIndex, 1);
-    ASSERT_TRUE(facade_.QuerySingleDeleteTarget(fx_.sessionId, DpuiGroupType::Duplicate, 2, FileId("d/y.txt"),
-                                                &t, nullptr));
+    ASSERT_TRUE(facade_.QuerySingleDeleteTarget(fx_.sessionId, kGroupTypeDuplicate, 2, FileId("d/y.txt"), &t,
+                                                nullptr));
     EXPECT_FALSE(t.isFolder);
     EXPECT_EQ(t.path, fx_.PathOf("d/y.txt"));
     EXPECT_EQ(t.sizeBytes, 7);
     DP::DpuiError error;
-    EXPECT_FALSE(facade_.QuerySingleDeleteTarget(fx_.sessionId, DpuiGroupType::Similar, 2, FileId("d/y.txt"),
-                                                 &t, &error));
+    EXPECT_FALSE(
+        facade_.QuerySingleDeleteTarget(fx_.sessionId, kGroupTypeSimilar, 2, FileId("d/y.txt"), &t, &error));
     EXPECT_EQ(error.code, DpuiErrorCode::NotFound);
     EXPECT_EQ(error.message, "single delete target not found");
 }
@@ -118,11 +120,13 @@ TEST_F(FacadeDeleteSupportTest, RepairMarksOnlyItemsWhoseFilesAreSurelyGone) {
         Operation("running", "move_to_trash", {{FileId("a/x.jpg"), fx_.PathOf("a/x.jpg"), "deleted"}});
     fs::remove(fx_.root() / "a/x.jpg");
 
+    const auto generation = DP::ResultCacheGeneration(fx_.sessionId);
     DP::DpuiMutationRefreshHint hint;
     DP::DpuiError error;
-    ASSERT_TRUE(facade_.RepairDeletedItemsDbState(fx_.sessionId, DpuiGroupType::Duplicate, &hint, &error))
+    ASSERT_TRUE(facade_.RepairDeletedItemsDbState(fx_.sessionId, kGroupTypeDuplicate, &hint, &error))
         << error.message;
     EXPECT_EQ(hint.affectedGroupIds, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_GT(DP::ResultCacheGeneration(fx_.sessionId), generation);  // cached pages dropped
     EXPECT_EQ(Ignored("d/y.txt"), "1");
     EXPECT_EQ(Ignored("b/x.jpg"), "1");
     for (const char* untouched : {"e/y.txt", "dupB/f.txt", "outer/sub/z.txt", "a/x.jpg", "c/y.txt"})
@@ -142,13 +146,13 @@ TEST_F(FacadeDeleteSupportTest, FailedRepairIsRecordedAndTriedAgain) {
     fx_.db.Exec("UPDATE delete_operations SET last_error_category = 'db_update_failed';");
     fx_.db.Exec("CREATE TRIGGER refuse BEFORE UPDATE ON result_groups BEGIN SELECT RAISE(ABORT, 'no'); END;");
     DP::DpuiError error;
-    EXPECT_FALSE(facade_.RepairDeletedItemsDbState(fx_.sessionId, DpuiGroupType::Duplicate, nullptr, &error));
+    EXPECT_FALSE(facade_.RepairDeletedItemsDbState(fx_.sessionId, kGroupTypeDuplicate, nullptr, &error));
     EXPECT_EQ(error.message, "refresh group summary failed");
     EXPECT_EQ(StatusOf(op), "partially_completed|db_repair_failed: 3: refresh group summary failed");
     EXPECT_EQ(Ignored("d/y.txt"), "0");
 
     fx_.db.Exec("DROP TRIGGER refuse;");
-    ASSERT_TRUE(facade_.RepairDeletedItemsDbState(fx_.sessionId, DpuiGroupType::Duplicate, nullptr, &error));
+    ASSERT_TRUE(facade_.RepairDeletedItemsDbState(fx_.sessionId, kGroupTypeDuplicate, nullptr, &error));
     EXPECT_EQ(Ignored("d/y.txt"), "1");
     EXPECT_EQ(StatusOf(op), "completed_repaired|db_repair_failed: 3: refresh group summary failed");
 }
