@@ -103,34 +103,43 @@ struct FolderItemRow {
 // while the write lock is held. Returns the removed ones.
 std::vector<FolderItemRow> RemoveEmptyTargetFolders(sqlite3* db, std::int64_t sessionId, int type,
                                                     const std::vector<DeleteTarget>& targets) {
+    std::vector<FolderItemRow> removed;
+    struct Candidate {
+        FolderItemRow row;
+        std::string folder;
+    };
+    std::vector<Candidate> candidates;
+    {
+        SqliteStatement stmt = PrepareStatement(db,
+                                                "SELECT group_id, item_index, folder_name_utf8 FROM "
+                                                "result_group_items WHERE session_id=? AND group_type=? AND "
+                                                "item_kind='folder'   AND source_type='local' AND "
+                                                "is_selected_for_delete=1 AND is_ignored=0   AND "
+                                                "folder_name_utf8<>'' ORDER BY group_id, item_index;");
+        if (!stmt)
+            return removed;
+        sqlite3_bind_int64(stmt.get(), 1, sessionId);
+        sqlite3_bind_int(stmt.get(), 2, type);
+        while (sqlite3_step(stmt.get()) == SQLITE_ROW)
+            candidates.push_back({{sqlite3_column_int64(stmt.get(), 0), sqlite3_column_int64(stmt.get(), 1)},
+                                  ColumnText(stmt.get(), 2)});
+    }
+    if (candidates.empty())
+        return removed;
     std::unordered_set<std::string> concerned;
     for (const DeleteTarget& t : targets) {
         const std::string key = t.isFolder ? FolderKey(t.path) : ParentFolderKey(t.path);
         if (!key.empty())
             concerned.insert(key);
     }
-    std::vector<FolderItemRow> removed;
-    if (concerned.empty())
-        return removed;
-    SqliteStatement stmt =
-        PrepareStatement(db,
-                         "SELECT group_id, item_index, folder_name_utf8 FROM result_group_items "
-                         "WHERE session_id=? AND group_type=? AND item_kind='folder'   AND "
-                         "source_type='local' AND is_selected_for_delete=1 AND is_ignored=0   AND "
-                         "folder_name_utf8<>'' ORDER BY group_id, item_index;");
-    if (!stmt)
-        return removed;
-    sqlite3_bind_int64(stmt.get(), 1, sessionId);
-    sqlite3_bind_int(stmt.get(), 2, type);
-    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-        const std::string folder = ColumnText(stmt.get(), 2);
-        if (folder.empty() || !concerned.count(FolderKey(folder)))
+    for (const Candidate& c : candidates) {
+        if (c.folder.empty() || !concerned.count(FolderKey(c.folder)))
             continue;
         struct stat st {};
-        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (::lstat(c.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             continue;  // missing, a link, or not a folder
-        if (::rmdir(folder.c_str()) == 0)
-            removed.push_back({sqlite3_column_int64(stmt.get(), 0), sqlite3_column_int64(stmt.get(), 1)});
+        if (::rmdir(c.folder.c_str()) == 0)
+            removed.push_back(c.row);
     }
     return removed;
 }
@@ -275,9 +284,10 @@ bool DpuiResultMutationService::MarkItemsDeleted(std::int64_t sessionId, DpuiGro
             }
         }
     }
+    GroupAggregateRefresher refresher(db_, sessionId, type, GroupAggregateMode::Full);
     for (const std::int64_t group : groups) {
         std::string detail;
-        if (!RefreshGroupAggregates(db_, sessionId, type, group, GroupAggregateMode::Full, &detail))
+        if (!refresher.Refresh(group, &detail))
             return fail("refresh group summary failed", detail);
     }
     {

@@ -15,22 +15,9 @@ std::string SubSelect(const std::string& what, const std::string& from, const st
     return "(SELECT " + what + from + extra + ")";
 }
 
-bool ScalarIsTrue(sqlite3* db, const char* sql, std::int64_t sessionId, int type, std::int64_t groupId,
-                  bool withGroup) {
-    SqliteStatement stmt = PrepareStatement(db, sql);
-    if (!stmt)
-        return false;
-    sqlite3_bind_int64(stmt.get(), 1, sessionId);
-    if (withGroup) {
-        sqlite3_bind_int(stmt.get(), 2, type);
-        sqlite3_bind_int64(stmt.get(), 3, groupId);
-    }
-    return sqlite3_step(stmt.get()) == SQLITE_ROW && sqlite3_column_int(stmt.get(), 0) != 0;
-}
-
-// The statement and the number of sub-selects in it.
-std::pair<std::string, int> BuildStatement(sqlite3* db, std::int64_t sessionId, int type,
-                                           std::int64_t groupId, GroupAggregateMode mode) {
+// The UPDATE text of one group kind and the number of sub-selects in it.
+std::pair<std::string, int> BuildSql(bool folderGroup, bool cloud, bool cloudHasFileState,
+                                     GroupAggregateMode mode) {
     const std::string where =
         ",updated_at=CURRENT_TIMESTAMP WHERE session_id=? AND group_type=? AND group_id=?;";
     if (mode == GroupAggregateMode::IgnoredGroup)
@@ -40,16 +27,12 @@ std::pair<std::string, int> BuildStatement(sqlite3* db, std::int64_t sessionId, 
             "updated_at=CURRENT_TIMESTAMP WHERE session_id=? AND group_type=? AND group_id=?;",
             0};
     const bool full = mode == GroupAggregateMode::Full;
-    const bool folderGroup = ScalarIsTrue(db,
-                                          "SELECT category='folder' FROM result_groups WHERE session_id=? "
-                                          "AND group_type=? AND group_id=? LIMIT 1;",
-                                          sessionId, type, groupId, true);
+    const std::string s = " AND i.is_selected_for_delete=1";
+    const std::string l = " ORDER BY i.item_index LIMIT 1";
     if (folderGroup) {
         const std::string f =
             " FROM result_group_items i WHERE i.session_id=? AND i.group_type=? AND i.group_id=? AND "
             "i.item_kind='folder' AND i.is_ignored=0";
-        const std::string s = " AND i.is_selected_for_delete=1";
-        const std::string l = " ORDER BY i.item_index LIMIT 1";
         std::string sql = "UPDATE result_groups SET selected_count=" + SubSelect("COUNT(*)", f, s) +
                           ",selected_bytes=" + SubSelect("COALESCE(SUM(i.total_size_bytes),0)", f, s);
         if (!full)
@@ -62,11 +45,9 @@ std::pair<std::string, int> BuildStatement(sqlite3* db, std::int64_t sessionId, 
                "<2 THEN 'resolved' ELSE 'normal' END";
         return {sql + where, 7};
     }
-    const bool cloud = ScalarIsTrue(db, "SELECT source_type='cloud' FROM scan_sessions WHERE session_id=?;",
-                                    sessionId, type, groupId, false);
     const std::string table = cloud ? "cloud_files" : "files";
     const std::string size = cloud ? "m.size_bytes" : "m.size";
-    const std::string extra = cloud && CloudFilesHasFileState(db) ? " AND m.file_state='normal'" : "";
+    const std::string extra = cloud && cloudHasFileState ? " AND m.file_state='normal'" : "";
     const std::string coverPath =
         cloud ? "COALESCE(NULLIF(m.thumbnail_cache_path_utf8,''),m.display_path_utf8)" : "m.path";
     const std::string g =
@@ -75,8 +56,6 @@ std::pair<std::string, int> BuildStatement(sqlite3* db, std::int64_t sessionId, 
         "i.item_kind='file' AND i.is_ignored=0" +
         extra;
     const std::string bytes = "COALESCE(SUM(" + size + "),0)";
-    const std::string s = " AND i.is_selected_for_delete=1";
-    const std::string l = " ORDER BY i.item_index LIMIT 1";
     std::string sql = "UPDATE result_groups SET selected_count=" + SubSelect("COUNT(*)", g, s) +
                       ",selected_bytes=" + SubSelect(bytes, g, s);
     if (!full)
@@ -95,26 +74,68 @@ bool CloudFilesHasFileState(sqlite3* db) {
     return ColumnExists(db, "cloud_files", "file_state");
 }
 
+GroupAggregateRefresher::GroupAggregateRefresher(sqlite3* db, std::int64_t sessionId, int boundGroupType,
+                                                 GroupAggregateMode mode)
+    : db_(db), sessionId_(sessionId), type_(boundGroupType), mode_(mode) {}
+
+GroupAggregateRefresher::~GroupAggregateRefresher() = default;
+
+bool GroupAggregateRefresher::IsFolderGroup(std::int64_t groupId) {
+    if (!folderTest_)
+        folderTest_ = PrepareStatement(db_,
+                                       "SELECT category='folder' FROM result_groups WHERE session_id=? AND "
+                                       "group_type=? AND group_id=? LIMIT 1;");
+    if (!folderTest_)
+        return false;
+    sqlite3_reset(folderTest_.get());
+    sqlite3_bind_int64(folderTest_.get(), 1, sessionId_);
+    sqlite3_bind_int(folderTest_.get(), 2, type_);
+    sqlite3_bind_int64(folderTest_.get(), 3, groupId);
+    const bool folder =
+        sqlite3_step(folderTest_.get()) == SQLITE_ROW && sqlite3_column_int(folderTest_.get(), 0) != 0;
+    sqlite3_reset(folderTest_.get());
+    return folder;
+}
+
+bool GroupAggregateRefresher::Refresh(std::int64_t groupId, std::string* detail) {
+    const bool folder = mode_ != GroupAggregateMode::IgnoredGroup && IsFolderGroup(groupId);
+    Prepared& prepared = statements_[folder ? 1 : 0];
+    if (!prepared.stmt) {
+        if (!cloudKnown_ && !folder && mode_ != GroupAggregateMode::IgnoredGroup) {
+            SqliteStatement test =
+                PrepareStatement(db_, "SELECT source_type='cloud' FROM scan_sessions WHERE session_id=?;");
+            if (test) {
+                sqlite3_bind_int64(test.get(), 1, sessionId_);
+                cloud_ = sqlite3_step(test.get()) == SQLITE_ROW && sqlite3_column_int(test.get(), 0) != 0;
+            }
+            cloudKnown_ = true;
+        }
+        const auto [sql, subSelects] = BuildSql(folder, cloud_, cloud_ && CloudFilesHasFileState(db_), mode_);
+        prepared.stmt = PrepareStatement(db_, sql.c_str());
+        prepared.subSelects = subSelects;
+        if (!prepared.stmt) {
+            if (detail)
+                *detail = ErrorText(db_);
+            return false;
+        }
+    }
+    sqlite3_stmt* stmt = prepared.stmt.get();
+    sqlite3_reset(stmt);
+    for (int i = 0; i <= prepared.subSelects; ++i) {  // each sub-select, then the final WHERE
+        sqlite3_bind_int64(stmt, 3 * i + 1, sessionId_);
+        sqlite3_bind_int(stmt, 3 * i + 2, type_);
+        sqlite3_bind_int64(stmt, 3 * i + 3, groupId);
+    }
+    const bool done = sqlite3_step(stmt) == SQLITE_DONE;
+    if (!done && detail)
+        *detail = ErrorText(db_);
+    sqlite3_reset(stmt);
+    return done;
+}
+
 bool RefreshGroupAggregates(sqlite3* db, std::int64_t sessionId, int boundGroupType, std::int64_t groupId,
                             GroupAggregateMode mode, std::string* detail) {
-    const auto [sql, subSelects] = BuildStatement(db, sessionId, boundGroupType, groupId, mode);
-    SqliteStatement stmt = PrepareStatement(db, sql.c_str());
-    if (!stmt) {
-        if (detail)
-            *detail = ErrorText(db);
-        return false;
-    }
-    for (int i = 0; i <= subSelects; ++i) {  // each sub-select, then the final WHERE
-        sqlite3_bind_int64(stmt.get(), 3 * i + 1, sessionId);
-        sqlite3_bind_int(stmt.get(), 3 * i + 2, boundGroupType);
-        sqlite3_bind_int64(stmt.get(), 3 * i + 3, groupId);
-    }
-    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
-        if (detail)
-            *detail = ErrorText(db);
-        return false;
-    }
-    return true;
+    return GroupAggregateRefresher(db, sessionId, boundGroupType, mode).Refresh(groupId, detail);
 }
 
 bool RefreshSessionSelectionStats(sqlite3* db, std::int64_t sessionId, DpuiError* error) {
