@@ -21,6 +21,7 @@
 #include "core/sqlite_access.h"
 #include "deruravad/dpui_facade_service.h"
 #include "deruravad/dpui_result_db_service.h"
+#include "paging_result.h"
 #include "results/db_slots.h"
 #include "results/group_items_query.h"
 #include "results/group_page_query.h"
@@ -41,9 +42,6 @@ struct Options {
     fs::path dir = fs::temp_directory_path() / "dp-result-paging-bench";
     bool keep = false;
 };
-
-constexpr size_t kLargeGroupItems = 5000;
-constexpr const char* kCategories[] = {"image", "document", "music", "video", "other"};
 
 Options ParseOptions(int argc, char** argv) {
     Options options;
@@ -77,48 +75,6 @@ double MillisecondsOf(const std::function<void()>& body) {
     const auto start = std::chrono::steady_clock::now();
     body();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Group 1 holds 5,000 items; the other groups share the remaining items evenly (at least 2 each). Sizes,
-// selections and titles repeat so that every sort key has many ties.
-DP::ResultSessionDraft MakeDraft(const Options& options) {
-    DP::ResultSessionDraft draft;
-    draft.sourceType = "local";
-    draft.mode = "duplicate";
-    draft.rootPath = "/bench";
-    const size_t rest = options.groups - 1;
-    const size_t perGroup = (options.items - kLargeGroupItems) / rest;
-    size_t extra = (options.items - kLargeGroupItems) % rest;
-    draft.groups.reserve(options.groups);
-    for (size_t g = 0; g < options.groups; ++g) {
-        DP::ResultGroupDraft group;
-        group.groupType = draft.mode;
-        group.category = kCategories[g % 5];
-        const size_t count = g == 0 ? kLargeGroupItems : perGroup + (extra > 0 ? (--extra, 1) : 0);
-        const uint64_t size = 1000 + (g % 997) * 4096;
-        const std::string name = "photo_" + std::to_string(g % 5000) + ".jpg";
-        for (size_t i = 0; i < count; ++i) {
-            DP::ResultItemDraft item;
-            item.folder = "/bench/g" + std::to_string(g) + "/c" + std::to_string(i);
-            item.fileName = name;
-            item.pathUtf8 = item.folder + "/" + name;
-            item.sizeBytes = size;
-            item.mtime = static_cast<int64_t>(1600000000 + g + i);
-            item.score = 1.0;
-            item.isRepresentative = i == 0;
-            item.isSelectedForDelete = i > 0 && (g % 3) != 0;
-            if (item.isSelectedForDelete) {
-                ++group.selectedCount;
-                group.selectedBytes += size;
-            }
-            group.totalSizeBytes += size;
-            group.items.push_back(std::move(item));
-        }
-        group.itemCount = group.items.size();
-        group.coverPathUtf8 = group.items.front().pathUtf8;
-        draft.groups.push_back(std::move(group));
-    }
-    return draft;
 }
 
 // A session of `count` JPEG photos (1600 x 1200, each a different gradient) written under `folder`.
@@ -179,7 +135,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot open %s\n", dbPath.c_str());
             return 1;
         }
-        const DP::ResultSessionDraft draft = MakeDraft(options);
+        const DP::ResultSessionDraft draft = MakePagingResultDraft(options.groups, options.items);
         DP::SaveResultSessionResult saved;
         const double ms = MillisecondsOf([&] {
             if (!DP::ResultDbOps::SaveResultSessionToDb(manager.connectionHandle(), draft, &saved, nullptr,

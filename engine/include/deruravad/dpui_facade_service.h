@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "deruravad/delete_journal_records.h"
 #include "deruravad/dpui_error.h"
+#include "deruravad/dpui_mutation_refresh_hint.h"
 #include "deruravad/dpui_result_db_service.h"
+#include "deruravad/dpui_result_mutation_service.h"
 #include "deruravad/dpui_result_records.h"
 #include "deruravad/export.h"
 
@@ -65,6 +68,26 @@ public:
     std::string GetFilePathFromFileId(int64_t fileId) const;
     // Deletes the session with its result rows, delete journal and cached thumbnails.
     bool DeleteSession(int64_t sessionId, DpuiError* error) const;
+
+    // --- delete support (facade_delete_support.cpp)
+    using DeleteTarget = DpuiResultMutationService::DeleteTarget;
+    // The selected targets of a session (group id 0 or below: every group), on the query connection.
+    bool QuerySelectedForDelete(int64_t sessionId, DpuiGroupType groupType, int64_t groupId,
+                                std::vector<DeleteTarget>* targets, DpuiError* error) const;
+    // One item as a target: a file by its file id, a folder by its negative item id
+    // -(group id * 1000000 + item index + 1).
+    bool QuerySingleDeleteTarget(int64_t sessionId, DpuiGroupType groupType, int64_t groupId, int64_t fileId,
+                                 DeleteTarget* target, DpuiError* error) const;
+    bool MarkItemsDeleted(int64_t sessionId, DpuiGroupType groupType,
+                          const std::vector<DeleteTarget>& targets, DpuiMutationRefreshHint* hint,
+                          DpuiError* error) const;
+    // True with the newest 'running' or not yet repaired operation in summary (ten fields filled).
+    bool CheckInterruptedDelete(DpuiDeleteOperationSummary* summary, DpuiError* error) const;
+    // 'running' operations (left by an earlier process) become 'interrupted'.
+    bool MarkInterruptedDeleteResolved(DpuiError* error) const;
+    // Marks the items that journalled deletes removed but the result database does not show yet.
+    bool RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupType groupType, DpuiMutationRefreshHint* hint,
+                                   DpuiError* error) const;
 
 private:
     friend class DpuiFacadeServiceTestAccess;

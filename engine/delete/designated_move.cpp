@@ -1,0 +1,149 @@
+// Moves into a designated folder (policy "move_to_designated"). A free name is claimed by the move
+// itself: a rename that never replaces (RENAME_NOREPLACE) tries the file's own name and then the numbered
+// ones, so a file that appears meanwhile is never overwritten. Across file systems the file is first
+// copied to an exclusively created temporary entry, which is then renamed the same way; the source goes
+// last, and any failure leaves it in place with no copy behind.
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "delete/file_operation_outcome.h"
+#include "deruravad/delete_file_operation.h"
+#include "platform/file_moves.h"
+
+namespace DP {
+namespace {
+
+using namespace delete_detail;
+
+constexpr int kLastNumberedName = 999;
+constexpr const char* kValidationStage = "target_directory_validation";
+constexpr const char* kCreateStage = "target_directory_create";
+constexpr const char* kSameFileSystemStage = "same_drive_move";
+constexpr const char* kCopyStage = "cross_drive_copy";
+constexpr const char* kSourceDeleteStage = "source_delete";
+
+// The categories of a failed rename within one file system.
+const char* CategorizeMoveError(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return kPermissionDenied;
+        case ETXTBSY:
+        case EBUSY:
+            return kFileInUse;
+        case ENOENT:
+            return kNotFound;
+        default:
+            return kUnknown;
+    }
+}
+
+// "a.txt" in the folder, then "a_1.txt" ... "a_999.txt" (the extension from the last dot; ".bashrc" has
+// none and becomes ".bashrc_1").
+class FreeNameCandidates {
+public:
+    FreeNameCandidates(const std::string& folder, const std::string& sourcePath) {
+        const std::filesystem::path name = std::filesystem::path(sourcePath).filename();
+        prefix_ = folder.back() == '/' ? folder : folder + "/";
+        fileName_ = name.string();
+        stem_ = name.stem().string();
+        extension_ = name.extension().string();
+    }
+    std::string Candidate(int n) const {
+        return n == 0 ? prefix_ + fileName_ : prefix_ + stem_ + "_" + std::to_string(n) + extension_;
+    }
+
+private:
+    std::string prefix_, fileName_, stem_, extension_;
+};
+
+// Renames from to the first free candidate: 0, or the errno of the first failure other than a taken name
+// (EEXIST when all are taken). *taken receives the name used.
+int RenameToFreeName(const std::string& from, const FreeNameCandidates& names, std::string* taken) {
+    for (int n = 0; n <= kLastNumberedName; ++n) {
+        const std::string candidate = names.Candidate(n);
+        const int error = platform::RenameNoReplace(from, candidate);
+        if (error == 0) {
+            *taken = candidate;
+            return 0;
+        }
+        if (error != EEXIST)
+            return error;
+    }
+    return EEXIST;
+}
+
+DeleteItemProgress MoveAcrossFileSystems(const std::string& source, const std::string& folder,
+                                         const FreeNameCandidates& names) {
+    std::string temp;
+    if (const int error = platform::CopyToTemporaryIn(source, folder, &temp); error != 0)
+        return MakeFailure(source, kUnknown, FormatWin32Error(kCopyStage, error));
+    std::string copy;
+    if (const int error = RenameToFreeName(temp, names, &copy); error != 0) {
+        ::unlink(temp.c_str());
+        return MakeFailure(source, kUnknown, FormatWin32Error(kCopyStage, error));
+    }
+    platform::SyncFolder(folder);
+    if (const int error = UnlinkPath(source); error != 0) {
+        ::unlink(copy.c_str());
+        return MakeFailure(source, CategorizeWin32Error(error), FormatWin32Error(kSourceDeleteStage, error));
+    }
+    return MakeResult(source, true, "", "");
+}
+
+}  // namespace
+
+DeleteItemProgress DpuiDeleteFileOperation::MoveToDesignatedDir(const std::string& sourcePath,
+                                                                const std::string& designatedDir) {
+    if (sourcePath.empty())
+        return MakeFailure(sourcePath, kNotFound,
+                           FormatUnknownWin32Error(kValidationStage, "empty source path"));
+    if (designatedDir.empty())
+        return MakeFailure(sourcePath, kUnknown,
+                           FormatUnknownWin32Error(kValidationStage, "empty target directory"));
+    const std::string& source = ToLongPath(sourcePath);
+    const std::string& folder = ToLongPath(designatedDir);
+    if (!ConvertsToSystemPath(source) || !ConvertsToSystemPath(folder))
+        return MakeFailure(sourcePath, kUnknown,
+                           FormatUnknownWin32Error(kValidationStage, kPathConversionFailed));
+    struct stat folderSt {};
+    if (::stat(folder.c_str(), &folderSt) == 0 && !S_ISDIR(folderSt.st_mode))
+        return MakeFailure(sourcePath, kPermissionDenied,
+                           FormatUnknownWin32Error(kValidationStage, "target path is not a directory"));
+
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || ::stat(folder.c_str(), &folderSt) != 0) {
+        const int error = ec ? ec.value() : errno;
+        return MakeFailure(sourcePath, kPermissionDenied, FormatWin32Error(kCreateStage, error));
+    }
+
+    const FreeNameCandidates names(folder, source);
+    // Same file system or not by device; a source that cannot be examined is reported by the rename.
+    struct stat sourceSt {};
+    const bool examined = ::lstat(source.c_str(), &sourceSt) == 0;
+    if (examined && sourceSt.st_dev != folderSt.st_dev)
+        return MoveAcrossFileSystems(source, folder, names);
+    std::string taken;
+    const int error = RenameToFreeName(source, names, &taken);
+    if (error == EXDEV)  // one file system mounted twice
+        return MoveAcrossFileSystems(source, folder, names);
+    if (error != 0)
+        return MakeFailure(sourcePath, CategorizeMoveError(error),
+                           FormatWin32Error(kSameFileSystemStage, error));
+    return MakeResult(sourcePath, true, "", "");
+}
+
+DeleteItemProgress DpuiDeleteFileOperation::MoveFolderDirectFilesToDesignatedDir(
+    const std::string& folderPath, const std::string& designatedDir) {
+    return ForEachDirectFile(folderPath, [&designatedDir](const std::string& file) {
+        return MoveToDesignatedDir(file, designatedDir);
+    });
+}
+
+}  // namespace DP

@@ -1,0 +1,77 @@
+#pragma once
+
+// What the local file operations share: the outcome record, the errno categories, the stage messages,
+// the walk over a folder's direct files, and the seams through which tests make file-system calls fail.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "deruravad/delete_records.h"
+
+namespace DP::delete_detail {
+
+// Category words of the file operations.
+inline constexpr const char* kPermissionDenied = "permission_denied";
+inline constexpr const char* kFileInUse = "file_in_use";
+inline constexpr const char* kNotFound = "not_found";
+inline constexpr const char* kPathTooLong = "path_too_long";
+inline constexpr const char* kUnknown = "unknown";
+
+inline constexpr const char* kPathConversionFailed = "path conversion failed";
+
+DeleteItemProgress MakeResult(const std::string& path, bool success, const std::string& category,
+                              const std::string& message);
+DeleteItemProgress MakeFailure(const std::string& path, const std::string& category,
+                               const std::string& message);
+
+// EACCES, EPERM, EROFS, EISDIR: "permission_denied"; ETXTBSY, EBUSY: "file_in_use"; ENOENT, ENOTDIR:
+// "not_found"; ENAMETOOLONG: "path_too_long"; anything else "unknown".
+const char* CategorizeWin32Error(int error);
+// The English text of an errno value.
+std::string SystemMessage(int error);
+// "<stage>: Win32 error <errno> (<text>)".
+std::string FormatWin32Error(const std::string& stage, int error);
+// "<stage>: Win32 error unknown (<detail>)".
+std::string FormatUnknownWin32Error(const std::string& stage, const std::string& detail);
+// Paths reach the system as they are here.
+inline const std::string& ToLongPath(const std::string& path) {
+    return path;
+}
+// False for a path the system cannot take: one with an embedded NUL byte.
+bool ConvertsToSystemPath(const std::string& path);
+
+// Applies the single-file operation to every entry directly in the folder that is a regular file after
+// following links (a link to a file is handed over as itself); the first failure ends the walk and becomes
+// the folder's outcome. Missing folder or not a folder: "not_found" "folder not found"; a folder that
+// cannot be opened for reading: "permission_denied" "folder not readable"; a listing that fails part-way:
+// "unknown" "folder listing failed: <text>".
+DeleteItemProgress ForEachDirectFile(
+    const std::string& folderPath,
+    const std::function<DeleteItemProgress(const std::string&)>& fileOperation);
+
+// Test seams; unset members mean the real system call.
+struct FileSystemSeams {
+    // Unlinks path: 0 or an errno value.
+    std::function<int(const std::string& path)> unlinkPath;
+    // Before the folder listing reads entry number index (from 0): 0 to go on, or an errno value that fails
+    // the listing there.
+    std::function<int(const std::string& folder, std::size_t index)> listingFault;
+};
+
+// Installs seams for its lifetime (tests only; not for use while operations run on other threads).
+class ScopedFileSystemSeams {
+public:
+    explicit ScopedFileSystemSeams(FileSystemSeams seams);
+    ~ScopedFileSystemSeams();
+    ScopedFileSystemSeams(const ScopedFileSystemSeams&) = delete;
+    ScopedFileSystemSeams& operator=(const ScopedFileSystemSeams&) = delete;
+
+private:
+    FileSystemSeams seams_;
+    const FileSystemSeams* previous_;
+};
+
+// unlink(2) through the seam: 0 or errno.
+int UnlinkPath(const std::string& path);
+
+}  // namespace DP::delete_detail

@@ -1,0 +1,75 @@
+// Moves to the freedesktop trash (policy "move_to_trash").
+#include <cerrno>
+
+#include <sys/stat.h>
+
+#include "delete/file_operation_outcome.h"
+#include "delete/trash_context.h"
+#include "deruravad/delete_file_operation.h"
+
+namespace DP {
+namespace {
+
+using namespace delete_detail;
+
+// GIO's error of a failed trash move as an outcome: its category and GIO's own text.
+DeleteItemProgress TrashFailureOutcome(const std::string& path, const platform::TrashFailure& failure) {
+    const char* category = kUnknown;
+    switch (failure.kind) {
+        case platform::TrashErrorKind::NotFound:
+            category = kNotFound;
+            break;
+        case platform::TrashErrorKind::PermissionDenied:
+            category = kPermissionDenied;
+            break;
+        case platform::TrashErrorKind::Busy:
+            category = kFileInUse;
+            break;
+        case platform::TrashErrorKind::NameTooLong:
+            category = kPathTooLong;
+            break;
+        case platform::TrashErrorKind::Other:
+            break;
+    }
+    return MakeFailure(path, category, failure.message);
+}
+
+}  // namespace
+
+DeleteTrashContext::DeleteTrashContext() : trash_(platform::MoveToTrash) {}
+
+std::shared_ptr<DeleteTrashContext> DpuiDeleteFileOperation::CreateTrashContext() {
+    return std::make_shared<DeleteTrashContext>();
+}
+
+DeleteItemProgress DpuiDeleteFileOperation::DeleteToRecycleBin(const std::string& path,
+                                                               DeleteTrashContext* context) {
+    if (path.empty())
+        return MakeFailure(path, kNotFound, "empty path");
+    if (!context)
+        return MakeFailure(path, kUnknown, "trash context is null");
+    if (!ConvertsToSystemPath(ToLongPath(path)))
+        return MakeFailure(path, kUnknown, kPathConversionFailed);
+    struct stat st {};
+    if (::lstat(ToLongPath(path).c_str(), &st) != 0) {
+        const int error = errno;
+        return MakeFailure(path, CategorizeWin32Error(error), FormatWin32Error("path_validation", error));
+    }
+    platform::TrashFailure failure;
+    if (!context->MoveToTrash(ToLongPath(path), &failure))
+        return TrashFailureOutcome(path, failure);
+    return MakeResult(path, true, "", "");
+}
+
+DeleteItemProgress DpuiDeleteFileOperation::DeleteToRecycleBin(const std::string& path) {
+    DeleteTrashContext context;
+    return DeleteToRecycleBin(path, &context);
+}
+
+DeleteItemProgress DpuiDeleteFileOperation::DeleteFolderDirectFilesToRecycleBin(const std::string& folderPath,
+                                                                                DeleteTrashContext* context) {
+    return ForEachDirectFile(
+        folderPath, [context](const std::string& file) { return DeleteToRecycleBin(file, context); });
+}
+
+}  // namespace DP
