@@ -159,6 +159,17 @@ constexpr const char* kIndexesAfterDrops[] = {
     "group_id, is_ignored);",
 };
 
+// Group list paging: the count of a session's groups of one type by state, and the two sort orders that
+// otherwise sort every group of the session for each page.
+constexpr const char* kGroupPagingIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_result_groups_type_state ON result_groups(session_id, group_type, "
+    "group_state);",
+    "CREATE INDEX IF NOT EXISTS idx_result_groups_title ON result_groups(session_id, group_type, cover_title, "
+    "group_id);",
+    "CREATE INDEX IF NOT EXISTS idx_result_groups_selection ON result_groups(session_id, group_type, "
+    "selected_count, selected_bytes, group_id);",
+};
+
 // Index 22, created between migrations 20 and 21.
 constexpr const char* kDeleteItemsProviderIndex =
     "CREATE INDEX IF NOT EXISTS idx_delete_operation_items_provider ON delete_operation_items(provider, "
@@ -243,6 +254,7 @@ void CreateIndexes(sqlite3* db) {
     ExecAllIgnoringResults(db, kIndexesBeforeDrops);
     ExecAllIgnoringResults(db, kDroppedIndexes);
     ExecAllIgnoringResults(db, kIndexesAfterDrops);
+    ExecAllIgnoringResults(db, kGroupPagingIndexes);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/db_diagnostics.h"
 #include "core/result_db_detail.h"
 #include "deruravad/dpui_facade_service.h"
+#include "results/db_slots.h"
 #include "results/facade_call.h"
 
 namespace DP {
@@ -102,6 +103,31 @@ bool DpuiFacadeService::RequireResultDbPair(sqlite3** queryDb, sqlite3** mutatio
     if (mutationDb)
         *mutationDb = mutationDb_.handle();
     return true;
+}
+
+bool DpuiFacadeService::WithResultDbPair(DpuiError* error, const DbBody& body) const {
+    sqlite3* queryDb = nullptr;
+    sqlite3* mutationDb = nullptr;
+    if (!RequireResultDbPair(&queryDb, &mutationDb, error))
+        return false;
+    ScopedDbSlots slots(DbSlotUse::Both, queryDb, mutationDb);
+    return body(queryDb, mutationDb);
+}
+
+bool DpuiFacadeService::WithQueryDb(DpuiError* error, const DbBody& body) const {
+    sqlite3* queryDb = RequireQueryDb(error);
+    if (!queryDb)
+        return false;
+    ScopedDbSlots slots(DbSlotUse::Query, queryDb, nullptr);
+    return body(queryDb, nullptr);
+}
+
+bool DpuiFacadeService::WithMutationDb(DpuiError* error, const DbBody& body) const {
+    sqlite3* mutationDb = RequireMutationDb(error);
+    if (!mutationDb)
+        return false;
+    ScopedDbSlots slots(DbSlotUse::Mutation, nullptr, mutationDb);
+    return body(nullptr, mutationDb);
 }
 
 bool DpuiFacadeService::OpenResultDbPair(const std::string& pathUtf8, DpuiError* error) const {

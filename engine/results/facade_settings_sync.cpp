@@ -15,6 +15,7 @@
 #include "results/db_slots.h"
 #include "results/db_write_coordinator.h"
 #include "results/facade_call.h"
+#include "results/query_support.h"
 
 namespace DP {
 namespace {
@@ -70,14 +71,13 @@ bool WriteSettings(sqlite3* db, const std::vector<std::string>& ignoredPaths,
                     "delete ignore rules failed", error))
         return false;
     {
-        auto insert = PrepareStatement(
+        auto insert = PrepareOrFail(
             db,
             "INSERT OR IGNORE INTO ignore_rules(rule_type, match_value, created_at, updated_at, is_enabled) "
-            "VALUES('file_path', ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, 1);");
-        if (!insert) {
-            SetDpuiError(error, DpuiErrorCode::DbError, "prepare ignore rules insert failed", ErrorText(db));
+            "VALUES('file_path', ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, 1);",
+            "prepare ignore rules insert failed", error);
+        if (!insert)
             return false;
-        }
         for (const std::string& path : ignoredPaths) {
             if (path.empty())
                 continue;
@@ -91,14 +91,13 @@ bool WriteSettings(sqlite3* db, const std::vector<std::string>& ignoredPaths,
     }
     if (!ExecOrFail(db, "DELETE FROM folder_priority_rules;", "delete priority rules failed", error))
         return false;
-    auto insert = PrepareStatement(
+    auto insert = PrepareOrFail(
         db,
         "INSERT INTO folder_priority_rules(folder_path_utf8, priority, is_enabled, created_at, updated_at) "
-        "VALUES(?, ?, 1, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP);");
-    if (!insert) {
-        SetDpuiError(error, DpuiErrorCode::DbError, "prepare priority rules insert failed", ErrorText(db));
+        "VALUES(?, ?, 1, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP);",
+        "prepare priority rules insert failed", error);
+    if (!insert)
         return false;
-    }
     int32_t position = 0;
     for (const std::string& entry : folderRules) {
         const FolderRule rule = ParseFolderRule(entry, ++position);
@@ -119,21 +118,19 @@ bool DpuiFacadeService::SyncSettingsToDb(const std::vector<std::string>& ignored
                                          const std::vector<std::string>& folderRules,
                                          DpuiError* error) const {
     return GuardedFacadeCall("SyncSettingsToDb", error, [&] {
-        sqlite3* db = RequireMutationDb(error);
-        if (!db)
-            return false;
-        ScopedDbSlots slots(DbSlotUse::Mutation, nullptr, db);
-        if (!DPDatabaseSchema::initialize(db)) {
-            SetDpuiError(error, DpuiErrorCode::DbError, "initialize result schema failed", ErrorText(db));
-            return false;
-        }
-        DpuiDbWriteCoordinator coordinator(db);
-        return coordinator.ExecuteWrite(
-            "SyncSettingsToDb",
-            [&](sqlite3* conn, DpuiError* actionError) {
-                return WriteSettings(conn, ignoredPaths, folderRules, actionError);
-            },
-            error);
+        return WithMutationDb(error, [&](sqlite3*, sqlite3* db) {
+            if (!DPDatabaseSchema::initialize(db)) {
+                SetDpuiError(error, DpuiErrorCode::DbError, "initialize result schema failed", ErrorText(db));
+                return false;
+            }
+            DpuiDbWriteCoordinator coordinator(db);
+            return coordinator.ExecuteWrite(
+                "SyncSettingsToDb",
+                [&](sqlite3* conn, DpuiError* actionError) {
+                    return WriteSettings(conn, ignoredPaths, folderRules, actionError);
+                },
+                error);
+        });
     });
 }
 

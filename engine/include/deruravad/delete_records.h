@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "deruravad/dpui_result_records.h"
+#include "deruravad/dpui_mutation_refresh_hint.h"
 #include "deruravad/export.h"
 
 namespace DP {

@@ -5,11 +5,16 @@
 // No operation throws; each answers false (or an empty value) and fills the caller's error record.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "deruravad/delete_journal_records.h"
 #include "deruravad/dpui_error.h"
+#include "deruravad/dpui_mutation_refresh_hint.h"
 #include "deruravad/dpui_result_db_service.h"
+#include "deruravad/dpui_result_mutation_service.h"
+#include "deruravad/dpui_result_records.h"
 #include "deruravad/export.h"
 
 struct sqlite3;
@@ -37,13 +42,69 @@ public:
     bool SyncSettingsToDb(const std::vector<std::string>& ignoredPaths,
                           const std::vector<std::string>& folderRules, DpuiError* error) const;
 
+    // --- result pages and sessions (facade_result_pages.cpp)
+    // The session, its statistics, the first group page, the selected totals and, when asked, the first
+    // group's items, in one call; the session must be "completed" or "canceled". `state` is written only on
+    // success.
+    bool OpenResultPage(const DpuiOpenResultPageRequest& request, DpuiResultPageState* state,
+                        DpuiError* error) const;
+    bool FocusGroup(const DpuiFocusGroupRequest& request, DpuiGroupListItem* group,
+                    std::vector<DpuiGroupItemView>* items, DpuiSelectionSummary* summary,
+                    DpuiError* error) const;
+    bool QueryGroupItems(int64_t sessionId, int32_t groupType, int64_t groupId, const DpuiItemFilter& filter,
+                         const DpuiSortOption& sort, const DpuiPageOption& page, DpuiGroupListItem* group,
+                         std::vector<DpuiGroupItemView>* items, DpuiPageResult* pageResult,
+                         DpuiSelectionSummary* summary, DpuiError* error) const;
+    bool GetSession(int64_t sessionId, DpuiSessionInfo* session, DpuiError* error) const;
+    // Newest first; limit 0 lists 16.
+    bool ListRecentSessions(uint32_t limit, std::vector<DpuiSessionInfo>* sessions, DpuiError* error) const;
+    bool GetOverviewStats(int64_t sessionId, DpuiOverviewStats* stats, DpuiError* error) const;
+    bool GetCategoryStats(int64_t sessionId, std::vector<DpuiCategoryStat>* stats, DpuiError* error) const;
+    bool GetSelectionSummary(int64_t sessionId, DpuiSelectionSummary* summary, DpuiError* error) const;
+    // A PNG of the item at the requested size, cached beside the database.
+    bool GetThumbnail(int64_t sessionId, int64_t fileId, int32_t width, int32_t height,
+                      DpuiThumbnailResult* result, DpuiError* error) const;
+    // The local path of a `files` row; empty when unknown, when closed or from another thread.
+    std::string GetFilePathFromFileId(int64_t fileId) const;
+    // Deletes the session with its result rows, delete journal and cached thumbnails.
+    bool DeleteSession(int64_t sessionId, DpuiError* error) const;
+
+    // --- delete support (facade_delete_support.cpp)
+    using DeleteTarget = DpuiResultMutationService::DeleteTarget;
+    // The selected targets of a session (group id 0 or below: every group), on the query connection.
+    bool QuerySelectedForDelete(int64_t sessionId, DpuiGroupType groupType, int64_t groupId,
+                                std::vector<DeleteTarget>* targets, DpuiError* error) const;
+    // One item as a target: a file by its file id, a folder by its negative item id
+    // -(group id * 1000000 + item index + 1).
+    bool QuerySingleDeleteTarget(int64_t sessionId, DpuiGroupType groupType, int64_t groupId, int64_t fileId,
+                                 DeleteTarget* target, DpuiError* error) const;
+    bool MarkItemsDeleted(int64_t sessionId, DpuiGroupType groupType,
+                          const std::vector<DeleteTarget>& targets, DpuiMutationRefreshHint* hint,
+                          DpuiError* error) const;
+    // True with the newest 'running' or not yet repaired operation in summary (ten fields filled).
+    bool CheckInterruptedDelete(DpuiDeleteOperationSummary* summary, DpuiError* error) const;
+    // 'running' operations (left by an earlier process) become 'interrupted'.
+    bool MarkInterruptedDeleteResolved(DpuiError* error) const;
+    // Marks the items that journalled deletes removed but the result database does not show yet.
+    bool RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupType groupType, DpuiMutationRefreshHint* hint,
+                                   DpuiError* error) const;
+
 private:
+    friend class DpuiFacadeServiceTestAccess;
+
     bool CheckOwnerThread(DpuiError* error) const;
     sqlite3* RequireQueryDb(DpuiError* error) const;
     sqlite3* RequireMutationDb(DpuiError* error) const;
     bool RequireResultDbPair(sqlite3** queryDb, sqlite3** mutationDb, DpuiError* error) const;
     bool OpenResultDbPair(const std::string& pathUtf8, DpuiError* error) const;
     void CloseResultDbPair() const;
+
+    // Run the body after the named guard with the thread's slots set to this facade's connections (the
+    // slot of the role, or both), restored afterwards. The body receives the handles it may use.
+    using DbBody = std::function<bool(sqlite3* queryDb, sqlite3* mutationDb)>;
+    bool WithResultDbPair(DpuiError* error, const DbBody& body) const;
+    bool WithQueryDb(DpuiError* error, const DbBody& body) const;
+    bool WithMutationDb(DpuiError* error, const DbBody& body) const;
 
     // Scoped selection mutations: the first refuses a nested one with Busy; the second runs on every
     // way out and performs a close that was deferred meanwhile.

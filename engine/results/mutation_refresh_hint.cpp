@@ -1,4 +1,4 @@
-#include "deruravad/dpui_result_records.h"
+#include "deruravad/dpui_mutation_refresh_hint.h"
 
 #include <utility>
 

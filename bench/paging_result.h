@@ -1,0 +1,54 @@
+#pragma once
+
+// The result of the paging benchmark, shared by the benchmarks that work on a large saved result: one
+// duplicate session of N groups and M file items (group 1 holds 5,000 items, the rest spread evenly).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/result_session_draft.h"
+
+inline constexpr size_t kLargeGroupItems = 5000;
+inline constexpr const char* kCategories[] = {"image", "document", "music", "video", "other"};
+
+// Group 1 holds 5,000 items; the other groups share the remaining items evenly (at least 2 each). Sizes,
+// selections and titles repeat so that every sort key has many ties.
+inline DP::ResultSessionDraft MakePagingResultDraft(size_t groups, size_t items) {
+    DP::ResultSessionDraft draft;
+    draft.sourceType = "local";
+    draft.mode = "duplicate";
+    draft.rootPath = "/bench";
+    const size_t rest = groups - 1;
+    const size_t perGroup = (items - kLargeGroupItems) / rest;
+    size_t extra = (items - kLargeGroupItems) % rest;
+    draft.groups.reserve(groups);
+    for (size_t g = 0; g < groups; ++g) {
+        DP::ResultGroupDraft group;
+        group.groupType = draft.mode;
+        group.category = kCategories[g % 5];
+        const size_t count = g == 0 ? kLargeGroupItems : perGroup + (extra > 0 ? (--extra, 1) : 0);
+        const uint64_t size = 1000 + (g % 997) * 4096;
+        const std::string name = "photo_" + std::to_string(g % 5000) + ".jpg";
+        for (size_t i = 0; i < count; ++i) {
+            DP::ResultItemDraft item;
+            item.folder = "/bench/g" + std::to_string(g) + "/c" + std::to_string(i);
+            item.fileName = name;
+            item.pathUtf8 = item.folder + "/" + name;
+            item.sizeBytes = size;
+            item.mtime = static_cast<int64_t>(1600000000 + g + i);
+            item.score = 1.0;
+            item.isRepresentative = i == 0;
+            item.isSelectedForDelete = i > 0 && (g % 3) != 0;
+            if (item.isSelectedForDelete) {
+                ++group.selectedCount;
+                group.selectedBytes += size;
+            }
+            group.totalSizeBytes += size;
+            group.items.push_back(std::move(item));
+        }
+        group.itemCount = group.items.size();
+        group.coverPathUtf8 = group.items.front().pathUtf8;
+        draft.groups.push_back(std::move(group));
+    }
+    return draft;
+}

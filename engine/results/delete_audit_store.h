@@ -1,0 +1,61 @@
+#pragma once
+
+// The delete journal over one result-database connection that it neither opens nor closes: one
+// delete_operations row per run, one delete_operation_items row per target. A null connection fails every
+// operation.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "deruravad/delete_journal_records.h"
+#include "deruravad/dpui_error.h"
+#include "deruravad/dpui_result_mutation_service.h"
+
+struct sqlite3;
+
+namespace DP {
+
+class DeleteAuditStore {
+public:
+    using DeleteTarget = DpuiResultMutationService::DeleteTarget;
+
+    explicit DeleteAuditStore(sqlite3* db) : db_(db) {}
+
+    bool CreateOperation(std::int64_t sessionId, const std::string& deletePolicy,
+                         const std::string& sourceType, std::int64_t selectedCount, std::int64_t* operationId,
+                         DpuiError* error);
+    // All targets as "pending" items in one transaction, or none.
+    bool PrepareItems(std::int64_t operationId, const std::vector<DeleteTarget>& targets, DpuiError* error);
+    bool UpdateItemStatus(std::int64_t operationId, std::int64_t auditItemId, const std::string& status,
+                          const std::string& category, const std::string& message, DpuiError* error);
+    bool MarkPendingItemsTerminal(std::int64_t operationId, const std::string& status,
+                                  const std::string& category, const std::string& message, DpuiError* error);
+    // processed_count = deleted + failed. Reports no error record.
+    bool FinishOperation(std::int64_t operationId, const std::string& status, std::int64_t deletedCount,
+                         std::int64_t failedCount, std::int64_t permissionDeniedCount,
+                         std::int64_t notFoundCount, std::int64_t rateLimitedCount, std::int64_t freedBytes,
+                         const std::string& lastErrorCategory);
+    bool GetOperationItems(std::int64_t operationId, std::vector<DeleteOperationItemRecord>* items,
+                           DpuiError* error);
+    // The session's 'db_update_failed' operations and its 'partially_completed' ones whose category is
+    // 'db_update_failed' or a failed repair's "db_repair_failed: …", oldest first.
+    bool ListDbUpdateFailedOperations(std::int64_t sessionId,
+                                      std::vector<DpuiDeleteOperationSummary>* operations, DpuiError* error);
+    // As ListDbUpdateFailedOperations, and also the 'interrupted' ones (cut off by a crash); never 'running'.
+    bool ListRepairableOperations(std::int64_t sessionId, std::vector<DpuiDeleteOperationSummary>* operations,
+                                  DpuiError* error);
+    // last_error_category = "db_repair_failed: " + detail; the status stays.
+    bool MarkRepairFailed(std::int64_t operationId, const std::string& detail);
+
+    // One id per target, in target order: the target's file id the first time it appears (when above 0),
+    // else -(position + 1), which no file id takes.
+    static std::vector<std::int64_t> BuildAuditItemIds(const std::vector<DeleteTarget>& targets);
+
+private:
+    bool ListOperations(const char* sql, std::int64_t sessionId,
+                        std::vector<DpuiDeleteOperationSummary>* operations, DpuiError* error);
+
+    sqlite3* db_;
+};
+
+}  // namespace DP

@@ -1,0 +1,346 @@
+// The facade's operations around a delete: its targets, the marking of removed items, the start-up check
+// for an interrupted delete, and the repair of deletes whose result-database update did not happen.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/log_text.h"
+#include "core/result_db_detail.h"
+#include "deruravad/dpui_facade_service.h"
+#include "results/db_slots.h"
+#include "results/delete_audit_store.h"
+#include "results/facade_call.h"
+#include "results/group_filter.h"
+#include "results/result_cache.h"
+
+namespace DP {
+namespace {
+
+using ResultDbDetail::ColumnText;
+using ResultDbDetail::ErrorText;
+using ResultDbDetail::LogError;
+using ResultDbDetail::LogInfo;
+using ResultDbDetail::LogWarn;
+
+constexpr const char* kRequiredRepairTables[] = {"result_group_items", "result_groups", "scan_sessions",
+                                                 "delete_operations", "delete_operation_items"};
+
+bool HasTable(sqlite3* db, const char* table) {
+    SqliteStatement stmt =
+        PrepareStatement(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=? LIMIT 1;");
+    if (!stmt)
+        return false;
+    sqlite3_bind_text(stmt.get(), 1, table, -1, SQLITE_STATIC);
+    return sqlite3_step(stmt.get()) == SQLITE_ROW;
+}
+
+// A path counts as gone only when the test says so; a test that fails (unreachable volume, link loop)
+// counts as present.
+bool LocalPathIsGone(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    if (ec)
+        return ec == std::errc::no_such_file_or_directory;
+    return status.type() == std::filesystem::file_type::not_found;
+}
+
+bool IsRemovedStatus(const std::string& status) {
+    return status == "deleted" || status == "success";
+}
+
+}  // namespace
+
+bool DpuiFacadeService::QuerySelectedForDelete(int64_t sessionId, DpuiGroupType groupType, int64_t groupId,
+                                               std::vector<DeleteTarget>* targets, DpuiError* error) const {
+    return GuardedFacadeCall("QuerySelectedForDelete", error, [&] {
+        sqlite3* db = RequireQueryDb(error);
+        if (!db)
+            return false;
+        ScopedDbSlots slots(DbSlotUse::Query, db, nullptr);
+        return DpuiResultMutationService(db).QuerySelectedForDelete(sessionId, groupType, groupId, targets,
+                                                                    error);
+    });
+}
+
+bool DpuiFacadeService::QuerySingleDeleteTarget(int64_t sessionId, DpuiGroupType groupType, int64_t groupId,
+                                                int64_t fileId, DeleteTarget* target,
+                                                DpuiError* error) const {
+    return GuardedFacadeCall("QuerySingleDeleteTarget", error, [&] {
+        if (!target) {
+            SetDpuiError(error, DpuiErrorCode::InvalidArgument, "target output is null", "");
+            return false;
+        }
+        sqlite3* db = RequireQueryDb(error);
+        if (!db)
+            return false;
+        ScopedDbSlots slots(DbSlotUse::Query, db, nullptr);
+        const bool folder = fileId < 0;
+        std::string sql;
+        if (folder) {
+            sql =
+                "SELECT i.item_index, i.folder_name_utf8, i.total_size_bytes, COALESCE(NULLIF(i.source_type, "
+                "''), "
+                "'local') FROM result_group_items i WHERE i.session_id = ? AND i.group_type = ?   AND "
+                "i.group_id = "
+                "? AND i.item_kind = 'folder'   AND -(i.group_id * 1000000 + i.item_index + 1) = ?   AND "
+                "i.is_ignored = 0 LIMIT 1;";
+        } else {
+            sql = HasTable(db, "cloud_files")
+                      ? "SELECT i.item_index, i.entity_file_id, COALESCE(f.path, cf.display_path_utf8, '') "
+                        "AS path, "
+                        "COALESCE(f.size, cf.size_bytes, 0) AS size, i.source_type, cf.provider, "
+                        "cf.account_id, "
+                        "cf.file_id FROM result_group_items i LEFT JOIN files f ON f.id = i.entity_file_id   "
+                        "AND "
+                        "(i.source_type IS NULL OR i.source_type = '' OR i.source_type = 'local') LEFT JOIN "
+                        "cloud_files cf ON cf.id = i.entity_file_id AND i.source_type = 'cloud' "
+                      : "SELECT i.item_index, i.entity_file_id, COALESCE(f.path, '') AS path, "
+                        "COALESCE(f.size, 0) AS "
+                        "size, i.source_type, '' AS provider, '' AS account_id, '' AS file_id FROM "
+                        "result_group_items i LEFT JOIN files f ON f.id = i.entity_file_id   AND "
+                        "(i.source_type IS "
+                        "NULL OR i.source_type = '' OR i.source_type = 'local') ";
+            sql +=
+                "WHERE i.session_id = ? AND i.group_type = ?   AND i.group_id = ? AND i.entity_file_id = ?   "
+                "AND "
+                "i.is_ignored = 0 LIMIT 1;";
+        }
+        SqliteStatement stmt = PrepareStatement(db, sql.c_str());
+        if (!stmt) {
+            SetDpuiError(
+                error, DpuiErrorCode::DbError,
+                folder ? "prepare single folder target query failed" : "prepare single target query failed",
+                ErrorText(db));
+            return false;
+        }
+        sqlite3_bind_int64(stmt.get(), 1, sessionId);
+        sqlite3_bind_int(stmt.get(), 2, GroupTypeFlag(groupType));
+        sqlite3_bind_int64(stmt.get(), 3, groupId);
+        sqlite3_bind_int64(stmt.get(), 4, fileId);
+        if (sqlite3_step(stmt.get()) != SQLITE_ROW) {
+            SetDpuiError(error, DpuiErrorCode::NotFound,
+                         folder ? "single folder delete target not found" : "single delete target not found",
+                         "");
+            return false;
+        }
+        sqlite3_stmt* s = stmt.get();
+        DeleteTarget t;
+        t.groupId = groupId;
+        t.itemIndex = sqlite3_column_int64(s, 0);
+        if (folder) {
+            t.path = ColumnText(s, 1);
+            t.sizeBytes = sqlite3_column_int64(s, 2);
+            t.sourceType = ColumnText(s, 3);
+            t.isFolder = true;
+        } else {
+            t.entityFileId = sqlite3_column_int64(s, 1);
+            t.path = ColumnText(s, 2);
+            t.sizeBytes = sqlite3_column_int64(s, 3);
+            t.sourceType = ColumnText(s, 4);
+            t.provider = ColumnText(s, 5);
+            t.accountId = ColumnText(s, 6);
+            t.providerFileId = ColumnText(s, 7);
+        }
+        *target = std::move(t);
+        return true;
+    });
+}
+
+bool DpuiFacadeService::MarkItemsDeleted(int64_t sessionId, DpuiGroupType groupType,
+                                         const std::vector<DeleteTarget>& targets,
+                                         DpuiMutationRefreshHint* hint, DpuiError* error) const {
+    return GuardedFacadeCall("MarkItemsDeleted", error, [&] {
+        sqlite3* db = RequireMutationDb(error);
+        if (!db)
+            return false;
+        ScopedDbSlots slots(DbSlotUse::Mutation, nullptr, db);
+        if (!DpuiResultMutationService(db).MarkItemsDeleted(sessionId, groupType, targets, hint, error))
+            return false;
+        InvalidateResultCacheForSession(sessionId);
+        return true;
+    });
+}
+
+bool DpuiFacadeService::CheckInterruptedDelete(DpuiDeleteOperationSummary* summary, DpuiError* error) const {
+    if (!summary)
+        return false;
+    return GuardedFacadeCall("CheckInterruptedDelete", error, [&] {
+        sqlite3* db = RequireQueryDb(error);
+        if (!db)
+            return false;
+        ScopedDbSlots slots(DbSlotUse::Query, db, nullptr);
+        SqliteStatement stmt = PrepareStatement(db,
+                                                "SELECT delete_op_id, session_id, delete_policy, "
+                                                "source_type, status, selected_count, deleted_count, "
+                                                "failed_count, freed_bytes, created_at FROM "
+                                                "delete_operations WHERE status = 'running' OR status = "
+                                                "'db_update_failed' OR (status = 'partially_completed' AND "
+                                                "last_error_category = 'db_update_failed') "
+                                                "ORDER BY delete_op_id DESC LIMIT 1;");
+        if (!stmt) {
+            SetDpuiError(error, DpuiErrorCode::DbError, "query interrupted delete failed", ErrorText(db));
+            return false;
+        }
+        if (sqlite3_step(stmt.get()) != SQLITE_ROW)
+            return false;
+        sqlite3_stmt* s = stmt.get();
+        summary->deleteOpId = sqlite3_column_int64(s, 0);
+        summary->sessionId = sqlite3_column_int64(s, 1);
+        summary->deletePolicy = ColumnText(s, 2);
+        summary->sourceType = ColumnText(s, 3);
+        summary->status = ColumnText(s, 4);
+        summary->selectedCount = sqlite3_column_int64(s, 5);
+        summary->deletedCount = sqlite3_column_int64(s, 6);
+        summary->failedCount = sqlite3_column_int64(s, 7);
+        summary->freedBytes = sqlite3_column_int64(s, 8);
+        summary->createdAt = ColumnText(s, 9);
+        return true;
+    });
+}
+
+bool DpuiFacadeService::MarkInterruptedDeleteResolved(DpuiError* error) const {
+    return GuardedFacadeCall("MarkInterruptedDeleteResolved", error, [&] {
+        sqlite3* db = RequireMutationDb(error);
+        if (!db)
+            return false;
+        ScopedDbSlots slots(DbSlotUse::Mutation, nullptr, db);
+        char* message = nullptr;
+        if (sqlite3_exec(
+                db,
+                "UPDATE delete_operations SET status='interrupted', updated_at=CURRENT_TIMESTAMP WHERE "
+                "status='running';",
+                nullptr, nullptr, &message) != SQLITE_OK) {
+            SetDpuiError(error, DpuiErrorCode::DbError, "mark interrupted failed",
+                         message ? message : ErrorText(db));
+            sqlite3_free(message);
+            return false;
+        }
+        return true;
+    });
+}
+
+bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupType groupType,
+                                                  DpuiMutationRefreshHint* hint, DpuiError* error) const {
+    return GuardedFacadeCall("RepairDeletedItemsDbState", error, [&] {
+        sqlite3* mutationDb = RequireMutationDb(error);
+        if (!mutationDb)
+            return false;
+        sqlite3* queryDb = queryDb_.handle();
+        if (!queryDb) {
+            SetDpuiError(error, DpuiErrorCode::DbError, "result query database is not open", "");
+            return false;
+        }
+        for (const char* table : kRequiredRepairTables) {
+            if (!HasTable(queryDb, table)) {
+                SetDpuiError(error, DpuiErrorCode::DbError,
+                             std::string("required table missing for repair: ") + table, "");
+                return false;
+            }
+        }
+        DeleteAuditStore journal(queryDb);
+        std::vector<DpuiDeleteOperationSummary> operations;
+        if (!journal.ListRepairableOperations(sessionId, &operations, error))
+            return false;
+        if (operations.empty()) {
+            LogInfo("[DeleteRepair] no db_update_failed operations for sessionId={}", sessionId);
+            SetDpuiError(error, DpuiErrorCode::Ok, "", "");
+            return true;
+        }
+        SqliteStatement join =
+            PrepareStatement(queryDb,
+                             "SELECT i.group_type, i.group_id, i.item_index, i.total_size_bytes, "
+                             "i.entity_file_id, i.source_type FROM result_group_items i WHERE "
+                             "i.session_id = ? AND i.entity_file_id = ? AND i.is_ignored = 0 LIMIT "
+                             "1;");
+        if (!join)
+            LogWarn("[DeleteRepair] prepare join query failed: {}", LogSafe(ErrorText(queryDb)));
+        std::vector<DeleteTarget> targets;
+        std::vector<int64_t> repaired;
+        for (const DpuiDeleteOperationSummary& op : operations) {
+            std::vector<DeleteOperationItemRecord> items;
+            if (!journal.GetOperationItems(op.deleteOpId, &items, nullptr))
+                continue;
+            bool opRepaired = false;
+            for (const DeleteOperationItemRecord& item : items) {
+                // Folders and repeated files carry synthetic negative ids that name no file.
+                if (!IsRemovedStatus(item.status) || item.fileId < 1 || !join)
+                    continue;
+                const bool local = op.sourceType.empty() || op.sourceType == "local";
+                if (!local && op.sourceType != "cloud") {
+                    LogInfo("[DeleteRepair] unknown source_type={}, skipping fileId={}",
+                            LogSafe(op.sourceType), item.fileId);
+                    continue;
+                }
+                if (local && op.deletePolicy == "move_to_designated") {
+                    LogInfo("[DeleteRepair] skipping move_to_designated item fileId={}", item.fileId);
+                    continue;
+                }
+                if (local && !LocalPathIsGone(item.pathUtf8)) {
+                    LogWarn("[DeleteRepair] local path still exists, skipping: {}", LogSafe(item.pathUtf8));
+                    continue;
+                }
+                sqlite3_reset(join.get());
+                sqlite3_bind_int64(join.get(), 1, sessionId);
+                sqlite3_bind_int64(join.get(), 2, item.fileId);
+                if (sqlite3_step(join.get()) != SQLITE_ROW)
+                    continue;
+                const int rowType = sqlite3_column_int(join.get(), 0);
+                if ((groupType == kGroupTypeDuplicate && rowType != 0) ||
+                    (groupType == kGroupTypeSimilar && rowType != 1))
+                    continue;
+                DeleteTarget t;
+                t.groupId = sqlite3_column_int64(join.get(), 1);
+                t.itemIndex = sqlite3_column_int64(join.get(), 2);
+                t.sizeBytes = sqlite3_column_int64(join.get(), 3);
+                t.entityFileId = sqlite3_column_int64(join.get(), 4);
+                t.sourceType = ColumnText(join.get(), 5);
+                t.path = item.pathUtf8;
+                t.provider = item.provider;
+                t.accountId = item.accountId;
+                t.providerFileId = item.providerFileId;
+                targets.push_back(std::move(t));
+                opRepaired = true;
+            }
+            if (opRepaired)
+                repaired.push_back(op.deleteOpId);
+        }
+        join.reset();
+        if (targets.empty()) {
+            LogInfo("[DeleteRepair] no repairable targets for sessionId={}", sessionId);
+            SetDpuiError(error, DpuiErrorCode::Ok, "", "");
+            return true;
+        }
+        ScopedDbSlots slots(DbSlotUse::Mutation, nullptr, mutationDb);
+        DpuiError markError;
+        if (!DpuiResultMutationService(mutationDb)
+                 .MarkItemsDeleted(sessionId, groupType, targets, hint, &markError)) {
+            LogError("[DeleteRepair] MarkItemsDeleted failed: code={} msg={} detail={}",
+                     static_cast<int32_t>(markError.code), markError.message, LogSafe(markError.detail));
+            DeleteAuditStore mutationJournal(mutationDb);
+            for (const int64_t op : repaired)
+                mutationJournal.MarkRepairFailed(
+                    op, std::to_string(static_cast<int32_t>(markError.code)) + ": " + markError.message);
+            if (error)
+                *error = markError;
+            return false;
+        }
+        SqliteStatement done = PrepareStatement(mutationDb,
+                                                "UPDATE delete_operations SET status = 'completed_repaired', "
+                                                "updated_at = CURRENT_TIMESTAMP WHERE delete_op_id = ?;");
+        for (const int64_t op : repaired) {
+            if (!done)
+                break;
+            sqlite3_bind_int64(done.get(), 1, op);
+            sqlite3_step(done.get());
+            sqlite3_reset(done.get());
+        }
+        InvalidateResultCacheForSession(sessionId);
+        LogInfo("[DeleteRepair] repaired {} targets across {} operations for sessionId={}", targets.size(),
+                repaired.size(), sessionId);
+        SetDpuiError(error, DpuiErrorCode::Ok, "", "");
+        return true;
+    });
+}
+
+}  // namespace DP

@@ -1,0 +1,49 @@
+#include "results/query_support.h"
+
+#include "core/result_db_detail.h"
+#include "results/db_slots.h"
+#include "results/session_source.h"
+
+namespace DP {
+namespace {
+
+sqlite3* OrNotOpen(sqlite3* db, DpuiError* error) {
+    if (!db)
+        SetDpuiError(error, DpuiErrorCode::DbError, kDatabaseNotOpen, "");
+    return db;
+}
+
+}  // namespace
+
+sqlite3* QueryConnection(sqlite3* const* db, DpuiError* error) {
+    return OrNotOpen(db && *db ? *db : CurrentQueryDb(), error);
+}
+
+sqlite3* RequireCurrentQueryDb(DpuiError* error) {
+    return OrNotOpen(CurrentQueryDb(), error);
+}
+
+sqlite3* RequireCurrentMutationDb(DpuiError* error) {
+    return OrNotOpen(CurrentMutationDb(), error);
+}
+
+sqlite3* StartPageQuery(sqlite3* const* db, bool hasOutput, int64_t sessionId, SessionSource* source,
+                        DpuiError* error) {
+    if (!hasOutput) {
+        SetDpuiError(error, DpuiErrorCode::InvalidArgument, "items output is null", "");
+        return nullptr;
+    }
+    sqlite3* connection = QueryConnection(db, error);
+    if (!connection || !ResolveSessionSource(sessionId, source, error))
+        return nullptr;
+    return connection;
+}
+
+SqliteStatement PrepareOrFail(sqlite3* db, const char* sql, const char* message, DpuiError* error) {
+    SqliteStatement stmt = PrepareStatement(db, sql);
+    if (!stmt)
+        SetDpuiError(error, DpuiErrorCode::DbError, message, ResultDbDetail::ErrorText(db));
+    return stmt;
+}
+
+}  // namespace DP

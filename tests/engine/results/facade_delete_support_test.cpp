@@ -1,0 +1,160 @@
+// The facade's delete support: single targets, the interrupted-delete check and the repair of deletes
+// whose result-database update did not happen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "delete_result_fixture.h"
+#include "deruravad/dpui_facade_service.h"
+#include "results/delete_audit_store.h"
+#include "results/result_cache.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using DP::DpuiErrorCode;
+using DP::kGroupTypeDuplicate;
+using DP::kGroupTypeSimilar;
+using Target = DP::DpuiResultMutationService::DeleteTarget;
+using Rows = std::vector<std::vector<std::string>>;
+
+class FacadeDeleteSupportTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(facade_.OpenResultDb(fx_.db.path().c_str(), nullptr)); }
+
+    // A journalled operation with the given items (file id, path, status).
+    std::int64_t Operation(const char* status, const char* policy,
+                           const std::vector<std::tuple<std::int64_t, std::string, std::string>>& items) {
+        DP::DeleteAuditStore journal(fx_.db.db());
+        std::int64_t op = 0;
+        EXPECT_TRUE(journal.CreateOperation(fx_.sessionId, policy, "local", items.size(), &op, nullptr));
+        for (const auto& [fileId, path, itemStatus] : items)
+            fx_.db.Exec(
+                "INSERT INTO delete_operation_items(delete_op_id, file_id, path_utf8, status) VALUES (" +
+                std::to_string(op) + ", " + std::to_string(fileId) + ", '" + path + "', '" + itemStatus +
+                "');");
+        journal.FinishOperation(op, status, 0, 0, 0, 0, 0, 0, status);
+        return op;
+    }
+    std::int64_t FileId(const std::string& rel) const {
+        return fx_.db.Int("SELECT id FROM files WHERE path = '" + fx_.PathOf(rel) + "'");
+    }
+    std::string Ignored(const std::string& rel) const {
+        return fx_.db.Text("SELECT is_ignored FROM result_group_items WHERE entity_file_id = " +
+                           std::to_string(FileId(rel)));
+    }
+    std::string StatusOf(std::int64_t op) const {
+        return fx_.db.Text(
+            "SELECT status || '|' || last_error_category FROM delete_operations WHERE delete_op_id = " +
+            std::to_string(op));
+    }
+
+    dptest::DeleteResultFixture fx_;
+    DP::DpuiFacadeService facade_;
+};
+
+TEST_F(FacadeDeleteSupportTest, SingleTargetsByFileIdAndNegativeFolderId) {
+    Target t;
+    ASSERT_TRUE(
+        facade_.QuerySingleDeleteTarget(fx_.sessionId, kGroupTypeDuplicate, 7, -7000002, &t, nullptr));
+    EXPECT_TRUE(t.isFolder);
+    EXPECT_EQ(t.path, fx_.PathOf("emptyX"));
+    EXPECT_EQ(t.itemIndex, 1);
+    ASSERT_TRUE(facade_.QuerySingleDeleteTarget(fx_.sessionId, kGroupTypeDuplicate, 2, FileId("d/y.txt"), &t,
+                                                nullptr));
+    EXPECT_FALSE(t.isFolder);
+    EXPECT_EQ(t.path, fx_.PathOf("d/y.txt"));
+    EXPECT_EQ(t.sizeBytes, 7);
+    DP::DpuiError error;
+    EXPECT_FALSE(
+        facade_.QuerySingleDeleteTarget(fx_.sessionId, kGroupTypeSimilar, 2, FileId("d/y.txt"), &t, &error));
+    EXPECT_EQ(error.code, DpuiErrorCode::NotFound);
+    EXPECT_EQ(error.message, "single delete target not found");
+}
+
+TEST_F(FacadeDeleteSupportTest, InterruptedDeleteCheckReportsTheNewestAndResolvesOnlyRunningOnes) {
+    DP::DpuiDeleteOperationSummary summary;
+    DP::DpuiError error;
+    EXPECT_FALSE(facade_.CheckInterruptedDelete(&summary, &error));
+    EXPECT_EQ(error.code, DpuiErrorCode::Ok);
+
+    fx_.db.Exec(
+        "INSERT INTO delete_operations(delete_op_id, session_id, status, selected_count) VALUES "
+        "(7, 1, 'running', 4), (8, 1, 'completed', 1), (9, 1, 'db_update_failed', 5);");
+    ASSERT_TRUE(facade_.CheckInterruptedDelete(&summary, &error));
+    EXPECT_EQ(summary.deleteOpId, 9);
+    EXPECT_EQ(summary.status, "db_update_failed");
+    EXPECT_EQ(summary.selectedCount, 5);
+
+    ASSERT_TRUE(facade_.MarkInterruptedDeleteResolved(&error));
+    EXPECT_EQ(fx_.db.Rows("SELECT delete_op_id, status FROM delete_operations ORDER BY delete_op_id"),
+              (Rows{{"7", "interrupted"}, {"8", "completed"}, {"9", "db_update_failed"}}));
+    ASSERT_TRUE(facade_.CheckInterruptedDelete(&summary, &error));
+    EXPECT_EQ(summary.deleteOpId, 9);
+}
+
+TEST_F(FacadeDeleteSupportTest, RepairMarksOnlyItemsWhoseFilesAreSurelyGone) {
+    fs::remove(fx_.root() / "d/y.txt");
+    fs::remove(fx_.root() / "b/x.jpg");
+    fs::remove(fx_.root() / "outer/sub/z.txt");
+    fs::create_directory_symlink("loop", fx_.root() / "loop");  // a test of loop/f.txt fails (ELOOP)
+    fx_.db.Exec("INSERT INTO files(id, path) VALUES (5000, '/nonexistent/sim.jpg');");
+    fx_.db.Exec(
+        "INSERT INTO result_group_items(session_id, group_type, group_id, item_index, entity_file_id) "
+        "VALUES (" +
+        std::to_string(fx_.sessionId) + ", 1, 1, 0, 5000);");
+
+    const auto failed = Operation("db_update_failed", "move_to_trash",
+                                  {{FileId("d/y.txt"), fx_.PathOf("d/y.txt"), "deleted"},
+                                   {FileId("e/y.txt"), fx_.PathOf("e/y.txt"), "deleted"},  // still there
+                                   {FileId("dupB/f.txt"), fx_.PathOf("loop/f.txt"), "deleted"},
+                                   {5000, "/nonexistent/sim.jpg", "deleted"},  // a similar item
+                                   {-2, fx_.PathOf("c/y.txt"), "deleted"}});   // a synthetic id
+    const auto interrupted =
+        Operation("interrupted", "move_to_trash", {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "deleted"}});
+    const auto moved = Operation("db_update_failed", "move_to_designated",
+                                 {{FileId("outer/sub/z.txt"), fx_.PathOf("outer/sub/z.txt"), "deleted"}});
+    const auto running =
+        Operation("running", "move_to_trash", {{FileId("a/x.jpg"), fx_.PathOf("a/x.jpg"), "deleted"}});
+    fs::remove(fx_.root() / "a/x.jpg");
+
+    const auto generation = DP::ResultCacheGeneration(fx_.sessionId);
+    DP::DpuiMutationRefreshHint hint;
+    DP::DpuiError error;
+    ASSERT_TRUE(facade_.RepairDeletedItemsDbState(fx_.sessionId, kGroupTypeDuplicate, &hint, &error))
+        << error.message;
+    EXPECT_EQ(hint.affectedGroupIds, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_GT(DP::ResultCacheGeneration(fx_.sessionId), generation);  // cached pages dropped
+    EXPECT_EQ(Ignored("d/y.txt"), "1");
+    EXPECT_EQ(Ignored("b/x.jpg"), "1");
+    for (const char* untouched : {"e/y.txt", "dupB/f.txt", "outer/sub/z.txt", "a/x.jpg", "c/y.txt"})
+        EXPECT_EQ(Ignored(untouched), "0") << untouched;
+    EXPECT_EQ(fx_.db.Text("SELECT is_ignored FROM result_group_items WHERE entity_file_id = 5000"), "0");
+    EXPECT_EQ(StatusOf(failed), "completed_repaired|db_update_failed");
+    EXPECT_EQ(StatusOf(interrupted), "completed_repaired|interrupted");
+    EXPECT_EQ(StatusOf(moved), "db_update_failed|db_update_failed");
+    EXPECT_EQ(StatusOf(running), "running|running");
+    EXPECT_EQ(fx_.db.Int("SELECT deleted_files_count FROM scan_sessions"), 2);
+}
+
+TEST_F(FacadeDeleteSupportTest, FailedRepairIsRecordedAndTriedAgain) {
+    fs::remove(fx_.root() / "d/y.txt");
+    const auto op = Operation("partially_completed", "permanent",
+                              {{FileId("d/y.txt"), fx_.PathOf("d/y.txt"), "deleted"}});
+    fx_.db.Exec("UPDATE delete_operations SET last_error_category = 'db_update_failed';");
+    fx_.db.Exec("CREATE TRIGGER refuse BEFORE UPDATE ON result_groups BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    DP::DpuiError error;
+    EXPECT_FALSE(facade_.RepairDeletedItemsDbState(fx_.sessionId, kGroupTypeDuplicate, nullptr, &error));
+    EXPECT_EQ(error.message, "refresh group summary failed");
+    EXPECT_EQ(StatusOf(op), "partially_completed|db_repair_failed: 3: refresh group summary failed");
+    EXPECT_EQ(Ignored("d/y.txt"), "0");
+
+    fx_.db.Exec("DROP TRIGGER refuse;");
+    ASSERT_TRUE(facade_.RepairDeletedItemsDbState(fx_.sessionId, kGroupTypeDuplicate, nullptr, &error));
+    EXPECT_EQ(Ignored("d/y.txt"), "1");
+    EXPECT_EQ(StatusOf(op), "completed_repaired|db_repair_failed: 3: refresh group summary failed");
+}
+
+}  // namespace
