@@ -164,6 +164,7 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
         if (std::sscanf(devText.c_str(), "%u:%u", &entry.major, &entry.minor) != 2)
             continue;
         entry.mountPoint = DecodeOctalEscapes(fields[4]);
+        entry.mountOptions = std::string(fields[5]);
         entry.fsType = DecodeOctalEscapes(fields[dash + 1]);
         entry.source = DecodeOctalEscapes(fields[dash + 2]);
         if (dash + 3 < fields.size())

@@ -33,6 +33,7 @@ struct MountEntry {
     unsigned major = 0;
     unsigned minor = 0;
     std::string mountPoint;
+    std::string mountOptions;  // per-mount options ("rw,relatime")
     std::string fsType;
     std::string source;
     std::string superOptions;

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "core/result_saving.h"
+#include "deruravad/dpui_result_mutation_service.h"
 #include "result_db_fixture.h"
 #include "test_support.h"
 
@@ -63,6 +66,14 @@ public:
         return {std::stoll(rows[0][0]), std::stoll(rows[0][1])};
     }
 
+    // Every selected item of the session as a delete target, in the engine's order.
+    std::vector<DP::DpuiResultMutationService::DeleteTarget> SelectedTargets(std::int64_t group = 0) const {
+        std::vector<DP::DpuiResultMutationService::DeleteTarget> targets;
+        DP::DpuiResultMutationService(db.db()).QuerySelectedForDelete(sessionId, DP::kGroupTypeDuplicate,
+                                                                      group, &targets, nullptr);
+        return targets;
+    }
+
     ResultDb db;
     std::int64_t sessionId = 0;
 
@@ -74,9 +85,14 @@ private:
         item.fileName = std::filesystem::path(rel).filename().string();
         item.folder = (root() / rel).parent_path().string();
         item.sizeBytes = size;
-        item.mtime = 1000;
+        item.mtime = ModificationMs(root() / rel);
         item.isSelectedForDelete = selected;
         return item;
+    }
+    static std::int64_t ModificationMs(const std::filesystem::path& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     }
     DP::ResultItemDraft Folder(const std::string& rel, std::uint64_t size, bool selected) {
         DP::ResultItemDraft item;

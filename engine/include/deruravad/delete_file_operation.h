@@ -6,8 +6,11 @@
 // nothing is thrown. A symbolic link is handled as itself, never its target.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "deruravad/delete_records.h"
+#include "deruravad/dpui_delete_prechecks.h"
+#include "deruravad/dpui_result_mutation_service.h"
 #include "deruravad/export.h"
 
 namespace DP {
@@ -41,6 +44,13 @@ public:
                                                   const std::string& designatedDir);
     static DeleteItemProgress MoveFolderDirectFilesToDesignatedDir(const std::string& folderPath,
                                                                    const std::string& designatedDir);
+
+    // For MoveToTrash only (other policies: an empty result): the targets grouped by mount point; a mount
+    // that is remote, read-only, or neither the home folder's file system nor one with a usable top-level
+    // trash is listed without trash, with its count and bytes. The trash has no size limit, so no mount
+    // is listed as full.
+    static RecycleBinCheckResult CheckRecycleBinCapacity(
+        const std::vector<DpuiResultMutationService::DeleteTarget>& targets, DeletePolicy policy);
 };
 
 }  // namespace DP

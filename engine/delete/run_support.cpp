@@ -1,0 +1,151 @@
+#include "delete/run_support.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <sys/stat.h>
+
+#include "core/sqlite_access.h"
+
+namespace DP::delete_detail {
+namespace {
+
+constexpr const char* kThumbnailKinds[] = {"image", "shell_thumbnail", "shell_icon", "fallback_tile"};
+
+WorkerStarter& Starter() {
+    static WorkerStarter starter;
+    return starter;
+}
+
+// The file id of "v2_<digits>_…"; -1 for any other name.
+std::int64_t ThumbnailFileId(const std::string& name) {
+    if (name.rfind("v2_", 0) != 0)
+        return -1;
+    std::int64_t id = 0;
+    std::size_t i = 3;
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && i < 21; ++i)
+        id = id * 10 + (name[i] - '0');
+    return i > 3 && i < name.size() && name[i] == '_' ? id : -1;
+}
+
+}  // namespace
+
+KeptCopyGuard::KeptCopyGuard(sqlite3* db, std::int64_t sessionId, int boundGroupType,
+                             const std::vector<DpuiResultMutationService::DeleteTarget>& targets)
+    : compareModificationTime_(boundGroupType == 0) {
+    std::set<std::pair<std::int64_t, std::int64_t>> targeted;
+    std::set<std::int64_t> groups;
+    for (const auto& t : targets) {
+        targeted.insert({t.groupId, t.itemIndex});
+        if (!t.isFolder)
+            groups.insert(t.groupId);
+    }
+    SqliteStatement stmt =
+        PrepareStatement(db,
+                         "SELECT i.item_index, f.path, f.size, f.mtime FROM result_group_items i "
+                         "JOIN files f ON f.id = i.entity_file_id WHERE i.session_id = ? AND "
+                         "i.group_type = ? AND i.group_id = ? AND i.item_kind = 'file' AND "
+                         "i.is_ignored = 0;");
+    for (const std::int64_t group : groups) {
+        if (!stmt) {
+            unreadableGroups_.push_back(group);  // nothing can be confirmed: nothing of it goes
+            continue;
+        }
+        sqlite3_reset(stmt.get());
+        sqlite3_bind_int64(stmt.get(), 1, sessionId);
+        sqlite3_bind_int(stmt.get(), 2, boundGroupType);
+        sqlite3_bind_int64(stmt.get(), 3, group);
+        int rc;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+            if (targeted.count({group, sqlite3_column_int64(stmt.get(), 0)}))
+                continue;
+            const auto* path = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1));
+            keptByGroup_[group].push_back(
+                {path ? path : "", sqlite3_column_int64(stmt.get(), 2), sqlite3_column_int64(stmt.get(), 3)});
+        }
+        if (rc != SQLITE_DONE)
+            unreadableGroups_.push_back(group);
+    }
+}
+
+bool KeptCopyGuard::KeptCopyPresent(const DpuiResultMutationService::DeleteTarget& target) const {
+    if (target.isFolder)
+        return true;
+    if (std::find(unreadableGroups_.begin(), unreadableGroups_.end(), target.groupId) !=
+        unreadableGroups_.end())
+        return false;
+    const auto found = keptByGroup_.find(target.groupId);
+    if (found == keptByGroup_.end())
+        return true;  // every member is a target
+    for (const Member& m : found->second) {
+        struct stat st {};
+        if (::lstat(m.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != m.size)
+            continue;
+        const std::int64_t mtimeMs =
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        if (!compareModificationTime_ || mtimeMs == m.mtimeMs)
+            return true;
+    }
+    return false;
+}
+
+ThumbnailCleaner::ThumbnailCleaner(std::filesystem::path cacheRoot, std::int64_t sessionId)
+    : cacheRoot_(std::move(cacheRoot)), sessionId_(sessionId) {}
+
+void ThumbnailCleaner::ListOnce() {
+    listed_ = true;
+    for (const char* kind : kThumbnailKinds) {
+        const auto folder = cacheRoot_ / "dpui_thumbs" / kind / ("session_" + std::to_string(sessionId_));
+        std::error_code ec;
+        std::filesystem::directory_iterator it(folder, ec);
+        for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            std::error_code typeEc;
+            if (!it->is_regular_file(typeEc))
+                continue;
+            const std::int64_t id = ThumbnailFileId(it->path().filename().string());
+            if (id >= 0)
+                files_[id].push_back(it->path());
+        }
+    }
+}
+
+void ThumbnailCleaner::RemoveFor(std::int64_t fileId) {
+    if (cacheRoot_.empty() || fileId < 1 || sessionId_ < 1)
+        return;
+    if (!listed_)
+        ListOnce();
+    const auto found = files_.find(fileId);
+    if (found == files_.end())
+        return;
+    for (const auto& path : found->second) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+    files_.erase(found);
+}
+
+std::filesystem::path ResolveThumbnailCacheRoot(const std::string& folderUtf8,
+                                                const std::string& dbPathUtf8) {
+    if (folderUtf8.empty())
+        return {};
+    std::filesystem::path folder(folderUtf8);
+    if (folder.is_relative())
+        folder = std::filesystem::path(dbPathUtf8).parent_path() / folder;
+    return folder;
+}
+
+void SetWorkerStarterForTesting(WorkerStarter starter) {
+    Starter() = std::move(starter);
+}
+
+std::thread StartWorker(std::function<void()> body) {
+    if (Starter())
+        return Starter()(std::move(body));
+    return std::thread(std::move(body));
+}
+
+}  // namespace DP::delete_detail
