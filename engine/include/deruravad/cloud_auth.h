@@ -32,4 +32,8 @@ private:
 // by "<redacted>".
 DP_API std::string RedactCloudAuthCallbackRequestLineForLog(const std::string& requestLine);
 
+// True when an OAuth failure text means the stored grant is gone and the user must sign in again
+// ("invalid_grant", "invalid_client", revoked or expired refresh tokens, "reauthorize", "need_reconnect").
+DP_API bool CloudOAuthErrorRequiresReconnect(const std::string& errorText);
+
 }  // namespace DP
