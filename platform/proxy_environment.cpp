@@ -16,4 +16,13 @@ std::vector<std::pair<std::string, std::string>> ProxyEnvironmentValues() {
     return values;
 }
 
+std::string NoProxyEnvironmentValue() {
+    for (const char* name : {"NO_PROXY", "no_proxy"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            return value;
+    }
+    return {};
+}
+
 }  // namespace platform

@@ -11,4 +11,7 @@ namespace platform {
 // HTTPS_PROXY, https_proxy, HTTP_PROXY, http_proxy, ALL_PROXY, all_proxy.
 std::vector<std::pair<std::string, std::string>> ProxyEnvironmentValues();
 
+// The hosts that bypass the proxy: NO_PROXY, else no_proxy; empty when neither is set.
+std::string NoProxyEnvironmentValue();
+
 }  // namespace platform

@@ -49,6 +49,8 @@ DP_API std::string LowerExtensionWithoutDot(const std::filesystem::path& path);
 
 // RFC 3986 unreserved characters kept, every other byte as %XX (upper-case hex).
 DP_API std::string UrlEncode(const std::string& text);
+// Value of a hexadecimal digit (either case), -1 for any other character.
+int HexValue(char c);
 // '+' becomes a space and %XX its byte; an incomplete or invalid escape is copied unchanged.
 DP_API std::string UrlDecode(const std::string& text);
 // base64url without '=' padding; empty for a null pointer or no bytes.

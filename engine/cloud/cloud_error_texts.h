@@ -1,0 +1,40 @@
+#pragma once
+
+// Error texts of cloud answers: body summaries, the thumbnail batch error and its reverse parse, the
+// Dropbox batch entry and delete-job answers, per-item results of failed batch deletes, the first error
+// of a run and the key of a cloud result scope.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "deruravad/cloud_records.h"
+
+namespace DP {
+
+// One line of at most 512 bytes (cut at a UTF-8 character boundary).
+std::string SummarizeErrorBody(std::string body);
+std::string BuildCloudThumbnailBatchHttpError(unsigned long httpStatus, const std::string& retryAfter,
+                                              const std::string& body);
+bool ParseDropboxThumbnailBatchRateLimitError(const std::string& errorText, unsigned long* httpStatus,
+                                              std::string* retryAfter);
+bool ShouldRetryDropboxThumbnailBatchRateLimit(std::uint64_t count, const std::string& errorText, bool stop,
+                                               int attempt, int maxAttempts, unsigned long* httpStatus,
+                                               std::string* retryAfter);
+std::string ResolveDropboxThumbnailBatchEntryError(const std::string& entryJson);
+std::string DropboxApiPathFromFileId(const std::string& fileId);
+bool ParseDropboxDeleteBatchEntry(const std::string& entryJson, const std::string& itemId,
+                                  CloudDeleteItemResult* out);
+DropboxDeletePollOutcome ParseDropboxDeletePollOutcome(const std::string& checkJson, std::string* error);
+void FillCloudDeleteTopLevelFailure(const std::vector<std::string>& itemIds, std::size_t first, std::size_t end,
+                                    unsigned long httpStatus, const std::string& retryAfter,
+                                    const std::string& errorText, std::vector<CloudDeleteItemResult>* results);
+void FillCloudDeleteTransportFailure(const std::vector<std::string>& itemIds, const std::string& errorText,
+                                     std::vector<CloudDeleteItemResult>* results);
+bool CloudScanTrySetFirstError(std::string* first, const std::string& error);
+std::string BuildCloudResultScopeKey(const std::string& provider, const std::string& accountId,
+                                     const std::string& qualifier,
+                                     const std::vector<std::pair<std::string, std::string>>& roots);
+
+}  // namespace DP

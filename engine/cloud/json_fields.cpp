@@ -1,0 +1,269 @@
+#include "cloud/json_fields.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "core/common_unit.h"
+
+namespace DP {
+namespace {
+
+// The code unit of a "\uXXXX" escape starting at text[at] (the backslash), or -1.
+long EscapeUnitAt(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u')
+        return -1;
+    long unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int h = CommonUnit::HexValue(text[i]);
+        if (h < 0)
+            return -1;
+        unit = unit * 16 + h;
+    }
+    return unit;
+}
+
+// Replaces every surrogate escape that is not part of a high-low pair with the escape of U+FFFD, so that
+// the parser accepts the text.
+std::string RepairLoneSurrogates(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (!inString) {
+            inString = c == '"';
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            inString = false;
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c != '\\' || i + 1 >= text.size()) {
+            out += c;
+            ++i;
+            continue;
+        }
+        const long unit = EscapeUnitAt(text, i);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const long low = EscapeUnitAt(text, i + 6);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                out.append(text.substr(i, 12));
+                i += 12;
+                continue;
+            }
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+            out += "\\uFFFD";
+            i += 6;
+            continue;
+        }
+        out.append(text.substr(i, 2));
+        i += 2;
+    }
+    return out;
+}
+
+template <typename Match>
+const CloudJson* FindMemberWhere(const CloudJson& json, const Match& match) {
+    if (json.is_object()) {
+        for (auto it = json.begin(); it != json.end(); ++it) {
+            if (match(it.key()))
+                return &it.value();
+            if (const CloudJson* found = FindMemberWhere(it.value(), match))
+                return found;
+        }
+    } else if (json.is_array()) {
+        for (const auto& element : json) {
+            if (const CloudJson* found = FindMemberWhere(element, match))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+template <typename Int>
+Int SaturatingNumber(const CloudJson* value) {
+    if (!value)
+        return 0;
+    constexpr auto lo = std::numeric_limits<Int>::min();
+    constexpr auto hi = std::numeric_limits<Int>::max();
+    if (value->is_number_unsigned()) {
+        const auto v = value->get<std::uint64_t>();
+        return v > static_cast<std::uint64_t>(hi) ? hi : static_cast<Int>(v);
+    }
+    if (value->is_number_integer()) {
+        const auto v = value->get<std::int64_t>();
+        return v < lo ? lo : (v > hi ? hi : static_cast<Int>(v));
+    }
+    if (value->is_number_float()) {
+        const double v = std::trunc(value->get<double>());
+        if (std::isnan(v))
+            return 0;
+        if (v <= static_cast<double>(lo))
+            return lo;
+        if (v >= static_cast<double>(hi))
+            return hi;
+        return static_cast<Int>(v);
+    }
+    if (value->is_string()) {
+        const auto& text = value->get_ref<const std::string&>();
+        if (text.empty())
+            return 0;
+        errno = 0;
+        char* end = nullptr;
+        const long long v = std::strtoll(text.c_str(), &end, 10);
+        if (end == text.c_str() || *end != '\0')
+            return 0;
+        return v < lo ? lo : (v > hi ? hi : static_cast<Int>(v));
+    }
+    return 0;
+}
+
+template <typename Int>
+Int ExtractNumber(std::string_view json, std::string_view key) {
+    const auto parsed = ParseCloudJson(json);
+    return parsed ? SaturatingNumber<Int>(FindJsonMember(*parsed, key)) : 0;
+}
+
+void CollectObjects(const CloudJson& array, std::vector<std::string>* out) {
+    for (const auto& element : array) {
+        if (element.is_object())
+            out->push_back(JsonText(element));
+        else if (element.is_array())
+            CollectObjects(element, out);
+    }
+}
+
+}  // namespace
+
+std::optional<CloudJson> ParseCloudJson(std::string_view text) {
+    CloudJson parsed = CloudJson::parse(RepairLoneSurrogates(text), nullptr, false);
+    if (parsed.is_discarded())
+        return std::nullopt;
+    return parsed;
+}
+
+const CloudJson* FindJsonMember(const CloudJson& json, std::string_view key) {
+    return FindMemberWhere(json, [key](const std::string& name) { return name == key; });
+}
+
+std::string JsonStringOf(const CloudJson* value) {
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::string JsonText(const CloudJson& value) {
+    return value.dump(-1, ' ', false, CloudJson::error_handler_t::replace);
+}
+
+std::string ExtractJsonStringField(std::string_view json, std::string_view key) {
+    const auto parsed = ParseCloudJson(json);
+    return parsed ? JsonStringOf(FindJsonMember(*parsed, key)) : std::string();
+}
+
+int ExtractJsonIntField(std::string_view json, std::string_view key) { return ExtractNumber<int>(json, key); }
+
+std::int64_t ExtractJsonInt64Field(std::string_view json, std::string_view key) {
+    return ExtractNumber<std::int64_t>(json, key);
+}
+
+std::string ExtractJsonStringFieldIgnoreCase(const std::string& json, const std::string& key) {
+    const auto parsed = ParseCloudJson(json);
+    if (!parsed)
+        return {};
+    const std::string lowered = CommonUnit::ToLowerAscii(key);
+    return JsonStringOf(FindMemberWhere(
+        *parsed, [&lowered](const std::string& name) { return CommonUnit::ToLowerAscii(name) == lowered; }));
+}
+
+std::string ExtractTopLevelJsonStringField(const std::string& json, const std::string& key) {
+    const auto parsed = ParseCloudJson(json);
+    if (!parsed || !parsed->is_object())
+        return {};
+    const auto it = parsed->find(key);
+    return it == parsed->end() ? std::string() : JsonStringOf(&*it);
+}
+
+std::string ExtractJsonArrayField(const std::string& json, const std::string& key) {
+    const auto parsed = ParseCloudJson(json);
+    const CloudJson* value = parsed ? FindJsonMember(*parsed, key) : nullptr;
+    return value && value->is_array() ? JsonText(*value) : std::string("[]");
+}
+
+std::string ExtractJsonObjectField(const std::string& json, const std::string& key) {
+    const auto parsed = ParseCloudJson(json);
+    const CloudJson* value = parsed ? FindJsonMember(*parsed, key) : nullptr;
+    return value && value->is_object() ? JsonText(*value) : std::string("{}");
+}
+
+std::vector<std::string> SplitJsonArrayObjects(const std::string& arrayText) {
+    std::vector<std::string> out;
+    const auto parsed = ParseCloudJson(arrayText);
+    if (parsed && parsed->is_array())
+        CollectObjects(*parsed, &out);
+    return out;
+}
+
+std::string EscapeJsonString(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        switch (b) {
+        case 8: out += "\\b"; break;
+        case 9: out += "\\t"; break;
+        case 10: out += "\\n"; break;
+        case 12: out += "\\f"; break;
+        case 13: out += "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (b < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", b);
+                out += buf;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+void AppendUtf8CodePoint(std::string* out, std::uint32_t cp) {
+    if (!out)
+        return;
+    if (cp < 0x80) {
+        out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp <= 0xFFFF) {
+        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | ((cp >> 18) & 7)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string TrimAsciiWhitespace(std::string text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+}  // namespace DP

@@ -1,0 +1,51 @@
+#pragma once
+
+// Field readers over the JSON answers of the cloud services and the escaper of the JSON they are sent.
+// Answers are parsed as JSON (member order kept); a key matches member names only, the first such member
+// in document order (nested objects included unless said otherwise). Text that is not JSON reads as
+// absent. Lone surrogate escapes read as U+FFFD.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace DP {
+
+using CloudJson = nlohmann::ordered_json;
+
+// The parsed text; none when it is not JSON.
+std::optional<CloudJson> ParseCloudJson(std::string_view text);
+// The first member named key in document order, searching nested objects and arrays; null when none.
+const CloudJson* FindJsonMember(const CloudJson& json, std::string_view key);
+// The string value of the member, empty when absent or not a string.
+std::string JsonStringOf(const CloudJson* value);
+// Compact JSON text of a value.
+std::string JsonText(const CloudJson& value);
+
+// The string value of the first member named key; empty when absent or not a string.
+std::string ExtractJsonStringField(std::string_view json, std::string_view key);
+// A number, or a string holding a whole decimal number, saturated to 32 bits; 0 otherwise.
+int ExtractJsonIntField(std::string_view json, std::string_view key);
+// As ExtractJsonIntField, saturated to 64 bits.
+std::int64_t ExtractJsonInt64Field(std::string_view json, std::string_view key);
+// As ExtractJsonStringField with member names compared ignoring ASCII case.
+std::string ExtractJsonStringFieldIgnoreCase(const std::string& json, const std::string& key);
+// The string value of a member of the outermost object only.
+std::string ExtractTopLevelJsonStringField(const std::string& json, const std::string& key);
+// Compact text of the first member named key when it is an array; "[]" otherwise.
+std::string ExtractJsonArrayField(const std::string& json, const std::string& key);
+// Compact text of the first member named key when it is an object; "{}" otherwise.
+std::string ExtractJsonObjectField(const std::string& json, const std::string& key);
+// Compact text of each object element of an array (objects inside nested arrays too), in order.
+std::vector<std::string> SplitJsonArrayObjects(const std::string& arrayText);
+
+// The text escaped for a JSON string, without the surrounding quotes.
+std::string EscapeJsonString(const std::string& text);
+void AppendUtf8CodePoint(std::string* out, std::uint32_t codePoint);
+std::string TrimAsciiWhitespace(std::string text);
+
+}  // namespace DP

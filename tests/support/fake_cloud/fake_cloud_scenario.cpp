@@ -1,0 +1,306 @@
+#include "fake_cloud_scenario.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <random>
+
+#include <openssl/evp.h>
+
+#include "image_fixtures.h"
+
+namespace dptest {
+namespace {
+
+std::string Digest(const EVP_MD* md, const std::string& bytes) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), out, &len, md, nullptr);
+    return std::string(reinterpret_cast<char*>(out), len);
+}
+
+std::string Hex(const std::string& raw) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : raw) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string Lower(std::string s) {
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+const char* kOddNames[] = {"quo\"te's.txt", "naïve ünïcode.jpg", "folder", "cursor", "has_more", "file",
+                           "日本語.png", "back\\slash.txt", "it's.jpg"};
+
+}  // namespace
+
+std::string Sha1Hex(const std::string& bytes) { return Hex(Digest(EVP_sha1(), bytes)); }
+std::string Sha256Hex(const std::string& bytes) { return Hex(Digest(EVP_sha256(), bytes)); }
+std::string Md5Hex(const std::string& bytes) { return Hex(Digest(EVP_md5(), bytes)); }
+
+std::string DropboxContentHash(const std::string& bytes) {
+    constexpr std::size_t kBlock = 4 * 1024 * 1024;
+    std::string joined;
+    for (std::size_t at = 0; at < bytes.size(); at += kBlock)
+        joined += Digest(EVP_sha256(), bytes.substr(at, kBlock));
+    return Hex(Digest(EVP_sha256(), joined));
+}
+
+std::string Base64Encode(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+std::string Iso8601Utc(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::string SmallJpeg(int width, int height) {
+    static std::mutex mutex;
+    static std::map<std::pair<int, int>, std::string> cache;
+    std::lock_guard lock(mutex);
+    static const bool started = vips_init("dptest") == 0;
+    (void)started;
+    auto& slot = cache[{width, height}];
+    if (slot.empty())
+        slot = fixtures::JpegBytes(fixtures::MakeGradient(width, height));
+    return slot;
+}
+
+FakeCloudScenario::FakeCloudScenario() {
+    FakeCloudItem root;
+    root.id = "root";
+    root.folder = true;
+    items_["root"] = root;
+}
+
+std::string FakeCloudScenario::NextId(const char* prefix) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%06d", prefix, ++counter_);
+    return buf;
+}
+
+void FakeCloudScenario::Generate(const FakeScenarioOptions& o) {
+    std::mt19937_64 rng(o.seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<std::string> contents;
+    int fileNo = 0;
+    int oddNo = 0;
+    std::vector<std::string> level = {"root"};
+    const auto fillFolder = [&](const std::string& folderId) {
+        for (int i = 0; i < o.filesPerFolder; ++i) {
+            ++fileNo;
+            const bool image = unit(rng) < o.imageShare;
+            std::string name;
+            if (o.oddNames && fileNo % 7 == 3)
+                name = std::string(kOddNames[oddNo++ % (sizeof kOddNames / sizeof *kOddNames)]);
+            else
+                name = "file" + std::to_string(fileNo) + (image ? ".jpg" : ".bin");
+            if (image && name.find('.') == std::string::npos)
+                name += ".jpg";
+            std::string bytes;
+            int w = 0;
+            int h = 0;
+            if (!contents.empty() && unit(rng) < o.duplicateShare) {
+                bytes = contents[rng() % contents.size()];
+            } else if (image) {
+                w = 8 + static_cast<int>(rng() % 4) * 8;
+                h = 8 + static_cast<int>(rng() % 3) * 8;
+                bytes = SmallJpeg(w, h);
+            } else {
+                bytes = std::string(64 + rng() % 512, '\0');
+                for (auto& c : bytes)
+                    c = static_cast<char>(rng() & 0xFF);
+            }
+            if (!image || w == 0)
+                contents.push_back(bytes);
+            AddFile(folderId, name, std::move(bytes), 1600000000 + static_cast<std::int64_t>(rng() % 100000000), w, h,
+                    image ? "image/jpeg" : "application/octet-stream");
+        }
+    };
+    fillFolder("root");
+    for (int d = 0; d < o.depth; ++d) {
+        std::vector<std::string> next;
+        for (const auto& parent : level) {
+            for (int f = 0; f < o.folders; ++f) {
+                const std::string id = AddFolder(parent, "dir" + std::to_string(d) + "_" + std::to_string(f));
+                fillFolder(id);
+                next.push_back(id);
+            }
+        }
+        level = std::move(next);
+    }
+}
+
+std::string FakeCloudScenario::AddFolder(const std::string& parentId, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    FakeCloudItem item;
+    item.id = NextId("F");
+    item.parentId = parentId;
+    item.name = name;
+    item.folder = true;
+    item.mtime = 1700000000;
+    item.seq = ++seq_;
+    items_[item.id] = item;
+    order_.push_back(item.id);
+    children_[parentId].push_back(item.id);
+    return item.id;
+}
+
+std::string FakeCloudScenario::AddFile(const std::string& parentId, const std::string& name, std::string bytes,
+                                       std::int64_t mtime, int width, int height, std::string mime) {
+    std::lock_guard lock(mutex_);
+    FakeCloudItem item;
+    item.id = NextId("I");
+    item.parentId = parentId;
+    item.name = name;
+    item.bytes = std::move(bytes);
+    item.mtime = mtime;
+    item.width = width;
+    item.height = height;
+    item.mime = mime.empty() ? (width > 0 ? "image/jpeg" : "application/octet-stream") : std::move(mime);
+    item.seq = ++seq_;
+    items_[item.id] = item;
+    order_.push_back(item.id);
+    children_[parentId].push_back(item.id);
+    return item.id;
+}
+
+std::string FakeCloudScenario::AddNativeDocument(const std::string& parentId, const std::string& name) {
+    const std::string id = AddFile(parentId, name, {}, 1700000000, 0, 0, "application/vnd.google-apps.document");
+    std::lock_guard lock(mutex_);
+    items_[id].nativeDocument = true;
+    return id;
+}
+
+bool FakeCloudScenario::ChangeFile(const std::string& id, std::string bytes) {
+    std::lock_guard lock(mutex_);
+    const auto it = items_.find(id);
+    if (it == items_.end() || it->second.folder)
+        return false;
+    it->second.bytes = std::move(bytes);
+    ++it->second.version;
+    it->second.mtime += 60;
+    it->second.seq = ++seq_;
+    return true;
+}
+
+bool FakeCloudScenario::Remove(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    if (id == "root" || !items_.count(id))
+        return false;
+    std::vector<std::string> stack = {id};
+    auto& siblings = children_[items_[id].parentId];
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), id), siblings.end());
+    while (!stack.empty()) {
+        const std::string cur = stack.back();
+        stack.pop_back();
+        for (const auto& child : children_[cur])
+            stack.push_back(child);
+        children_.erase(cur);
+        items_.erase(cur);
+        order_.erase(std::remove(order_.begin(), order_.end(), cur), order_.end());
+        removed_.emplace_back(++seq_, cur);
+    }
+    return true;
+}
+
+std::optional<FakeCloudItem> FakeCloudScenario::Find(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    const auto it = items_.find(id);
+    if (it == items_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::vector<FakeCloudItem> FakeCloudScenario::Children(const std::string& folderId) const {
+    std::lock_guard lock(mutex_);
+    std::vector<FakeCloudItem> out;
+    const auto it = children_.find(folderId);
+    if (it != children_.end()) {
+        for (const auto& id : it->second)
+            out.push_back(items_.at(id));
+    }
+    return out;
+}
+
+std::vector<FakeCloudItem> FakeCloudScenario::AllItems() const {
+    std::lock_guard lock(mutex_);
+    std::vector<FakeCloudItem> out;
+    for (const auto& id : order_)
+        out.push_back(items_.at(id));
+    return out;
+}
+
+std::vector<FakeCloudItem> FakeCloudScenario::Files() const {
+    auto all = AllItems();
+    all.erase(std::remove_if(all.begin(), all.end(), [](const FakeCloudItem& i) { return i.folder; }), all.end());
+    return all;
+}
+
+std::vector<FakeCloudItem> FakeCloudScenario::ChangedSince(std::uint64_t seq) const {
+    auto all = AllItems();
+    all.erase(std::remove_if(all.begin(), all.end(), [seq](const FakeCloudItem& i) { return i.seq <= seq; }),
+              all.end());
+    return all;
+}
+
+std::vector<std::string> FakeCloudScenario::RemovedSince(std::uint64_t seq) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [at, id] : removed_) {
+        if (at > seq)
+            out.push_back(id);
+    }
+    return out;
+}
+
+std::uint64_t FakeCloudScenario::CurrentSeq() const {
+    std::lock_guard lock(mutex_);
+    return seq_;
+}
+
+std::string FakeCloudScenario::PathOfLocked(const std::string& id) const {
+    std::string path;
+    for (std::string cur = id; cur != "root" && !cur.empty();) {
+        const auto it = items_.find(cur);
+        if (it == items_.end())
+            return {};
+        path = "/" + it->second.name + path;
+        cur = it->second.parentId;
+    }
+    return path;
+}
+
+std::string FakeCloudScenario::PathOf(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    return PathOfLocked(id);
+}
+
+std::optional<FakeCloudItem> FakeCloudScenario::FindByPath(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    if (path.empty() || path == "/")
+        return items_.at("root");
+    const std::string wanted = Lower(path);
+    for (const auto& id : order_) {
+        if (Lower(PathOfLocked(id)) == wanted)
+            return items_.at(id);
+    }
+    return std::nullopt;
+}
+
+}  // namespace dptest

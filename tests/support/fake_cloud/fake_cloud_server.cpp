@@ -1,0 +1,171 @@
+#include "fake_cloud_server.h"
+
+#include <nlohmann/json.hpp>
+
+namespace dptest {
+
+std::string ProviderKey(FakeProvider provider) {
+    switch (provider) {
+    case FakeProvider::Dropbox: return "dropbox";
+    case FakeProvider::OneDrive: return "onedrive";
+    case FakeProvider::GoogleDrive: return "googledrive";
+    }
+    return {};
+}
+
+void SendJson(httplib::Response& res, int status, const std::string& json) {
+    res.status = status;
+    res.set_content(json, "application/json");
+}
+
+FakeCloudServer::FakeCloudServer() {
+    accessTokens_.insert(kFakeAccessToken);
+    RegisterFakeOAuthRoutes(*this);
+    RegisterFakeDropboxRoutes(*this);
+    RegisterFakeGraphRoutes(*this);
+    RegisterFakeGoogleRoutes(*this);
+}
+
+FakeCloudServer::~FakeCloudServer() = default;
+
+DP::CloudEndpoints FakeCloudServer::Endpoints() const {
+    DP::CloudEndpoints e;
+    const std::string base = BaseUrl();
+    e.microsoftIdentityBase = base + kFakeMicrosoftIdentity;
+    e.graphBase = base + kFakeGraph;
+    e.dropboxWebBase = base + kFakeDropboxWeb;
+    e.dropboxApiBase = base + kFakeDropboxApi;
+    e.dropboxContentBase = base + kFakeDropboxContent;
+    e.googleAccountsBase = base + kFakeGoogleAccounts;
+    e.googleOAuthBase = base + kFakeGoogleOAuth;
+    e.googleApisBase = base + kFakeGoogleApis;
+    e.onedriveClientId = ClientId(FakeProvider::OneDrive);
+    e.dropboxClientId = ClientId(FakeProvider::Dropbox);
+    e.googleClientId = ClientId(FakeProvider::GoogleDrive);
+    e.googleClientSecret = ClientSecret(FakeProvider::GoogleDrive);
+    return e;
+}
+
+std::string FakeCloudServer::ClientId(FakeProvider provider) const {
+    switch (provider) {
+    case FakeProvider::OneDrive: return "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+    case FakeProvider::Dropbox: return "fakedropboxkey1";
+    case FakeProvider::GoogleDrive: return "123456789012-fakefakefakefakefakefakefakefake.apps.googleusercontent.com";
+    }
+    return {};
+}
+
+std::string FakeCloudServer::ClientSecret(FakeProvider provider) const {
+    return provider == FakeProvider::GoogleDrive ? "GOCSPX-fakefakefakefakefakefakefake" : "";
+}
+
+void FakeCloudServer::AddAccessToken(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    accessTokens_.insert(token);
+}
+
+void FakeCloudServer::ExpireTokensAfter(int requests) {
+    std::lock_guard lock(mutex_);
+    expireAfter_ = requests;
+    if (requests == 0) {
+        expiredTokens_.insert(accessTokens_.begin(), accessTokens_.end());
+        accessTokens_.clear();
+        expireAfter_ = -1;
+    }
+}
+
+void FakeCloudServer::ExpireTokensNow() { ExpireTokensAfter(0); }
+
+std::string FakeCloudServer::NewToken(const char* prefix) {
+    return std::string(prefix) + "-" + std::to_string(++tokenCounter_);
+}
+
+std::string FakeCloudServer::IssueRefreshToken(FakeProvider provider) {
+    const std::string token = NewToken("refresh");
+    std::lock_guard lock(mutex_);
+    refreshTokens_[token] = provider;
+    return token;
+}
+
+void FakeCloudServer::SetAuthorizeError(const std::string& error) {
+    std::lock_guard lock(mutex_);
+    authorizeError_ = error;
+}
+
+std::string FakeCloudServer::AuthorizeError() const {
+    std::lock_guard lock(mutex_);
+    return authorizeError_;
+}
+
+void FakeCloudServer::SetGraphHashes(std::set<std::string> names) {
+    std::lock_guard lock(mutex_);
+    graphHashes_ = std::move(names);
+}
+
+std::set<std::string> FakeCloudServer::GraphHashes() const {
+    std::lock_guard lock(mutex_);
+    return graphHashes_;
+}
+
+void FakeCloudServer::SetGraphBatchItemStatus(const std::string& itemId, int status, const std::string& retryAfter) {
+    std::lock_guard lock(mutex_);
+    graphBatchStatus_[itemId] = {status, retryAfter};
+}
+
+std::optional<std::pair<int, std::string>> FakeCloudServer::GraphBatchItemStatus(const std::string& itemId) const {
+    std::lock_guard lock(mutex_);
+    const auto it = graphBatchStatus_.find(itemId);
+    if (it == graphBatchStatus_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+int FakeCloudServer::PageSize(int asked) const {
+    const int cap = pageSize_;
+    if (asked <= 0)
+        return cap > 0 ? cap : 100;
+    return cap > 0 ? std::min(cap, asked) : asked;
+}
+
+bool FakeCloudServer::CheckToken(const httplib::Request& req, httplib::Response& res, FakeProvider provider) {
+    const std::string auth = req.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    const std::string token = auth.rfind(prefix, 0) == 0 ? auth.substr(prefix.size()) : std::string();
+    bool expired = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (accessTokens_.count(token)) {
+            if (expireAfter_ == 0) {
+                expiredTokens_.insert(accessTokens_.begin(), accessTokens_.end());
+                accessTokens_.clear();
+                expireAfter_ = -1;
+                expired = true;
+            } else {
+                if (expireAfter_ > 0)
+                    --expireAfter_;
+                return true;
+            }
+        } else {
+            expired = expiredTokens_.count(token) > 0;
+        }
+    }
+    switch (provider) {
+    case FakeProvider::Dropbox:
+        SendJson(res, 401,
+                 expired ? R"({"error_summary":"expired_access_token/","error":{".tag":"expired_access_token"}})"
+                         : R"({"error_summary":"invalid_access_token/","error":{".tag":"invalid_access_token"}})");
+        break;
+    case FakeProvider::OneDrive:
+        SendJson(res, 401,
+                 expired ? R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token has expired."}})"
+                         : R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token is empty."}})");
+        break;
+    case FakeProvider::GoogleDrive:
+        SendJson(res, 401,
+                 R"({"error":{"code":401,"message":"Request had invalid authentication credentials.","status":"UNAUTHENTICATED"}})");
+        break;
+    }
+    return false;
+}
+
+}  // namespace dptest
