@@ -1,9 +1,8 @@
 #include "network_client.h"
 
-#include <chrono>
-
 #include "crypto_provider.h"
 #include "json_reader.h"
+#include "time_provider.h"
 
 namespace helmkit {
 namespace {
