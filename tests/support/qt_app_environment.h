@@ -2,11 +2,11 @@
 
 // One QApplication for a widget test program, created before the first test and destroyed after the
 // last (QT_QPA_PLATFORM=offscreen comes from the test's environment).
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QColor>
 #include <QImage>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
@@ -33,8 +33,8 @@ inline ::testing::Environment* const kQtAppEnvironment =
 
 // Colour distance: the largest difference of the three channels.
 inline int colorDistance(const QColor& a, const QColor& b) {
-    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
-                     std::abs(a.blue() - b.blue())});
+    return std::max(
+        {std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
 }
 
 // Number of pixels of an image within `tolerance` of a colour.

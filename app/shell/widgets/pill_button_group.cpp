@@ -17,7 +17,9 @@ constexpr int kFoldersPill = 5;
 constexpr int kMaxPills = 31;
 constexpr int kTypeBits = 0b11110;  // bits 1 to 4
 
-bool isTypePill(int id) { return id >= kFirstTypePill && id <= kLastTypePill; }
+bool isTypePill(int id) {
+    return id >= kFirstTypePill && id <= kLastTypePill;
+}
 
 }  // namespace
 

@@ -47,7 +47,9 @@ FormSectionWidget::FormSectionWidget(QWidget* parent) : QWidget(parent) {
     layout->addWidget(content, 0);
 }
 
-void FormSectionWidget::setTitle(const QString& text) { m_title->setText(text); }
+void FormSectionWidget::setTitle(const QString& text) {
+    m_title->setText(text);
+}
 
 LabeledRowWidget::LabeledRowWidget(const QString& text, QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);

@@ -1,9 +1,9 @@
 // The application style sheet reaches the shared widgets through their object names.
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
-#include <gtest/gtest.h>
 
 #include "qt_app_environment.h"
 #include "shell/widgets/pill_button_group.h"

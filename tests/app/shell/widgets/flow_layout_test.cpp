@@ -1,9 +1,9 @@
 #include "shell/widgets/flow_layout.h"
 
+#include <gtest/gtest.h>
 #include <QPointer>
 #include <QSpacerItem>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include "qt_app_environment.h"
 
@@ -150,8 +150,8 @@ TEST(FlowLayout, DeletingTheLayoutDeletesItemsButNotWidgets) {
 TEST(FlowLayout, NegativeSpacingAsksTheParent) {
     QWidget host;
     auto* layout = new FlowLayout(&host, 0, -1, -1);
-    EXPECT_EQ(layout->horizontalSpacing(), host.style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing,
-                                                                     nullptr, &host));
+    EXPECT_EQ(layout->horizontalSpacing(),
+              host.style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, &host));
     FlowLayout orphan(nullptr, 0, -1, -1);
     EXPECT_EQ(orphan.horizontalSpacing(), -1);
     EXPECT_EQ(orphan.verticalSpacing(), -1);

@@ -1,9 +1,9 @@
 #include "shell/widgets/pill_button_group.h"
 
+#include <gtest/gtest.h>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 
 #include "qt_app_environment.h"
 

@@ -1,5 +1,6 @@
 #include "shell/widgets/settings_form_widgets.h"
 
+#include <gtest/gtest.h>
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QLabel>
@@ -10,7 +11,6 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTranslator>
-#include <gtest/gtest.h>
 
 #include "qt_app_environment.h"
 
@@ -101,8 +101,8 @@ TEST(PathListEditorWidget, ButtonsEditTheList) {
     EXPECT_EQ(f.editor.paths().size(), 5);
     f.editor.listWidget()->setCurrentRow(2);
     f.editor.removeButton()->click();
-    EXPECT_EQ(f.editor.paths(), QStringList({"/data/photos//raw/", "/data/photos//raw/", "/tmp/a.txt",
-                                             "/x/no-dot"}));
+    EXPECT_EQ(f.editor.paths(),
+              QStringList({"/data/photos//raw/", "/data/photos//raw/", "/tmp/a.txt", "/x/no-dot"}));
 
     f.editor.clearButton()->click();
     EXPECT_TRUE(f.editor.paths().isEmpty());
@@ -132,8 +132,8 @@ public:
 
 int widestHint(const PathListEditorWidget& editor) {
     int widest = 0;
-    for (const QPushButton* b : {editor.addFolderButton(), editor.addFilesButton(), editor.removeButton(),
-                                 editor.clearButton()}) {
+    for (const QPushButton* b :
+         {editor.addFolderButton(), editor.addFilesButton(), editor.removeButton(), editor.clearButton()}) {
         widest = std::max(widest, b->sizeHint().width());
     }
     return widest;

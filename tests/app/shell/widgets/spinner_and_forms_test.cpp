@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QComboBox>
 #include <QLabel>
 #include <QTimer>
 #include <QTimerEvent>
-#include <gtest/gtest.h>
 
 #include "qt_app_environment.h"
 #include "shell/widgets/dialog_forms.h"
