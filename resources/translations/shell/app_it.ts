@@ -19,5 +19,25 @@
         <source>Clear</source>
         <translation>Svuota</translation>
     </message>
+    <message>
+        <source>Restore</source>
+        <translation>Ripristina</translation>
+    </message>
+    <message>
+        <source>Maximize</source>
+        <translation>Ingrandisci</translation>
+    </message>
+    <message>
+        <source>Zazired Uvadevive Ruzere</source>
+        <translation>Zazired Uvadevive Ruzere</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Impostazioni</translation>
+    </message>
+    <message>
+        <source>Menu</source>
+        <translation>Menu</translation>
+    </message>
 </context>
 </TS>

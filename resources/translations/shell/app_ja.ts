@@ -19,5 +19,25 @@
         <source>Clear</source>
         <translation>クリア</translation>
     </message>
+    <message>
+        <source>Restore</source>
+        <translation>元のサイズに戻す</translation>
+    </message>
+    <message>
+        <source>Maximize</source>
+        <translation>最大化</translation>
+    </message>
+    <message>
+        <source>Zazired Uvadevive Ruzere</source>
+        <translation>Zazired Uvadevive Ruzere</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>設定</translation>
+    </message>
+    <message>
+        <source>Menu</source>
+        <translation>メニュー</translation>
+    </message>
 </context>
 </TS>
