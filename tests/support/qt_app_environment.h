@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QColor>
+#include <QString>
 #include <QImage>
 #include <QWidget>
 
 #include <cstdlib>
 #include <memory>
+
+// Readable QString values in assertion messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace dptest {
 
