@@ -72,6 +72,7 @@ PathListEditorWidget::PathListEditorWidget(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     m_list = new QListWidget(this);
+    m_list->installEventFilter(this);
     layout->addWidget(m_list);
 
     auto* row = new QHBoxLayout();
@@ -104,6 +105,14 @@ PathListEditorWidget::PathListEditorWidget(QWidget* parent)
     connect(m_addFiles, &QPushButton::clicked, this, &PathListEditorWidget::addFiles);
     connect(m_remove, &QPushButton::clicked, this, &PathListEditorWidget::removeCurrent);
     connect(m_clear, &QPushButton::clicked, m_list, &QListWidget::clear);
+}
+
+bool PathListEditorWidget::eventFilter(QObject* watched, QEvent* event) {
+    // Items laid out before the style sheet reached the list keep their old height: lay them out again.
+    if (watched == m_list && (event->type() == QEvent::Show || event->type() == QEvent::StyleChange)) {
+        m_list->doItemsLayout();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QStringList PathListEditorWidget::paths() const {

@@ -63,6 +63,9 @@ public:
     QPushButton* removeButton() const { return m_remove; }
     QPushButton* clearButton() const { return m_clear; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void addFolder();
     void addFiles();

@@ -1,7 +1,9 @@
 // The application style sheet reaches the shared widgets through their object names.
 #include <gtest/gtest.h>
+#include <QBoxLayout>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
 
@@ -48,6 +50,47 @@ TEST_F(AppStyleSheet, SliderValueLabelIsBlue) {
     const QImage image = w.valueLabel()->grab().toImage();
     EXPECT_GT(dptest::countPixelsNear(image, QColor("#2F7DFF"), 12), 5);
     EXPECT_EQ(w.valueLabel()->font().weight(), QFont::DemiBold);
+}
+
+// Top rows of the text lines painted in the first 100 columns of a widget.
+std::vector<int> textRows(const QImage& image) {
+    std::vector<int> rows;
+    int previous = -10;
+    for (int y = 0; y < image.height(); ++y) {
+        bool dark = false;
+        for (int x = 0; x < std::min(100, image.width()); ++x) {
+            dark |= qGray(image.pixel(x, y)) < 100;
+        }
+        if (dark && y > previous + 3) {
+            rows.push_back(y);
+        }
+        if (dark) {
+            previous = y;
+        }
+    }
+    return rows;
+}
+
+TEST_F(AppStyleSheet, PathListItemsArePainted26PixelsApart) {
+    // Inside a section of a page, as the settings pages hold it; the paths are set before the first
+    // show and before it joins the layout, so the list lays its items out before the style sheet
+    // reaches it.
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* section = new FormSectionWidget(&page);
+    layout->addWidget(section);
+    auto* editor = new PathListEditorWidget(section);
+    editor->setPaths({"/a", "/a", "/a"});
+    section->contentLayout()->addWidget(editor);
+    page.resize(400, 300);
+    page.show();
+    QApplication::processEvents();
+    const QImage image = page.grab().toImage();
+    const QRect list(editor->listWidget()->mapTo(&page, QPoint(0, 0)), editor->listWidget()->size());
+    const std::vector<int> rows = textRows(image.copy(list));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1] - rows[0], 26);
+    EXPECT_EQ(rows[2] - rows[1], 26);
 }
 
 }  // namespace

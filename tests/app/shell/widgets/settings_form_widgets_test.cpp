@@ -140,25 +140,35 @@ int widestHint(const PathListEditorWidget& editor) {
 }
 
 TEST(PathListEditorWidget, ButtonsShareOneWidth) {
-    for (bool translated : {false, true}) {
-        LongTextTranslator translator;
-        if (translated) {
-            QCoreApplication::installTranslator(&translator);
+    QTranslator german;
+    ASSERT_TRUE(german.load(":/translations/app_de.qm"));
+    LongTextTranslator longTexts;
+    struct Case {
+        const char* name;
+        QTranslator* translator;
+        const char* addFiles;
+    };
+    const Case cases[] = {{"English", nullptr, "Add files"},
+                          {"German", &german, "Dateien hinzufügen"},
+                          {"long texts", &longTexts, "Dateien hinzufügen und noch viel mehr"}};
+    for (const Case& c : cases) {
+        if (c.translator) {
+            QCoreApplication::installTranslator(c.translator);
         }
         PathListEditorWidget editor;
         const int width = editor.addFolderButton()->width();
-        EXPECT_EQ(width, std::max(96, widestHint(editor) + 16)) << translated;
+        EXPECT_EQ(width, std::max(96, widestHint(editor) + 16)) << c.name;
+        EXPECT_EQ(editor.addFilesButton()->text(), QString::fromUtf8(c.addFiles));
         for (const QPushButton* b : {editor.addFilesButton(), editor.removeButton(), editor.clearButton()}) {
-            EXPECT_EQ(b->minimumWidth(), width);
-            EXPECT_EQ(b->maximumWidth(), width);
+            EXPECT_EQ(b->minimumWidth(), width) << c.name;
+            EXPECT_EQ(b->maximumWidth(), width) << c.name;
             EXPECT_EQ(b->property("buttonStyle").toString(), "form");
         }
-        if (translated) {
-            EXPECT_EQ(editor.addFilesButton()->text(), "Dateien hinzufügen und noch viel mehr");
+        if (c.translator == &longTexts) {
             EXPECT_GT(width, 96);
-            QCoreApplication::removeTranslator(&translator);
-        } else {
-            EXPECT_EQ(editor.addFolderButton()->text(), "Add Folder");
+        }
+        if (c.translator) {
+            QCoreApplication::removeTranslator(c.translator);
         }
     }
 }
