@@ -11,8 +11,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSocketNotifier>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <clocale>
 #include <csignal>
 #include <filesystem>
@@ -24,6 +24,7 @@
 #include "embedded_config.h"
 #include "instance_lock.h"
 #include "language_manager.h"
+#include "shell/app_style.h"
 #include "shell/main_window.h"
 #include "storage_relocation.h"
 #include "ui_log.h"
@@ -33,7 +34,6 @@ namespace {
 const char kOrganization[] = "Vuradad";
 const char kApplication[] = "Zazired Uvadevive Ruzere";
 const char kProductRegistryKey[] = "SOFTWARE\\Vuradad\\Zazired Uvadevive Ruzere";
-const char kStyleSheet[] = ":/qss/app.qss";
 const QStringList kLanguages = {"en", "fr", "pt", "it", "de", "es", "ja", "zh"};
 
 std::filesystem::path toPath(const QString& path) {
@@ -123,15 +123,6 @@ void logProcessStart() {
         }
     } catch (...) {
     }
-}
-
-void applyStyleSheet(QApplication& app) {
-    QFile file(QString::fromLatin1(kStyleSheet));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qWarning() << "Failed to load application style:" << kStyleSheet;
-        return;
-    }
-    app.setStyleSheet(QString::fromUtf8(file.readAll()));
 }
 
 QString chooseLanguage(AppSettings* settings, const StartupState& state) {
@@ -246,7 +237,9 @@ int RunProgram(int argc, char** argv) {
     qInstallMessageHandler(QtMessageToLog);
 
     // 15.-17. Style, language, result database.
-    applyStyleSheet(*app);
+    if (!ApplyApplicationStyle(*app)) {
+        qWarning() << "Failed to load application style:" << kAppStyleSheetPath;
+    }
     LanguageManager::instance()->setLanguage(chooseLanguage(settings, state));
     const QString dbPath = resolveResultDbPath(settings->getString(SettingKeys::PathDb), fromPath(appData));
     UiLog::info("[main] cloud db path: {}", dbPath);

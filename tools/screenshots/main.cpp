@@ -11,6 +11,7 @@
 #include "deruravad/app_data.h"
 #include "language_manager.h"
 #include "screens.h"
+#include "shell/app_style.h"
 
 namespace {
 
@@ -49,12 +50,10 @@ int main(int argc, char** argv) {
     const QString scratch = QDir(outDir).filePath(".data");
     DP::SetAppDataDirOverride(QFile::encodeName(scratch).toStdString());
 
-    QFile style(QStringLiteral(":/qss/app.qss"));
-    if (!style.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!ApplyApplicationStyle(app)) {
         std::fprintf(stderr, "screenshots: the style sheet is missing\n");
         return 1;
     }
-    app.setStyleSheet(QString::fromUtf8(style.readAll()));
 
     int failures = 0;
     for (const QString& lang : {QStringLiteral("en"), QStringLiteral("de")}) {
