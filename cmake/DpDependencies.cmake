@@ -24,6 +24,10 @@ add_library(dp_opencv INTERFACE)
 target_include_directories(dp_opencv SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
 target_link_libraries(dp_opencv INTERFACE ${OPENCV_dnn_LIBRARY} ${OPENCV_imgproc_LIBRARY} ${OPENCV_core_LIBRARY})
 
+# The desktop program.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets LinguistTools)
+
 if(DP_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
 endif()

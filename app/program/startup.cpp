@@ -1,0 +1,263 @@
+#include "startup.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <clocale>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+
+#include "app_settings.h"
+#include "deruravad/app_data.h"
+#include "deruravad/db_diagnostics.h"
+#include "embedded_config.h"
+#include "instance_lock.h"
+#include "language_manager.h"
+#include "shell/app_style.h"
+#include "shell/main_window.h"
+#include "storage_relocation.h"
+#include "ui_log.h"
+
+namespace {
+
+const char kOrganization[] = "Vuradad";
+const char kApplication[] = "Zazired Uvadevive Ruzere";
+const char kProductRegistryKey[] = "SOFTWARE\\Vuradad\\Zazired Uvadevive Ruzere";
+const QStringList kLanguages = {"en", "fr", "pt", "it", "de", "es", "ja", "zh"};
+
+std::filesystem::path toPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+QString fromPath(const std::filesystem::path& path) {
+    return QFile::decodeName(path.c_str());
+}
+
+// The per-user registry stand-in: "registry.json" in the per-user data folder (never the storage
+// folder override), {"<key path>": {"<value>": ...}} with keys compared without ASCII case.
+QString g_registryFile;
+
+QString readRegistryString(const QString& keyPath, const QString& valueName) {
+    const QJsonObject root = ReadJsonObjectFile(g_registryFile);
+    for (auto key = root.begin(); key != root.end(); ++key) {
+        QString name = key.key();
+        name.remove(QRegularExpression(QStringLiteral("^(HKEY_CURRENT_USER|HKCU)\\\\"),
+                                       QRegularExpression::CaseInsensitiveOption));
+        if (name.compare(keyPath, Qt::CaseInsensitive) != 0 || !key.value().isObject()) {
+            continue;
+        }
+        const QJsonObject values = key.value().toObject();
+        for (auto value = values.begin(); value != values.end(); ++value) {
+            if (value.key().compare(valueName, Qt::CaseInsensitive) == 0 && value.value().isString()) {
+                return value.value().toString();
+            }
+        }
+    }
+    return {};
+}
+
+// SIGTERM and SIGINT close the main window through its own close path.
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    (void)!::write(g_signalPipe[1], &byte, 1);
+}
+
+std::unique_ptr<QSocketNotifier> watchTerminationSignals(QWidget* window) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+        return nullptr;
+    }
+    auto notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, window, [window] {
+        char byte = 0;
+        (void)!::read(g_signalPipe[0], &byte, 1);
+        UiLog::info("[main] termination signal: closing the main window");
+        window->close();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    return notifier;
+}
+
+struct StartupState {
+    bool settingsFileExisted = false;
+    QString settingsLoadError;
+    QString storageDirIgnoredReason;
+};
+
+void loadSettings(AppSettings* settings, const QString& path, StartupState* state) {
+    if (!settings->load(path)) {
+        state->settingsLoadError = settings->lastError();
+        settings->resetToDefaults();
+    }
+}
+
+void logProcessStart() {
+    try {
+        DP::DbDiagnostics::ProcessStartDetails details;
+        details.processId = static_cast<uint32_t>(QCoreApplication::applicationPid());
+        details.instanceId = DP::DbDiagnostics::ProcessInstanceId();
+        details.startTime =
+            QDateTime::fromMSecsSinceEpoch(DP::DbDiagnostics::ProcessStartTimeUnixMillis(), Qt::UTC)
+                .toString(Qt::ISODateWithMs)
+                .toStdString();
+        details.executablePath = QCoreApplication::applicationFilePath().toStdString();
+        const std::string line = DP::DbDiagnostics::FormatProcessStart(details);
+        if (!line.empty()) {
+            UiLog::info("{}", line);
+        }
+    } catch (...) {
+    }
+}
+
+QString chooseLanguage(AppSettings* settings, const StartupState& state) {
+    QString lang = settings->getString(SettingKeys::GeneralLanguage);
+    if (!state.settingsFileExisted) {
+        const QString installer = ReadInstallerLanguage();
+        if (!installer.isEmpty()) {
+            lang = installer;
+            settings->setString(SettingKeys::GeneralLanguage, lang);
+            UiLog::info("[main] first run, using installer language: {}", lang);
+        }
+    }
+    if (!kLanguages.contains(lang)) {
+        UiLog::warn("[main] invalid language key '{}', falling back to en", lang);
+        lang = QStringLiteral("en");
+    }
+    return lang;
+}
+
+}  // namespace
+
+QString ReadInstallerLanguage() {
+    const QString language =
+        readRegistryString(QString::fromLatin1(kProductRegistryKey), QStringLiteral("Language"));
+    if (!language.isEmpty()) {
+        UiLog::info("[main] installer language from registry: {}", language);
+    }
+    return language;
+}
+
+void QtMessageToLog(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    switch (type) {
+        case QtDebugMsg:
+            UiLog::debug("{}", message);
+            break;
+        case QtWarningMsg:
+            UiLog::warn("{}", message);
+            break;
+        case QtCriticalMsg:
+        case QtFatalMsg:
+            UiLog::error("{}", message);
+            if (type == QtFatalMsg) {
+                if (auto logger = UiLogger()) {
+                    logger->flush();
+                }
+            }
+            break;
+        case QtInfoMsg:
+            break;
+    }
+}
+
+int RunProgram(int argc, char** argv) {
+    // 1. Logging configuration from the embedded settings.
+    const QString logLevel = EmbeddedConfigSection(QStringLiteral("logging"))
+                                 .value(QStringLiteral("level"))
+                                 .toString(QStringLiteral("debug"));
+
+    // 2. The application object.
+    auto app = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganization));
+    QCoreApplication::setApplicationName(QString::fromLatin1(kApplication));
+    std::setlocale(LC_NUMERIC, "C");
+    const std::filesystem::path exeDir = toPath(QCoreApplication::applicationDirPath());
+    g_registryFile = QDir(fromPath(DP::ResolveAppDataDir(exeDir))).filePath(QStringLiteral("registry.json"));
+
+    // 3. Settings.
+    StartupState state;
+    AppSettings* settings = AppSettings::instance();
+    QString settingsPath = AppSettings::settingsFilePath();
+    state.settingsFileExisted = QFileInfo::exists(settingsPath);
+    loadSettings(settings, settingsPath, &state);
+
+    // 4. Storage folder.
+    const QString configuredDir = settings->getString(SettingKeys::GeneralStorageDataDir);
+    if (!configuredDir.isEmpty()) {
+        QString resolved;
+        QString reason;
+        if (ApplyStorageDirAtStartup(configuredDir, &resolved, &reason)) {
+            settings->setString(SettingKeys::GeneralStorageDataDir, resolved);
+            const QString relocatedPath = AppSettings::settingsFilePath();
+            if (relocatedPath != settingsPath && QFileInfo::exists(relocatedPath)) {
+                settingsPath = relocatedPath;
+                state.settingsFileExisted = true;
+                state.settingsLoadError.clear();
+                loadSettings(settings, settingsPath, &state);
+            }
+        } else {
+            state.storageDirIgnoredReason = reason;
+        }
+    }
+
+    // 5.-10. The data folder is final: open the log and report what happened so far.
+    const std::filesystem::path appData = DP::ResolveAppDataDir(exeDir);
+    EnsureSpdlogThreadPool();
+    UiLogInit({MakeDailyLogPath(appData / "logs", "mainui"), logLevel});
+    logProcessStart();
+    UiLog::info("[main] userDataDir={} exeDir={}", appData.string(), exeDir.string());
+    if (!state.settingsLoadError.isEmpty()) {
+        UiLog::error("[main] AppSettings load failed path={} error={}", settingsPath,
+                     state.settingsLoadError);
+    }
+    if (!state.storageDirIgnoredReason.isEmpty()) {
+        UiLog::warn("[main] storage directory ignored: {}", state.storageDirIgnoredReason);
+    }
+    if (!AcquireInstanceLock(fromPath(appData))) {
+        UiLog::warn(
+            "[main] another instance is running in this data folder; start-up clean-ups are left to it");
+    }
+
+    // 13. Qt messages go to the log.
+    qInstallMessageHandler(QtMessageToLog);
+
+    // 15.-17. Style, language, result database.
+    if (!ApplyApplicationStyle(*app)) {
+        qWarning() << "Failed to load application style:" << kAppStyleSheetPath;
+    }
+    LanguageManager::instance()->setLanguage(chooseLanguage(settings, state));
+    const QString dbPath = resolveResultDbPath(settings->getString(SettingKeys::PathDb), fromPath(appData));
+    UiLog::info("[main] cloud db path: {}", dbPath);
+
+    // 18.-19. The window and the event loop.
+    QApplication::setQuitOnLastWindowClosed(false);
+    auto window = std::make_unique<MainWindow>();
+    std::unique_ptr<QSocketNotifier> signalWatch = watchTerminationSignals(window.get());
+    window->show();
+    UiLog::info("[main] entering app.exec()");
+    const int ret = QApplication::exec();
+
+    // 20. Shutdown.
+    signalWatch.reset();
+    window.reset();
+    UiLog::info("[main] exited app.exec() ret={}", ret);
+    qInstallMessageHandler(nullptr);
+    UiLogSessionEnd();
+    app.reset();
+    return ret;
+}

@@ -1,0 +1,106 @@
+#include "screens.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "shell/bottom_status_bar_widget.h"
+#include "shell/main_window.h"
+#include "shell/widgets/pill_button_group.h"
+#include "shell/widgets/settings_form_widgets.h"
+#include "shell/widgets/spinner_widget.h"
+#include "ui_text.h"
+
+namespace {
+
+QStringList ruleLabels(int category) {
+    QStringList labels;
+    for (const UiText::RuleOption& option : UiText::smartSelectionRuleOptions(category)) {
+        labels.append(option.label);
+    }
+    return labels;
+}
+
+// The shared widgets side by side: pill rows (single and multi-select, wrapping in a narrow column),
+// a running spinner and a settings form section.
+std::unique_ptr<QWidget> widgetGallery() {
+    auto page = std::make_unique<QWidget>();
+    page->setObjectName("MainWindowRoot");
+    page->setAttribute(Qt::WA_StyledBackground);
+    auto* columns = new QHBoxLayout(page.get());
+    columns->setContentsMargins(24, 24, 24, 24);
+    columns->setSpacing(32);
+
+    auto* left = new QVBoxLayout();
+    left->setSpacing(18);
+    auto* single = new PillButtonGroup(page.get());
+    single->setItems(ruleLabels(0), 2);
+    single->setFixedWidth(520);
+    auto* multi = new PillButtonGroup(page.get());
+    multi->setMultiSelect(true);
+    multi->setItems(UiText::fileTypeFilterNames(), 0);
+    multi->setSelectedMask(0b110);
+    multi->setFixedWidth(260);
+    auto* cloud = new PillButtonGroup(page.get());
+    cloud->setMultiSelect(true);
+    cloud->setItems(UiText::cloudFileTypeFilterNames(), 0);
+    auto* busyRow = new QHBoxLayout();
+    auto* spinner = new SpinnerWidget(page.get());
+    spinner->start();
+    busyRow->addWidget(spinner);
+    busyRow->addWidget(new QLabel(UiText::phaseDisplayName("scan") + "...", page.get()));
+    busyRow->addStretch();
+    left->addWidget(single);
+    left->addWidget(multi);
+    left->addWidget(cloud);
+    left->addLayout(busyRow);
+    left->addStretch();
+
+    auto* form = new FormSectionWidget(page.get());
+    form->setTitle(UiText::resultCategoryNames().value(0));
+    auto* radios = new RadioGroupWidget(form);
+    radios->setOptions(ruleLabels(1).mid(1, 4), 1);
+    form->contentLayout()->addWidget(radios);
+    auto* row = new LabeledRowWidget(UiText::extraFeatureNames().value(2), form);
+    row->label()->setFixedWidth(140);
+    auto* slider = new SliderWithValueWidget(row);
+    slider->slider()->setRange(50, 100);
+    slider->slider()->setValue(85);
+    row->contentLayout()->addWidget(slider);
+    form->contentLayout()->addWidget(row);
+    auto* paths = new PathListEditorWidget(form);
+    paths->setPaths({"/home/user/Pictures/Exports", "/home/user/Downloads/tmp", "/media/backup/old-phone"});
+    paths->setFixedHeight(220);
+    form->contentLayout()->addWidget(paths);
+    auto* right = new QVBoxLayout();
+    right->addWidget(form);
+    right->addStretch();
+
+    columns->addLayout(left, 1);
+    columns->addLayout(right, 1);
+    return page;
+}
+
+std::unique_ptr<QWidget> mainWindow() {
+    return std::make_unique<MainWindow>();
+}
+
+std::unique_ptr<QWidget> mainWindowBusy() {
+    auto window = std::make_unique<MainWindow>();
+    window->statusBar()->setPhase("hash", 50, 200);
+    window->statusBar()->setTotalCleanedBytes(3758096384ull);
+    window->statusBar()->startBusyAnimation();
+    return window;
+}
+
+}  // namespace
+
+const std::vector<Screen>& screenTable() {
+    static const std::vector<Screen> table = {
+        {"widget-gallery", widgetGallery},
+        {"main-window", mainWindow},
+        {"status-bar-busy", mainWindowBusy},
+    };
+    return table;
+}
