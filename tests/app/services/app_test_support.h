@@ -67,6 +67,8 @@ inline void DrainLogQueue() {
 }
 
 inline std::string AppDataScope::logText() const {
+    if (auto logger = UiLogger())
+        logger->flush();  // lines below info are not flushed one by one
     DrainLogQueue();
     return dptest::ReadFile(logPath_);
 }
