@@ -12,6 +12,7 @@
 #include "crash_signal.h"
 #include "deruravad/app_data.h"
 #include "embedded_config.h"
+#include "log_tail.h"
 #include "platform/user_folders.h"
 #include "ui_log.h"
 
@@ -24,7 +25,6 @@ constexpr char kOutboxFolder[] = "outbox";
 constexpr char kMarkerFile[] = "crash.marker";
 constexpr auto kCloseBudget = std::chrono::milliseconds(1500);  // plus at most 0.5 s to abort a transfer
 constexpr std::size_t kLogMessageBuffer = 1024;
-constexpr std::uintmax_t kCrashLogTailBytes = 2 * 1024 * 1024;  // per log file sent with a crash
 constexpr char kDefaultContentType[] = "application/octet-stream";
 
 struct ReporterState {
@@ -55,18 +55,6 @@ std::vector<fs::path> LogFilesForDate(const fs::path& appDataDir, const QDate& d
     for (const char* prefix : {"mainui", "engine_run", "engine_error"})
         files.push_back(appDataDir / "logs" / (std::string(prefix) + "_" + day + ".log"));
     return files;
-}
-
-std::string ReadTail(const fs::path& path, std::uintmax_t limit, bool* ok) {
-    std::ifstream in(path, std::ios::binary);
-    *ok = bool(in);
-    if (!in)
-        return {};
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    const std::streamoff start = size > std::streamoff(limit) ? size - std::streamoff(limit) : 0;
-    in.seekg(start);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Fields every event carries; the caller holds the state's mutex.
@@ -121,10 +109,9 @@ void SendCrashMarker(ReporterState& s, const fs::path& appDataDir, const fs::pat
     std::vector<EnvelopeAttachment> logs;
     const QDate day = QDateTime::fromSecsSinceEpoch(marker->unixTime).date();
     for (const fs::path& file : LogFilesForDate(appDataDir, day)) {
-        bool ok = false;
-        std::string data = ReadTail(file, kCrashLogTailBytes, &ok);
-        if (ok)
-            logs.push_back({file.filename().string(), "text/plain", std::move(data)});
+        const QByteArray data = ReadLogTail(file);
+        if (!data.isEmpty())
+            logs.push_back({file.filename().string(), "text/plain", data.toStdString()});
     }
     UiLog::info("[CrashReporter] sending crash from an earlier run: {}", marker->signalName);
     Queue(s, eventId, "event", event, logs);

@@ -40,6 +40,7 @@ public:
         };
         server_.Get(".*", handler);
         server_.Post(".*", handler);
+        server_.set_keep_alive_max_count(1);  // no idle keep-alive connection holds up stop()
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() only reaches a server that is already in its accept loop.
