@@ -66,7 +66,22 @@ inline void DrainLogQueue() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// Runs the GUI thread's event loop until the condition holds; false on timeout.
+template <typename Condition>
+bool ProcessEventsUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 inline std::string AppDataScope::logText() const {
+    if (auto logger = UiLogger())
+        logger->flush();  // lines below info are not flushed one by one
     DrainLogQueue();
     return dptest::ReadFile(logPath_);
 }
