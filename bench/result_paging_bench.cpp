@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
 #include "core/database_manager.h"
 #include "core/result_saving.h"
 #include "core/sqlite_access.h"
@@ -45,36 +46,17 @@ struct Options {
 
 Options ParseOptions(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--groups" && hasValue)
-            options.groups = std::strtoull(argv[++i], nullptr, 10);
-        else if (arg == "--items" && hasValue)
-            options.items = std::strtoull(argv[++i], nullptr, 10);
-        else if (arg == "--photos" && hasValue)
-            options.photos = std::strtoull(argv[++i], nullptr, 10);
-        else if (arg == "--dir" && hasValue)
-            options.dir = argv[++i];
-        else if (arg == "--keep")
-            options.keep = true;
-        else {
-            std::fprintf(stderr, "usage: %s [--groups N] [--items M] [--photos P] [--dir DIR] [--keep]\n",
-                         argv[0]);
-            std::exit(2);
-        }
-    }
+    ParseBenchFlags(argc, argv,
+                    {{"--groups", &options.groups},
+                     {"--items", &options.items},
+                     {"--photos", &options.photos},
+                     {"--dir", nullptr, &options.dir},
+                     {"--keep", nullptr, nullptr, &options.keep}});
     if (options.groups < 2 || options.items < kLargeGroupItems + 2 * (options.groups - 1)) {
         std::fprintf(stderr, "need at least 2 groups and 5,000 + 2 items per further group\n");
         std::exit(2);
     }
     return options;
-}
-
-double MillisecondsOf(const std::function<void()>& body) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // A session of `count` JPEG photos (1600 x 1200, each a different gradient) written under `folder`.

@@ -160,7 +160,8 @@ constexpr const char* kIndexesAfterDrops[] = {
 };
 
 // Group list paging: the count of a session's groups of one type by state, and the two sort orders that
-// otherwise sort every group of the session for each page.
+// otherwise sort every group of the session for each page. Items by file: a file's items in a session
+// (a folder selection reaching the files inside the folder, a file resolved to its group).
 constexpr const char* kGroupPagingIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_result_groups_type_state ON result_groups(session_id, group_type, "
     "group_state);",
@@ -168,6 +169,8 @@ constexpr const char* kGroupPagingIndexes[] = {
     "group_id);",
     "CREATE INDEX IF NOT EXISTS idx_result_groups_selection ON result_groups(session_id, group_type, "
     "selected_count, selected_bytes, group_id);",
+    "CREATE INDEX IF NOT EXISTS idx_result_group_items_session_entity ON result_group_items(session_id, "
+    "entity_file_id);",
 };
 
 // Index 22, created between migrations 20 and 21.

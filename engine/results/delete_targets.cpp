@@ -12,6 +12,8 @@
 #include "results/folder_keys.h"
 #include "results/group_aggregates.h"
 #include "results/group_filter.h"
+#include "results/item_selection.h"
+#include "results/keep_order.h"
 #include "results/statistics_cache.h"
 
 namespace DP {
@@ -56,12 +58,6 @@ constexpr const char* kFolderTargets =
     "= 1 "
     "AND i.is_ignored = 0   AND i.folder_name_utf8 <> '' ";
 
-bool HasCloudTable(sqlite3* db) {
-    SqliteStatement stmt =
-        PrepareStatement(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='cloud_files';");
-    return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW;
-}
-
 SqliteStatement PrepareTargetQuery(sqlite3* db, const char* head, std::int64_t sessionId, int type,
                                    std::int64_t groupId) {
     std::string sql = head;
@@ -81,15 +77,6 @@ SqliteStatement PrepareTargetQuery(sqlite3* db, const char* head, std::int64_t s
 // ROLLBACK that reports nothing, so the failing step's record stays.
 void RollbackQuietly(sqlite3* db) {
     ResultDbDetail::Rollback(db);
-}
-
-bool ExecOrFail(sqlite3* db, const char* sql, DpuiError* error, const char* failureMessage) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
-        return true;
-    SetDpuiError(error, DpuiErrorCode::DbError, failureMessage, message ? message : ErrorText(db));
-    sqlite3_free(message);
-    return false;
 }
 
 struct FolderItemRow {
@@ -161,7 +148,7 @@ bool DpuiResultMutationService::QuerySelectedForDelete(std::int64_t sessionId, D
     targets->clear();
     const int type = GroupTypeFlag(groupType);
     SqliteStatement files = PrepareTargetQuery(
-        db_, HasCloudTable(db_) ? kFileTargetsWithCloud : kFileTargetsLocal, sessionId, type, groupId);
+        db_, TableExists(db_, "cloud_files") ? kFileTargetsWithCloud : kFileTargetsLocal, sessionId, type, groupId);
     if (!files) {
         SetDpuiError(error, DpuiErrorCode::DbError, "prepare delete query failed", ErrorText(db_));
         return false;

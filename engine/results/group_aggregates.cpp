@@ -48,8 +48,9 @@ std::pair<std::string, int> BuildSql(bool folderGroup, bool cloud, bool cloudHas
     const std::string table = cloud ? "cloud_files" : "files";
     const std::string size = cloud ? "m.size_bytes" : "m.size";
     const std::string extra = cloud && cloudHasFileState ? " AND m.file_state='normal'" : "";
-    const std::string coverPath =
-        cloud ? "COALESCE(NULLIF(m.thumbnail_cache_path_utf8,''),m.display_path_utf8)" : "m.path";
+    // A cloud display path ("/Photos/a.jpg") is also a valid local path here: a cloud cover is its cached
+    // thumbnail or nothing, never a path that could show a local file's picture.
+    const std::string coverPath = cloud ? "m.thumbnail_cache_path_utf8" : "m.path";
     const std::string g =
         " FROM result_group_items i JOIN " + table +
         " m ON m.id=i.entity_file_id WHERE i.session_id=? AND i.group_type=? AND i.group_id=? AND "

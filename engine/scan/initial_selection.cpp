@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/dp_log_manager.h"
+#include "scan/folder_rule_covers.h"
 #include "scan/smart_selection.h"
 
 namespace DP {
@@ -34,16 +35,6 @@ int64_t NowNs() {
 
 int64_t Pixels(const ResultItemDraft& item) {
     return static_cast<int64_t>(item.width) * static_cast<int64_t>(item.height);
-}
-
-// True when `rule` names `folder` itself or one of its ancestors, on whole path segments. A trailing
-// separator of the rule does not count.
-bool FolderRuleCovers(std::string_view rule, std::string_view folder) {
-    while (rule.size() > 1 && rule.back() == '/')
-        rule.remove_suffix(1);
-    if (rule.size() > folder.size() || folder.compare(0, rule.size(), rule) != 0)
-        return false;
-    return rule.size() == folder.size() || rule.back() == '/' || folder[rule.size()] == '/';
 }
 
 bool TieBreakBetter(const ResultItemDraft& a, const ResultItemDraft& b) {

@@ -57,7 +57,8 @@ const Strings kEngineIndexes = {"idx_files_folder_id",
                                 "idx_delete_operation_items_provider",
                                 "idx_result_groups_type_state",
                                 "idx_result_groups_title",
-                                "idx_result_groups_selection"};
+                                "idx_result_groups_selection",
+                                "idx_result_group_items_session_entity"};
 const Strings kCloudIndexes = {
     "idx_cloud_accounts_status",      "idx_cloud_accounts_updated",   "idx_cloud_scan_sessions_account",
     "idx_cloud_scan_sessions_status", "idx_cloud_scan_sessions_tick", "idx_cloud_files_lookup",

@@ -1,0 +1,241 @@
+// Selection benchmark: saves, through the engine's result saving, a session of 100,000 groups of 3 items
+// and 500 groups of 200 items, and a session of 1,000,000 file items (groups of 3, files spread over
+// folders of about 100 files) with one folder group; then times, each inside one transaction that is rolled
+// back: SelectAll, Invert and ApplyRule with rules 0, 1 and 4 on a run of 500 small and on a run of 500
+// large groups (and rule 0's one-query-per-row sub-select on the large run, beside the per-run ranking), and
+// selecting one folder item of the large session (the folder's direct files in every group follow).
+//
+//   bench_result_selection_bench [--small N] [--items M] [--dir DIR] [--keep]
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench_options.h"
+#include "core/database_manager.h"
+#include "core/result_saving.h"
+#include "results/item_selection.h"
+#include "results/keep_order.h"
+#include "results/scoped_selection.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+    size_t smallGroups = 100000;
+    size_t largeSessionItems = 1000000;
+    fs::path dir = fs::temp_directory_path() / "dp-result-selection-bench";
+    bool keep = false;
+};
+
+constexpr size_t kLargeGroups = 500;
+constexpr size_t kLargeGroupItems = 200;
+constexpr size_t kFilesPerFolder = 100;
+
+Options ParseOptions(int argc, char** argv) {
+    Options options;
+    ParseBenchFlags(argc, argv,
+                    {{"--small", &options.smallGroups},
+                     {"--items", &options.largeSessionItems},
+                     {"--dir", nullptr, &options.dir},
+                     {"--keep", nullptr, nullptr, &options.keep}});
+    if (options.smallGroups < 500 || options.largeSessionItems < 3 * kFilesPerFolder) {
+        std::fprintf(stderr, "need at least 500 small groups and 300 items\n");
+        std::exit(2);
+    }
+    return options;
+}
+
+DP::ResultItemDraft Item(const std::string& folder, const std::string& name, size_t index, uint64_t seed) {
+    DP::ResultItemDraft item;
+    item.folder = folder;
+    item.fileName = name;
+    item.pathUtf8 = folder + "/" + name;
+    item.sizeBytes = 1000 + (seed * 7919) % 100000;
+    item.mtime = static_cast<int64_t>(1600000000 + (seed * 104729) % 1000000);
+    item.width = static_cast<int32_t>(100 + seed % 900);
+    item.height = static_cast<int32_t>(100 + (seed / 7) % 900);
+    item.score = 1.0;
+    item.isRepresentative = index == 0;
+    return item;
+}
+
+DP::ResultGroupDraft Group(std::vector<DP::ResultItemDraft> items, const std::string& category = "image") {
+    DP::ResultGroupDraft group;
+    group.groupType = "duplicate";
+    group.category = category;
+    for (const auto& item : items)
+        group.totalSizeBytes += item.sizeBytes;
+    group.itemCount = items.size();
+    group.coverPathUtf8 = items.empty() ? "" : items.front().pathUtf8;
+    group.items = std::move(items);
+    return group;
+}
+
+int64_t Save(sqlite3* db, DP::ResultSessionDraft& draft) {
+    draft.sourceType = "local";
+    draft.mode = "duplicate";
+    draft.rootPath = "/bench";
+    DP::SaveResultSessionResult saved;
+    const double ms = MillisecondsOf([&] {
+        if (!DP::ResultDbOps::SaveResultSessionToDb(db, draft, &saved, nullptr, 0)) {
+            std::fprintf(stderr, "saving a session failed\n");
+            std::exit(1);
+        }
+    });
+    std::printf("saved session %lld: %lld groups, %lld items in %.0f ms\n",
+                static_cast<long long>(saved.sessionId), static_cast<long long>(saved.groupCount),
+                static_cast<long long>(saved.itemCount), ms);
+    return saved.sessionId;
+}
+
+void Exec(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "%s failed: %s\n", sql, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+// Runs the body inside BEGIN IMMEDIATE ... ROLLBACK and answers its time.
+double TimedRolledBack(sqlite3* db, const std::function<void()>& body) {
+    Exec(db, "BEGIN IMMEDIATE;");
+    const double ms = MillisecondsOf(body);
+    Exec(db, "ROLLBACK;");
+    return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = ParseOptions(argc, argv);
+    fs::remove_all(options.dir);
+    fs::create_directories(options.dir);
+    const std::string dbPath = (options.dir / "local.db").string();
+    DP::DPDatabaseManager manager;
+    if (!manager.open(dbPath)) {
+        std::fprintf(stderr, "cannot open %s\n", dbPath.c_str());
+        return 1;
+    }
+    sqlite3* db = manager.connectionHandle();
+
+    // Session 1: small groups first (ids 1..N), then the large ones (ids N+1..N+500).
+    DP::ResultSessionDraft mixed;
+    for (size_t g = 0; g < options.smallGroups; ++g) {
+        std::vector<DP::ResultItemDraft> items;
+        for (size_t i = 0; i < 3; ++i)
+            items.push_back(Item("/bench/s" + std::to_string(g) + "/" + std::to_string(i),
+                                 i == 1 ? "copy of photo.jpg" : "photo.jpg", i, g * 3 + i));
+        mixed.groups.push_back(Group(std::move(items)));
+    }
+    for (size_t g = 0; g < kLargeGroups; ++g) {
+        std::vector<DP::ResultItemDraft> items;
+        for (size_t i = 0; i < kLargeGroupItems; ++i)
+            items.push_back(Item("/bench/l" + std::to_string(g) + "/" + std::to_string(i),
+                                 "photo_" + std::to_string(i % 7) + ".jpg", i, g * kLargeGroupItems + i));
+        mixed.groups.push_back(Group(std::move(items)));
+    }
+    const int64_t mixedSession = Save(db, mixed);
+    mixed = {};
+    Exec(db,
+         "INSERT INTO folder_priority_rules(folder_path_utf8, priority) VALUES ('/bench/s1', 1), "
+         "('/bench/l1', 2), ('/bench/s2/1', 3);");
+
+    struct Operation {
+        const char* name;
+        int32_t op;
+        int32_t rule;
+    };
+    const Operation operations[] = {{"SelectAll", DP::kSelectAll, 0},
+                                    {"Invert", DP::kInvert, 0},
+                                    {"ApplyRule 0", DP::kApplyRule, 0},
+                                    {"ApplyRule 1", DP::kApplyRule, 1},
+                                    {"ApplyRule 4", DP::kApplyRule, 4}};
+    std::vector<int64_t> smallRun, largeRun;
+    for (size_t i = 0; i < DP::kSelectionChunkGroups; ++i) {
+        smallRun.push_back(static_cast<int64_t>(i + 1));
+        largeRun.push_back(static_cast<int64_t>(options.smallGroups + i + 1));
+    }
+    for (const Operation& operation : operations) {
+        DP::DpuiScopedSelectionRequest request;
+        request.sessionId = mixedSession;
+        request.scope = DP::kScopeListedGroups;
+        request.op = operation.op;
+        request.rule = operation.rule;
+        std::vector<int64_t> changed;
+        const double small = TimedRolledBack(db, [&] {
+            DP::ApplyBatchSelectionUpdate(db, request, smallRun, 0, smallRun.size(), &changed, nullptr);
+        });
+        const double large = TimedRolledBack(db, [&] {
+            DP::ApplyBatchSelectionUpdate(db, request, largeRun, 0, largeRun.size(), &changed, nullptr);
+        });
+        std::printf("%-12s run of 500 groups: 3 items %8.1f ms, 200 items %8.1f ms\n", operation.name, small,
+                    large);
+    }
+    for (const int32_t rule : {0}) {
+        const std::string sql =
+            "UPDATE result_group_items SET is_selected_for_delete = CASE WHEN item_index = " +
+            DP::BuildKeepItemSubselect(db, rule, 0) +
+            " THEN 0 ELSE 1 END WHERE session_id = ? AND group_type = 0 AND group_id BETWEEN ? "
+            "AND ? AND item_kind = 'file' AND is_ignored = 0;";
+        const double ms = TimedRolledBack(db, [&] {
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+            sqlite3_bind_int64(stmt, 1, mixedSession);
+            sqlite3_bind_int64(stmt, 2, largeRun.front());
+            sqlite3_bind_int64(stmt, 3, largeRun.back());
+            sqlite3_step(stmt);
+            sqlite3_finalize(stmt);
+        });
+        std::printf("ApplyRule %d, one sub-select per row, run of 500 groups of 200 items: %8.1f ms\n", rule,
+                    ms);
+    }
+
+    // Session 2: groups of 3 files whose folders hold about 100 files each, and one folder group.
+    DP::ResultSessionDraft large;
+    const size_t groups = options.largeSessionItems / 3;
+    const size_t folders = std::max<size_t>(1, options.largeSessionItems / kFilesPerFolder);
+    for (size_t g = 0; g < groups; ++g) {
+        std::vector<DP::ResultItemDraft> items;
+        for (size_t i = 0; i < 3; ++i) {
+            const size_t n = g * 3 + i;
+            items.push_back(Item("/big/f" + std::to_string(n % folders),
+                                 "g" + std::to_string(g) + "_" + std::to_string(i) + ".jpg", i, n));
+        }
+        large.groups.push_back(Group(std::move(items)));
+    }
+    std::vector<DP::ResultItemDraft> folderItems;
+    for (size_t i = 0; i < 2; ++i) {
+        DP::ResultItemDraft folder = Item("/big", "f" + std::to_string(i * 7 + 42), i, i);
+        folder.folderNameUtf8 = folder.pathUtf8 + "/";
+        folderItems.push_back(folder);
+    }
+    large.groups.push_back(Group(std::move(folderItems), "folder"));
+    const int64_t largeSession = Save(db, large);
+    large = {};
+    DP::DpuiSetItemSelectionRequest item;
+    item.sessionId = largeSession;
+    item.groupId = static_cast<int64_t>(groups + 1);
+    item.itemIndex = 0;
+    item.selected = true;
+    DP::AffectedGroups affected;
+    const double folderMs = TimedRolledBack(db, [&] {
+        DP::ItemIdentity identity;
+        DP::LoadItemIdentity(db, item, &identity, nullptr);
+        DP::SetFolderSelfSelection(db, item, nullptr);
+        affected = {item.groupId};
+        DP::SetFolderDirectFilesSelection(db, item, identity.folderName, &affected, nullptr);
+    });
+    std::printf("select one folder item of %zu file items: %.2f ms (%zu groups affected)\n", groups * 3,
+                folderMs, affected.size());
+
+    manager.close();
+    if (!options.keep)
+        fs::remove_all(options.dir);
+    return 0;
+}
