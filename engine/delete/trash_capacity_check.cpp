@@ -119,6 +119,8 @@ RecycleBinCheckResult DpuiDeleteFileOperation::CheckRecycleBinCapacity(
     };
     std::vector<Group> groups;  // in order of first occurrence
     for (const auto& target : targets) {
+        if (target.path.empty() || std::filesystem::path(target.path).is_relative())
+            continue;  // a path that names no mount
         std::error_code ec;
         const std::filesystem::path absolute = std::filesystem::weakly_canonical(target.path, ec);
         const platform::MountEntry* mount =

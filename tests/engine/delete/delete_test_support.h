@@ -30,18 +30,22 @@ public:
         static PrivateTrashHome home;
         return home;
     }
-    const std::filesystem::path& home() const { return folder_.path(); }
-    std::filesystem::path trashFolder() const { return folder_.path() / ".local/share/Trash"; }
+    const std::filesystem::path& home() const { return home_; }
+    std::filesystem::path trashFolder() const { return home_ / ".local/share/Trash"; }
     // True when GLib's trash is this private one and test files in a temporary folder go there.
     bool InUse() const { return platform::HomeTrashFolder() == trashFolder(); }
 
 private:
+    // A helper child process is handed its parent's private home in DP_TEST_TRASH_HOME.
     PrivateTrashHome() {
-        const std::string data = (folder_.path() / ".local/share").string();
-        ::setenv("HOME", folder_.path().c_str(), 1);
+        const char* given = std::getenv("DP_TEST_TRASH_HOME");
+        home_ = given && *given ? std::filesystem::path(given) : folder_.path();
+        const std::string data = (home_ / ".local/share").string();
+        ::setenv("HOME", home_.c_str(), 1);
         ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     }
     TempDir folder_;
+    std::filesystem::path home_;
 };
 
 // A file system mounted by the test on a folder of its own; not mounted when the process may not mount.
