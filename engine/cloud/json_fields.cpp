@@ -1,6 +1,7 @@
 #include "cloud/json_fields.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -169,8 +170,29 @@ std::string ExtractJsonStringField(std::string_view json, std::string_view key) 
 
 int ExtractJsonIntField(std::string_view json, std::string_view key) { return ExtractNumber<int>(json, key); }
 
+std::int64_t JsonInt64Of(const CloudJson* value) {
+    if (!value)
+        return 0;
+    if (value->is_number_integer() && !value->is_number_unsigned())
+        return value->get<std::int64_t>();
+    if (value->is_number_unsigned()) {
+        const auto v = value->get<std::uint64_t>();
+        return v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0 : static_cast<std::int64_t>(v);
+    }
+    if (!value->is_string())
+        return 0;
+    const auto& text = value->get_ref<const std::string&>();
+    const std::size_t digitsFrom = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == digitsFrom || text.find_first_not_of("0123456789", digitsFrom) != std::string::npos)
+        return 0;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    return errno == ERANGE ? 0 : v;
+}
+
 std::int64_t ExtractJsonInt64Field(std::string_view json, std::string_view key) {
-    return ExtractNumber<std::int64_t>(json, key);
+    const auto parsed = ParseCloudJson(json);
+    return parsed ? JsonInt64Of(FindJsonMember(*parsed, key)) : 0;
 }
 
 std::string ExtractJsonStringFieldIgnoreCase(const std::string& json, const std::string& key) {

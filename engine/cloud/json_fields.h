@@ -30,8 +30,10 @@ std::string JsonText(const CloudJson& value);
 std::string ExtractJsonStringField(std::string_view json, std::string_view key);
 // A number, or a string holding a whole decimal number, saturated to 32 bits; 0 otherwise.
 int ExtractJsonIntField(std::string_view json, std::string_view key);
-// As ExtractJsonIntField, saturated to 64 bits.
+// A whole number, or a string of decimal digits (optional '-'), as 64 bits; 0 for fractions, overflow,
+// other text and absent keys.
 std::int64_t ExtractJsonInt64Field(std::string_view json, std::string_view key);
+std::int64_t JsonInt64Of(const CloudJson* value);
 // As ExtractJsonStringField with member names compared ignoring ASCII case.
 std::string ExtractJsonStringFieldIgnoreCase(const std::string& json, const std::string& key);
 // The string value of a member of the outermost object only.

@@ -43,8 +43,13 @@ TEST(JsonFields, IntFieldTable) {
     };
     for (const auto& [json, want] : cases)
         EXPECT_EQ(DP::ExtractJsonIntField(json, "n"), want) << json;
-    EXPECT_EQ(DP::ExtractJsonInt64Field(R"({"n":9999999999})", "n"), 9999999999LL);
-    EXPECT_EQ(DP::ExtractJsonInt64Field(R"({"n":"123456789012"})", "n"), 123456789012LL);
+    const std::vector<std::tuple<std::string, std::int64_t>> wide = {
+        {R"({"n":9999999999})", 9999999999LL}, {R"({"n": -7 })", -7},         {R"({"n":"456"})", 456},
+        {R"({"n":12.5})", 0},                  {R"({"n":"12a"})", 0},          {R"({"n":18446744073709551615})", 0},
+        {R"({"n":"99999999999999999999"})", 0}, {R"({"size":5})", 0},          {R"({"n":"-"})", 0},
+    };
+    for (const auto& [json, want] : wide)
+        EXPECT_EQ(DP::ExtractJsonInt64Field(json, "n"), want) << json;
 }
 
 TEST(JsonFields, TopLevelAndIgnoreCase) {

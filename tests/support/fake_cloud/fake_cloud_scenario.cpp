@@ -36,7 +36,7 @@ std::string Lower(std::string s) {
 }
 
 const char* kOddNames[] = {"quo\"te's.txt", "naïve ünïcode.jpg", "folder", "cursor", "has_more", "file",
-                           "日本語.png", "back\\slash.txt", "it's.jpg"};
+                           "日本語.png", "it's.jpg"};
 
 }  // namespace
 

@@ -1,0 +1,106 @@
+#pragma once
+
+// The engine's one abstraction of a cloud drive, the factory that creates a provider by key, the
+// helpers of the cloud thumbnail cache (hash, keys, flat cache path, candidates), and the account
+// services (sign-in, access token) that the providers forward to.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/cloud_store_records.h"
+#include "deruravad/cloud_records.h"
+#include "deruravad/export.h"
+
+namespace DP {
+
+struct CliOptions;
+
+// One page of a listing.
+struct DpCloudListResult {
+    std::vector<std::string> entries;  // raw JSON object text of each item, in answer order
+    std::string cursor;                // continuation of the next page
+    bool has_more = false;
+    std::uint64_t item_count = 0;  // entries of a final first page (OneDrive); others leave it
+};
+
+class DP_API DpCloudProvider {
+public:
+    virtual ~DpCloudProvider() = default;
+
+    virtual const char* ProviderId() const = 0;
+    virtual bool ConnectAccount(bool printToConsole, CloudAccountRecord* account, std::string* error);
+    virtual bool AcquireAccessToken(const std::string& accountId, CloudAccessTokenRecord* record, std::string* error);
+    virtual bool ListFolder(const std::string& token, const std::string& folder, DpCloudListResult* result,
+                            std::string* error) = 0;
+    virtual bool ListFolderContinue(const std::string& token, const std::string& cursor, DpCloudListResult* result,
+                                    std::string* error) = 0;
+    virtual bool ListThumbnailUrls(const std::string& token, const std::string& folder, DpCloudListResult* result,
+                                   std::string* error);
+    virtual bool ListThumbnailUrlsContinue(const std::string& token, const std::string& cursor,
+                                           DpCloudListResult* result, std::string* error);
+    virtual bool FetchItemThumbnailUrl(const std::string& token, const std::string& itemId, std::string* url,
+                                       std::string* error);
+    virtual bool ListDelta(const std::string& token, const std::string& cursor, DpCloudListResult* result,
+                           std::string* error);
+    virtual bool GetDeltaCursor(const std::string& token, const std::string& path, std::string* cursor,
+                                std::string* error);
+    virtual void SetSearchQuery(const std::string& query);
+    virtual bool SearchAllFiles(const std::string& token, DpCloudListResult* result, std::string* error);
+    virtual bool SearchAllFilesContinue(const std::string& token, const std::string& cursor, DpCloudListResult* result,
+                                        std::string* error);
+    virtual bool DownloadThumbnail(const std::string& token, const CloudFileSnapshot& item,
+                                   const std::filesystem::path& target, std::string* error) = 0;
+    // Returns how many thumbnails were stored; itemErrors[i] holds the reason of item i.
+    virtual std::uint64_t DownloadThumbnailsBatch(const std::string& token,
+                                                  const std::vector<const CloudFileSnapshot*>& items,
+                                                  const std::vector<std::filesystem::path>& targets,
+                                                  std::vector<std::string>* itemErrors, std::string* error);
+    virtual bool DeleteItem(const std::string& token, const CloudDeleteItem& item, std::string* error);
+    virtual std::uint64_t DeleteItemsBatch(const std::string& token, const std::vector<CloudDeleteItem>& items,
+                                           std::vector<CloudDeleteItemResult>* results, std::string* error);
+    // One listing entry as a file record. scanSessionId and reserved are read by no provider.
+    virtual CloudFileSnapshot ParseEntry(const std::string& provider, const std::string& accountId,
+                                         const std::string& rootId, std::int64_t scanSessionId, std::int64_t reserved,
+                                         const std::string& parentPath, const std::string& parentId,
+                                         const std::string& entry) const = 0;
+    virtual bool IsFolderEntry(const std::string& entry) const = 0;
+    virtual bool IsFileEntry(const std::string& entry) const = 0;
+    virtual std::string EntryPath(const std::string& entry, const std::string& parentPath) const = 0;
+};
+
+// "dropbox", "onedrive" or "googledrive", compared exactly; null and "Unsupported cloud provider: <key>".
+DP_API std::unique_ptr<DpCloudProvider> CreateCloudProvider(const std::string& key, bool unused, std::string* error);
+
+// 64-bit FNV-1a (offset basis 0x14650fb0739d0383) as 16 lower-case hex digits.
+DP_API std::string FormatCloudCacheHash(const std::string& text);
+DP_API std::string MakeCloudAccountCacheKey(const std::string& provider, const std::string& accountId);
+DP_API std::string MakeCloudThumbnailKey(const CloudFileSnapshot& snapshot);
+// <cache dir>/cloud/<account key>_<thumbnail key>.jpg, absolute when possible.
+DP_API std::filesystem::path ResolveCloudThumbnailCachePath(const CliOptions& options, const CloudFileSnapshot& snapshot);
+DP_API bool IsCloudThumbnailCandidate(const CloudFileSnapshot& snapshot);
+DP_API std::uint64_t CountCloudThumbnailCandidates(const std::vector<CloudFileSnapshot>& snapshots);
+
+// The account services the providers forward to: the browser sign-in (ConnectCloudAccount) and a fresh
+// access token of a stored account (GetCloudAccessToken). The account layer installs them; without
+// them the calls fail with "cloud account services unavailable".
+struct CloudAccountServices {
+    bool (*connect)(const std::string& provider, bool printToConsole, CloudAccountRecord* account,
+                    std::string* error) = nullptr;
+    bool (*accessToken)(const std::string& provider, const std::string& accountKey, CloudAccessTokenRecord* record,
+                        std::string* error) = nullptr;
+};
+DP_API void SetCloudAccountServices(const CloudAccountServices& services);
+bool ConnectCloudAccountThroughServices(const std::string& provider, bool printToConsole, CloudAccountRecord* account,
+                                        std::string* error);
+bool RefreshCloudAccessToken(const std::string& provider, const std::string& accountKey,
+                             CloudAccessTokenRecord* record, std::string* error);
+
+// Header line "Authorization: Bearer <token>".
+std::string BearerHeader(const std::string& token);
+// Sets *error when given; returns false.
+bool FailWith(std::string* error, std::string text);
+
+}  // namespace DP

@@ -1,0 +1,42 @@
+#pragma once
+
+// The Dropbox REST requests of the provider and the thumbnail pipeline: a listing page, one thumbnail
+// (with one token refresh), a full file, and batch deletes with the delete-job polling.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cloud/cloud_provider.h"
+
+namespace DP {
+
+struct ProgressBridge;
+
+bool DropboxListFolderPage(const std::string& token, const std::string& folderPath, const std::string& cursor,
+                           DpCloudListResult* result, std::string* error);
+bool DownloadDropboxThumbnail(const std::string& token, const CloudFileSnapshot& snapshot,
+                              const std::filesystem::path& target, bool allowProxy, std::string* error);
+// The shared token is read and replaced only under tokenMutex (when given).
+bool DownloadDropboxThumbnailWithRefresh(const std::string& provider, const std::string& accountId,
+                                         ProgressBridge* bridge, std::string* token, const CloudFileSnapshot& snapshot,
+                                         const std::filesystem::path& target, bool allowProxy, std::mutex* tokenMutex,
+                                         std::string* error);
+bool DownloadDropboxFullFile(const std::string& token, const CloudFileSnapshot& snapshot,
+                             const std::filesystem::path& destination, std::string* error);
+DP_API std::uint64_t DropboxDeleteItemsBatch(const std::string& token, const std::vector<std::string>& paths,
+                                             std::vector<CloudDeleteItemResult>* results, std::string* error);
+
+// Full-file size limit: 512 MiB for an unknown (0) size, else the size plus 1 MiB (no limit on overflow).
+std::uint64_t CloudFullFileLimit(std::int64_t sizeBytes);
+// Standard base64 (CR, LF and blanks skipped); false when the text is not base64.
+bool DecodeBase64Standard(const std::string& text, std::string* out);
+// The caller's shared token, copied under its mutex.
+std::string CopySharedToken(const std::string& token, std::mutex* tokenMutex);
+// Fresh token of the account into *token, under tokenMutex for the whole refresh; reports the retry.
+bool RefreshSharedToken(const std::string& provider, const std::string& accountId, ProgressBridge* bridge,
+                        const char* phaseDetail, std::string* token, std::mutex* tokenMutex, std::string* error);
+
+}  // namespace DP
