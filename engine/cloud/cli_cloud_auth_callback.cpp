@@ -34,6 +34,14 @@ bool IsCancelled(const std::shared_ptr<CloudAuthCancelToken>& token) {
     return token && token->IsCancelled();
 }
 
+int LaunchBrowser(const CloudBrowserLauncher& given, const std::string& url) {
+    if (given)
+        return given(url);
+    if (const CloudBrowserLauncher configured = GetCloudBrowserLauncher())
+        return configured(url);
+    return platform::OpenUrlInDefaultBrowser(url);
+}
+
 }  // namespace
 
 CloudAuthRedirectPolicy ResolveCloudAuthRedirectPolicy(const std::string& provider) {
@@ -98,8 +106,7 @@ CloudAuthCallback MakeCliCloudAuthCallback(std::shared_ptr<CloudAuthCancelToken>
         if (token)
             token->SetActiveWaitCancel([server] { server->Cancel(); });
 
-        const int launched = options.launcher ? options.launcher(authorizationUrl)
-                                              : platform::OpenUrlInDefaultBrowser(authorizationUrl);
+        const int launched = LaunchBrowser(options.launcher, authorizationUrl);
         if (launched != 0) {
             if (token)
                 token->SetActiveWaitCancel({});

@@ -10,6 +10,7 @@
 
 #include "cloud/cloud_auth_callback.h"
 #include "deruravad/cloud_auth.h"
+#include "deruravad/cloud_endpoints.h"
 
 namespace DP {
 
@@ -24,12 +25,9 @@ CloudAuthRedirectPolicy ResolveCloudAuthRedirectPolicy(const std::string& provid
 // "http://127.0.0.1:<rest>" becomes "http://<host>:<rest>"; any other URI is returned unchanged.
 std::string BuildCloudAuthRedirectUri(const std::string& listenerUri, const std::string& host);
 
-// Opens a URL for the user; 0 when the browser opened, any other value is a failure code.
-using CloudBrowserLaunchFn = std::function<int(const std::string& url)>;
-
 struct CliCloudAuthOptions {
     std::chrono::seconds waitLimit{120};
-    CloudBrowserLaunchFn launcher;  // empty: the configured browser launcher
+    CloudBrowserLauncher launcher;  // empty: the configured launcher, else xdg-open
 };
 
 // onPrepareRedirect and onAuthorize over one shared listener; onProgress is left empty. A null token

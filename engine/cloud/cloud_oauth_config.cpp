@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/common_unit.h"
+#include "deruravad/cloud_endpoints.h"
 #include "platform/crypto.h"
 
 namespace DP {
@@ -12,7 +13,47 @@ namespace {
 constexpr std::size_t kVerifierBytes = 32;
 constexpr std::size_t kStateBytes = 16;
 
+// Google's read-only Drive scope: with per-file access the program would see only files it created itself.
+constexpr const char* kGoogleScopes =
+    "https://www.googleapis.com/auth/drive.readonly https://www.googleapis.com/auth/userinfo.email "
+    "https://www.googleapis.com/auth/userinfo.profile";
+
 }  // namespace
+
+std::optional<CloudOAuthProviderConfig> LookupCloudOAuthProviderConfig(const std::string& provider) {
+    const std::string key = CommonUnit::ToLowerAscii(provider);
+    const CloudEndpoints endpoints = GetCloudEndpoints();
+    CloudOAuthProviderConfig config;
+    config.provider = key;
+    if (key == "onedrive") {
+        config.client_id = endpoints.onedriveClientId;
+        config.authorize_url = endpoints.microsoftIdentityBase + "/consumers/oauth2/v2.0/authorize";
+        config.token_url = endpoints.microsoftIdentityBase + "/consumers/oauth2/v2.0/token";
+        config.account_info_url =
+            endpoints.graphBase + "/v1.0/me?$select=id,displayName,mail,userPrincipalName";
+        config.scopes = "offline_access Files.ReadWrite User.Read openid profile email";
+        config.extra_authorize_params = "&prompt=select_account";
+    } else if (key == "dropbox") {
+        config.client_id = endpoints.dropboxClientId;
+        config.authorize_url = endpoints.dropboxWebBase + "/oauth2/authorize";
+        config.token_url = endpoints.dropboxApiBase + "/oauth2/token";
+        config.account_info_url = endpoints.dropboxApiBase + "/2/users/get_current_account";
+        config.scopes = "account_info.read files.metadata.read files.content.read files.content.write";
+        config.account_info_post = true;
+        config.extra_authorize_params = "&token_access_type=offline";
+    } else if (key == "googledrive") {
+        config.client_id = endpoints.googleClientId;
+        config.client_secret = endpoints.googleClientSecret;
+        config.authorize_url = endpoints.googleAccountsBase + "/o/oauth2/v2/auth";
+        config.token_url = endpoints.googleOAuthBase + "/token";
+        config.account_info_url = endpoints.googleApisBase + "/oauth2/v1/userinfo";
+        config.scopes = kGoogleScopes;
+        config.extra_authorize_params = "&access_type=offline&prompt=consent";
+    } else {
+        return std::nullopt;
+    }
+    return config;
+}
 
 std::optional<std::string> ResolveCloudOAuthClientId(const CloudOAuthProviderConfig& config) {
     if (config.client_id_from_env) {

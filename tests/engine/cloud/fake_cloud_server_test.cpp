@@ -208,7 +208,7 @@ TEST_F(FakeCloud, OAuthRoutesCheckTheExchange) {
         const std::string url = p.authorize + "?client_id=" + DP::CommonUnit::UrlEncode(p.clientId) +
                                 "&response_type=code&redirect_uri=" + DP::CommonUnit::UrlEncode(redirect) +
                                 "&code_challenge=" + Challenge(verifier) + "&code_challenge_method=S256&state=st8";
-        ASSERT_TRUE(DP::GetCloudBrowserLauncher()(url));
+        ASSERT_EQ(DP::GetCloudBrowserLauncher()(url), 0);
         browser.Join();
         const auto callbacks = listener.RequestsTo("callback");
         ASSERT_EQ(callbacks.size(), 1u);
@@ -227,7 +227,7 @@ TEST_F(FakeCloud, OAuthRoutesCheckTheExchange) {
             << "wrong verifier";
         EXPECT_EQ(Call("POST", p.token, form("authorization_code", "&code=" + code, verifier), formHeader).status, 400u)
             << "a code is good for one exchange only";
-        EXPECT_TRUE(DP::GetCloudBrowserLauncher()(url));
+        EXPECT_EQ(DP::GetCloudBrowserLauncher()(url), 0);
         browser.Join();
         const std::string code2 = listener.RequestsTo("callback").back().Param("code");
         const auto tokens = Call("POST", p.token, form("authorization_code", "&code=" + code2, verifier), formHeader);
