@@ -296,3 +296,22 @@ TEST_F(ControllerTest, DestroyedWhileWaitingForTheBackend) {
     EXPECT_EQ(controller, nullptr);
     EXPECT_FALSE(store.values.contains(Keys::UpdateLastCheckUnix));
 }
+
+TEST_F(ControllerTest, FailedDownloadShowsTheWarningBox) {
+    backend.answer = Offer("5.5");
+    backend.answer.sha256 = "not a digest";
+    QString shown;
+    uitest::AnswerNext<UpdateAvailableDialog>([&](UpdateAvailableDialog* d) {
+        Click(d, "Install Update");
+        uitest::AnswerNext<QMessageBox>([&](QMessageBox* box) {
+            shown = box->windowTitle() + "|" + box->text();
+            box->accept();
+        });
+    });
+    QSignalSpy errors(controller.get(), &UpdateUiController::updateErrorOccurred);
+    controller->checkManually(nullptr);
+    EXPECT_EQ(shown,
+              "Software Update|Failed to download update.\n\nUpdate package checksum is missing or invalid.");
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_TRUE(hooks.Lines().contains("warning: Update package checksum is missing or invalid."));
+}
