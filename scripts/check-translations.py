@@ -15,6 +15,8 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 LANGUAGES = ["fr", "pt", "it", "de", "es", "ja", "zh"]
+# Sets whose sources are not app/<name>.
+COMPONENT_SOURCES = {"helmview": os.path.join("support", "ui")}
 
 
 def program_sets(root):
@@ -22,7 +24,8 @@ def program_sets(root):
     sets = [(os.path.join(root, "app", "services"), base)]
     for name in sorted(os.listdir(base)):
         if os.path.isdir(os.path.join(base, name)):
-            sets.append((os.path.join(root, "app", name), os.path.join(base, name)))
+            sources = COMPONENT_SOURCES.get(name, os.path.join("app", name))
+            sets.append((os.path.join(root, sources), os.path.join(base, name)))
     return sets
 
 

@@ -20,5 +20,7 @@ update app/services resources/translations
 for dir in resources/translations/*/; do
     [ -d "$dir" ] || continue
     component=$(basename "$dir")
-    update "app/$component" "resources/translations/$component"
+    sources="app/$component"
+    [ "$component" = helmview ] && sources=support/ui  # the support UI library
+    update "$sources" "resources/translations/$component"
 done

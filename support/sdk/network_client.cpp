@@ -39,7 +39,7 @@ Result<std::string> DefaultNetworkClient::HttpGet(const std::string& path,
         return url;
     std::string body;
     const FetchOutcome outcome =
-        FetchUrl(url.value, RequestLimits(), [&body](const char* data, std::size_t n) {
+        FetchUrl(url.value, FetchOptions{RequestLimits()}, [&body](const char* data, std::size_t n) {
             body.append(data, n);
             return true;
         });

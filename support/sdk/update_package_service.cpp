@@ -104,7 +104,7 @@ DownloadResult DownloadInto(const std::string& url, PartialFile& file) {
         if (!take(body.data(), body.size()))
             return {MakeError(kFileSystemError, "Failed to write file: " + file.path()), {}};
     } else {
-        const FetchOutcome outcome = FetchUrl(url, DownloadLimits(), take);
+        const FetchOutcome outcome = FetchUrl(url, FetchOptions{DownloadLimits()}, take);
         if (write_failed)
             return {MakeError(kFileSystemError, "Failed to write file: " + file.path()), {}};
         if (outcome.handle_failed)

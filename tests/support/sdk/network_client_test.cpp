@@ -331,3 +331,12 @@ TEST(NetworkClient, MockTransport) {
     EXPECT_TRUE(real.ok()) << real.error.message;
     EXPECT_EQ(server.Requests().size(), 1u);
 }
+
+TEST(Transport, LoopbackBypassesProxies) {
+    dptest::ScopedEnv http("http_proxy", "http://127.0.0.1:1");
+    dptest::ScopedEnv all("ALL_PROXY", "http://127.0.0.1:1");
+    FakeUpdateServer server;
+    const auto r = DefaultNetworkClient(server.BaseUrl()).CheckForUpdate(Request());
+    EXPECT_TRUE(r.ok()) << r.error.message;
+    EXPECT_EQ(server.Requests().size(), 1u);
+}

@@ -65,8 +65,14 @@ bool IsLoopbackHttp(const UrlParts& p) {
 struct TransferState {
     CURL* handle = nullptr;
     const BodySink* sink = nullptr;
+    const FetchOptions* options = nullptr;
     bool sink_refused = false;
 };
+
+int ReportProgress(void* userdata, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
+    const auto* state = static_cast<TransferState*>(userdata);
+    return state->options->progress(received, total) ? 0 : 1;
+}
 
 std::size_t WriteToSink(char* data, std::size_t size, std::size_t count, void* userdata) {
     auto* state = static_cast<TransferState*>(userdata);
@@ -126,7 +132,7 @@ bool IsAllowedRequestUrl(const std::string& url) {
     return p.scheme == "https" || IsLoopbackHttp(p);
 }
 
-FetchOutcome FetchUrl(const std::string& url, const TransferLimits& limits, const BodySink& sink) {
+FetchOutcome FetchUrl(const std::string& url, const FetchOptions& options, const BodySink& sink) {
     FetchOutcome out;
     UrlParts current;
     if (!SplitUrl(url, current) || !(current.scheme == "https" || IsLoopbackHttp(current))) {
@@ -138,7 +144,8 @@ FetchOutcome FetchUrl(const std::string& url, const TransferLimits& limits, cons
         out.handle_failed = true;
         return out;
     }
-    TransferState state{h.get(), &sink};
+    const TransferLimits& limits = options.limits;
+    TransferState state{h.get(), &sink, &options};
     curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h.get(), CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h.get(), CURLOPT_SSL_VERIFYPEER, 1L);
@@ -147,19 +154,28 @@ FetchOutcome FetchUrl(const std::string& url, const TransferLimits& limits, cons
     curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &WriteToSink);
     curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &state);
+    if (!options.user_agent.empty())
+        curl_easy_setopt(h.get(), CURLOPT_USERAGENT, options.user_agent.c_str());
+    if (options.progress) {
+        curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h.get(), CURLOPT_XFERINFOFUNCTION, &ReportProgress);
+        curl_easy_setopt(h.get(), CURLOPT_XFERINFODATA, &state);
+    }
     if (limits.connect.count() > 0)
         curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
 
     const auto deadline = std::chrono::steady_clock::now() + limits.total;
     std::string next = url;
     for (int redirects = 0;; ++redirects) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            out.code = CURLE_OPERATION_TIMEDOUT;
-            return out;
+        if (limits.total.count() > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                out.code = CURLE_OPERATION_TIMEDOUT;
+                return out;
+            }
+            curl_easy_setopt(h.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         }
-        curl_easy_setopt(h.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         curl_easy_setopt(h.get(), CURLOPT_URL, next.c_str());
         out.code = curl_easy_perform(h.get());
         out.status = 0;

@@ -3,6 +3,7 @@
 // GET requests over libcurl: URL building, the scheme and redirect rules, time-outs.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -30,7 +31,15 @@ inline constexpr int kMaxRedirects = 5;
 
 struct TransferLimits {
     std::chrono::milliseconds connect{0};  // 0: libcurl's default
-    std::chrono::milliseconds total{0};
+    std::chrono::milliseconds total{0};    // 0: no limit
+};
+
+struct FetchOptions {
+    TransferLimits limits;
+    std::string user_agent;  // empty: no User-Agent header
+    // Called with the bytes received and expected (0 while unknown) of each answer; false aborts the
+    // transfer with CURLE_ABORTED_BY_CALLBACK.
+    std::function<bool(std::int64_t received, std::int64_t total)> progress;
 };
 
 // Receives the body bytes of the final 2xx answer; returning false aborts the transfer.
@@ -46,7 +55,7 @@ struct FetchOutcome {
 // IsAllowedRequestUrl (a redirect may stay on loopback http only when it starts there, else it must
 // go to https). A refused address ends with CURLE_UNSUPPORTED_PROTOCOL before any transfer; loopback
 // addresses bypass proxies; TLS peer and host verification stay on.
-FetchOutcome FetchUrl(const std::string& url, const TransferLimits& limits, const BodySink& sink);
+FetchOutcome FetchUrl(const std::string& url, const FetchOptions& options, const BodySink& sink);
 
 // The limits of the update-service requests and of the package download, shortened by tests only.
 TransferLimits RequestLimits();
