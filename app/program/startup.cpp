@@ -24,6 +24,7 @@
 #include "embedded_config.h"
 #include "instance_lock.h"
 #include "language_manager.h"
+#include "program_paths.h"
 #include "shell/app_style.h"
 #include "shell/main_window.h"
 #include "storage_relocation.h"
@@ -176,11 +177,6 @@ void QtMessageToLog(QtMsgType type, const QMessageLogContext&, const QString& me
 }
 
 int RunProgram(int argc, char** argv) {
-    // 1. Logging configuration from the embedded settings.
-    const QString logLevel = EmbeddedConfigSection(QStringLiteral("logging"))
-                                 .value(QStringLiteral("level"))
-                                 .toString(QStringLiteral("debug"));
-
     // 2. The application object.
     auto app = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganization));
@@ -218,7 +214,7 @@ int RunProgram(int argc, char** argv) {
     // 5.-10. The data folder is final: open the log and report what happened so far.
     const std::filesystem::path appData = DP::ResolveAppDataDir(exeDir);
     EnsureSpdlogThreadPool();
-    UiLogInit({MakeDailyLogPath(appData / "logs", "mainui"), logLevel});
+    OpenProgramUiLog(appData);
     logProcessStart();
     UiLog::info("[main] userDataDir={} exeDir={}", appData.string(), exeDir.string());
     if (!state.settingsLoadError.isEmpty()) {
@@ -242,6 +238,7 @@ int RunProgram(int argc, char** argv) {
     }
     LanguageManager::instance()->setLanguage(chooseLanguage(settings, state));
     const QString dbPath = resolveResultDbPath(settings->getString(SettingKeys::PathDb), fromPath(appData));
+    UseResultDatabase(dbPath);
     UiLog::info("[main] cloud db path: {}", dbPath);
 
     // 18.-19. The window and the event loop.

@@ -124,6 +124,51 @@ bool backupInto(const QString& source, const QString& target, QString* why) {
     return true;
 }
 
+bool isWalMode(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    bool wal = true;  // when in doubt, not the fast path
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        wal = sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal") == 0;
+    }
+    sqlite3_finalize(stmt);
+    return wal;
+}
+
+// The fast path for a database whose log is fully written back: under an open read transaction the
+// database file holds exactly the snapshot and nothing may write into it (a reader of the file alone
+// blocks every checkpoint; in rollback mode its shared lock blocks writers), so its bytes are copied
+// as they are. Returns nullopt when the database is not in that state (the backup is used then).
+std::optional<bool> copyQuiescent(const QString& source, const QString& target, QString* why) {
+    DbHandle reader = openDb(source, SQLITE_OPEN_READWRITE, why);
+    if (!reader || sqlite3_exec(reader.get(), "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr,
+                                nullptr) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    // The checkpointing connection reads first, so that it knows the database is in WAL mode.
+    DbHandle writer = openDb(source, SQLITE_OPEN_READWRITE, why);
+    int logFrames = 0;
+    int backfilled = 0;
+    if (!writer ||
+        sqlite3_exec(writer.get(), "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_wal_checkpoint_v2(writer.get(), "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &backfilled) !=
+            SQLITE_OK ||
+        logFrames != backfilled || (logFrames < 0 && isWalMode(writer.get()))) {
+        sqlite3_exec(reader.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        return std::nullopt;
+    }
+    writer.reset();
+    std::error_code ec;
+    fs::copy_file(toPath(source), toPath(target), fs::copy_options::none, ec);
+    sqlite3_exec(reader.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (ec) {
+        *why = QString::fromStdString(ec.message());
+        return false;
+    }
+    return true;
+}
+
 QString replacedName(const QString& target) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = target + QStringLiteral(".replaced-") + stamp;
@@ -271,7 +316,12 @@ bool CopyDatabase(const QString& source, const QString& target, QString* error) 
     const QString partial = target + QStringLiteral(".partial-%1").arg(QCoreApplication::applicationPid());
     removeDatabaseFiles(partial);
     QString why;
-    if (!backupInto(source, partial, &why)) {
+    std::optional<bool> copied = copyQuiescent(source, partial, &why);
+    if (!copied) {
+        removeDatabaseFiles(partial);
+        copied = backupInto(source, partial, &why);
+    }
+    if (!*copied) {
         removeDatabaseFiles(partial);
         setError(
             error,
@@ -298,58 +348,79 @@ bool CopyDatabase(const QString& source, const QString& target, QString* error) 
     return true;
 }
 
-bool CopyFileReplacing(const QString& source, const QString& target, QString* error) {
-    const fs::path from = toPath(source);
-    const fs::path to = toPath(target);
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(from, ec))) {
-        return true;
-    }
-    const fs::path parent = to.parent_path();
-    if (!parent.empty() && !fs::is_directory(parent, ec) &&
-        !makePath(QFileInfo(target).absolutePath(), "Failed to create target directory: %1", error)) {
-        return false;
-    }
-    if (fs::exists(fs::symlink_status(to, ec)) && !fs::remove(to, ec)) {
-        setError(error, QStringLiteral("Failed to replace existing file: %1").arg(native(target)));
-        return false;
-    }
-    const bool copied = fs::is_symlink(fs::symlink_status(from, ec))
-                            ? (fs::copy_symlink(from, to, ec), !ec)
-                            : fs::copy_file(from, to, fs::copy_options::none, ec);
-    if (!copied || ec) {
-        setError(error,
-                 QStringLiteral("Failed to copy file from %1 to %2").arg(native(source), native(target)));
-        return false;
-    }
-    return true;
+namespace {
+
+QString fromPath(const fs::path& path) {
+    return QFile::decodeName(path.c_str());
 }
 
-bool CopyDirectoryRecursive(const QString& source, const QString& target, QString* error) {
-    const fs::path from = toPath(source);
+bool failCopy(const fs::path& from, const fs::path& to, QString* error) {
+    setError(error, QStringLiteral("Failed to copy file from %1 to %2")
+                        .arg(native(fromPath(from)), native(fromPath(to))));
+    return false;
+}
+
+// One file (or symbolic link) into a folder that exists; an existing target is replaced.
+bool copyEntry(const fs::path& from, fs::file_type type, const fs::path& to, QString* error) {
     std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(from, ec))) {
+    if (type == fs::file_type::symlink) {
+        if (fs::exists(fs::symlink_status(to, ec)) && !fs::remove(to, ec)) {
+            setError(error, QStringLiteral("Failed to replace existing file: %1").arg(native(fromPath(to))));
+            return false;
+        }
+        fs::copy_symlink(from, to, ec);
+        return !ec || failCopy(from, to, error);
+    }
+    if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) {
         return true;
     }
-    if (!makePath(target, "Failed to create target directory: %1", error)) {
+    if (fs::exists(fs::symlink_status(to, ec)) && !fs::remove(to, ec)) {
+        setError(error, QStringLiteral("Failed to replace existing file: %1").arg(native(fromPath(to))));
         return false;
     }
+    return failCopy(from, to, error);
+}
+
+bool copyTree(const fs::path& from, const fs::path& to, QString* error) {
+    if (!makePath(fromPath(to), "Failed to create target directory: %1", error)) {
+        return false;
+    }
+    std::error_code ec;
     fs::directory_iterator it(from, ec);
     if (ec) {
-        setError(error,
-                 QStringLiteral("Failed to copy file from %1 to %2").arg(native(source), native(target)));
-        return false;
+        return failCopy(from, to, error);
     }
     for (const fs::directory_entry& entry : it) {
-        const QString name = QFile::decodeName(entry.path().filename().c_str());
-        const QString childSource = QDir(source).filePath(name);
-        const QString childTarget = QDir(target).filePath(name);
-        const bool ok = entry.is_directory(ec) && !entry.is_symlink(ec)
-                            ? CopyDirectoryRecursive(childSource, childTarget, error)
-                            : CopyFileReplacing(childSource, childTarget, error);
+        const fs::file_type type = entry.symlink_status(ec).type();
+        const fs::path target = to / entry.path().filename();
+        const bool ok = type == fs::file_type::directory ? copyTree(entry.path(), target, error)
+                                                         : copyEntry(entry.path(), type, target, error);
         if (!ok) {
             return false;
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool CopyFileReplacing(const QString& source, const QString& target, QString* error) {
+    const fs::path from = toPath(source);
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(from, ec).type();
+    if (type == fs::file_type::not_found || type == fs::file_type::none) {
+        return true;
+    }
+    if (!makePath(QFileInfo(target).absolutePath(), "Failed to create target directory: %1", error)) {
+        return false;
+    }
+    return copyEntry(from, type, toPath(target), error);
+}
+
+bool CopyDirectoryRecursive(const QString& source, const QString& target, QString* error) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(toPath(source), ec))) {
+        return true;
+    }
+    return copyTree(toPath(source), toPath(target), error);
 }

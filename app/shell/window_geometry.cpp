@@ -27,10 +27,17 @@ int scaled(int extent, int lo, int hi) {
     return std::clamp(value, lo, hi);
 }
 
+constexpr QSize kDialogMin{400, 300};
+constexpr QSize kDialogMax{540, 700};
+
+bool isValidArea(const QRect& area) {
+    return area.right() >= area.left() && area.bottom() >= area.top();
+}
+
 }  // namespace
 
 std::optional<QRect> initialRect(const QRect& available) {
-    if (available.right() < available.left() || available.bottom() < available.top()) {
+    if (!isValidArea(available)) {
         return std::nullopt;
     }
     const QSize size(scaled(available.width(), kMinimumSize.width(), kMaxInitialSize.width()),
@@ -39,6 +46,15 @@ std::optional<QRect> initialRect(const QRect& available) {
     rect.moveLeft(placeAxis(rect.left(), size.width(), available.left(), available.width()));
     rect.moveTop(placeAxis(rect.top(), size.height(), available.top(), available.height()));
     return rect;
+}
+
+QRect settingsDialogRect(const QRect& available) {
+    if (!isValidArea(available)) {
+        return QRect(QPoint(0, 0), kDialogMax);
+    }
+    const QSize size(scaled(available.width(), kDialogMin.width(), kDialogMax.width()),
+                     scaled(available.height(), kDialogMin.height(), kDialogMax.height()));
+    return keptInside(centredOn(available.center(), size), available);
 }
 
 QRect centredOn(const QPoint& center, const QSize& size) {

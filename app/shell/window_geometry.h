@@ -18,6 +18,10 @@ inline constexpr int kResizeBorder = 12;
 // invalid area gives nothing: the caller then only resizes the window to the maximum size.
 std::optional<QRect> initialRect(const QRect& available);
 
+// The settings dialog's rectangle on an available area: 90 % of it within 400x300..540x700, centred and
+// moved inside the area; (0, 0, 540, 700) without a valid area.
+QRect settingsDialogRect(const QRect& available);
+
 // A rectangle of `size` centred on `center`.
 QRect centredOn(const QPoint& center, const QSize& size);
 

@@ -1,5 +1,6 @@
 // screenshots [--out DIR] [--only NAME]: renders every screen of the table in English and German at
-// 1280 x 800 to DIR/<screen>-<lang>.png and checks each image (size, not blank). Exit 1 on a failure.
+// their size (1280 x 800 for windows) to DIR/<screen>-<lang>.png and checks each image (size, not blank).
+// Exit 1 on a failure.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr QSize kScreenSize(1280, 800);
 constexpr int kMinColours = 8;
 
 bool looksBlank(const QImage& image) {
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             std::unique_ptr<QWidget> widget = screen.build();
-            widget->resize(kScreenSize);
+            widget->resize(screen.size);
             widget->show();
             QElapsedTimer settle;  // layouts, polish, the animations' first frames
             settle.start();
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
             QString problem;
             if (!saved) {
                 problem = "cannot be written";
-            } else if (image.size() != kScreenSize) {
+            } else if (image.size() != screen.size) {
                 problem = QStringLiteral("is %1x%2").arg(image.width()).arg(image.height());
             } else if (looksBlank(image)) {
                 problem = "is blank";

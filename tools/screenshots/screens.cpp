@@ -3,10 +3,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSlider>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "shell/bottom_status_bar_widget.h"
 #include "shell/main_window.h"
+#include "shell/settings/duplicate_settings_page.h"
+#include "shell/settings/general_settings_page.h"
+#include "shell/settings/settings_dialog.h"
+#include "shell/settings/similar_images_settings_page.h"
 #include "shell/widgets/pill_button_group.h"
 #include "shell/widgets/settings_form_widgets.h"
 #include "shell/widgets/spinner_widget.h"
@@ -82,6 +87,24 @@ std::unique_ptr<QWidget> widgetGallery() {
     return page;
 }
 
+// The settings dialog on one of its tabs, with a few values that show every kind of control.
+std::unique_ptr<QWidget> settingsDialog(int tab) {
+    SettingsUiHooks hooks = SettingsUiHooks::desktop();
+    auto dialog = std::make_unique<SettingsDialog>(nullptr, hooks);
+    SettingsViewModel model = defaultSettingsViewModel();
+    model.removeMethod = 2;
+    model.moveToFolderPath = "/home/user/Removed duplicates";
+    model.ignoredPaths = {"/home/user/.cache", "/home/user/Projects/build"};
+    model.duplicatePresetRule = 4;
+    model.priorityPaths = {"2\t/home/user/Pictures/Camera", "1\t/media/backup/Photos"};
+    model.selectForRemoval = true;
+    dialog->generalPage()->setModel(model);
+    dialog->duplicatePage()->setModel(model);
+    dialog->similarPage()->setModel(model);
+    dialog->tabs()->setCurrentIndex(tab);
+    return dialog;
+}
+
 std::unique_ptr<QWidget> mainWindow() {
     return std::make_unique<MainWindow>();
 }
@@ -101,6 +124,9 @@ const std::vector<Screen>& screenTable() {
         {"widget-gallery", widgetGallery},
         {"main-window", mainWindow},
         {"status-bar-busy", mainWindowBusy},
+        {"settings-general", [] { return settingsDialog(0); }, {540, 700}},
+        {"settings-duplicate", [] { return settingsDialog(1); }, {540, 700}},
+        {"settings-similar", [] { return settingsDialog(2); }, {540, 700}},
     };
     return table;
 }

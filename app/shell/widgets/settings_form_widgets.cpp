@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "shell/widgets/flow_layout.h"
 #include "shell/widgets/style_property.h"
 
 namespace {
@@ -75,8 +76,9 @@ PathListEditorWidget::PathListEditorWidget(QWidget* parent)
     m_list->installEventFilter(this);
     layout->addWidget(m_list);
 
-    auto* row = new QHBoxLayout();
-    row->setSpacing(6);
+    // The buttons sit at the left and wrap onto a second row when the editor is narrower than the
+    // four of them (long translations in a narrow dialog).
+    auto* row = new FlowLayout(nullptr, 0, 6, 6);
     auto makeButton = [this, row](const char* text, const char* objectName) {
         auto* button = new QPushButton(QCoreApplication::translate("UiText", text), this);
         button->setObjectName(QLatin1String(objectName));
@@ -88,7 +90,6 @@ PathListEditorWidget::PathListEditorWidget(QWidget* parent)
     m_addFiles = makeButton(QT_TRANSLATE_NOOP("UiText", "Add files"), "PathListAddFilesButton");
     m_remove = makeButton(QT_TRANSLATE_NOOP("UiText", "Remove"), "PathListRemoveButton");
     m_clear = makeButton(QT_TRANSLATE_NOOP("UiText", "Clear"), "PathListClearButton");
-    row->addStretch();
     layout->addLayout(row);
 
     const QPushButton* buttons[] = {m_addFolder, m_addFiles, m_remove, m_clear};

@@ -87,5 +87,289 @@
         <source>Scanning is in progress. Please stop the scan before closing the application.</source>
         <translation>Ein Scan läuft gerade. Bitte beenden Sie den Scan, bevor Sie die Anwendung schließen.</translation>
     </message>
+    <message>
+        <source>Randomly read parts of the file</source>
+        <translation>Zufällige Teile der Datei lesen</translation>
+    </message>
+    <message>
+        <source>Read the entire file contents</source>
+        <translation>Gesamten Dateiinhalt lesen</translation>
+    </message>
+    <message>
+        <source>Files with the same name and size</source>
+        <translation>Dateien mit gleichem Namen und gleicher Größe</translation>
+    </message>
+    <message>
+        <source>Select duplicates for removal following preset rules below</source>
+        <translation>Duplikate nach den folgenden Regeln zum Entfernen auswählen</translation>
+    </message>
+    <message>
+        <source>Do not auto select</source>
+        <translation>Nicht automatisch auswählen</translation>
+    </message>
+    <message>
+        <source>Select duplicates for removal by filename</source>
+        <translation>Duplikate nach Dateiname zum Entfernen auswählen</translation>
+    </message>
+    <message>
+        <source>Select newest duplicates to removal</source>
+        <translation>Neueste Duplikate zum Entfernen auswählen</translation>
+    </message>
+    <message>
+        <source>Select oldest duplicates to removal</source>
+        <translation>Älteste Duplikate zum Entfernen auswählen</translation>
+    </message>
+    <message>
+        <source>Select duplicates for removal from prioritized location</source>
+        <translation>Duplikate aus priorisierten Ordnern zum Entfernen auswählen</translation>
+    </message>
+    <message>
+        <source>Smart Selection</source>
+        <translation>Intelligente Auswahl</translation>
+    </message>
+    <message>
+        <source>Priority</source>
+        <translation>Priorität</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Pfad</translation>
+    </message>
+    <message>
+        <source>The higher the value, the higher the deletion priority. Double click to change the value and its priority.</source>
+        <translation>Je höher der Wert, desto höher die Löschpriorität. Doppelklicken, um den Wert und damit die Priorität zu ändern.</translation>
+    </message>
+    <message>
+        <source>Select folder</source>
+        <translation>Ordner auswählen</translation>
+    </message>
+    <message>
+        <source>A prioritized folder cannot contain "," or "=": %1</source>
+        <translation>Ein priorisierter Ordner darf weder "," noch "=" enthalten: %1</translation>
+    </message>
+    <message>
+        <source>Browse...</source>
+        <translation>Durchsuchen...</translation>
+    </message>
+    <message>
+        <source>Removal method</source>
+        <translation>Entfernungsmethode</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>In den Papierkorb verschieben</translation>
+    </message>
+    <message>
+        <source>Remove permanently</source>
+        <translation>Endgültig entfernen</translation>
+    </message>
+    <message>
+        <source>Move to folder</source>
+        <translation>In Ordner verschieben</translation>
+    </message>
+    <message>
+        <source>Select destination folder</source>
+        <translation>Zielordner auswählen</translation>
+    </message>
+    <message>
+        <source>Cache directory</source>
+        <translation>Cache-Ordner</translation>
+    </message>
+    <message>
+        <source>Scan and Ignore</source>
+        <translation>Scannen und ignorieren</translation>
+    </message>
+    <message>
+        <source>Scan file formats</source>
+        <translation>Diese Formate scannen</translation>
+    </message>
+    <message>
+        <source>Ignore file formats</source>
+        <translation>Diese Formate ignorieren</translation>
+    </message>
+    <message>
+        <source>e.g. jpg,png,bmp,gif</source>
+        <translation>z. B. jpg,png,bmp,gif</translation>
+    </message>
+    <message>
+        <source>Select minimum and maximum file size</source>
+        <translation>Minimale und maximale Dateigröße</translation>
+    </message>
+    <message>
+        <source>Minimum file size</source>
+        <translation>Mindestgröße</translation>
+    </message>
+    <message>
+        <source>Maximum file size</source>
+        <translation>Höchstgröße</translation>
+    </message>
+    <message>
+        <source>Ignore folders and files in the list</source>
+        <translation>Ordner und Dateien in der Liste ignorieren</translation>
+    </message>
+    <message>
+        <source>Ignore system hidden folders and files</source>
+        <translation>Versteckte Systemordner und -dateien ignorieren</translation>
+    </message>
+    <message>
+        <source>Select destination folder for moved files</source>
+        <translation>Zielordner für verschobene Dateien auswählen</translation>
+    </message>
+    <message>
+        <source>Select cache directory</source>
+        <translation>Cache-Ordner auswählen</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Duplicate Files</source>
+        <translation>Doppelte Dateien</translation>
+    </message>
+    <message>
+        <source>Similar Images</source>
+        <translation>Ähnliche Bilder</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>The settings could not be saved to %1: %2</source>
+        <translation>Die Einstellungen konnten nicht in %1 gespeichert werden: %2</translation>
+    </message>
+    <message>
+        <source>Enable similar images function</source>
+        <translation>Funktion für ähnliche Bilder aktivieren</translation>
+    </message>
+    <message>
+        <source>Similarity</source>
+        <translation>Ähnlichkeit</translation>
+    </message>
+    <message>
+        <source>Top-K</source>
+        <translation>Top-K</translation>
+    </message>
+    <message>
+        <source>Inference Model</source>
+        <translation>Inferenzmodell</translation>
+    </message>
+    <message>
+        <source>Grouping Mode</source>
+        <translation>Gruppierungsmodus</translation>
+    </message>
+    <message>
+        <source>Strict (pairwise)</source>
+        <translation>Streng (paarweise)</translation>
+    </message>
+    <message>
+        <source>Representative (similar to representative)</source>
+        <translation>Repräsentativ (ähnlich zum Repräsentanten)</translation>
+    </message>
+    <message>
+        <source>Decoding Mode</source>
+        <translation>Dekodiermodus</translation>
+    </message>
+    <message>
+        <source>Quality</source>
+        <translation>Qualität</translation>
+    </message>
+    <message>
+        <source>Fast</source>
+        <translation>Schnell</translation>
+    </message>
+    <message>
+        <source>Select similar images for removal</source>
+        <translation>Ähnliche Bilder zum Entfernen auswählen</translation>
+    </message>
+    <message>
+        <source>Follow the duplicate removal rule</source>
+        <translation>Der Regel für Duplikate folgen</translation>
+    </message>
+    <message>
+        <source>Select highest resolution similar images for removal</source>
+        <translation>Ähnliche Bilder mit der höchsten Auflösung auswählen</translation>
+    </message>
+    <message>
+        <source>Select lowest resolution similar images for removal</source>
+        <translation>Ähnliche Bilder mit der niedrigsten Auflösung auswählen</translation>
+    </message>
+    <message>
+        <source>Select largest similar images for removal</source>
+        <translation>Größte ähnliche Bilder auswählen</translation>
+    </message>
+    <message>
+        <source>Select smallest similar images for removal</source>
+        <translation>Kleinste ähnliche Bilder auswählen</translation>
+    </message>
+    <message>
+        <source>Cloud thumbnail advanced</source>
+        <translation>Cloud-Miniaturansichten (erweitert)</translation>
+    </message>
+    <message>
+        <source>Thumbnail download mode</source>
+        <translation>Download-Modus für Miniaturansichten</translation>
+    </message>
+    <message>
+        <source>Auto (recommended)</source>
+        <translation>Automatisch (empfohlen)</translation>
+    </message>
+    <message>
+        <source>CDN / API Graph</source>
+        <translation>CDN / API Graph</translation>
+    </message>
+    <message>
+        <source>Local mapped file only</source>
+        <translation>Nur lokal synchronisierte Datei</translation>
+    </message>
+    <message>
+        <source>Full image download only</source>
+        <translation>Nur vollständiges Bild herunterladen</translation>
+    </message>
+    <message>
+        <source>API Graph only</source>
+        <translation>Nur API Graph</translation>
+    </message>
+    <message>
+        <source>Choose how cloud image thumbnails are prepared. Local mapped mode is mainly for OneDrive verification.</source>
+        <translation>Legt fest, wie Miniaturansichten von Cloud-Bildern erstellt werden. Der lokale Modus dient vor allem der Überprüfung von OneDrive.</translation>
+    </message>
+    <message>
+        <source>Allow full image download</source>
+        <translation>Herunterladen vollständiger Bilder erlauben</translation>
+    </message>
+    <message>
+        <source>Automatically downloads full images from the cloud when thumbnails are unavailable.</source>
+        <translation>Lädt vollständige Bilder automatisch aus der Cloud, wenn keine Miniaturansichten verfügbar sind.</translation>
+    </message>
+    <message>
+        <source>Ignore engine thumbnail cache</source>
+        <translation>Miniaturansichten-Cache ignorieren</translation>
+    </message>
+    <message>
+        <source>Testing option. Force the scan to bypass existing thumbnail cache so the selected download mode can be verified directly.</source>
+        <translation>Testoption. Der Scan umgeht den vorhandenen Miniaturansichten-Cache, damit der gewählte Download-Modus direkt geprüft werden kann.</translation>
+    </message>
+    <message>
+        <source>Enable inference feature cache</source>
+        <translation>Merkmal-Cache aktivieren</translation>
+    </message>
+    <message>
+        <source>Cache image feature embeddings (DINOv2) during similar image scans. Repeated scans of the same cloud directory will skip re-inference for unchanged files, significantly reducing scan time.</source>
+        <translation>Speichert Bildmerkmale (DINOv2) beim Suchen ähnlicher Bilder zwischen. Wiederholte Scans desselben Cloud-Ordners überspringen unveränderte Dateien und sind deutlich schneller.</translation>
+    </message>
+    <message>
+        <source>Number of cloud download threads</source>
+        <translation>Anzahl gleichzeitiger Cloud-Downloads</translation>
+    </message>
 </context>
 </TS>

@@ -87,5 +87,289 @@
         <source>Scanning is in progress. Please stop the scan before closing the application.</source>
         <translation>Une analyse est en cours. Arrêtez-la avant de fermer l'application.</translation>
     </message>
+    <message>
+        <source>Randomly read parts of the file</source>
+        <translation>Lire des parties aléatoires du fichier</translation>
+    </message>
+    <message>
+        <source>Read the entire file contents</source>
+        <translation>Lire tout le contenu du fichier</translation>
+    </message>
+    <message>
+        <source>Files with the same name and size</source>
+        <translation>Fichiers de même nom et de même taille</translation>
+    </message>
+    <message>
+        <source>Select duplicates for removal following preset rules below</source>
+        <translation>Sélectionner les doublons à supprimer selon les règles ci-dessous</translation>
+    </message>
+    <message>
+        <source>Do not auto select</source>
+        <translation>Ne pas sélectionner automatiquement</translation>
+    </message>
+    <message>
+        <source>Select duplicates for removal by filename</source>
+        <translation>Sélectionner les doublons à supprimer par nom de fichier</translation>
+    </message>
+    <message>
+        <source>Select newest duplicates to removal</source>
+        <translation>Sélectionner les doublons les plus récents à supprimer</translation>
+    </message>
+    <message>
+        <source>Select oldest duplicates to removal</source>
+        <translation>Sélectionner les doublons les plus anciens à supprimer</translation>
+    </message>
+    <message>
+        <source>Select duplicates for removal from prioritized location</source>
+        <translation>Sélectionner les doublons à supprimer selon les dossiers prioritaires</translation>
+    </message>
+    <message>
+        <source>Smart Selection</source>
+        <translation>Sélection intelligente</translation>
+    </message>
+    <message>
+        <source>Priority</source>
+        <translation>Priorité</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Chemin</translation>
+    </message>
+    <message>
+        <source>The higher the value, the higher the deletion priority. Double click to change the value and its priority.</source>
+        <translation>Plus la valeur est élevée, plus la priorité de suppression est haute. Double-cliquez pour modifier la valeur et sa priorité.</translation>
+    </message>
+    <message>
+        <source>Select folder</source>
+        <translation>Sélectionner un dossier</translation>
+    </message>
+    <message>
+        <source>A prioritized folder cannot contain "," or "=": %1</source>
+        <translation>Un dossier prioritaire ne peut pas contenir « , » ni « = » : %1</translation>
+    </message>
+    <message>
+        <source>Browse...</source>
+        <translation>Parcourir...</translation>
+    </message>
+    <message>
+        <source>Removal method</source>
+        <translation>Méthode de suppression</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>Déplacer vers la corbeille</translation>
+    </message>
+    <message>
+        <source>Remove permanently</source>
+        <translation>Supprimer définitivement</translation>
+    </message>
+    <message>
+        <source>Move to folder</source>
+        <translation>Déplacer vers un dossier</translation>
+    </message>
+    <message>
+        <source>Select destination folder</source>
+        <translation>Sélectionner le dossier de destination</translation>
+    </message>
+    <message>
+        <source>Cache directory</source>
+        <translation>Dossier de cache</translation>
+    </message>
+    <message>
+        <source>Scan and Ignore</source>
+        <translation>Analyser et ignorer</translation>
+    </message>
+    <message>
+        <source>Scan file formats</source>
+        <translation>Analyser ces formats</translation>
+    </message>
+    <message>
+        <source>Ignore file formats</source>
+        <translation>Ignorer ces formats</translation>
+    </message>
+    <message>
+        <source>e.g. jpg,png,bmp,gif</source>
+        <translation>p. ex. jpg,png,bmp,gif</translation>
+    </message>
+    <message>
+        <source>Select minimum and maximum file size</source>
+        <translation>Taille de fichier minimale et maximale</translation>
+    </message>
+    <message>
+        <source>Minimum file size</source>
+        <translation>Taille minimale</translation>
+    </message>
+    <message>
+        <source>Maximum file size</source>
+        <translation>Taille maximale</translation>
+    </message>
+    <message>
+        <source>Ignore folders and files in the list</source>
+        <translation>Ignorer les dossiers et fichiers de la liste</translation>
+    </message>
+    <message>
+        <source>Ignore system hidden folders and files</source>
+        <translation>Ignorer les dossiers et fichiers système cachés</translation>
+    </message>
+    <message>
+        <source>Select destination folder for moved files</source>
+        <translation>Sélectionner le dossier de destination des fichiers déplacés</translation>
+    </message>
+    <message>
+        <source>Select cache directory</source>
+        <translation>Sélectionner le dossier de cache</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Général</translation>
+    </message>
+    <message>
+        <source>Duplicate Files</source>
+        <translation>Fichiers en double</translation>
+    </message>
+    <message>
+        <source>Similar Images</source>
+        <translation>Images similaires</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>Par défaut</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>The settings could not be saved to %1: %2</source>
+        <translation>Impossible d'enregistrer les paramètres dans %1 : %2</translation>
+    </message>
+    <message>
+        <source>Enable similar images function</source>
+        <translation>Activer la recherche d'images similaires</translation>
+    </message>
+    <message>
+        <source>Similarity</source>
+        <translation>Similarité</translation>
+    </message>
+    <message>
+        <source>Top-K</source>
+        <translation>Top-K</translation>
+    </message>
+    <message>
+        <source>Inference Model</source>
+        <translation>Modèle d'inférence</translation>
+    </message>
+    <message>
+        <source>Grouping Mode</source>
+        <translation>Mode de regroupement</translation>
+    </message>
+    <message>
+        <source>Strict (pairwise)</source>
+        <translation>Strict (par paires)</translation>
+    </message>
+    <message>
+        <source>Representative (similar to representative)</source>
+        <translation>Représentatif (similaire au représentant)</translation>
+    </message>
+    <message>
+        <source>Decoding Mode</source>
+        <translation>Mode de décodage</translation>
+    </message>
+    <message>
+        <source>Quality</source>
+        <translation>Qualité</translation>
+    </message>
+    <message>
+        <source>Fast</source>
+        <translation>Rapide</translation>
+    </message>
+    <message>
+        <source>Select similar images for removal</source>
+        <translation>Sélectionner les images similaires à supprimer</translation>
+    </message>
+    <message>
+        <source>Follow the duplicate removal rule</source>
+        <translation>Suivre la règle de suppression des doublons</translation>
+    </message>
+    <message>
+        <source>Select highest resolution similar images for removal</source>
+        <translation>Sélectionner les images similaires de plus haute résolution</translation>
+    </message>
+    <message>
+        <source>Select lowest resolution similar images for removal</source>
+        <translation>Sélectionner les images similaires de plus basse résolution</translation>
+    </message>
+    <message>
+        <source>Select largest similar images for removal</source>
+        <translation>Sélectionner les images similaires les plus volumineuses</translation>
+    </message>
+    <message>
+        <source>Select smallest similar images for removal</source>
+        <translation>Sélectionner les images similaires les plus petites</translation>
+    </message>
+    <message>
+        <source>Cloud thumbnail advanced</source>
+        <translation>Miniatures cloud (avancé)</translation>
+    </message>
+    <message>
+        <source>Thumbnail download mode</source>
+        <translation>Mode de téléchargement des miniatures</translation>
+    </message>
+    <message>
+        <source>Auto (recommended)</source>
+        <translation>Automatique (recommandé)</translation>
+    </message>
+    <message>
+        <source>CDN / API Graph</source>
+        <translation>CDN / API Graph</translation>
+    </message>
+    <message>
+        <source>Local mapped file only</source>
+        <translation>Fichier local synchronisé uniquement</translation>
+    </message>
+    <message>
+        <source>Full image download only</source>
+        <translation>Téléchargement de l'image complète uniquement</translation>
+    </message>
+    <message>
+        <source>API Graph only</source>
+        <translation>API Graph uniquement</translation>
+    </message>
+    <message>
+        <source>Choose how cloud image thumbnails are prepared. Local mapped mode is mainly for OneDrive verification.</source>
+        <translation>Choisissez comment les miniatures des images cloud sont préparées. Le mode fichier local sert surtout à vérifier OneDrive.</translation>
+    </message>
+    <message>
+        <source>Allow full image download</source>
+        <translation>Autoriser le téléchargement des images complètes</translation>
+    </message>
+    <message>
+        <source>Automatically downloads full images from the cloud when thumbnails are unavailable.</source>
+        <translation>Télécharge automatiquement les images complètes depuis le cloud lorsque les miniatures ne sont pas disponibles.</translation>
+    </message>
+    <message>
+        <source>Ignore engine thumbnail cache</source>
+        <translation>Ignorer le cache des miniatures</translation>
+    </message>
+    <message>
+        <source>Testing option. Force the scan to bypass existing thumbnail cache so the selected download mode can be verified directly.</source>
+        <translation>Option de test. L'analyse contourne le cache de miniatures existant afin de vérifier directement le mode de téléchargement choisi.</translation>
+    </message>
+    <message>
+        <source>Enable inference feature cache</source>
+        <translation>Activer le cache des caractéristiques</translation>
+    </message>
+    <message>
+        <source>Cache image feature embeddings (DINOv2) during similar image scans. Repeated scans of the same cloud directory will skip re-inference for unchanged files, significantly reducing scan time.</source>
+        <translation>Met en cache les caractéristiques des images (DINOv2) pendant la recherche d'images similaires. Les analyses répétées du même dossier cloud sautent les fichiers inchangés, ce qui réduit fortement la durée.</translation>
+    </message>
+    <message>
+        <source>Number of cloud download threads</source>
+        <translation>Nombre de téléchargements cloud simultanés</translation>
+    </message>
 </context>
 </TS>

@@ -163,6 +163,22 @@ TEST_F(StorageRelocation, LiveWalDatabaseAndCacheMoveWithEveryRow) {
     EXPECT_EQ(live->text("SELECT count(*) FROM t"), "1001");
 }
 
+TEST_F(StorageRelocation, ALogThatCannotBeWrittenBackIsCopiedThroughTheBackup) {
+    auto live = makeLiveDatabase(current() / "local.db", 10);
+    Db oldReader(current() / "local.db");
+    oldReader.exec("BEGIN");
+    EXPECT_EQ(oldReader.text("SELECT count(*) FROM t"), "10");  // holds an older snapshot
+    live->exec("INSERT INTO t(name) SELECT 'more' FROM t");     // 10 more rows, only in the log
+
+    QString error;
+    ASSERT_TRUE(RelocateStorageDir(q(current()), q(tmp / "other"), nullptr, &error, answering(kGiB)))
+        << error.toStdString();
+    Db moved(targetOf("other") / "local.db");
+    EXPECT_EQ(moved.text("SELECT count(*) FROM t"), "20");
+    EXPECT_EQ(moved.text("PRAGMA integrity_check"), "ok");
+    oldReader.exec("COMMIT");
+}
+
 TEST_F(StorageRelocation, AnOlderTargetDatabaseIsKeptAside) {
     makeLiveDatabase(current() / "local.db", 3);
     const fs::path target = targetOf("other");

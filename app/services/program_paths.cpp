@@ -1,0 +1,31 @@
+#include "program_paths.h"
+
+#include <QJsonObject>
+#include <QMutex>
+
+#include "embedded_config.h"
+#include "ui_log.h"
+
+namespace {
+
+QMutex g_mutex;
+QString g_resultDatabase;
+
+}  // namespace
+
+void OpenProgramUiLog(const std::filesystem::path& appDataDir) {
+    const QString level = EmbeddedConfigSection(QStringLiteral("logging"))
+                              .value(QStringLiteral("level"))
+                              .toString(QStringLiteral("debug"));
+    UiLogInit({MakeDailyLogPath(appDataDir / "logs", "mainui"), level});
+}
+
+void UseResultDatabase(const QString& path) {
+    QMutexLocker lock(&g_mutex);
+    g_resultDatabase = path;
+}
+
+QString CurrentResultDatabase() {
+    QMutexLocker lock(&g_mutex);
+    return g_resultDatabase;
+}
