@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_http_server.h"
+#include "queued_answer_server.h"
 
 namespace dptest {
 
@@ -56,7 +56,7 @@ inline std::optional<IngestEnvelope> ParseIngestEnvelope(const std::string& text
     return envelope;
 }
 
-class FakeIngestServer : public FakeHttpServer {
+class FakeIngestServer : public QueuedAnswerServer {
 public:
     static constexpr const char* kPublicKey = "0123456789abcdef0123456789abcdef";
     static constexpr const char* kEnvelopePath = "/api/42/envelope/";

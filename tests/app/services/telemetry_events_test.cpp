@@ -13,7 +13,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using dptest::FakeHttpServer;
+using dptest::QueuedAnswerServer;
 using dptest::FakeIngestServer;
 using Json = nlohmann::json;
 
@@ -57,7 +57,7 @@ protected:
     }
 
     apptest::AppDataScope scope_;
-    FakeHttpServer collector_;
+    QueuedAnswerServer collector_;
     FakeIngestServer ingest_;
     AppSettings* settings_ = nullptr;
 };
@@ -119,7 +119,7 @@ TEST_F(TelemetryTest, SwitchesAndFailuresAreLoggedWithoutTheSecret) {
         return scope_.logText().find("event=answered_500") != std::string::npos &&
                scope_.logText().find("send failed event=answered_500") != std::string::npos;
     }));
-    FakeHttpServer refused;
+    QueuedAnswerServer refused;
     settings_->setString(SettingKeys::TelemetryGa4Endpoint, QString::fromStdString(refused.baseUrl()));
     refused.stop();
     Ga4Client::sendEvent("refused", {});

@@ -32,9 +32,9 @@ struct FakeAnswer {
     std::chrono::milliseconds delay{0};  // the answer waits this long (or until the server stops)
 };
 
-class FakeHttpServer {
+class QueuedAnswerServer {
 public:
-    FakeHttpServer() {
+    QueuedAnswerServer() {
         const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
             handle(req, res);
         };
@@ -47,9 +47,9 @@ public:
         while (!server_.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ~FakeHttpServer() { stop(); }
-    FakeHttpServer(const FakeHttpServer&) = delete;
-    FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+    ~QueuedAnswerServer() { stop(); }
+    QueuedAnswerServer(const QueuedAnswerServer&) = delete;
+    QueuedAnswerServer& operator=(const QueuedAnswerServer&) = delete;
 
     int port() const { return port_; }
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
