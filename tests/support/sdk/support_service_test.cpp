@@ -225,6 +225,13 @@ TEST_F(SupportServiceTest, FailuresAndLastError) {
     EXPECT_TRUE(Service().LaunchPreparedUpdate(prepared.value, "mock://launch-ok").ok());
     EXPECT_EQ(Service().GetLastError(), "");
 
+    // A refused Init leaves the last error; a successful one empties it.
+    EXPECT_EQ(Service().PrepareUpdate({}).error.code, 1);
+    EXPECT_EQ(Service().Init(SDKConfig{}).code, 1);
+    EXPECT_EQ(Service().GetLastError(), "UpdateInfo.download_url must not be empty");
+    ASSERT_TRUE(Service().Init(Config()).ok());
+    EXPECT_EQ(Service().GetLastError(), "");
+
     // Without a network client the check completes without an update and says why.
     registry->network_client.reset();
     check = Service().CheckForUpdate();
