@@ -93,6 +93,7 @@ std::unique_ptr<QWidget> settingsDialog(int tab) {
     auto dialog = std::make_unique<SettingsDialog>(nullptr, hooks);
     SettingsViewModel model = defaultSettingsViewModel();
     model.removeMethod = 2;
+    model.storageDataDir = "/home/user/.local/share/Zazired Uvadevive Ruzere";
     model.moveToFolderPath = "/home/user/Removed duplicates";
     model.ignoredPaths = {"/home/user/.cache", "/home/user/Projects/build"};
     model.duplicatePresetRule = 4;

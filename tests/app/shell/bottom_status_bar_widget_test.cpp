@@ -1,8 +1,8 @@
 #include "shell/bottom_status_bar_widget.h"
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QTranslator>
-#include <gtest/gtest.h>
 
 #include "language_manager.h"
 #include "qt_app_environment.h"
@@ -14,7 +14,9 @@ QString textOf(const BottomStatusBarWidget& bar, const char* name) {
     return bar.findChild<QLabel*>(QLatin1String(name))->text();
 }
 
-QString phaseLabel(const BottomStatusBarWidget& bar) { return textOf(bar, "StatusPhaseLabel"); }
+QString phaseLabel(const BottomStatusBarWidget& bar) {
+    return textOf(bar, "StatusPhaseLabel");
+}
 
 TEST(BottomStatusBar, FreshBar) {
     BottomStatusBarWidget bar;
@@ -36,11 +38,8 @@ TEST(BottomStatusBar, PhaseTexts) {
         QString text;
     };
     const Case cases[] = {
-        {"hash", 50, 200, hash + " 25%"},
-        {"hash", 300, 200, hash + " 300"},
-        {"hash", 0, 0, hash + "..."},
-        {"hash", 200, 200, hash + " 100%"},
-        {"scan", 10, 100, scan + "..."},
+        {"hash", 50, 200, hash + " 25%"},   {"hash", 300, 200, hash + " 300"}, {"hash", 0, 0, hash + "..."},
+        {"hash", 200, 200, hash + " 100%"}, {"scan", 10, 100, scan + "..."},
     };
     BottomStatusBarWidget bar;
     for (const Case& c : cases) {

@@ -26,6 +26,23 @@ TEST(WindowGeometry, InitialRectOnTheAvailableArea) {
     EXPECT_FALSE(initialRect(QRect(QPoint(0, 0), QPoint(-1, -1))).has_value());
 }
 
+TEST(WindowGeometry, SettingsDialogRect) {
+    struct Case {
+        QRect available;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 1920, 1040}, {690, 170, 540, 700}},  // centred
+        {{0, 0, 800, 560}, {130, 28, 540, 504}},
+        {{0, 0, 400, 300}, {0, 0, 400, 300}},
+        {{QPoint(0, 0), QPoint(-1, -1)}, {0, 0, 540, 700}},  // no screen
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(settingsDialogRect(c.available), c.expected)
+            << c.available.width() << "x" << c.available.height();
+    }
+}
+
 TEST(WindowGeometry, EdgesAtTheFrame) {
     const QRect frame(100, 200, 800, 600);  // inclusive edges 100..899, 200..799
     struct Case {
