@@ -8,6 +8,7 @@
 //   bench_result_selection_bench [--small N] [--items M] [--dir DIR] [--keep]
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "bench_options.h"
 #include "core/database_manager.h"
 #include "core/result_saving.h"
+#include "deruravad/dpui_result_mutation_service.h"
 #include "results/item_selection.h"
 #include "results/keep_order.h"
 #include "results/scoped_selection.h"
@@ -110,6 +112,43 @@ double TimedRolledBack(sqlite3* db, const std::function<void()>& body) {
     return ms;
 }
 
+// Times of the write transactions on a connection: from each BEGIN IMMEDIATE to its COMMIT.
+class WriteLockClock {
+public:
+    explicit WriteLockClock(sqlite3* db) : db_(db) {
+        sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &WriteLockClock::OnStatement, this);
+        sqlite3_commit_hook(db_, &WriteLockClock::OnCommit, this);
+    }
+    ~WriteLockClock() {
+        sqlite3_trace_v2(db_, 0, nullptr, nullptr);
+        sqlite3_commit_hook(db_, nullptr, nullptr);
+    }
+    double LongestMs() const { return longestMs_; }
+    size_t Transactions() const { return transactions_; }
+
+private:
+    static int OnStatement(unsigned, void* self, void* stmt, void*) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (sql && std::string(sql) == "BEGIN IMMEDIATE;")
+            static_cast<WriteLockClock*>(self)->begin_ = std::chrono::steady_clock::now();
+        return 0;
+    }
+    static int OnCommit(void* self) {
+        auto* clock = static_cast<WriteLockClock*>(self);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clock->begin_)
+                .count();
+        clock->longestMs_ = std::max(clock->longestMs_, ms);
+        ++clock->transactions_;
+        return 0;
+    }
+
+    sqlite3* db_;
+    std::chrono::steady_clock::time_point begin_;
+    double longestMs_ = 0;
+    size_t transactions_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,6 +235,26 @@ int main(int argc, char** argv) {
                     ms);
     }
 
+    for (const Operation& operation :
+         {operations[0], operations[1], operations[2], operations[3], operations[4],
+          Operation{"Smart", DP::kApplyRule, DP::kSmartSelectionRule}}) {
+        DP::DpuiScopedSelectionRequest request;
+        request.sessionId = mixedSession;
+        request.scope = DP::kScopeActiveGroups;
+        request.op = operation.op;
+        request.rule = operation.rule;
+        DP::DpuiError error;
+        WriteLockClock lock(db);
+        const double ms = MillisecondsOf([&] {
+            if (!DP::DpuiResultMutationService(db).ApplyScopedSelection(request, nullptr, &error))
+                std::fprintf(stderr, "%s failed: %s %s\n", operation.name, error.message.c_str(),
+                             error.detail.c_str());
+        });
+        std::printf("scoped %-12s all groups: %8.0f ms, %6.1f ms per chunk, longest write lock %6.1f ms\n",
+                    operation.name, ms, ms / static_cast<double>(std::max<size_t>(1, lock.Transactions())),
+                    lock.LongestMs());
+    }
+
     // Session 2: groups of 3 files whose folders hold about 100 files each, and one folder group.
     DP::ResultSessionDraft large;
     const size_t groups = options.largeSessionItems / 3;
@@ -233,6 +292,22 @@ int main(int argc, char** argv) {
     });
     std::printf("select one folder item of %zu file items: %.2f ms (%zu groups affected)\n", groups * 3,
                 folderMs, affected.size());
+
+    const int64_t fileGroup = 1 + static_cast<int64_t>(groups / 2);
+    for (const auto& [name, groupId] : {std::pair<const char*, int64_t>{"one file", fileGroup},
+                                        std::pair<const char*, int64_t>{"one folder item", item.groupId}}) {
+        DP::DpuiSetItemSelectionRequest request = item;
+        request.groupId = groupId;
+        DP::DpuiMutationRefreshHint hint;
+        DP::DpuiError error;
+        const double ms = MillisecondsOf([&] {
+            if (!DP::DpuiResultMutationService(db).SetItemSelection(request, &hint, &error))
+                std::fprintf(stderr, "SetItemSelection failed: %s %s\n", error.message.c_str(),
+                             error.detail.c_str());
+        });
+        std::printf("SetItemSelection of %s in the large session: %.2f ms (%zu groups)\n", name, ms,
+                    hint.affectedGroupIds.size());
+    }
 
     manager.close();
     if (!options.keep)

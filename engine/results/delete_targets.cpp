@@ -147,8 +147,9 @@ bool DpuiResultMutationService::QuerySelectedForDelete(std::int64_t sessionId, D
     }
     targets->clear();
     const int type = GroupTypeFlag(groupType);
-    SqliteStatement files = PrepareTargetQuery(
-        db_, TableExists(db_, "cloud_files") ? kFileTargetsWithCloud : kFileTargetsLocal, sessionId, type, groupId);
+    SqliteStatement files =
+        PrepareTargetQuery(db_, TableExists(db_, "cloud_files") ? kFileTargetsWithCloud : kFileTargetsLocal,
+                           sessionId, type, groupId);
     if (!files) {
         SetDpuiError(error, DpuiErrorCode::DbError, "prepare delete query failed", ErrorText(db_));
         return false;

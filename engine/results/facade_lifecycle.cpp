@@ -130,6 +130,18 @@ bool DpuiFacadeService::WithMutationDb(DpuiError* error, const DbBody& body) con
     return body(nullptr, mutationDb);
 }
 
+bool DpuiFacadeService::WithMutationThenQueryDb(DpuiError* error, const DbBody& body) const {
+    sqlite3* mutationDb = RequireMutationDb(error);
+    if (!mutationDb)
+        return false;
+    if (!queryDb_.isOpen()) {
+        SetDpuiError(error, DpuiErrorCode::DbError, "query database is not open", "");
+        return false;
+    }
+    ScopedDbSlots slots(DbSlotUse::Both, queryDb_.handle(), mutationDb);
+    return body(queryDb_.handle(), mutationDb);
+}
+
 bool DpuiFacadeService::OpenResultDbPair(const std::string& pathUtf8, DpuiError* error) const {
     CloseResultDbPair();
     if (!mutationDb_.OpenDatabase(pathUtf8, DpuiDbOpenRole::Mutation, error) ||

@@ -91,6 +91,19 @@ std::string UpdateValue(const DpuiScopedSelectionRequest& request) {
 
 }  // namespace
 
+DpuiScopedSelectionRequest ScopedFromBatch(const DpuiBatchSelectionRequest& request) {
+    DpuiScopedSelectionRequest scoped;
+    scoped.sessionId = request.sessionId;
+    scoped.groupType = request.groupType;
+    scoped.scope = request.scope;
+    scoped.groupIds = request.groupIds;
+    scoped.filter = request.filter;
+    scoped.exactDuplicatesOnly = 0;
+    scoped.op = request.op;
+    scoped.rule = request.rule;
+    return scoped;
+}
+
 bool ValidateScopedSelectionRequest(const DpuiScopedSelectionRequest& request, DpuiError* error) {
     if (request.sessionId < 1) {
         SetDpuiError(error, DpuiErrorCode::InvalidArgument, "invalid scoped selection request", "");

@@ -22,6 +22,9 @@ struct BatchSelectionRow {
     bool selected = false;
 };
 
+// The scoped form of a batch request (never limited to exact duplicates).
+DpuiScopedSelectionRequest ScopedFromBatch(const DpuiBatchSelectionRequest& request);
+
 bool ValidateScopedSelectionRequest(const DpuiScopedSelectionRequest& request, DpuiError* error);
 // "?,?,?" for 3; empty for 0.
 std::string BuildPlaceholders(size_t count);

@@ -15,6 +15,7 @@
 #include "deruravad/dpui_result_db_service.h"
 #include "deruravad/dpui_result_mutation_service.h"
 #include "deruravad/dpui_result_records.h"
+#include "deruravad/dpui_selection_records.h"
 #include "deruravad/export.h"
 
 struct sqlite3;
@@ -69,6 +70,44 @@ public:
     // Deletes the session with its result rows, delete journal and cached thumbnails.
     bool DeleteSession(int64_t sessionId, DpuiError* error) const;
 
+    // --- selection and ignore (facade_selection.cpp); each write drops the cached item pages it touched
+    using ProgressFunction = DpuiResultMutationService::ProgressFunction;
+    bool SetItemSelection(const DpuiSetItemSelectionRequest& request, DpuiMutationRefreshHint* hint,
+                          DpuiError* error) const;
+    bool ApplyGroupSelection(const DpuiGroupSelectionRequest& request, DpuiMutationRefreshHint* hint,
+                             DpuiError* error) const;
+    // Chunks of 500 groups; the progress function runs on this thread between chunks and may call this
+    // facade (a close is deferred to the end, an open or another scoped selection answers Busy).
+    bool ApplyScopedSelection(const DpuiScopedSelectionRequest& request, DpuiMutationRefreshHint* hint,
+                              DpuiError* error) const;
+    bool ApplyScopedSelection(const DpuiScopedSelectionRequest& request, DpuiMutationRefreshHint* hint,
+                              DpuiError* error, const ProgressFunction& progress) const;
+    bool ApplyBatchSelection(const DpuiBatchSelectionRequest& request, DpuiMutationRefreshHint* hint,
+                             DpuiError* error) const;
+    bool IgnoreItemMutation(const DpuiItemIgnoreMutationRequest& request, DpuiMutationRefreshHint* hint,
+                            DpuiError* error) const;
+    bool IgnoreGroupMutation(const DpuiGroupIgnoreMutationRequest& request, DpuiMutationRefreshHint* hint,
+                             DpuiError* error) const;
+    bool IgnoreFileMutation(int64_t sessionId, int32_t groupType, int64_t groupId, int64_t fileId,
+                            DpuiMutationRefreshHint* hint, DpuiError* error) const;
+    // Group id 0 updates every normal group and answers only the session totals in `state.summary`.
+    bool UpdateGroupSelection(const DpuiUpdateGroupSelectionRequest& request, DpuiGroupSelectionState* state,
+                              DpuiError* error) const;
+    // One transaction for all entries; PartialFailure (first skipped file id in the detail) when some
+    // entries were skipped, NotFound when none applied.
+    bool BatchUpdateSelection(const DpuiBatchUpdateSelectionRequest& request, DpuiGroupSelectionState* state,
+                              DpuiError* error) const;
+    bool UpdateMultipleGroupsSelection(int64_t sessionId, int32_t groupType,
+                                       const std::vector<int64_t>& groupIds, int32_t action, int32_t rule,
+                                       DpuiSelectionSummary* summary, DpuiError* error) const;
+    bool UpdateCurrentFilterSelection(int64_t sessionId, int32_t groupType, const DpuiGroupFilter& filter,
+                                      int32_t action, int32_t rule, DpuiSelectionSummary* summary,
+                                      DpuiError* error) const;
+    bool IgnoreGroupAndRefresh(const DpuiIgnoreGroupRequest& request, DpuiIgnoreResponse* response,
+                               DpuiError* error) const;
+    bool IgnoreFileAndRefresh(const DpuiIgnoreFileRequest& request, DpuiIgnoreResponse* response,
+                              DpuiError* error) const;
+
     // --- delete support (facade_delete_support.cpp)
     using DeleteTarget = DpuiResultMutationService::DeleteTarget;
     // The selected targets of a session (group id 0 or below: every group), on the query connection.
@@ -105,6 +144,8 @@ private:
     bool WithResultDbPair(DpuiError* error, const DbBody& body) const;
     bool WithQueryDb(DpuiError* error, const DbBody& body) const;
     bool WithMutationDb(DpuiError* error, const DbBody& body) const;
+    // The mutation guard, then the query connection must be open ("query database is not open"); both slots.
+    bool WithMutationThenQueryDb(DpuiError* error, const DbBody& body) const;
 
     // Scoped selection mutations: the first refuses a nested one with Busy; the second runs on every
     // way out and performs a close that was deferred meanwhile.

@@ -1,13 +1,17 @@
 #pragma once
 
-// Writes of the result services on one open result-database connection (not owned): the delete targets
-// of a session and the marking of deleted items.
+// Writes of the result services on one open result-database connection (not owned): selection and
+// ignore changes, the delete targets of a session and the marking of deleted items. Each write is one
+// immediate transaction (a scoped selection one per 500 groups) that also keeps the group sums, the
+// session totals and the session's cached statistics right; the hint is filled after the commit.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "deruravad/dpui_error.h"
 #include "deruravad/dpui_mutation_refresh_hint.h"
+#include "deruravad/dpui_selection_records.h"
 #include "deruravad/export.h"
 
 struct sqlite3;
@@ -38,6 +42,32 @@ public:
     };
 
     explicit DpuiResultMutationService(sqlite3* db) : db_(db) {}
+
+    bool isOpen() const { return db_ != nullptr; }
+
+    // --- selection and ignore (mutation_operations.cpp)
+    // Groups done and groups in all, after each committed chunk of a scoped selection.
+    using ProgressFunction = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+    // One file item, or a folder item with the files directly inside its folder in every group.
+    bool SetItemSelection(const DpuiSetItemSelectionRequest& request, DpuiMutationRefreshHint* hint,
+                          DpuiError* error);
+    // Several items of one session and type in one transaction. `skipped` receives the indexes of the
+    // requests whose item was not selectable; true when at least one item was set.
+    bool SetItemSelections(const std::vector<DpuiSetItemSelectionRequest>& requests,
+                           std::vector<size_t>* skipped, DpuiMutationRefreshHint* hint, DpuiError* error);
+    bool ApplyGroupSelection(const DpuiGroupSelectionRequest& request, DpuiMutationRefreshHint* hint,
+                             DpuiError* error);
+    bool ApplyBatchSelection(const DpuiBatchSelectionRequest& request, DpuiMutationRefreshHint* hint,
+                             DpuiError* error);
+    bool ApplyScopedSelection(const DpuiScopedSelectionRequest& request, DpuiMutationRefreshHint* hint,
+                              DpuiError* error);
+    bool ApplyScopedSelection(const DpuiScopedSelectionRequest& request, DpuiMutationRefreshHint* hint,
+                              DpuiError* error, const ProgressFunction& progress);
+    bool IgnoreItem(const DpuiItemIgnoreMutationRequest& request, DpuiMutationRefreshHint* hint,
+                    DpuiError* error);
+    bool IgnoreGroup(const DpuiGroupIgnoreMutationRequest& request, DpuiMutationRefreshHint* hint,
+                     DpuiError* error);
 
     // Every selected, not ignored file item (by group, then item index), then every selected folder item
     // that holds none of those files directly. A group id of 0 or below means the whole session.

@@ -82,4 +82,65 @@ struct DpuiGroupIgnoreMutationRequest {
     int64_t groupId = 0;
 };
 
+// The action of the facade's update requests: 0 and 2 apply the rule, 1 selects all, any other value
+// clears the selection.
+enum DpuiFacadeSelectionAction : int32_t {
+    kActionApplyRule = 0,
+    kActionSelectAll = 1,
+    kActionApplyRuleAgain = 2,
+    kActionClear = 3,
+};
+
+struct DpuiUpdateGroupSelectionRequest {
+    int64_t sessionId = 0;
+    int32_t groupType = kGroupTypeDuplicate;
+    int64_t groupId = 0;  // 0: every normal, non-ignored group of the session
+    int32_t action = kActionApplyRule;
+    int32_t rule = 0;
+};
+
+struct DpuiBatchUpdateSelectionEntry {
+    int64_t fileId = 0;
+    bool selected = false;
+};
+
+struct DpuiBatchUpdateSelectionRequest {
+    int64_t sessionId = 0;
+    int32_t groupType = kGroupTypeDuplicate;
+    int64_t groupId = 0;
+    std::vector<DpuiBatchUpdateSelectionEntry> entries;
+};
+
+// Ignore a group, then read the page to show.
+struct DpuiIgnoreGroupRequest {
+    int64_t sessionId = 0;
+    int32_t groupType = kGroupTypeDuplicate;
+    int64_t groupId = 0;
+    int32_t category = kCategoryAll;
+    bool useFilter = false;
+    DpuiGroupFilter filter;
+    DpuiSortOption sort;
+    DpuiPageOption page;
+    int64_t focusGroupId = 0;  // the group the window would like to keep in focus
+    bool loadFocusedItems = false;
+};
+
+// Ignore a file (its first non-ignored item in the session), then read the page to show.
+struct DpuiIgnoreFileRequest {
+    int64_t sessionId = 0;
+    int64_t fileId = 0;
+    int32_t groupType = kGroupTypeDuplicate;
+    int32_t category = kCategoryAll;
+    bool useFilter = false;
+    DpuiGroupFilter filter;
+    DpuiSortOption sort;
+    DpuiPageOption page;
+    int64_t focusGroupId = 0;
+    bool loadFocusedItems = false;
+};
+
+// The page after an ignore: `firstGroupId` is the group chosen for focus, `firstGroupItems` its items when
+// asked for.
+using DpuiIgnoreResponse = DpuiResultPageState;
+
 }  // namespace DP
