@@ -91,7 +91,6 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
             delete_detail::ResolveThumbnailCacheRoot(thumbnailCacheDir_, dbPath_);
         delete_detail::ThumbnailCleaner thumbnails(cacheRoot, sessionId);
         const delete_detail::KeptCopyGuard keptCopies(db_, sessionId, GroupTypeFlag(groupType), targets);
-        SqliteStatement dropFeatures = PrepareStatement(db_, "DELETE FROM image_features WHERE path = ?;");
         int consecutiveFailures = 0;
         for (std::size_t i = 0; i < targets.size(); ++i) {
             const DeleteTarget& target = targets[i];
@@ -149,12 +148,6 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
                 journalItem(i, "deleted", outcome,
                             "[DeleteOrchestrator] UpdateItemStatus deleted failed: code={} msg={} detail={}");
                 thumbnails.RemoveFor(target.entityFileId);
-                if (dropFeatures) {
-                    sqlite3_reset(dropFeatures.get());
-                    sqlite3_bind_text(dropFeatures.get(), 1, target.path.c_str(),
-                                      static_cast<int>(target.path.size()), SQLITE_TRANSIENT);
-                    sqlite3_step(dropFeatures.get());
-                }
             } else {
                 ++consecutiveFailures;
                 ++progress.failedCount;
@@ -193,6 +186,22 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
             EmitProgress(progress);
             progress.items.clear();
         }
+    }
+
+    // Image features of the removed files, in one transaction; failures are not reported.
+    if (!removed.empty() && ResultDbDetail::Exec(db_, "BEGIN IMMEDIATE;")) {
+        SqliteStatement dropFeatures = PrepareStatement(db_, "DELETE FROM image_features WHERE path = ?;");
+        for (const DeleteTarget& target : removed) {
+            if (!dropFeatures)
+                break;
+            sqlite3_reset(dropFeatures.get());
+            sqlite3_bind_text(dropFeatures.get(), 1, target.path.c_str(),
+                              static_cast<int>(target.path.size()), SQLITE_TRANSIENT);
+            sqlite3_step(dropFeatures.get());
+        }
+        dropFeatures.reset();
+        if (!ResultDbDetail::Exec(db_, "COMMIT;"))
+            ResultDbDetail::Rollback(db_);
     }
 
     // The result database.

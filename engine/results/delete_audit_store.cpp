@@ -165,21 +165,28 @@ bool DeleteAuditStore::UpdateItemStatus(std::int64_t operationId, std::int64_t a
         SetDpuiError(error, DpuiErrorCode::DbError, kDbNotOpen, "");
         return false;
     }
-    SqliteStatement stmt =
-        PrepareStatement(db_,
-                         "UPDATE delete_operation_items SET status=?, error_category=?, "
-                         "error_message=?, updated_at=CURRENT_TIMESTAMP WHERE delete_op_id=? AND "
-                         "file_id=?;");
+    // A run writes one item after another: the statement is prepared once per store.
+    if (!updateItem_)
+        updateItem_ =
+            PrepareStatement(db_,
+                             "UPDATE delete_operation_items SET status=?, error_category=?, "
+                             "error_message=?, updated_at=CURRENT_TIMESTAMP WHERE delete_op_id=? AND "
+                             "file_id=?;");
+    sqlite3_stmt* stmt = updateItem_.get();
     if (!stmt) {
         SetDpuiError(error, DpuiErrorCode::DbError, "prepare update delete item status failed",
                      ErrorText(db_));
         return false;
     }
-    sqlite3_bind_int64(stmt.get(), 5, auditItemId);
-    if (StepStatusUpdate(stmt.get(), status, category, message, operationId) != SQLITE_DONE) {
+    sqlite3_reset(stmt);
+    sqlite3_bind_int64(stmt, 5, auditItemId);
+    const int rc = StepStatusUpdate(stmt, status, category, message, operationId);
+    if (rc != SQLITE_DONE) {
         SetDpuiError(error, DpuiErrorCode::DbError, "update delete item status failed", ErrorText(db_));
+        sqlite3_reset(stmt);
         return false;
     }
+    sqlite3_reset(stmt);
     if (sqlite3_changes(db_) < 1) {
         SetDpuiError(error, DpuiErrorCode::NotFound, "delete operation item not found", "");
         return false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sqlite_access.h"
 #include "deruravad/delete_journal_records.h"
 #include "deruravad/dpui_error.h"
 #include "deruravad/dpui_result_mutation_service.h"
@@ -56,6 +57,7 @@ private:
                         std::vector<DpuiDeleteOperationSummary>* operations, DpuiError* error);
 
     sqlite3* db_;
+    SqliteStatement updateItem_;
 };
 
 }  // namespace DP
