@@ -3,8 +3,12 @@
 // The one access class of the cloud tables of the result database. It borrows a connection (never opens
 // or closes it) and holds its mutex for the whole of every public method.
 
+#include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "core/cloud_store_records.h"
 #include "deruravad/export.h"
 
 struct sqlite3;
@@ -25,9 +29,38 @@ public:
     // connection or a table could not be created.
     bool InitializeSchema();
 
+    // Accounts (cloud_accounts).
+    bool UpsertAccount(const CloudAccountRecord& account);
+    std::vector<CloudAccountRecord> ListAccounts();
+    bool GetAccount(const std::string& provider, const std::string& accountId, CloudAccountRecord* out);
+    bool DeleteAccount(const std::string& provider, const std::string& accountId);
+    bool UpdateAccountStatus(const std::string& provider, const std::string& accountId, const std::string& status);
+
+    // Scan sessions (cloud_scan_sessions) and scanned folders (cloud_scan_scopes).
+    std::int64_t CreateScanSession(const CloudScanSessionRecord& session);
+    bool UpdateScanSession(const CloudScanSessionRecord& session);
+    bool UpdateScanSessionProgress(const CloudScanSessionRecord& session);
+    std::string GetLastScanPageCursor(const std::string& provider, const std::string& accountId,
+                                      const std::string& rootId);
+    CloudScanScopeRecord GetOrCreateScanScope(const std::string& provider, const std::string& accountId,
+                                              const std::string& rootId, const std::string& rootPathUtf8);
+    bool UpdateScanScopeDeltaToken(const std::string& provider, const std::string& accountId,
+                                   const std::string& rootId, const std::string& deltaToken,
+                                   std::int64_t lastResultSessionId, std::int64_t lastCloudScanSessionId);
+    bool MarkScanScopeStatus(const std::string& provider, const std::string& accountId, const std::string& rootId,
+                             const std::string& status, const std::string& lastError);
+
 private:
     sqlite3* db_ = nullptr;
     std::mutex mutex_;
 };
+
+// The result database path that the program sets at start-up; the engine logs go to "logs" beside it.
+DP_API void SetCloudDbPathUtf8(const std::string& pathUtf8);
+DP_API std::string GetCloudDbPathUtf8();
+// A short-lived connection for the cloud tables (WAL, 5000 ms busy timeout, role "cloud").
+DP_API bool OpenCloudConnection(const std::string& pathUtf8, sqlite3** handle, std::string* error);
+DP_API void CloseCloudConnection(sqlite3** handle);
+DP_API bool InitializeCloudSchema(sqlite3* db, std::string* error);
 
 }  // namespace DP

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/cloud_database_manager.h"
 #include "core/dp_log_manager.h"
 #include "scan/run_records.h"
 #include "scan/scan_phase_plan.h"
@@ -305,6 +306,29 @@ std::string SetCloudCountedPhaseLocked(ProgressBridge* bridge, std::uint64_t don
 
 }  // namespace
 
+namespace {
+
+// The default writer: the session row's progress columns.
+bool WriteProgressToSessionRow(DpCloudDatabaseManager* database, const CloudScanProgressRecord& progress) {
+    CloudScanSessionRecord row;
+    row.session_id = progress.sessionId;
+    row.page_cursor = progress.pageCursor;
+    row.scanned_object_count = static_cast<std::int64_t>(progress.scannedObjectCount);
+    row.active_phase = progress.activePhase;
+    row.phase_current = static_cast<std::int64_t>(progress.phaseCurrent);
+    row.phase_total = static_cast<std::int64_t>(progress.phaseTotal);
+    row.phase_percent = progress.phasePercent;
+    row.overall_percent = progress.overallPercent;
+    row.is_indeterminate = progress.isIndeterminate;
+    row.pending_folder_count = static_cast<std::int64_t>(progress.pendingFolderCount);
+    row.api_page_count = static_cast<std::int64_t>(progress.apiPageCount);
+    row.retry_count = static_cast<std::int64_t>(progress.retryCount);
+    row.last_progress_message = progress.lastProgressMessage;
+    return database->UpdateScanSessionProgress(row);
+}
+
+}  // namespace
+
 void SetCloudProgressWriter(CloudProgressWriter writer) {
     g_cloudProgressWriter.store(writer);
 }
@@ -600,9 +624,9 @@ void ProgressBridgeFinishCloudProgress(ProgressBridge* bridge, const std::string
 void ProgressBridgePersistCloudProgress(ProgressBridge* bridge, bool force) {
     if (!bridge || !bridge->isCloud || !bridge->cloudDatabase || bridge->sessionId < 1)
         return;
-    const CloudProgressWriter writer = g_cloudProgressWriter.load();
+    CloudProgressWriter writer = g_cloudProgressWriter.load();
     if (!writer)
-        return;
+        writer = &WriteProgressToSessionRow;
     const auto now = std::chrono::steady_clock::now();
     const std::uint64_t activity = bridge->scannedObjectCount + bridge->apiPageCount + bridge->retryCount +
                                    bridge->thumbnailTotal + bridge->thumbnailsReady +

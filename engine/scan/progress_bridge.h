@@ -37,8 +37,8 @@ struct CloudScanProgressRecord {
     std::string lastProgressMessage;
 };
 
-// Writes one progress record to the cloud session row; true on success. The
-// cloud layer installs it (it lives above the scan engine).
+// Writes one progress record to the cloud session row; true on success. Without
+// one installed, the record goes to DpCloudDatabaseManager::UpdateScanSessionProgress.
 using CloudProgressWriter = bool (*)(DpCloudDatabaseManager* database, const CloudScanProgressRecord& record);
 DP_API void SetCloudProgressWriter(CloudProgressWriter writer);
 

@@ -1,6 +1,7 @@
 #include "scan/progress_bridge.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <memory>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/cloud_database_manager.h"
 #include "scan/run_records.h"
+#include "test_support.h"
 
 namespace {
 
@@ -327,3 +330,44 @@ TEST_F(CloudProgressTest, NoSessionMeansNoWrites) {
 }
 
 }  // namespace
+
+// Without an installed writer, an attached bridge rewrites the session row's progress columns.
+TEST_F(ProgressBridgeTest, CloudBridgeWritesTheSessionRow) {
+    dptest::TempDir dir;
+    sqlite3* db = nullptr;
+    std::string error;
+    ASSERT_TRUE(DP::OpenCloudConnection((dir / "local.db").string(), &db, &error)) << error;
+    ASSERT_TRUE(DP::InitializeCloudSchema(db, &error));
+    {
+        DP::DpCloudDatabaseManager manager(db);
+        DP::CloudScanSessionRecord session;
+        session.provider = "dropbox";
+        session.account_id = "a";
+        session.status = "running";
+        const std::int64_t id = manager.CreateScanSession(session);
+        ASSERT_GT(id, 0);
+        auto bridge = Make("cloud", "duplicate", false);
+        {
+            std::lock_guard<std::mutex> lock(bridge->mutex);
+            bridge->isCloud = true;
+            bridge->cloudDatabase = &manager;
+            bridge->sessionId = id;
+        }
+        DP::ProgressBridgeReportCloudScan(bridge.get(), 2500, 3, 2, 14, "cur", 0, true);
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT scanned_object_count, api_page_count, pending_folder_count, page_cursor, "
+                                     "active_phase FROM cloud_scan_sessions WHERE session_id = ?;",
+                                     -1, &stmt, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_int64(stmt, 1, id);
+        ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int64(stmt, 0), 2500);
+        EXPECT_EQ(sqlite3_column_int64(stmt, 1), 14);
+        EXPECT_EQ(sqlite3_column_int64(stmt, 2), 2);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)), "cur");
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 4)), "scan");
+        sqlite3_finalize(stmt);
+    }
+    DP::CloseCloudConnection(&db);
+}
