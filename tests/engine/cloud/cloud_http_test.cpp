@@ -72,9 +72,11 @@ TEST(CloudHttp, TimeoutsAreTriedThreeTimesWithGrowingPauses) {
     const auto gap = [&](int i) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(log[i + 1].at - log[i].at).count();
     };
-    EXPECT_GE(gap(0), 1000 + 250);
+    // Arrival stamps are taken after each request is read, so they carry a few milliseconds of jitter.
+    constexpr long kJitterMs = 25;
+    EXPECT_GE(gap(0), 1000 + 250 - kJitterMs);
     EXPECT_LT(gap(0), 1000 + 500);
-    EXPECT_GE(gap(1), 1000 + 500);
+    EXPECT_GE(gap(1), 1000 + 500 - kJitterMs);
 }
 
 TEST(CloudHttp, LateAnsweredDeleteIsSentOnce) {
