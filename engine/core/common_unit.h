@@ -64,6 +64,9 @@ DP_API std::mutex& StorageReadMutex();
 // Nothing held on an Ssd volume; otherwise blocks for StorageReadMutex and holds it.
 DP_API StorageReadGuard AcquireStorageReadGuard(const std::string& pathUtf8);
 
+// The local time now in a strftime format (at most 63 bytes).
+std::string LocalTimeText(const char* format);
+
 // True when the path holds a character above 127 or one of & ' ( ) ; [ ] ` { }.
 DP_API bool PathNeedsAsciiAlias(const std::filesystem::path& path);
 

@@ -107,6 +107,9 @@ DP_API FeatureCacheLoadFailure MakeFeatureCacheLoadFailure(int scanTick, std::ui
                                                            std::uint64_t missingImages,
                                                            const std::string& storePath);
 
+// A free path beside the store: name + ".corrupt-" + local time, then "-1", "-2", ...
+std::filesystem::path BuildCorruptQuarantinePath(const std::filesystem::path& storePath);
+
 // The store file name for a model: "features_" + the model file's stem + "-" + 16 hex digits of a hash
 // of the model file's content + ".dpfs", so that a changed model never reads another model's vectors.
 // Empty when the model file cannot be read.
