@@ -5,7 +5,6 @@
 
 #include <mutex>
 
-#include "deruravad/export.h"
 
 struct sqlite3;
 
@@ -13,7 +12,7 @@ namespace DP {
 
 inline constexpr const char* kCloudScanSchemaVersion = "5";
 
-class DP_API DpCloudDatabaseManager {
+class DpCloudDatabaseManager {
 public:
     explicit DpCloudDatabaseManager(sqlite3* db) : db_(db) {}
     DpCloudDatabaseManager(const DpCloudDatabaseManager&) = delete;

@@ -20,7 +20,6 @@
 #include "core/result_session_draft.h"
 #include "core/scanned_file.h"
 #include "core/scans_progress.h"
-#include "deruravad/export.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -29,7 +28,7 @@ namespace DP {
 
 inline constexpr int kEngineBusyTimeoutMs = 5000;
 
-class DP_API DPDatabaseManager {
+class DPDatabaseManager {
 public:
     DPDatabaseManager() = default;
     ~DPDatabaseManager();

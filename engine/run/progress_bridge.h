@@ -12,7 +12,6 @@
 #include <string>
 
 #include "core/scans_progress.h"
-#include "deruravad/export.h"
 #include "deruravad/run_interface.h"
 
 namespace DP {
@@ -40,7 +39,7 @@ struct CloudScanProgressRecord {
 // Writes one progress record to the cloud session row; true on success.
 using CloudProgressWriter = bool (*)(DpCloudDatabaseManager* database, const CloudScanProgressRecord& record);
 
-struct DP_API ProgressBridge : ScansProgress {
+struct ProgressBridge : ScansProgress {
     const CliOptions* options = nullptr;
     DeruravadContext* context = nullptr;
     RunObserver observer;
@@ -90,31 +89,31 @@ struct DP_API ProgressBridge : ScansProgress {
 };
 
 // Options, context and counter are not owned and must outlive the bridge.
-DP_API ProgressBridge* CreateProgressBridge(const CliOptions& options, DeruravadContext* context,
+ProgressBridge* CreateProgressBridge(const CliOptions& options, DeruravadContext* context,
                                             const RunObserver& observer, std::uint64_t* scannedCounter);
-DP_API void DestroyProgressBridge(ProgressBridge* bridge);
+void DestroyProgressBridge(ProgressBridge* bridge);
 
-DP_API void ProgressBridgeBeginStage(ProgressBridge* bridge, const std::string& phase,
+void ProgressBridgeBeginStage(ProgressBridge* bridge, const std::string& phase,
                                      const std::string& message);
-DP_API void ProgressBridgeReportMessage(ProgressBridge* bridge, const std::string& text);
-DP_API void ProgressBridgeReportPercent(ProgressBridge* bridge, std::int32_t percent);
-DP_API void ProgressBridgeReportStageCounts(ProgressBridge* bridge, const std::string& phase,
+void ProgressBridgeReportMessage(ProgressBridge* bridge, const std::string& text);
+void ProgressBridgeReportPercent(ProgressBridge* bridge, std::int32_t percent);
+void ProgressBridgeReportStageCounts(ProgressBridge* bridge, const std::string& phase,
                                             std::uint64_t done, std::uint64_t total);
-DP_API void ProgressBridgeReportStage(ProgressBridge* bridge, const std::string& phase, std::uint64_t done,
+void ProgressBridgeReportStage(ProgressBridge* bridge, const std::string& phase, std::uint64_t done,
                                       std::uint64_t total, std::int32_t percent, const std::string& detail,
                                       bool force, double exactPercent);
-DP_API void ProgressBridgeReportCloudScan(ProgressBridge* bridge, std::uint64_t scanned,
+void ProgressBridgeReportCloudScan(ProgressBridge* bridge, std::uint64_t scanned,
                                           std::uint64_t completedFolders, std::uint64_t pendingFolders,
                                           std::uint64_t pages, const std::string& cursor,
                                           std::int64_t estimate, bool force);
-DP_API void ProgressBridgeReportThumbnails(ProgressBridge* bridge, std::uint64_t ready, std::uint64_t failed,
+void ProgressBridgeReportThumbnails(ProgressBridge* bridge, std::uint64_t ready, std::uint64_t failed,
                                            std::uint64_t skipped, std::uint64_t total, bool force);
-DP_API void ProgressBridgeReportCache(ProgressBridge* bridge, std::uint64_t cached, std::uint64_t missed,
+void ProgressBridgeReportCache(ProgressBridge* bridge, std::uint64_t cached, std::uint64_t missed,
                                       std::uint64_t total);
-DP_API void ProgressBridgeReportRetry(ProgressBridge* bridge, const std::string& phase,
+void ProgressBridgeReportRetry(ProgressBridge* bridge, const std::string& phase,
                                       const std::string& detail);
-DP_API void ProgressBridgeFinishCloudProgress(ProgressBridge* bridge, const std::string& status);
+void ProgressBridgeFinishCloudProgress(ProgressBridge* bridge, const std::string& status);
 // Must be called with bridge->mutex held.
-DP_API void ProgressBridgePersistCloudProgress(ProgressBridge* bridge, bool force);
+void ProgressBridgePersistCloudProgress(ProgressBridge* bridge, bool force);
 
 }  // namespace DP

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "deruravad/export.h"
 
 namespace DP {
 
@@ -37,27 +36,27 @@ struct ScanPhaseRule {
 };
 
 // The built-in plan for a source and mode; lives for the whole process.
-DP_API const std::vector<ScanPhaseRule>& BuildScanPhasePlan(const std::string& source,
+const std::vector<ScanPhaseRule>& BuildScanPhasePlan(const std::string& source,
                                                             const std::string& mode);
 // The plan a run actually uses: folder bands for runs that search folders.
-DP_API std::vector<ScanPhaseRule> BuildRuntimeScanPhasePlan(const std::string& source,
+std::vector<ScanPhaseRule> BuildRuntimeScanPhasePlan(const std::string& source,
                                                             const std::string& mode, bool withFolders,
                                                             bool folderOnly);
-DP_API std::vector<ScanPhaseRule> BuildRuntimeScanPhasePlan(const std::string& source,
+std::vector<ScanPhaseRule> BuildRuntimeScanPhasePlan(const std::string& source,
                                                             const std::string& mode, bool withFolders);
 
 // -1 when the plan has no band for the key.
-DP_API std::int32_t PhaseStartPercent(const std::vector<ScanPhaseRule>& plan, const std::string& phase);
-DP_API std::int32_t PhaseEndPercent(const std::vector<ScanPhaseRule>& plan, const std::string& phase);
+std::int32_t PhaseStartPercent(const std::vector<ScanPhaseRule>& plan, const std::string& phase);
+std::int32_t PhaseEndPercent(const std::vector<ScanPhaseRule>& plan, const std::string& phase);
 
 // Maps a reported phase key onto the key of a plan band.
-DP_API std::string ResolveProgressPlanPhase(const std::string& source, const std::string& mode,
+std::string ResolveProgressPlanPhase(const std::string& source, const std::string& mode,
                                             const std::string& phase);
 
 // Overall percentage inside the key's band; -1 when it cannot be computed.
-DP_API double ComputeOverallPercentExact(const std::vector<ScanPhaseRule>& plan, const std::string& phase,
+double ComputeOverallPercentExact(const std::vector<ScanPhaseRule>& plan, const std::string& phase,
                                          double phasePercent);
-DP_API std::int32_t ComputeOverallPercent(const std::vector<ScanPhaseRule>& plan, const std::string& phase,
+std::int32_t ComputeOverallPercent(const std::vector<ScanPhaseRule>& plan, const std::string& phase,
                                           std::int32_t phasePercent);
 
 }  // namespace DP

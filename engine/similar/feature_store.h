@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "deruravad/export.h"
 
 // The first 32 bytes of a store file, little-endian.
 struct FeatureStoreFileHeader {
@@ -36,7 +35,7 @@ enum class FeatureStoreError : std::int32_t {
     FlushFailed = 9,  // win32Error holds errno
 };
 
-class DP_API FeatureStore {
+class FeatureStore {
 public:
     FeatureStore() = default;
     ~FeatureStore();
@@ -98,12 +97,12 @@ struct FeatureCacheLoadFailure {
     std::string detail;  // "reason=... scan_tick=... cached_records=... missing_images=... feature_path=..."
 };
 
-DP_API FeatureStorePreparation PrepareFeatureStoreForRun(const std::filesystem::path& storePath,
+FeatureStorePreparation PrepareFeatureStoreForRun(const std::filesystem::path& storePath,
                                                          std::uint64_t dim, int scanTick);
-DP_API bool FeatureStorePathStartsNewGeneration(const std::filesystem::path& storePath);
-DP_API bool CanPersistFeatureCache(bool cacheEnabled, bool storeUsable, std::uint64_t recordCount,
+bool FeatureStorePathStartsNewGeneration(const std::filesystem::path& storePath);
+bool CanPersistFeatureCache(bool cacheEnabled, bool storeUsable, std::uint64_t recordCount,
                                    std::uint64_t indexCount);
-DP_API FeatureCacheLoadFailure MakeFeatureCacheLoadFailure(int scanTick, std::uint64_t cachedRecords,
+FeatureCacheLoadFailure MakeFeatureCacheLoadFailure(int scanTick, std::uint64_t cachedRecords,
                                                            std::uint64_t missingImages,
                                                            const std::string& storePath);
 
@@ -113,6 +112,6 @@ std::filesystem::path BuildCorruptQuarantinePath(const std::filesystem::path& st
 // The store file name for a model: "features_" + the model file's stem + "-" + 16 hex digits of a hash
 // of the model file's content + ".dpfs", so that a changed model never reads another model's vectors.
 // Empty when the model file cannot be read.
-DP_API std::string FeatureStoreFileNameForModel(const std::filesystem::path& modelPath);
+std::string FeatureStoreFileNameForModel(const std::filesystem::path& modelPath);
 
 }  // namespace DP
