@@ -193,7 +193,7 @@ std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, R
         start = std::chrono::steady_clock::now();
         DFFolderHasher hasher;
         hasher.computeFolderHashes(ctx.performance.hash_threads, profile, ctx.files, bridge,
-                                   SplitRootList(ctx.options.root));
+                                   ctx.roots.Paths());
         folderMs = ElapsedMilliseconds(start);
         if (IsRunCancelRequested(ctx, *bridge)) {
             ProgressBridgeReportMessage(bridge, "Stopping folder grouping...");
@@ -245,7 +245,7 @@ std::int32_t RunFolderOnlyFlow(RunTaskContext* context, ProgressBridge* bridge, 
     DFFolderHasher hasher;
     hasher.computeFolderHashes(ctx.performance.hash_threads,
                                static_cast<CommonUnit::StorageProfile>(ctx.performance.storage_profile),
-                               ctx.files, bridge, SplitRootList(ctx.options.root));
+                               ctx.files, bridge, ctx.roots.Paths());
     const std::int64_t folderMs = ElapsedMilliseconds(start);
     ctx.stageTimings.push_back({"folder_hash", folderMs});
 

@@ -169,7 +169,7 @@ private:
         SetResultSessionStatus(&database_, sessionId_, outcome, ElapsedRunMs());
     }
     std::int64_t CreateSession() {
-        return database_.createResultSession(ctx_.scanTick, options().mode, BuildSessionRootPath(options()),
+        return database_.createResultSession(ctx_.scanTick, options().mode, options().root,
                                              options().folder_priority_rules);
     }
     void LogRunStart();
@@ -211,8 +211,9 @@ void EngineRun::LogRunStart() {
     log->info(
         "[Perf][run] start mode={} source={} root={} db={} report={} cores={} backend_arg={} decoder={} "
         "decode_mode={} scan_tick={}",
-        LogSafe(o.mode), LogSafe(o.source_type), LogSafe(o.root), LogSafe(o.db_path), LogSafe(o.report_path),
-        ctx_.cores, LogSafe(o.backend), LogSafe(o.decoder), LogSafe(o.decode_mode), ctx_.scanTick);
+        LogSafe(o.mode), LogSafe(o.source_type), LogSafe(ctx_.roots.given), LogSafe(o.db_path),
+        LogSafe(o.report_path), ctx_.cores, LogSafe(o.backend), LogSafe(o.decoder), LogSafe(o.decode_mode),
+        ctx_.scanTick);
     const RunPerformanceConfig& p = ctx_.performance;
     log->info(
         "[Perf][config] storage={} storage_profile={} scan_threads={} hash_threads={} "
@@ -243,6 +244,11 @@ std::int32_t EngineRun::Execute() {
         return kRunStatusModelNotFound;
     if (!ValidateRunOptions(options(), ctx_.result))
         return kRunStatusInvalidOptions;
+    ctx_.roots.given = ctx_.options.root;
+    if (!isCloud()) {
+        ctx_.roots = ParseScanRoots(ctx_.options.root);
+        ctx_.options.root = ctx_.roots.Joined();
+    }
 
     const unsigned hardware = std::thread::hardware_concurrency();
     ctx_.cores = hardware == 0 ? kDefaultCores : hardware;

@@ -31,7 +31,7 @@ std::int32_t LocalScanSource::enumerate(RunTaskContext& context, ProgressBridge*
 
     std::uint64_t summary[kScanSummaryCounterCount] = {};
     const bool started =
-        RunLocalFileScan(context.options.root, context.scanTick,
+        RunLocalFileScan(context.roots, context.scanTick,
                          static_cast<CommonUnit::StorageProfile>(context.performance.storage_profile),
                          context.performance.scan_threads, bridge, context.files, ignorePaths,
                          &context.performance.fileFilter, summary);

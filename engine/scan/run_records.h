@@ -15,6 +15,7 @@
 #include "core/scanned_file.h"
 #include "deruravad/run_interface.h"
 #include "scan/run_configuration.h"
+#include "scan/scan_roots.h"
 
 namespace DP {
 
@@ -92,7 +93,8 @@ struct RunTaskContext {
     DeruravadRunResult* result = nullptr;
     RunObserver observer;
     DPDatabaseManager* database = nullptr;
-    CliOptions options;
+    CliOptions options;  // a local run's root text is roots.Joined()
+    ScanRoots roots;     // the local roots, parsed once at the start of the run
     std::uint64_t cores = 0;
     std::int32_t scanTick = 0;
     std::int64_t sessionId = 0;

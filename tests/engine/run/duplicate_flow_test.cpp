@@ -56,6 +56,7 @@ public:
 
     void ScanRoot(const std::string& root) {
         ctx.options.root = root;
+        ctx.roots = DP::ParseScanRoots(root);
         ASSERT_TRUE(DP::RunLocalFileScan(root, 1, DP::CommonUnit::StorageProfile::Ssd, 2, nullptr, ctx.files,
                                          {}, nullptr, nullptr));
         ctx.scannedFileCount = ctx.files.size();
@@ -365,10 +366,5 @@ TEST(CapGroupsForPartialResult, Cases) {
     DP::CapGroupsForPartialResult(nullptr);
 }
 
-TEST(SplitRootList, PiecesBetweenSemicolons) {
-    EXPECT_EQ(DP::SplitRootList(""), std::vector<std::string>{});
-    EXPECT_EQ(DP::SplitRootList(";;"), std::vector<std::string>{});
-    EXPECT_EQ(DP::SplitRootList("/a; /b;;/c;"), (std::vector<std::string>{"/a", " /b", "/c"}));
-}
 
 }  // namespace

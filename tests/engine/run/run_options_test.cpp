@@ -265,6 +265,7 @@ TEST(ScanSources, LocalSourceWithoutDatabaseScansTheRoot) {
     dptest::WriteFile(dir / "sub/two.txt", "22");
     DP::RunTaskContext context;
     context.options.root = dir.path().string();
+    context.roots = DP::ParseScanRoots(context.options.root);
     context.performance = DP::BuildRunPerformanceConfig(2, context.options);
     DP::ScanSourceResult result;
     EXPECT_EQ(DP::LocalScanSource().enumerate(context, nullptr, result), 0);

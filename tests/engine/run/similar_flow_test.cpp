@@ -304,6 +304,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(database_.open((dir_ / "flow.db").string()));
         ctx_.options.root = (dir_ / "root").string();
+        ctx_.roots = DP::ParseScanRoots(ctx_.options.root);
         ctx_.options.model_path = ModelPath().string();
         ctx_.options.cache_dir = (dir_ / "cache").string();
         ctx_.options.console_output = false;
