@@ -15,12 +15,19 @@ bool IsRuleInRange(std::int32_t rule) {
     return rule >= kRuleMin && rule <= kRuleMax;
 }
 
-std::string TextOr(const char* text, const std::string& fallback) {
-    return text ? std::string(text) : fallback;
+// A null text keeps the default.
+void FromC(const char* text, std::string& out) {
+    if (text)
+        out = text;
 }
-
-std::string TextOrEmpty(const char* text) {
-    return text ? std::string(text) : std::string();
+void FromC(std::int32_t value, std::int32_t& out) {
+    out = value;
+}
+void FromC(std::int32_t value, bool& out) {
+    out = value != 0;
+}
+void FromC(float value, float& out) {
+    out = value;
 }
 
 }  // namespace
@@ -29,49 +36,9 @@ void DeruravadInitRunOptions(DeruravadRunOptions* options) {
     if (!options)
         return;
     std::memset(options, 0, sizeof(*options));
-    options->mode = "similar";
-    options->source_type = "local";
-    options->root = "";
-    options->cloud_provider = "";
-    options->cloud_account = "";
-    options->cloud_root_id = "";
-    options->cloud_root_path = "";
-    options->cloud_roots_json = "";
-    options->db_path = "test.db";
-    options->report_path = "report.html";
-    options->model_path = "";
-    options->cache_dir = "cache";
-    options->backend = "auto";
-    options->decoder = "vips";
-    options->decode_mode = "";
-    options->threshold = 0.6f;
-    options->topk = 50;
-    options->batch_size = 0;
-    options->hash_threads = 0;
-    options->cloud_thumbnail_threads = 8;
-    options->cloud_enable_local_hydration = 0;
-    options->cloud_allow_full_image_download = 0;
-    options->cloud_thumbnail_download_mode = 0;
-    options->cloud_thumbnail_ignore_engine_cache = 0;
-    options->model_name = "model1.onnx";
-    options->group_mode = 0;
-    options->scan_tick = 0;
-    options->use_feature_cache = 0;
-    options->selection_rule = -1;
-    options->duplicate_selection_rule = -1;
-    options->similar_selection_rule = -1;
-    options->folder_priority_rules = "";
-    options->console_output = 0;
-    options->log_dir = "";
-    options->error_log_dir = "";
-    options->enable_error_file = 1;
-    options->file_type_filter = 0;
-    options->min_file_size_kb = 0;
-    options->max_file_size_mb = 100000;
-    options->file_format_mode = 0;
-    options->file_format_text = "";
-    options->ignore_hidden = 1;
-    options->force_tune = 0;
+#define DP_C_OPTION_DEFAULT(kind, name, value, flag, usage) options->name = value;
+    DP_RUN_OPTIONS(DP_C_OPTION_DEFAULT)
+#undef DP_C_OPTION_DEFAULT
 }
 
 DeruravadContext* DeruravadCreateContext() {
@@ -108,40 +75,10 @@ std::int32_t DeruravadRun(const DeruravadRunOptions* options, DeruravadRunResult
 
 CliOptions ConvertRunOptions(const DeruravadRunOptions& in) {
     CliOptions out;
-    out.mode = TextOr(in.mode, out.mode);
-    out.source_type = TextOr(in.source_type, out.source_type);
-    out.root = TextOr(in.root, out.root);
-    out.cloud_provider = TextOrEmpty(in.cloud_provider);
-    out.cloud_account = TextOrEmpty(in.cloud_account);
-    out.cloud_root_id = TextOrEmpty(in.cloud_root_id);
-    out.cloud_root_path = TextOrEmpty(in.cloud_root_path);
-    out.cloud_roots_json = TextOrEmpty(in.cloud_roots_json);
-    out.db_path = TextOr(in.db_path, out.db_path);
-    out.report_path = TextOr(in.report_path, out.report_path);
-    out.model_path = TextOr(in.model_path, out.model_path);
-    out.cache_dir = TextOr(in.cache_dir, out.cache_dir);
-    out.backend = TextOr(in.backend, out.backend);
-    out.decoder = TextOr(in.decoder, out.decoder);
-    out.decode_mode = TextOr(in.decode_mode, out.decode_mode);
+#define DP_OPTION_FROM_C(kind, name, value, flag, usage) FromC(in.name, out.name);
+    DP_RUN_OPTIONS(DP_OPTION_FROM_C)
+#undef DP_OPTION_FROM_C
     out.decode_mode_set = in.decode_mode && in.decode_mode[0] != '\0';
-    out.threshold = in.threshold;
-    out.topk = in.topk;
-    out.batch_size = in.batch_size;
-    out.hash_threads = in.hash_threads;
-    out.cloud_thumbnail_threads = in.cloud_thumbnail_threads;
-    out.cloud_enable_local_hydration = in.cloud_enable_local_hydration != 0;
-    out.cloud_allow_full_image_download = in.cloud_allow_full_image_download != 0;
-    out.cloud_thumbnail_download_mode = in.cloud_thumbnail_download_mode;
-    out.cloud_thumbnail_ignore_engine_cache = in.cloud_thumbnail_ignore_engine_cache != 0;
-    out.model_name = TextOr(in.model_name, out.model_name);
-    out.group_mode = in.group_mode;
-    out.scan_tick = in.scan_tick;
-    out.use_feature_cache = in.use_feature_cache != 0;
-    out.console_output = in.console_output != 0;
-    out.log_dir = TextOrEmpty(in.log_dir);
-    out.error_log_dir = TextOrEmpty(in.error_log_dir);
-    out.enable_error_file = in.enable_error_file != 0;
-    out.selection_rule = in.selection_rule;
     out.duplicate_selection_rule =
         IsRuleInRange(in.duplicate_selection_rule) ? in.duplicate_selection_rule : in.selection_rule;
     out.similar_selection_rule =
@@ -151,14 +88,6 @@ CliOptions ConvertRunOptions(const DeruravadRunOptions& in) {
         out.duplicate_selection_rule = in.selection_rule;
         out.similar_selection_rule = in.selection_rule;
     }
-    out.folder_priority_rules = TextOrEmpty(in.folder_priority_rules);
-    out.file_type_filter = in.file_type_filter;
-    out.min_file_size_kb = in.min_file_size_kb;
-    out.max_file_size_mb = in.max_file_size_mb;
-    out.file_format_mode = in.file_format_mode;
-    out.file_format_text = TextOrEmpty(in.file_format_text);
-    out.ignore_hidden = in.ignore_hidden != 0;
-    out.force_tune = in.force_tune != 0;
     return out;
 }
 

@@ -51,8 +51,9 @@ TEST(RunInterfaceOptions, NullTextsKeepPathDefaultsAndEmptyOthers) {
     options.folder_priority_rules = nullptr;
     const DP::CliOptions cli = DP::ConvertRunOptions(options);
     EXPECT_EQ(cli.mode, "similar");
-    EXPECT_EQ(cli.model_path, "models/model1.onnx");
-    EXPECT_EQ(cli.decode_mode, "fast");
+    // A null text is the table's one default, the same that DeruravadInitRunOptions writes.
+    EXPECT_EQ(cli.model_path, "");
+    EXPECT_EQ(cli.decode_mode, "");
     EXPECT_FALSE(cli.decode_mode_set);
     EXPECT_EQ(cli.cloud_provider, "");
     EXPECT_EQ(cli.folder_priority_rules, "");
