@@ -42,7 +42,7 @@ void SendHashSummary(const RunTaskContext& context, const std::vector<SimilarIma
 std::int32_t StopWithGroups(RunTaskContext& context, ProgressBridge& bridge, RunFlowOutput& output,
                             std::vector<SimilarImageGroup> groups, const char* stoppingText) {
     ProgressBridgeReportMessage(&bridge, stoppingText);
-    SetRunResultError(context.result, kCanceledText, kFlowStatusCanceled);
+    SetRunResultStatus(context.result, kFlowStatusCanceled, kCanceledText);
     SendHashSummary(context, groups);
     output.groups = std::move(groups);
     output.completeForPartial = true;
@@ -197,7 +197,7 @@ std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, R
         folderMs = ElapsedMilliseconds(start);
         if (IsRunCancelRequested(ctx, *bridge)) {
             ProgressBridgeReportMessage(bridge, "Stopping folder grouping...");
-            SetRunResultError(ctx.result, kCanceledText, kFlowStatusCanceled);
+            SetRunResultStatus(ctx.result, kFlowStatusCanceled, kCanceledText);
             output->groups = std::move(groups);
             output->completeForPartial = true;
             return kFlowStatusCanceled;
@@ -230,7 +230,7 @@ std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, R
                 groupedBytes, 0, 0, groupedFiles, groupedBytes, folderGroupCount);
 
     if (IsRunCancelRequested(ctx, *bridge)) {
-        SetRunResultError(ctx.result, kCanceledText, kFlowStatusCanceled);
+        SetRunResultStatus(ctx.result, kFlowStatusCanceled, kCanceledText);
         return kFlowStatusCanceled;
     }
     return kFlowStatusDone;
@@ -253,7 +253,7 @@ std::int32_t RunFolderOnlyFlow(RunTaskContext* context, ProgressBridge* bridge, 
         output->groups.clear();
         output->folderGroups.clear();
         output->resultGroupCount = 0;
-        SetRunResultError(ctx.result, kCanceledText, kFlowStatusCanceled);
+        SetRunResultStatus(ctx.result, kFlowStatusCanceled, kCanceledText);
         return kFlowStatusCanceled;
     }
     output->groups.clear();

@@ -18,7 +18,7 @@ constexpr const char* kDefaultModelName = "model1.onnx";
 constexpr const char* kModelNotFound = "Default model file was not found.";
 
 bool FailModelLookup(const CliOptions& options, DeruravadRunResult* result, const std::string& error) {
-    SetRunResultError(result, error, kRunStatusModelNotFound);
+    SetRunResultStatus(result, kRunStatusModelNotFound, error);
     if (options.console_output)
         std::fprintf(stderr, "\n%s\n", error.c_str());
     return false;

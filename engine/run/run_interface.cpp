@@ -1,6 +1,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/utf8_text.h"
 #include "deruravad/run_interface.h"
 #include "run/run_option_conversion.h"
 #include "run/run_task.h"
@@ -89,19 +90,6 @@ CliOptions ConvertRunOptions(const DeruravadRunOptions& in) {
         out.similar_selection_rule = in.selection_rule;
     }
     return out;
-}
-
-std::size_t Utf8PrefixLength(std::string_view text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes)
-        return text.size();
-    // Step back over the continuation bytes of the character that the cut would split (at most three
-    // in well-formed text; malformed text is cut by bytes).
-    constexpr std::size_t kMaxContinuationBytes = 3;
-    std::size_t cut = maxBytes;
-    while (cut > 0 && maxBytes - cut < kMaxContinuationBytes &&
-           (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80 ? maxBytes : cut;
 }
 
 void CopyRunResultText(std::string_view text, char* field) {

@@ -11,13 +11,12 @@
 
 #include "core/common_unit.h"
 #include "platform/system_info.h"
+#include "run/run_option_conversion.h"
 
 namespace DP {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kResultTextLimit = kRunResultTextSize - 1;
 
 const char* ArchitectureWord(int architecture) {
     switch (architecture) {
@@ -181,21 +180,6 @@ fs::path PathFromUtf8(const char* text, std::size_t length) {
     return fs::path(CommonUnit::Utf8ToWide(std::string_view(text, length)));
 }
 
-void CopyToResultText(const std::string& text, char* target) {
-    if (!target)
-        return;
-    const std::size_t n = std::min(text.size(), kResultTextLimit);
-    text.copy(target, n);
-    target[n] = '\0';
-}
-
-void SetRunResultError(DeruravadRunResult* result, const std::string& message, std::int32_t status) {
-    if (!result)
-        return;
-    result->status = status;
-    CopyToResultText(message, result->message);
-}
-
 std::string BuildMissingThumbnailSummary(const RunReportData& report) {
     if (report.failedFiles == 0 || report.failureReasons.empty())
         return {};
@@ -213,7 +197,7 @@ std::string BuildMissingThumbnailSummary(const RunReportData& report) {
 void SetRunResultFailureSummary(DeruravadRunResult* result, const RunReportData& report) {
     if (!result)
         return;
-    CopyToResultText(BuildMissingThumbnailSummary(report), result->message);
+    CopyRunResultText(BuildMissingThumbnailSummary(report), result->message);
 }
 
 void NotifyRunObserver(const RunObserver* observer, const char* phase, std::uint64_t done,

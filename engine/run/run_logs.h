@@ -11,6 +11,7 @@
 
 #include "core/dp_log_manager.h"
 #include "deruravad/run_interface.h"
+#include "run/run_option_conversion.h"
 #include "scan/run_records.h"
 
 namespace DP {
@@ -41,9 +42,6 @@ double SecondsForRate(std::int64_t milliseconds);
 std::int64_t ElapsedMilliseconds(std::chrono::steady_clock::time_point start);
 std::filesystem::path PathFromUtf8(const char* text, std::size_t length);
 
-// Copies at most 1023 bytes and a NUL into a 1024-byte field (null: nothing).
-void CopyToResultText(const std::string& text, char* target);
-void SetRunResultError(DeruravadRunResult* result, const std::string& message, std::int32_t status);
 std::string BuildMissingThumbnailSummary(const RunReportData& report);
 void SetRunResultFailureSummary(DeruravadRunResult* result, const RunReportData& report);
 

@@ -15,10 +15,6 @@ namespace DP {
 // path-like options and gives the empty text for the others.
 CliOptions ConvertRunOptions(const DeruravadRunOptions& options);
 
-// Length of the longest prefix of text that fits in maxBytes without cutting
-// a UTF-8 sequence.
-std::size_t Utf8PrefixLength(std::string_view text, std::size_t maxBytes);
-
 // Copies text into a result field, NUL-terminated, cut at a character boundary.
 void CopyRunResultText(std::string_view text, char* field);
 // Stores status and message (null result: nothing).

@@ -62,30 +62,6 @@ bool IsCancelRequested(const DeruravadContext* context) {
     return context && context->cancel.load(std::memory_order_relaxed) != 0;
 }
 
-// Drops a UTF-8 sequence that a byte cut left incomplete at the end of a field.
-void TrimPartialUtf8Tail(char* field) {
-    constexpr std::size_t kMaxContinuationBytes = 3;
-    std::size_t start = std::strlen(field);
-    std::size_t continuation = 0;
-    while (start > 0 && continuation < kMaxContinuationBytes &&
-           (static_cast<unsigned char>(field[start - 1]) & 0xC0) == 0x80) {
-        --start;
-        ++continuation;
-    }
-    if (start == 0)
-        return;
-    const auto lead = static_cast<unsigned char>(field[start - 1]);
-    std::size_t needed = 0;
-    if ((lead & 0xE0) == 0xC0)
-        needed = 1;
-    else if ((lead & 0xF0) == 0xE0)
-        needed = 2;
-    else if ((lead & 0xF8) == 0xF0)
-        needed = 3;
-    if (needed > continuation)
-        field[start - 1] = '\0';
-}
-
 // The stored counts of a reused cloud session.
 void ReadReusedSessionCounts(DPDatabaseManager& database, std::int64_t sessionId,
                              DeruravadRunResult& result) {
@@ -733,11 +709,6 @@ std::int32_t RunEngineTask(DeruravadContext* context, const DeruravadRunOptions*
     }
     // The run's log is complete when the caller gets the result.
     DPLogManager::drain();
-    if (result) {
-        TrimPartialUtf8Tail(result->message);
-        TrimPartialUtf8Tail(result->report_path);
-        TrimPartialUtf8Tail(result->run_log_path);
-    }
     return status;
 }
 

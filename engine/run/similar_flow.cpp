@@ -82,7 +82,7 @@ void NotifyHashSummary(const RunTaskContext& ctx, const std::vector<SimilarImage
 std::int32_t StopCanceled(RunTaskContext& ctx, ProgressBridge* bridge, RunFlowOutput* output,
                           std::vector<SimilarImageGroup> groups, const char* stoppingText) {
     ProgressBridgeReportMessage(bridge, stoppingText);
-    SetRunResultError(ctx.result, kCanceledText, kSimilarFlowCanceled);
+    SetRunResultStatus(ctx.result, kSimilarFlowCanceled, kCanceledText);
     output->groups = std::move(groups);
     return kSimilarFlowCanceled;
 }
@@ -241,11 +241,11 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
     if (options.model_path.empty()) {
         if (options.console_output)
             std::printf("\n%s\n", kModelRequiredText);
-        SetRunResultError(ctx.result, kModelRequiredText, kSimilarFlowModelMissing);
+        SetRunResultStatus(ctx.result, kSimilarFlowModelMissing, kModelRequiredText);
         return kSimilarFlowModelMissing;
     }
     if (!ctx.database) {
-        SetRunResultError(ctx.result, kNoDatabaseText, kSimilarFlowFailed);
+        SetRunResultStatus(ctx.result, kSimilarFlowFailed, kNoDatabaseText);
         return kSimilarFlowFailed;
     }
     DPDatabaseManager& database = *ctx.database;
@@ -316,8 +316,8 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
     std::error_code modelError;
     if (!fs::is_regular_file(modelPath, modelError)) {
         LogError("[infer] model file not found: path={}", LogSafe(options.model_path));
-        SetRunResultError(ctx.result, "model file not found: " + options.model_path,
-                          kSimilarFlowModelFileNotFound);
+        SetRunResultStatus(ctx.result, kSimilarFlowModelFileNotFound,
+                           "model file not found: " + options.model_path);
         output->groups = std::move(exactGroupsOfAll);
         return kSimilarFlowModelFileNotFound;
     }
@@ -400,9 +400,8 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
                 LogError("[infer] DPImagePipelineEngine init failed: model={} gpu={} batch={} threads={}",
                          LogSafe(options.model_path), pipelineOptions.useGpu ? 1 : 0,
                          pipelineOptions.batchSize, pipelineOptions.decodeThreads);
-                SetRunResultError(ctx.result,
-                                  "DPImagePipelineEngine init failed: model=" + options.model_path,
-                                  kSimilarFlowPipelineInitFailed);
+                SetRunResultStatus(ctx.result, kSimilarFlowPipelineInitFailed,
+                                   "DPImagePipelineEngine init failed: model=" + options.model_path);
                 return kSimilarFlowPipelineInitFailed;
             }
 
@@ -441,7 +440,7 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
                                     "Stopping inference...");
             if (engine.state.load() == PipelineState::Failed) {
                 LogError("[infer] {}", kPipelineFailedText);
-                SetRunResultError(ctx.result, kPipelineFailedText, kSimilarFlowFailed);
+                SetRunResultStatus(ctx.result, kSimilarFlowFailed, kPipelineFailedText);
                 output->groups = std::move(exactGroupsOfAll);
                 return kSimilarFlowFailed;
             }

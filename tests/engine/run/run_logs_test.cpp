@@ -1,4 +1,5 @@
 #include "run/run_logs.h"
+#include "run/run_option_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -91,11 +92,11 @@ TEST(RunTexts, SystemLine) {
 
 TEST(RunResultTexts, MessagesAreCutAt1023Bytes) {
     DP::DeruravadRunResult result{};
-    DP::SetRunResultError(&result, std::string(2000, 'm'), 11);
+    DP::SetRunResultStatus(&result, 11, std::string(2000, 'm'));
     EXPECT_EQ(result.status, 11);
     EXPECT_EQ(std::string(result.message), std::string(1023, 'm'));
-    DP::SetRunResultError(nullptr, "ignored", 3);
-    DP::CopyToResultText("short", nullptr);
+    DP::SetRunResultStatus(nullptr, 3, "ignored");
+    DP::CopyRunResultText("short", nullptr);
 
     DP::RunReportData report;
     report.failedFiles = 3;

@@ -378,7 +378,7 @@ std::int32_t LongMessageSimilarFlow(DP::RunTaskContext& context, DP::ProgressBri
     std::string text;
     for (int i = 0; i < 1000; ++i)
         text += "\xC3\xA9";
-    DP::SetRunResultError(context.result, text, 9);
+    DP::SetRunResultStatus(context.result, 9, text);
     return 9;
 }
 
