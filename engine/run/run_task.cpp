@@ -30,8 +30,6 @@
 #include "run/similar_flow.h"
 #include "scan/run_configuration.h"
 
-#include <sqlite3.h>
-
 #include <spdlog/spdlog.h>
 
 namespace DP {
@@ -65,18 +63,11 @@ bool IsCancelRequested(const DeruravadContext* context) {
 // The stored counts of a reused cloud session.
 void ReadReusedSessionCounts(DPDatabaseManager& database, std::int64_t sessionId,
                              DeruravadRunResult& result) {
-    sqlite3_stmt* raw = nullptr;
-    const int prepared =
-        sqlite3_prepare_v2(database.connectionHandle(),
-                           "SELECT scanned_file_count, result_group_count, matched_file_count, "
-                           "matched_total_bytes FROM scan_sessions WHERE session_id=?;",
-                           -1, &raw, nullptr);
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
-    if (prepared == SQLITE_OK && sqlite3_bind_int64(raw, 1, sessionId) == SQLITE_OK &&
-        sqlite3_step(raw) == SQLITE_ROW) {
-        result.scanned_files = sqlite3_column_int64(raw, 0);
-        result.result_groups = sqlite3_column_int64(raw, 1);
-        result.processed_files = sqlite3_column_int64(raw, 2);
+    ResultSessionCounts counts;
+    if (database.readResultSessionCounts(sessionId, &counts)) {
+        result.scanned_files = counts.scannedFiles;
+        result.result_groups = counts.resultGroups;
+        result.processed_files = counts.matchedFiles;
         if (auto* log = Log())
             log->info("[CloudRun] reused result populated scanned={} groups={}", result.scanned_files,
                       result.result_groups);

@@ -340,8 +340,8 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
         Checkpoint(ctx, "after_cache_stage_start", imageCount, canonicalCount, 0, 0);
         Checkpoint(ctx, "before_load_feature_cache", imageCount, canonicalCount, 0, canonicalCount);
         std::vector<PathStampRecord> missingStamps;
-        if (database.loadCachedImageFeatures(ToStamps(canonicalImages), &cachedRecords, &missingStamps,
-                                             storeText, bridge)) {
+        if (LoadCachedImageFeatures(database, ToStamps(canonicalImages), &cachedRecords, &missingStamps,
+                                    storeText, bridge)) {
             missingEntries = ToEntries(missingStamps);
         } else {
             if (IsCancelled(ctx, *bridge))

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/pipeline_records.h"
+#include "core/scans_progress.h"
 
 // The first 32 bytes of a store file, little-endian.
 struct FeatureStoreFileHeader {
@@ -97,14 +99,22 @@ struct FeatureCacheLoadFailure {
     std::string detail;  // "reason=... scan_tick=... cached_records=... missing_images=... feature_path=..."
 };
 
-FeatureStorePreparation PrepareFeatureStoreForRun(const std::filesystem::path& storePath,
-                                                         std::uint64_t dim, int scanTick);
+FeatureStorePreparation PrepareFeatureStoreForRun(const std::filesystem::path& storePath, std::uint64_t dim,
+                                                  int scanTick);
 bool FeatureStorePathStartsNewGeneration(const std::filesystem::path& storePath);
 bool CanPersistFeatureCache(bool cacheEnabled, bool storeUsable, std::uint64_t recordCount,
-                                   std::uint64_t indexCount);
+                            std::uint64_t indexCount);
 FeatureCacheLoadFailure MakeFeatureCacheLoadFailure(int scanTick, std::uint64_t cachedRecords,
-                                                           std::uint64_t missingImages,
-                                                           const std::string& storePath);
+                                                    std::uint64_t missingImages,
+                                                    const std::string& storePath);
+
+class DPDatabaseManager;
+
+// The cached features of the candidates, each vector read from the store its row points at (every store
+// opened read-only once); see DPDatabaseManager::loadCachedImageFeatures.
+bool LoadCachedImageFeatures(DPDatabaseManager& database, const std::vector<PathStampRecord>& candidates,
+                             std::vector<ImageEmbeddingRecord>* hits, std::vector<PathStampRecord>* misses,
+                             const std::string& storePathFilter, ScansProgress* progress);
 
 // A free path beside the store: name + ".corrupt-" + local time, then "-1", "-2", ...
 std::filesystem::path BuildCorruptQuarantinePath(const std::filesystem::path& storePath);
