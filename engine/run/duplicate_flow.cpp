@@ -166,7 +166,7 @@ std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, R
     if (!context || !bridge || !output)
         return kFlowStatusInvalidCall;
     RunTaskContext& ctx = *context;
-    ProgressBridgeBeginStage(bridge, "hash", "Stage start: duplicate hashing");
+    ProgressBridgeBeginStage(bridge, RunPhase::Hash, "Stage start: duplicate hashing");
     auto start = std::chrono::steady_clock::now();
 
     const auto profile = static_cast<CommonUnit::StorageProfile>(ctx.performance.storage_profile);
@@ -189,7 +189,7 @@ std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, R
     std::vector<FolderDuplicateGroupInfo> folderGroups;
     std::int64_t folderMs = 0;
     if (ctx.performance.fileFilter.folder_duplicate) {
-        ProgressBridgeBeginStage(bridge, "folder_hash", "Stage start: duplicate folder grouping");
+        ProgressBridgeBeginStage(bridge, RunPhase::FolderHash, "Stage start: duplicate folder grouping");
         start = std::chrono::steady_clock::now();
         DFFolderHasher hasher;
         hasher.computeFolderHashes(ctx.performance.hash_threads, profile, ctx.files, bridge,
@@ -240,7 +240,7 @@ std::int32_t RunFolderOnlyFlow(RunTaskContext* context, ProgressBridge* bridge, 
     if (!context || !bridge || !output)
         return kFlowStatusInvalidCall;
     RunTaskContext& ctx = *context;
-    ProgressBridgeBeginStage(bridge, "folder_hash", "Stage start: folder-only duplicate grouping");
+    ProgressBridgeBeginStage(bridge, RunPhase::FolderHash, "Stage start: folder-only duplicate grouping");
     const auto start = std::chrono::steady_clock::now();
     DFFolderHasher hasher;
     hasher.computeFolderHashes(ctx.performance.hash_threads,

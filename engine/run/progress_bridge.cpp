@@ -12,6 +12,12 @@
 #include <spdlog/spdlog.h>
 
 namespace DP {
+
+static void ReportStageNamed(ProgressBridge* bridge, const std::string& phase, std::uint64_t done,
+                             std::uint64_t total, std::int32_t percent, const std::string& detail, bool force,
+                             double exactPercent);
+static void ReportStageCountsNamed(ProgressBridge* bridge, const std::string& phase, std::uint64_t done,
+                                   std::uint64_t total);
 namespace {
 
 constexpr const char* kCloudSource = "cloud";
@@ -315,7 +321,7 @@ ProgressBridge* CreateProgressBridge(const CliOptions& options, DeruravadContext
     bridge->onPercent = [bridge](std::int32_t percent) { ProgressBridgeReportPercent(bridge, percent); };
     bridge->onStage = [bridge](const std::string& message) { ProgressBridgeReportMessage(bridge, message); };
     bridge->onStageProgress = [bridge](const std::string& phase, std::uint64_t done, std::uint64_t total) {
-        ProgressBridgeReportStageCounts(bridge, phase, done, total);
+        ReportStageCountsNamed(bridge, phase, done, total);
     };
     bridge->isCancelled = [bridge]() {
         return bridge->context && bridge->context->cancel.load(std::memory_order_relaxed) != 0;
@@ -327,9 +333,9 @@ void DestroyProgressBridge(ProgressBridge* bridge) {
     delete bridge;
 }
 
-void ProgressBridgeReportStage(ProgressBridge* bridge, const std::string& phase, std::uint64_t done,
-                               std::uint64_t total, std::int32_t percent, const std::string& detail,
-                               bool force, double exactPercent) {
+static void ReportStageNamed(ProgressBridge* bridge, const std::string& phase, std::uint64_t done,
+                             std::uint64_t total, std::int32_t percent, const std::string& detail, bool force,
+                             double exactPercent) {
     if (!bridge)
         return;
     RefreshCancel(bridge);
@@ -376,8 +382,8 @@ void ProgressBridgeReportStage(ProgressBridge* bridge, const std::string& phase,
     PrintOpenLine(bridge, StageLine(bridge, phase, percent));
 }
 
-void ProgressBridgeReportStageCounts(ProgressBridge* bridge, const std::string& phase, std::uint64_t done,
-                                     std::uint64_t total) {
+static void ReportStageCountsNamed(ProgressBridge* bridge, const std::string& phase, std::uint64_t done,
+                                   std::uint64_t total) {
     if (!bridge)
         return;
     std::int32_t percent = PercentFromCounts(done, total);
@@ -396,7 +402,7 @@ void ProgressBridgeReportStageCounts(ProgressBridge* bridge, const std::string& 
     }
     if (phase == ScanPhase::kScan && bridge->scannedCounter)
         std::atomic_ref<std::uint64_t>(*bridge->scannedCounter).store(done, std::memory_order_relaxed);
-    ProgressBridgeReportStage(bridge, phase, done, total, percent, detail, false, exact);
+    ReportStageNamed(bridge, phase, done, total, percent, detail, false, exact);
 }
 
 void ProgressBridgeReportPercent(ProgressBridge* bridge, std::int32_t percent) {
@@ -437,7 +443,7 @@ void ProgressBridgeReportMessage(ProgressBridge* bridge, const std::string& text
         FinishStageLine(bridge);
 }
 
-void ProgressBridgeBeginStage(ProgressBridge* bridge, const std::string& phase, const std::string& message) {
+static void BeginStageNamed(ProgressBridge* bridge, const std::string& phase, const std::string& message) {
     if (!bridge)
         return;
     if (auto* log = DPLogManager::logger())
@@ -546,7 +552,7 @@ void ProgressBridgeReportThumbnails(ProgressBridge* bridge, std::uint64_t ready,
         detail = SetCloudCountedPhaseLocked(bridge, done, total, percent);
         ProgressBridgePersistCloudProgress(bridge, force);
     }
-    ProgressBridgeReportStage(bridge, ScanPhase::kThumbnail, done, total, percent, detail, force, exact);
+    ReportStageNamed(bridge, ScanPhase::kThumbnail, done, total, percent, detail, force, exact);
 }
 
 void ProgressBridgeReportCache(ProgressBridge* bridge, std::uint64_t cached, std::uint64_t missed,
@@ -559,16 +565,16 @@ void ProgressBridgeReportCache(ProgressBridge* bridge, std::uint64_t cached, std
     std::string detail;
     {
         std::lock_guard<std::mutex> lock(bridge->mutex);
-        bridge->activePhase = "cache";
+        bridge->activePhase = RunPhaseName(RunPhase::Cache);
         bridge->cacheHits = cached;
         bridge->cacheMisses = missed;
         detail = SetCloudCountedPhaseLocked(bridge, done, total, percent);
         ProgressBridgePersistCloudProgress(bridge, true);
     }
-    ProgressBridgeReportStage(bridge, "cache", done, total, percent, detail, true, exact);
+    ReportStageNamed(bridge, RunPhaseName(RunPhase::Cache), done, total, percent, detail, true, exact);
 }
 
-void ProgressBridgeReportRetry(ProgressBridge* bridge, const std::string& phase, const std::string& detail) {
+static void ReportRetryNamed(ProgressBridge* bridge, const std::string& phase, const std::string& detail) {
     if (!bridge)
         return;
     std::lock_guard<std::mutex> lock(bridge->mutex);
@@ -627,6 +633,25 @@ void ProgressBridgePersistCloudProgress(ProgressBridge* bridge, bool force) {
     bridge->lastPersistTime = now;
     bridge->lastPersistedActivity = activity;
     bridge->persistedOnce = true;
+}
+
+void ProgressBridgeBeginStage(ProgressBridge* bridge, RunPhase phase, const std::string& message) {
+    BeginStageNamed(bridge, RunPhaseName(phase), message);
+}
+
+void ProgressBridgeReportStageCounts(ProgressBridge* bridge, RunPhase phase, std::uint64_t done,
+                                     std::uint64_t total) {
+    ReportStageCountsNamed(bridge, RunPhaseName(phase), done, total);
+}
+
+void ProgressBridgeReportStage(ProgressBridge* bridge, RunPhase phase, std::uint64_t done,
+                               std::uint64_t total, std::int32_t percent, const std::string& detail,
+                               bool force, double exactPercent) {
+    ReportStageNamed(bridge, RunPhaseName(phase), done, total, percent, detail, force, exactPercent);
+}
+
+void ProgressBridgeReportRetry(ProgressBridge* bridge, RunPhase phase, const std::string& detail) {
+    ReportRetryNamed(bridge, RunPhaseName(phase), detail);
 }
 
 }  // namespace DP

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/run_phase.h"
 #include "core/scans_progress.h"
 #include "deruravad/run_interface.h"
 
@@ -90,28 +91,26 @@ struct ProgressBridge : ScansProgress {
 
 // Options, context and counter are not owned and must outlive the bridge.
 ProgressBridge* CreateProgressBridge(const CliOptions& options, DeruravadContext* context,
-                                            const RunObserver& observer, std::uint64_t* scannedCounter);
+                                     const RunObserver& observer, std::uint64_t* scannedCounter);
 void DestroyProgressBridge(ProgressBridge* bridge);
 
-void ProgressBridgeBeginStage(ProgressBridge* bridge, const std::string& phase,
-                                     const std::string& message);
+void ProgressBridgeBeginStage(ProgressBridge* bridge, RunPhase phase, const std::string& message);
 void ProgressBridgeReportMessage(ProgressBridge* bridge, const std::string& text);
 void ProgressBridgeReportPercent(ProgressBridge* bridge, std::int32_t percent);
-void ProgressBridgeReportStageCounts(ProgressBridge* bridge, const std::string& phase,
-                                            std::uint64_t done, std::uint64_t total);
-void ProgressBridgeReportStage(ProgressBridge* bridge, const std::string& phase, std::uint64_t done,
-                                      std::uint64_t total, std::int32_t percent, const std::string& detail,
-                                      bool force, double exactPercent);
+void ProgressBridgeReportStageCounts(ProgressBridge* bridge, RunPhase phase, std::uint64_t done,
+                                     std::uint64_t total);
+void ProgressBridgeReportStage(ProgressBridge* bridge, RunPhase phase, std::uint64_t done,
+                               std::uint64_t total, std::int32_t percent, const std::string& detail,
+                               bool force, double exactPercent);
 void ProgressBridgeReportCloudScan(ProgressBridge* bridge, std::uint64_t scanned,
-                                          std::uint64_t completedFolders, std::uint64_t pendingFolders,
-                                          std::uint64_t pages, const std::string& cursor,
-                                          std::int64_t estimate, bool force);
+                                   std::uint64_t completedFolders, std::uint64_t pendingFolders,
+                                   std::uint64_t pages, const std::string& cursor, std::int64_t estimate,
+                                   bool force);
 void ProgressBridgeReportThumbnails(ProgressBridge* bridge, std::uint64_t ready, std::uint64_t failed,
-                                           std::uint64_t skipped, std::uint64_t total, bool force);
+                                    std::uint64_t skipped, std::uint64_t total, bool force);
 void ProgressBridgeReportCache(ProgressBridge* bridge, std::uint64_t cached, std::uint64_t missed,
-                                      std::uint64_t total);
-void ProgressBridgeReportRetry(ProgressBridge* bridge, const std::string& phase,
-                                      const std::string& detail);
+                               std::uint64_t total);
+void ProgressBridgeReportRetry(ProgressBridge* bridge, RunPhase phase, const std::string& detail);
 void ProgressBridgeFinishCloudProgress(ProgressBridge* bridge, const std::string& status);
 // Must be called with bridge->mutex held.
 void ProgressBridgePersistCloudProgress(ProgressBridge* bridge, bool force);

@@ -479,7 +479,7 @@ std::int32_t EngineRun::SaveAndFinish() {
     bool reportOk = true;
     std::string reportPathText;
     if (!o.report_path.empty()) {
-        ProgressBridgeBeginStage(bridge_.get(), "report", "Stage start: writing html report");
+        ProgressBridgeBeginStage(bridge_.get(), RunPhase::Report, "Stage start: writing html report");
         const auto t = Clock::now();
         if (flow_.report.reportPath.empty())
             flow_.report.reportPath = fs::path(o.report_path);

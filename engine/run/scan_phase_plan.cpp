@@ -36,47 +36,47 @@ std::vector<ScanPhaseRule> MakePlan(const std::string& source, const std::string
 
 const std::vector<ScanPhaseRule>& LocalDuplicatePlan() {
     static const std::vector<ScanPhaseRule> plan = MakePlan(kLocalSource, kDuplicateMode,
-                                                            {{"scan", 0, 15},
-                                                             {"hash", 15, 70},
-                                                             {"save_files", 70, 80},
-                                                             {"save_groups", 80, 89},
-                                                             {"save_items", 89, 98},
-                                                             {"completed", 98, 100}});
+                                                            {{ScanPhase::kScan, 0, 15},
+                                                             {ScanPhase::kHash, 15, 70},
+                                                             {ScanPhase::kSaveFiles, 70, 80},
+                                                             {ScanPhase::kSaveGroups, 80, 89},
+                                                             {ScanPhase::kSaveItems, 89, 98},
+                                                             {ScanPhase::kCompleted, 98, 100}});
     return plan;
 }
 
 const std::vector<ScanPhaseRule>& LocalSimilarPlan() {
     static const std::vector<ScanPhaseRule> plan = MakePlan(kLocalSource, kSimilarMode,
-                                                            {{"scan", 0, 5},
-                                                             {"hash", 5, 15},
-                                                             {"infer", 15, 65},
-                                                             {"group", 65, 90},
-                                                             {"save_files", 90, 94},
-                                                             {"save_groups", 94, 97},
-                                                             {"save_items", 97, 99},
-                                                             {"completed", 99, 100}});
+                                                            {{ScanPhase::kScan, 0, 5},
+                                                             {ScanPhase::kHash, 5, 15},
+                                                             {ScanPhase::kInfer, 15, 65},
+                                                             {ScanPhase::kGroup, 65, 90},
+                                                             {ScanPhase::kSaveFiles, 90, 94},
+                                                             {ScanPhase::kSaveGroups, 94, 97},
+                                                             {ScanPhase::kSaveItems, 97, 99},
+                                                             {ScanPhase::kCompleted, 99, 100}});
     return plan;
 }
 
 const std::vector<ScanPhaseRule>& CloudDuplicatePlan() {
     static const std::vector<ScanPhaseRule> plan = MakePlan(kCloudSource, kDuplicateMode,
-                                                            {{"scan", 0, 40},
-                                                             {"fetch_thumbnail_url", 40, 45},
-                                                             {"thumbnail", 45, 65},
-                                                             {"save_groups", 65, 80},
-                                                             {"save_items", 80, 95},
-                                                             {"completed", 95, 100}});
+                                                            {{ScanPhase::kScan, 0, 40},
+                                                             {ScanPhase::kFetchThumbnailUrl, 40, 45},
+                                                             {ScanPhase::kThumbnail, 45, 65},
+                                                             {ScanPhase::kSaveGroups, 65, 80},
+                                                             {ScanPhase::kSaveItems, 80, 95},
+                                                             {ScanPhase::kCompleted, 95, 100}});
     return plan;
 }
 
 const std::vector<ScanPhaseRule>& CloudSimilarPlan() {
     static const std::vector<ScanPhaseRule> plan = MakePlan(kCloudSource, kSimilarMode,
-                                                            {{"scan", 0, 15},
-                                                             {"infer", 15, 80},
-                                                             {"group", 80, 90},
-                                                             {"save_groups", 90, 95},
-                                                             {"save_items", 95, 98},
-                                                             {"completed", 98, 100}});
+                                                            {{ScanPhase::kScan, 0, 15},
+                                                             {ScanPhase::kInfer, 15, 80},
+                                                             {ScanPhase::kGroup, 80, 90},
+                                                             {ScanPhase::kSaveGroups, 90, 95},
+                                                             {ScanPhase::kSaveItems, 95, 98},
+                                                             {ScanPhase::kCompleted, 98, 100}});
     return plan;
 }
 
@@ -103,37 +103,37 @@ std::vector<ScanPhaseRule> BuildRuntimeScanPhasePlan(const std::string& source, 
         return BuildScanPhasePlan(source, mode);
     if (folderOnly) {
         return MakePlan(kLocalSource, mode,
-                        {{"scan", 0, 25},
-                         {"folder_hash", 25, 80},
-                         {"save_files", 80, 88},
-                         {"save_groups", 88, 94},
-                         {"save_items", 94, 99},
-                         {"completed", 99, 100}});
+                        {{ScanPhase::kScan, 0, 25},
+                         {ScanPhase::kFolderHash, 25, 80},
+                         {ScanPhase::kSaveFiles, 80, 88},
+                         {ScanPhase::kSaveGroups, 88, 94},
+                         {ScanPhase::kSaveItems, 94, 99},
+                         {ScanPhase::kCompleted, 99, 100}});
     }
     if (IsSimilarMode(mode)) {
         if (!withFolders)
             return LocalSimilarPlan();
         return MakePlan(kLocalSource, kSimilarMode,
-                        {{"scan", 0, 5},
-                         {"hash", 5, 15},
-                         {"infer", 15, 65},
-                         {"group", 65, 85},
-                         {"folder_hash", 85, 90},
-                         {"save_files", 90, 94},
-                         {"save_groups", 94, 97},
-                         {"save_items", 97, 99},
-                         {"completed", 99, 100}});
+                        {{ScanPhase::kScan, 0, 5},
+                         {ScanPhase::kHash, 5, 15},
+                         {ScanPhase::kInfer, 15, 65},
+                         {ScanPhase::kGroup, 65, 85},
+                         {ScanPhase::kFolderHash, 85, 90},
+                         {ScanPhase::kSaveFiles, 90, 94},
+                         {ScanPhase::kSaveGroups, 94, 97},
+                         {ScanPhase::kSaveItems, 97, 99},
+                         {ScanPhase::kCompleted, 99, 100}});
     }
     if (!withFolders)
         return LocalDuplicatePlan();
     return MakePlan(kLocalSource, kDuplicateMode,
-                    {{"scan", 0, 15},
-                     {"hash", 15, 65},
-                     {"folder_hash", 65, 70},
-                     {"save_files", 70, 80},
-                     {"save_groups", 80, 89},
-                     {"save_items", 89, 98},
-                     {"completed", 98, 100}});
+                    {{ScanPhase::kScan, 0, 15},
+                     {ScanPhase::kHash, 15, 65},
+                     {ScanPhase::kFolderHash, 65, 70},
+                     {ScanPhase::kSaveFiles, 70, 80},
+                     {ScanPhase::kSaveGroups, 80, 89},
+                     {ScanPhase::kSaveItems, 89, 98},
+                     {ScanPhase::kCompleted, 98, 100}});
 }
 
 std::vector<ScanPhaseRule> BuildRuntimeScanPhasePlan(const std::string& source, const std::string& mode,
@@ -156,14 +156,16 @@ std::string ResolveProgressPlanPhase(const std::string& source, const std::strin
     const bool cloud = IsCloudSource(source);
     const bool similar = IsSimilarMode(mode);
     if (cloud && similar &&
-        (phase == "fetch_thumbnail_url" || phase == "thumbnail" || phase == "thumbnail_pipeline" ||
-         phase == "thumbnail_phase5" || phase == "thumbnail_phase7" || phase == "cache"))
+        (phase == ScanPhase::kFetchThumbnailUrl || phase == ScanPhase::kThumbnail ||
+         phase == "thumbnail_pipeline" || phase == "thumbnail_phase5" || phase == "thumbnail_phase7" ||
+         phase == RunPhaseName(RunPhase::Cache)))
         return ScanPhase::kInfer;
-    if (mode != kDuplicateMode && phase == "cache")
+    if (mode != kDuplicateMode && phase == RunPhaseName(RunPhase::Cache))
         return ScanPhase::kInfer;
-    if (!cloud && (phase == "save_session" || phase == "save_scan_files"))
+    if (!cloud &&
+        (phase == RunPhaseName(RunPhase::SaveSession) || phase == RunPhaseName(RunPhase::SaveScanFiles)))
         return ScanPhase::kSaveFiles;
-    if (phase == "save_results")
+    if (phase == RunPhaseName(RunPhase::SaveResults))
         return ScanPhase::kSaveGroups;
     return phase;
 }

@@ -7,22 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "core/run_phase.h"
 
 namespace DP {
 
-// Phase keys (lower-case ASCII, compared byte for byte).
+// Phase keys of the plans: the names of the run phases.
 namespace ScanPhase {
-inline constexpr const char* kScan = "scan";
-inline constexpr const char* kHash = "hash";
-inline constexpr const char* kFolderHash = "folder_hash";
-inline constexpr const char* kFetchThumbnailUrl = "fetch_thumbnail_url";
-inline constexpr const char* kThumbnail = "thumbnail";
-inline constexpr const char* kInfer = "infer";
-inline constexpr const char* kGroup = "group";
-inline constexpr const char* kSaveFiles = "save_files";
-inline constexpr const char* kSaveGroups = "save_groups";
-inline constexpr const char* kSaveItems = "save_items";
-inline constexpr const char* kCompleted = "completed";
+inline constexpr const char* kScan = RunPhaseName(RunPhase::Scan);
+inline constexpr const char* kHash = RunPhaseName(RunPhase::Hash);
+inline constexpr const char* kFolderHash = RunPhaseName(RunPhase::FolderHash);
+inline constexpr const char* kFetchThumbnailUrl = RunPhaseName(RunPhase::FetchThumbnailUrl);
+inline constexpr const char* kThumbnail = RunPhaseName(RunPhase::Thumbnail);
+inline constexpr const char* kInfer = RunPhaseName(RunPhase::Infer);
+inline constexpr const char* kGroup = RunPhaseName(RunPhase::Group);
+inline constexpr const char* kSaveFiles = RunPhaseName(RunPhase::SaveFiles);
+inline constexpr const char* kSaveGroups = RunPhaseName(RunPhase::SaveGroups);
+inline constexpr const char* kSaveItems = RunPhaseName(RunPhase::SaveItems);
+inline constexpr const char* kCompleted = RunPhaseName(RunPhase::Completed);
 }  // namespace ScanPhase
 
 struct ScanPhaseRule {
@@ -36,14 +37,12 @@ struct ScanPhaseRule {
 };
 
 // The built-in plan for a source and mode; lives for the whole process.
-const std::vector<ScanPhaseRule>& BuildScanPhasePlan(const std::string& source,
-                                                            const std::string& mode);
+const std::vector<ScanPhaseRule>& BuildScanPhasePlan(const std::string& source, const std::string& mode);
 // The plan a run actually uses: folder bands for runs that search folders.
-std::vector<ScanPhaseRule> BuildRuntimeScanPhasePlan(const std::string& source,
-                                                            const std::string& mode, bool withFolders,
-                                                            bool folderOnly);
-std::vector<ScanPhaseRule> BuildRuntimeScanPhasePlan(const std::string& source,
-                                                            const std::string& mode, bool withFolders);
+std::vector<ScanPhaseRule> BuildRuntimeScanPhasePlan(const std::string& source, const std::string& mode,
+                                                     bool withFolders, bool folderOnly);
+std::vector<ScanPhaseRule> BuildRuntimeScanPhasePlan(const std::string& source, const std::string& mode,
+                                                     bool withFolders);
 
 // -1 when the plan has no band for the key.
 std::int32_t PhaseStartPercent(const std::vector<ScanPhaseRule>& plan, const std::string& phase);
@@ -51,12 +50,12 @@ std::int32_t PhaseEndPercent(const std::vector<ScanPhaseRule>& plan, const std::
 
 // Maps a reported phase key onto the key of a plan band.
 std::string ResolveProgressPlanPhase(const std::string& source, const std::string& mode,
-                                            const std::string& phase);
+                                     const std::string& phase);
 
 // Overall percentage inside the key's band; -1 when it cannot be computed.
 double ComputeOverallPercentExact(const std::vector<ScanPhaseRule>& plan, const std::string& phase,
-                                         double phasePercent);
+                                  double phasePercent);
 std::int32_t ComputeOverallPercent(const std::vector<ScanPhaseRule>& plan, const std::string& phase,
-                                          std::int32_t phasePercent);
+                                   std::int32_t phasePercent);
 
 }  // namespace DP

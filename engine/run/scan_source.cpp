@@ -24,7 +24,7 @@ const char* LocalScanSource::sourceType() const {
 
 std::int32_t LocalScanSource::enumerate(RunTaskContext& context, ProgressBridge* bridge,
                                         ScanSourceResult& result) {
-    ProgressBridgeBeginStage(bridge, "scan", "Stage start: scanning files");
+    ProgressBridgeBeginStage(bridge, RunPhase::Scan, "Stage start: scanning files");
     std::vector<std::string> ignorePaths;
     if (context.database)
         ignorePaths = context.database->getEnabledIgnoreFilePaths();

@@ -252,7 +252,7 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
     const std::int32_t tick = ctx.scanTick;
 
     // Exact hashing, so that identical images are embedded once.
-    ProgressBridgeBeginStage(bridge, "hash", "Stage start: exact hashing for similar mode");
+    ProgressBridgeBeginStage(bridge, RunPhase::Hash, "Stage start: exact hashing for similar mode");
     ReportProgressMessage(bridge, "Preparing hash data...");
     auto start = Clock::now();
     std::uint64_t hashedImages = 0;
@@ -336,7 +336,7 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
         missingEntries = canonicalImages;
     } else {
         Checkpoint(ctx, "before_cache_stage", imageCount, canonicalCount, 0, 0);
-        ProgressBridgeBeginStage(bridge, "cache", "Stage start: loading persistent feature cache");
+        ProgressBridgeBeginStage(bridge, RunPhase::Cache, "Stage start: loading persistent feature cache");
         Checkpoint(ctx, "after_cache_stage_start", imageCount, canonicalCount, 0, 0);
         Checkpoint(ctx, "before_load_feature_cache", imageCount, canonicalCount, 0, canonicalCount);
         std::vector<PathStampRecord> missingStamps;
@@ -378,7 +378,7 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
     if (!missingEntries.empty()) {
         Checkpoint(ctx, "before_infer_stage", imageCount, canonicalCount, cachedRecords.size(),
                    missingEntries.size());
-        ProgressBridgeBeginStage(bridge, "infer", "Stage start: similar image inference");
+        ProgressBridgeBeginStage(bridge, RunPhase::Infer, "Stage start: similar image inference");
         Checkpoint(ctx, "after_infer_stage_start", imageCount, canonicalCount, cachedRecords.size(),
                    missingEntries.size());
 
@@ -393,7 +393,7 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
         {
             DPImagePipelineEngine engine;
             engine.SetProgressCallback([bridge](std::uint64_t done, std::uint64_t total) {
-                ReportStageProgress(bridge, "infer", done, total);
+                ReportStageProgress(bridge, RunPhase::Infer, done, total);
             });
             engine.SetCancelCallback([&ctx] { return RunCancelFlag(ctx); });
             if (!engine.Init(modelPath, pipelineOptions)) {
@@ -501,7 +501,7 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
     std::vector<SimilarImageGroup> similarGroups;
     std::int64_t groupMs = 0;
     if (!allRecords.empty()) {
-        ProgressBridgeBeginStage(bridge, "group", "Stage start: similarity grouping");
+        ProgressBridgeBeginStage(bridge, RunPhase::Group, "Stage start: similarity grouping");
         start = Clock::now();
         LogInfo("[Perf][group_config] threshold={} group_mode={} records={}", options.threshold,
                 ctx.grouping.group_mode, allRecords.size());
@@ -511,7 +511,7 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
         const GroupingProgressCallback progress = [&ctx, bridge](const DPProgressInfo& info) {
             const bool cancel = RunCancelFlag(ctx);
             bridge->cancelled.exchange(cancel);
-            ReportStageProgress(bridge, "group", info.current, info.total);
+            ReportStageProgress(bridge, RunPhase::Group, info.current, info.total);
             return !cancel;
         };
         similarGroups = SimilarImageGrouping(ctx.grouping.algorithm)
@@ -542,7 +542,7 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
     std::vector<FolderDuplicateGroupInfo> folderGroups;
     std::int64_t folderMs = 0;
     if (ctx.performance.fileFilter.folder_duplicate) {
-        ProgressBridgeBeginStage(bridge, "folder_hash", "Stage start: duplicate folder grouping");
+        ProgressBridgeBeginStage(bridge, RunPhase::FolderHash, "Stage start: duplicate folder grouping");
         start = Clock::now();
         DFFolderHasher hasher;
         hasher.computeFolderHashes(ctx.performance.hash_threads,

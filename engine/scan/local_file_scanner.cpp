@@ -33,7 +33,7 @@ namespace {
 constexpr std::size_t kWorkerBatchReserve = 1024;
 constexpr std::uint64_t kProgressEveryFiles = 1000;
 constexpr auto kIdleWaitSlice = std::chrono::milliseconds(100);
-const char* const kScanStage = "scan";
+constexpr RunPhase kScanStage = RunPhase::Scan;
 
 struct FileIdentity {
     std::uint64_t device = 0;

@@ -64,7 +64,7 @@ protected:
 TEST_F(ProgressBridgeTest, LocalDuplicateStageReportsAndConsoleLines) {
     auto bridge = Make("local", "duplicate", true);
     ::testing::internal::CaptureStdout();
-    DP::ProgressBridgeBeginStage(bridge.get(), "hash", "Stage start: duplicate hashing");
+    DP::ProgressBridgeBeginStage(bridge.get(), DP::RunPhase::Hash, "Stage start: duplicate hashing");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\rHash Progress: 0% (1/3)");
     ASSERT_EQ(recorder.reports.size(), 1u);
     EXPECT_EQ(recorder.last().phase, "hash");
@@ -106,10 +106,10 @@ TEST_F(ProgressBridgeTest, LocalDuplicateStageReportsAndConsoleLines) {
 TEST_F(ProgressBridgeTest, LocalScanHasNoKnownTotal) {
     auto bridge = Make("local", "duplicate", true);
     ::testing::internal::CaptureStdout();
-    DP::ProgressBridgeBeginStage(bridge.get(), "scan", "Stage start: scanning files");
+    DP::ProgressBridgeBeginStage(bridge.get(), DP::RunPhase::Scan, "Stage start: scanning files");
     bridge->onStageProgress("scan", 1200, 0);
     bridge->onStage("Scan finished");
-    DP::ProgressBridgeBeginStage(bridge.get(), "hash", "");
+    DP::ProgressBridgeBeginStage(bridge.get(), DP::RunPhase::Hash, "");
     const std::string out = ::testing::internal::GetCapturedStdout();
     // The stage start of "scan" prints nothing itself; the final line makes the next one start on a new line.
     EXPECT_EQ(out, "\rScanning files: 1200\rScanning: 100%      \rScanning: 100%\n\rHash Progress: 0% (1/3)");
@@ -133,7 +133,7 @@ TEST_F(ProgressBridgeTest, ShorterLineBlanksTheRestOfTheLongerOne) {
 TEST_F(ProgressBridgeTest, ConsoleOffPrintsNothingButReportsTheSame) {
     auto bridge = Make("local", "duplicate", false);
     ::testing::internal::CaptureStdout();
-    DP::ProgressBridgeBeginStage(bridge.get(), "hash", "x");
+    DP::ProgressBridgeBeginStage(bridge.get(), DP::RunPhase::Hash, "x");
     bridge->onStageProgress("hash", 50, 100);
     bridge->onStage("Completed");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
@@ -149,7 +149,7 @@ TEST_F(ProgressBridgeTest, PhasesWithoutBandsAndFoldedWork) {
     EXPECT_DOUBLE_EQ(recorder.last().exact, -1.0);
 
     // Feature-cache loading is held at the start of the inference band.
-    DP::ProgressBridgeBeginStage(bridge.get(), "cache", "loading");
+    DP::ProgressBridgeBeginStage(bridge.get(), DP::RunPhase::Cache, "loading");
     bridge->onStageProgress("cache", 40, 50);
     EXPECT_EQ(recorder.last().percent, 15);
     bridge->onStageProgress("infer", 50, 100);
@@ -158,7 +158,7 @@ TEST_F(ProgressBridgeTest, PhasesWithoutBandsAndFoldedWork) {
     EXPECT_EQ(recorder.last().phase, "infer");
     EXPECT_EQ(recorder.last().percent, 40);
 
-    DP::ProgressBridgeBeginStage(bridge.get(), "report", "Stage start: writing html report");
+    DP::ProgressBridgeBeginStage(bridge.get(), DP::RunPhase::Report, "Stage start: writing html report");
     EXPECT_EQ(recorder.last().percent, -1);
     EXPECT_DOUBLE_EQ(recorder.last().exact, -1.0);
 }
@@ -184,9 +184,9 @@ TEST_F(ProgressBridgeTest, CancelFlagIsCopiedFromTheContext) {
 }
 
 TEST(ProgressBridgeNull, NullBridgeAndMissingOptionsAreHarmless) {
-    DP::ProgressBridgeBeginStage(nullptr, "hash", "x");
+    DP::ProgressBridgeBeginStage(nullptr, DP::RunPhase::Hash, "x");
     DP::ProgressBridgeReportMessage(nullptr, "x");
-    DP::ProgressBridgeReportStageCounts(nullptr, "hash", 1, 2);
+    DP::ProgressBridgeReportStageCounts(nullptr, DP::RunPhase::Hash, 1, 2);
     DP::ProgressBridgeReportCloudScan(nullptr, 1, 1, 1, 1, "", 0, true);
     DP::ProgressBridgeFinishCloudProgress(nullptr, "completed");
     DP::DestroyProgressBridge(nullptr);
@@ -246,14 +246,14 @@ TEST_F(CloudProgressTest, ListingWithoutEstimateRisesPerThousandObjects) {
 TEST_F(CloudProgressTest, RetryRecomputesIndeterminateOverall) {
     auto bridge = Make("cloud", "duplicate", false);
     Attach(bridge.get(), 3);
-    DP::ProgressBridgeBeginStage(bridge.get(), "scan", "listing");
+    DP::ProgressBridgeBeginStage(bridge.get(), DP::RunPhase::Scan, "listing");
     {
         std::lock_guard<std::mutex> lock(bridge->mutex);
         bridge->scannedObjectCount = 4000;
         bridge->apiPageCount = 10;
         bridge->completedFolderCount = 3;
     }
-    DP::ProgressBridgeReportRetry(bridge.get(), "scan", "");
+    DP::ProgressBridgeReportRetry(bridge.get(), DP::RunPhase::Scan, "");
     // min(100 + 20 + 12, 80) * 40 / 100
     EXPECT_EQ(persist.rows.back().overallPercent, 32);
     EXPECT_EQ(persist.rows.back().retryCount, 1u);
@@ -317,7 +317,7 @@ TEST_F(CloudProgressTest, NoSessionMeansNoWrites) {
     auto bridge = Make("cloud", "duplicate", false);
     Attach(bridge.get(), 0);
     DP::ProgressBridgeFinishCloudProgress(bridge.get(), "completed");
-    DP::ProgressBridgeReportRetry(bridge.get(), "scan", "again");
+    DP::ProgressBridgeReportRetry(bridge.get(), DP::RunPhase::Scan, "again");
     EXPECT_TRUE(persist.rows.empty());
 }
 
