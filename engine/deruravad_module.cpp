@@ -1,11 +1,6 @@
-// The shared library is assembled from the engine's module archives; this unit gives it a body and plugs
-// the flows that live above the scan engine in when the library is loaded.
-#include "similar/similar_flow.h"
-
+// The shared library is assembled from the engine's module archives; this unit gives it a body.
 namespace DP {
 namespace {
 [[maybe_unused]] constexpr const char* kLibraryName = "Deruravad";
-
-[[maybe_unused]] const bool kSimilarFlowRegistered = (RegisterSimilarImageFlow(), true);
 }  // namespace
 }  // namespace DP

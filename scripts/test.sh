@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through ctest; then builds the thread-sensitive
+# Installs what is missing, checks the include order of the folders (scripts/check-layering.py), builds,
+# and runs every test through ctest; then builds the thread-sensitive
 # tests listed in tests/tsan_targets.txt with ThreadSanitizer and runs them (DP_SKIP_TSAN=1 skips that).
 # Non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${DP_BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh"
+python3 "$root/scripts/check-layering.py"
 "$root/scripts/build.sh"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
 

@@ -12,7 +12,6 @@
 
 #include "core/cloud_store_records.h"
 #include "deruravad/cloud_records.h"
-#include "deruravad/export.h"
 
 namespace DP {
 
@@ -26,7 +25,7 @@ struct DpCloudListResult {
     std::uint64_t item_count = 0;  // entries of a final first page (OneDrive); others leave it
 };
 
-class DP_API DpCloudProvider {
+class DpCloudProvider {
 public:
     virtual ~DpCloudProvider() = default;
 
@@ -72,16 +71,16 @@ public:
 };
 
 // "dropbox", "onedrive" or "googledrive", compared exactly; null and "Unsupported cloud provider: <key>".
-DP_API std::unique_ptr<DpCloudProvider> CreateCloudProvider(const std::string& key, bool unused, std::string* error);
+std::unique_ptr<DpCloudProvider> CreateCloudProvider(const std::string& key, bool unused, std::string* error);
 
 // 64-bit FNV-1a (offset basis 0x14650fb0739d0383) as 16 lower-case hex digits.
-DP_API std::string FormatCloudCacheHash(const std::string& text);
-DP_API std::string MakeCloudAccountCacheKey(const std::string& provider, const std::string& accountId);
-DP_API std::string MakeCloudThumbnailKey(const CloudFileSnapshot& snapshot);
+std::string FormatCloudCacheHash(const std::string& text);
+std::string MakeCloudAccountCacheKey(const std::string& provider, const std::string& accountId);
+std::string MakeCloudThumbnailKey(const CloudFileSnapshot& snapshot);
 // <cache dir>/cloud/<account key>_<thumbnail key>.jpg, absolute when possible.
-DP_API std::filesystem::path ResolveCloudThumbnailCachePath(const CliOptions& options, const CloudFileSnapshot& snapshot);
-DP_API bool IsCloudThumbnailCandidate(const CloudFileSnapshot& snapshot);
-DP_API std::uint64_t CountCloudThumbnailCandidates(const std::vector<CloudFileSnapshot>& snapshots);
+std::filesystem::path ResolveCloudThumbnailCachePath(const CliOptions& options, const CloudFileSnapshot& snapshot);
+bool IsCloudThumbnailCandidate(const CloudFileSnapshot& snapshot);
+std::uint64_t CountCloudThumbnailCandidates(const std::vector<CloudFileSnapshot>& snapshots);
 
 // The account services the providers forward to: the browser sign-in (ConnectCloudAccount) and a fresh
 // access token of a stored account (GetCloudAccessToken). The account layer installs them; without
@@ -92,7 +91,7 @@ struct CloudAccountServices {
     bool (*accessToken)(const std::string& provider, const std::string& accountKey, CloudAccessTokenRecord* record,
                         std::string* error) = nullptr;
 };
-DP_API void SetCloudAccountServices(const CloudAccountServices& services);
+void SetCloudAccountServices(const CloudAccountServices& services);
 bool ConnectCloudAccountThroughServices(const std::string& provider, bool printToConsole, CloudAccountRecord* account,
                                         std::string* error);
 bool RefreshCloudAccessToken(const std::string& provider, const std::string& accountKey,

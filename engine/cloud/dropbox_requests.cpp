@@ -14,7 +14,6 @@
 #include "core/dp_log_manager.h"
 #include "deruravad/cloud_endpoints.h"
 #include "deruravad/cloud_rate_limiter.h"
-#include "scan/progress_bridge.h"
 
 namespace DP {
 namespace {
@@ -120,9 +119,10 @@ std::string CopySharedToken(const std::string& token, std::mutex* tokenMutex) {
     return token;
 }
 
-bool RefreshSharedToken(const std::string& provider, const std::string& accountId, ProgressBridge* bridge,
+bool RefreshSharedToken(const std::string& provider, const std::string& accountId, const CloudRetryReport& reportRetry,
                         const char* phaseDetail, std::string* token, std::mutex* tokenMutex, std::string* error) {
-    ProgressBridgeReportRetry(bridge, "thumbnail", phaseDetail);
+    if (reportRetry)
+        reportRetry("thumbnail", phaseDetail);
     std::unique_lock<std::mutex> lock;
     if (tokenMutex)
         lock = std::unique_lock(*tokenMutex);
@@ -203,7 +203,7 @@ bool DownloadDropboxThumbnail(const std::string& token, const CloudFileSnapshot&
 }
 
 bool DownloadDropboxThumbnailWithRefresh(const std::string& provider, const std::string& accountId,
-                                         ProgressBridge* bridge, std::string* token, const CloudFileSnapshot& snapshot,
+                                         const CloudRetryReport& reportRetry, std::string* token, const CloudFileSnapshot& snapshot,
                                          const std::filesystem::path& target, bool allowProxy, std::mutex* tokenMutex,
                                          std::string* error) {
     if (!token)
@@ -213,7 +213,7 @@ bool DownloadDropboxThumbnailWithRefresh(const std::string& provider, const std:
         return true;
     if (failure.find("expired_access_token") == std::string::npos)
         return FailWith(error, failure);
-    if (!RefreshSharedToken(provider, accountId, bridge, "retry=1 reason=refresh_access_token phase=thumbnail", token,
+    if (!RefreshSharedToken(provider, accountId, reportRetry, "retry=1 reason=refresh_access_token phase=thumbnail", token,
                             tokenMutex, error))
         return false;
     return DownloadDropboxThumbnail(CopySharedToken(*token, tokenMutex), snapshot, target, allowProxy, error);

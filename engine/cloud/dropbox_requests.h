@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "cloud/cloud_provider.h"
+#include "cloud/cloud_retry_report.h"
 
 namespace DP {
-
-struct ProgressBridge;
 
 bool DropboxListFolderPage(const std::string& token, const std::string& folderPath, const std::string& cursor,
                            DpCloudListResult* result, std::string* error);
@@ -21,12 +20,12 @@ bool DownloadDropboxThumbnail(const std::string& token, const CloudFileSnapshot&
                               const std::filesystem::path& target, bool allowProxy, std::string* error);
 // The shared token is read and replaced only under tokenMutex (when given).
 bool DownloadDropboxThumbnailWithRefresh(const std::string& provider, const std::string& accountId,
-                                         ProgressBridge* bridge, std::string* token, const CloudFileSnapshot& snapshot,
+                                         const CloudRetryReport& reportRetry, std::string* token, const CloudFileSnapshot& snapshot,
                                          const std::filesystem::path& target, bool allowProxy, std::mutex* tokenMutex,
                                          std::string* error);
 bool DownloadDropboxFullFile(const std::string& token, const CloudFileSnapshot& snapshot,
                              const std::filesystem::path& destination, std::string* error);
-DP_API std::uint64_t DropboxDeleteItemsBatch(const std::string& token, const std::vector<std::string>& paths,
+std::uint64_t DropboxDeleteItemsBatch(const std::string& token, const std::vector<std::string>& paths,
                                              std::vector<CloudDeleteItemResult>* results, std::string* error);
 
 // Full-file size limit: 512 MiB for an unknown (0) size, else the size plus 1 MiB (no limit on overflow).
@@ -36,7 +35,7 @@ bool DecodeBase64Standard(const std::string& text, std::string* out);
 // The caller's shared token, copied under its mutex.
 std::string CopySharedToken(const std::string& token, std::mutex* tokenMutex);
 // Fresh token of the account into *token, under tokenMutex for the whole refresh; reports the retry.
-bool RefreshSharedToken(const std::string& provider, const std::string& accountId, ProgressBridge* bridge,
+bool RefreshSharedToken(const std::string& provider, const std::string& accountId, const CloudRetryReport& reportRetry,
                         const char* phaseDetail, std::string* token, std::mutex* tokenMutex, std::string* error);
 
 }  // namespace DP

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/cloud_store_records.h"
-#include "deruravad/export.h"
+#include "deruravad/result_db_path.h"
 
 struct sqlite3;
 
@@ -17,7 +17,7 @@ namespace DP {
 
 inline constexpr const char* kCloudScanSchemaVersion = "5";
 
-class DP_API DpCloudDatabaseManager {
+class DpCloudDatabaseManager {
 public:
     explicit DpCloudDatabaseManager(sqlite3* db) : db_(db) {}
     DpCloudDatabaseManager(const DpCloudDatabaseManager&) = delete;
@@ -55,12 +55,9 @@ private:
     std::mutex mutex_;
 };
 
-// The result database path that the program sets at start-up; the engine logs go to "logs" beside it.
-DP_API void SetCloudDbPathUtf8(const std::string& pathUtf8);
-DP_API std::string GetCloudDbPathUtf8();
 // A short-lived connection for the cloud tables (WAL, 5000 ms busy timeout, role "cloud").
-DP_API bool OpenCloudConnection(const std::string& pathUtf8, sqlite3** handle, std::string* error);
-DP_API void CloseCloudConnection(sqlite3** handle);
-DP_API bool InitializeCloudSchema(sqlite3* db, std::string* error);
+bool OpenCloudConnection(const std::string& pathUtf8, sqlite3** handle, std::string* error);
+void CloseCloudConnection(sqlite3** handle);
+bool InitializeCloudSchema(sqlite3* db, std::string* error);
 
 }  // namespace DP

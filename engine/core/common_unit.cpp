@@ -1,6 +1,7 @@
 #include "core/common_unit.h"
 
 #include <array>
+#include <ctime>
 
 #include "platform/crypto.h"
 #include "platform/proxy_environment.h"
@@ -283,6 +284,15 @@ bool IsRetryableTransportError(std::int32_t curlCode, std::string_view errorText
             return true;
     }
     return false;
+}
+
+std::string LocalTimeText(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[64] = {};
+    const std::size_t n = std::strftime(buffer, sizeof(buffer), format, &local);
+    return std::string(buffer, n);
 }
 
 }  // namespace CommonUnit

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "deruravad/export.h"
 
 namespace DP {
 namespace CommonUnit {
@@ -28,61 +27,64 @@ enum class StorageProfile : std::int32_t {
 };
 
 // Log word: "unknown", "ssd", "hdd", "removable", "network" ("unknown" for any other value).
-DP_API const char* StorageProfileLogWord(StorageProfile profile);
+const char* StorageProfileLogWord(StorageProfile profile);
 
 // Holds the process-wide storage read mutex until destroyed, or holds nothing.
 using StorageReadGuard = std::unique_lock<std::mutex>;
 
 // UTF-8 to UTF-16; malformed sequences become U+FFFD. Empty for empty input.
-DP_API std::u16string Utf8ToWide(std::string_view utf8);
+std::u16string Utf8ToWide(std::string_view utf8);
 // As Utf8ToWide, of the text up to its first NUL byte.
-DP_API std::u16string Utf8ToWideNullTerminated(const std::string& utf8);
+std::u16string Utf8ToWideNullTerminated(const std::string& utf8);
 // UTF-8 text of a path (its native bytes on this platform).
-DP_API std::string PathToUtf8(const std::filesystem::path& path);
+std::string PathToUtf8(const std::filesystem::path& path);
 
 // Every byte through the C locale's tolower (only A-Z change).
-DP_API std::string ToLowerAscii(std::string text);
+std::string ToLowerAscii(std::string text);
 // False for an empty haystack or needle, or a needle longer than the haystack.
-DP_API bool ContainsIgnoreCase(const std::string& haystack, const std::string& needle);
+bool ContainsIgnoreCase(const std::string& haystack, const std::string& needle);
 // "jpg" for "Photo.JPG"; empty for "README" and ".bashrc"; "." for "name.".
-DP_API std::string LowerExtensionWithoutDot(const std::filesystem::path& path);
+std::string LowerExtensionWithoutDot(const std::filesystem::path& path);
 
 // RFC 3986 unreserved characters kept, every other byte as %XX (upper-case hex).
-DP_API std::string UrlEncode(const std::string& text);
+std::string UrlEncode(const std::string& text);
 // Value of a hexadecimal digit (either case), -1 for any other character.
 int HexValue(char c);
 // '+' becomes a space and %XX its byte; an incomplete or invalid escape is copied unchanged.
-DP_API std::string UrlDecode(const std::string& text);
+std::string UrlDecode(const std::string& text);
 // base64url without '=' padding; empty for a null pointer or no bytes.
-DP_API std::string Base64UrlEncodeNoPad(const unsigned char* data, std::size_t size);
+std::string Base64UrlEncodeNoPad(const unsigned char* data, std::size_t size);
 // SHA-256 of the bytes into out[32]; false for a null output or a failed digest.
-DP_API bool Sha256(const std::string& bytes, unsigned char* out);
+bool Sha256(const std::string& bytes, unsigned char* out);
 
 // Storage profile of the volume holding the UTF-8 path (relative and empty paths: the current folder's).
 // Never throws; cached per device.
-DP_API StorageProfile ProbeStorageProfile(const std::string& pathUtf8);
+StorageProfile ProbeStorageProfile(const std::string& pathUtf8);
 // The one process-wide mutex that serialises image reads on storage other than Ssd.
-DP_API std::mutex& StorageReadMutex();
+std::mutex& StorageReadMutex();
 // Nothing held on an Ssd volume; otherwise blocks for StorageReadMutex and holds it.
-DP_API StorageReadGuard AcquireStorageReadGuard(const std::string& pathUtf8);
+StorageReadGuard AcquireStorageReadGuard(const std::string& pathUtf8);
+
+// The local time now in a strftime format (at most 63 bytes).
+std::string LocalTimeText(const char* format);
 
 // True when the path holds a character above 127 or one of & ' ( ) ; [ ] ` { }.
-DP_API bool PathNeedsAsciiAlias(const std::filesystem::path& path);
+bool PathNeedsAsciiAlias(const std::filesystem::path& path);
 
 // The outgoing HTTP proxy from the environment (HTTPS_PROXY, https_proxy, HTTP_PROXY, http_proxy,
 // ALL_PROXY, all_proxy in that order); none for a direct connection. A loopback address on port 9
 // marks a proxy as switched off.
-DP_API std::optional<std::string> DiscoverProxy();
+std::optional<std::string> DiscoverProxy();
 // One proxy text normalised: "https=" / "http=" entries of a ';' list, else the trimmed whole text;
 // none for an empty or disabled value.
-DP_API std::optional<std::string> NormalizeProxyText(std::string_view text);
+std::optional<std::string> NormalizeProxyText(std::string_view text);
 
 // True when a libcurl failure is worth another attempt.
-DP_API bool IsRetryableTransportError(std::int32_t curlCode, std::string_view errorText);
+bool IsRetryableTransportError(std::int32_t curlCode, std::string_view errorText);
 
 }  // namespace CommonUnit
 
 // Report word of a storage kind (1 "HDD", 2 "SSD", 3 "Removable", 4 "Network Storage", else "Unknown").
-DP_API const char* StorageProfileDisplayName(std::int32_t storageKind);
+const char* StorageProfileDisplayName(std::int32_t storageKind);
 
 }  // namespace DP

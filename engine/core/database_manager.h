@@ -9,6 +9,7 @@
 // result_sessions, result_saving and the image feature cache); this header only declares them.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,7 +21,6 @@
 #include "core/result_session_draft.h"
 #include "core/scanned_file.h"
 #include "core/scans_progress.h"
-#include "deruravad/export.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -29,7 +29,20 @@ namespace DP {
 
 inline constexpr int kEngineBusyTimeoutMs = 5000;
 
-class DP_API DPDatabaseManager {
+struct ResultSessionCounts {
+    int64_t scannedFiles = 0;
+    int64_t resultGroups = 0;
+    int64_t matchedFiles = 0;
+    int64_t matchedBytes = 0;
+};
+
+// Reads the `dim` floats at a feature store position into `vector`; false when they cannot be read.
+// `storeMissing` is set when the store file does not exist.
+using FeatureVectorReader =
+    std::function<bool(const std::string& storePath, std::uint64_t offset, std::uint64_t dim,
+                       std::vector<float>& vector, bool& storeMissing)>;
+
+class DPDatabaseManager {
 public:
     DPDatabaseManager() = default;
     ~DPDatabaseManager();
@@ -73,6 +86,8 @@ public:
                                 const std::string& ruleText);
     bool updateResultSessionMatched(int64_t sessionId, int64_t matchedFileCount, int64_t matchedTotalBytes);
     bool updateResultSessionStatus(int64_t sessionId, const std::string& status, int64_t elapsedMs);
+    // The stored counts of a session; false when it cannot be read.
+    bool readResultSessionCounts(int64_t sessionId, ResultSessionCounts* counts);
     bool cleanupPreviousResults(int64_t keepSessionId, const std::string& sourceType,
                                 const std::string& rootPath, const std::string& mode);
     bool SaveResultSessionToDb(const ResultSessionDraft& draft, SaveResultSessionResult* result,
@@ -85,10 +100,12 @@ public:
                                    const std::vector<FolderDuplicateGroupInfo>& groups);
 
     // --- image feature cache
+    // Rows whose size and time stamp match and whose vector `read` gives are hits; the rows of a store
+    // that `read` reports missing are dropped afterwards.
     bool loadCachedImageFeatures(const std::vector<PathStampRecord>& candidates,
                                  std::vector<ImageEmbeddingRecord>* hits,
                                  std::vector<PathStampRecord>* misses, const std::string& storePathFilter,
-                                 ScansProgress* progress);
+                                 const FeatureVectorReader& read, ScansProgress* progress);
     bool upsertImageFeatures(const std::vector<ImageEmbeddingRecord>& records, const std::string& storePath,
                              const std::vector<int64_t>& offsets, ScansProgress* progress);
     bool invalidateImageFeatureCacheMappings(const std::string& storePath);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 #include <spdlog/async.h>
@@ -30,6 +31,10 @@ constexpr const char* kRunPattern = "[%Y-%m-%d %H:%M:%S.%e] [%^%l%$] [T:%t] %v";
 constexpr const char* kErrorPattern = "[%Y-%m-%d %H:%M:%S.%e] [%^%l%$] %v";
 constexpr const char* kSeparator = "----------------------------------------------------------------";
 constexpr auto kDrainTimeout = std::chrono::seconds(5);
+// A line the run sinks never write: it marks how far the queue has been written.
+constexpr std::string_view kDrainMarker =
+    "\x1f"
+    "dp-log-drain";
 
 std::once_flag g_poolOnce;
 
@@ -49,24 +54,36 @@ public:
         CloseLocked();
     }
 
-    // Flushes the logger and waits until every line queued before this call has reached the file.
+    // Waits until every line queued before this call has reached the file: a marker line is queued behind
+    // them and the sink, which takes lines in queue order, counts the markers it meets.
     void Drain(spdlog::logger& logger) {
-        std::uint64_t before;
+        std::uint64_t target;
         {
             std::lock_guard<std::mutex> lock(flushMutex_);
-            before = flushes_;
+            target = ++markersQueued_;
         }
         try {
-            logger.flush();
+            logger.log(spdlog::level::critical, kDrainMarker);
         } catch (const spdlog::spdlog_ex&) {
             return;  // the worker is gone (process exit): nothing left to wait for
         }
         std::unique_lock<std::mutex> lock(flushMutex_);
-        flushed_.wait_for(lock, kDrainTimeout, [&] { return flushes_ > before; });
+        flushed_.wait_for(lock, kDrainTimeout, [&] { return markersSeen_ >= target; });
     }
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
+        if (msg.payload.size() == kDrainMarker.size() &&
+            std::string_view(msg.payload.data(), msg.payload.size()) == kDrainMarker) {
+            if (open_)
+                file_.flush();
+            {
+                std::lock_guard<std::mutex> lock(flushMutex_);
+                ++markersSeen_;
+            }
+            flushed_.notify_all();
+            return;
+        }
         if (!open_)
             return;
         spdlog::memory_buf_t formatted;
@@ -77,11 +94,6 @@ protected:
     void flush_() override {
         if (open_)
             file_.flush();
-        {
-            std::lock_guard<std::mutex> lock(flushMutex_);
-            ++flushes_;
-        }
-        flushed_.notify_all();
     }
 
 private:
@@ -97,7 +109,8 @@ private:
     bool open_ = false;
     std::mutex flushMutex_;
     std::condition_variable flushed_;
-    std::uint64_t flushes_ = 0;
+    std::uint64_t markersQueued_ = 0;
+    std::uint64_t markersSeen_ = 0;
 };
 
 // One long-lived logger and its sink; `published` is what engine code reads.
@@ -220,6 +233,14 @@ void DPLogManager::shutdown() {
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.ShutdownLocked();
+}
+
+void DPLogManager::drain() {
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (ManagedLogger* m : {&s.engine, &s.error})
+        if (m->owner && m->published.load(std::memory_order_acquire))
+            m->sink->Drain(*m->owner);
 }
 
 spdlog::logger* DPLogManager::logger() {

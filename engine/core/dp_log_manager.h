@@ -13,7 +13,7 @@
 
 namespace DP {
 
-class DP_API DPLogManager {
+class DPLogManager {
 public:
     struct InitOptions {
         std::filesystem::path runLogPath;
@@ -27,6 +27,8 @@ public:
     static void init(const std::string& runLogPathUtf8);
     // Flushes both logs and turns logging off.
     static void shutdown();
+    // Waits until every line logged so far has reached its file; the logs stay open.
+    static void drain();
 
     // The engine logger, null while logging is off. The pointer stays valid for the whole process.
     static spdlog::logger* logger();

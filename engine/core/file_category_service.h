@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "deruravad/export.h"
 
 namespace DP {
 
@@ -31,7 +30,7 @@ enum class ImageKind : std::int32_t {
 
 // Extensions are passed with or without the dot, in any case; a trailing " <digits>" copy counter is
 // ignored ("JPG 2" is jpg, while "mp3" and "jpg2000" keep their digits).
-class DP_API FileCategoryService {
+class FileCategoryService {
 public:
     struct ExtensionInfo {
         FileCategory category = FileCategory::Other;

@@ -35,8 +35,8 @@ using ResultDbDetail::Rollback;
 
 namespace {
 
-constexpr const char* kSaveFilesStage = "save_files";
-constexpr const char* kImageDimensionsStage = "image_dimensions";
+constexpr RunPhase kSaveFilesStage = RunPhase::SaveFiles;
+constexpr RunPhase kImageDimensionsStage = RunPhase::ImageDimensions;
 
 constexpr size_t kLocalFileLookupChunk = 2000;
 constexpr size_t kLocalFileWriteBatch = 1000;

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "deruravad/export.h"
 
 struct sqlite3;
 struct ScansProgress;
@@ -96,7 +95,7 @@ bool updateImageDimensions(sqlite3* db, const std::vector<ImageEmbeddingRecord>&
 }  // namespace ResultDbOps
 
 // The `files` table seen as a content-hash cache, through a borrowed connection.
-class DP_API DPFileCacheDatabase {
+class DPFileCacheDatabase {
 public:
     explicit DPFileCacheDatabase(sqlite3* db) : db_(db) {}
 

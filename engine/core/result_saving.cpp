@@ -40,12 +40,12 @@ constexpr const char* kFolderCategory = "folder";
 constexpr const char* kItemKindFolder = "folder";
 constexpr const char* kItemKindFile = "file";
 
-constexpr const char* kStageSaveFiles = "save_files";
-constexpr const char* kStageSaveSession = "save_session";
-constexpr const char* kStageSaveGroups = "save_groups";
-constexpr const char* kStageSaveItems = "save_items";
-constexpr const char* kStageSaveResults = "save_results";
-constexpr const char* kStageSaveScanFiles = "save_scan_files";
+constexpr RunPhase kStageSaveFiles = RunPhase::SaveFiles;
+constexpr RunPhase kStageSaveSession = RunPhase::SaveSession;
+constexpr RunPhase kStageSaveGroups = RunPhase::SaveGroups;
+constexpr RunPhase kStageSaveItems = RunPhase::SaveItems;
+constexpr RunPhase kStageSaveResults = RunPhase::SaveResults;
+constexpr RunPhase kStageSaveScanFiles = RunPhase::SaveScanFiles;
 constexpr uint64_t kStageDone = 100;
 
 constexpr int kSaveVariableLimit = 30000;

@@ -300,6 +300,23 @@ bool DPDatabaseManager::updateResultSessionStatus(int64_t sessionId, const std::
     return ResultDbOps::updateResultSessionStatus(connection_, sessionId, status, elapsedMs);
 }
 
+bool DPDatabaseManager::readResultSessionCounts(int64_t sessionId, ResultSessionCounts* counts) {
+    if (!connection_ || !counts)
+        return false;
+    SqliteStatement stmt =
+        PrepareStatement(connection_,
+                         "SELECT scanned_file_count, result_group_count, matched_file_count, "
+                         "matched_total_bytes FROM scan_sessions WHERE session_id=?;");
+    if (!stmt || sqlite3_bind_int64(stmt.get(), 1, sessionId) != SQLITE_OK ||
+        sqlite3_step(stmt.get()) != SQLITE_ROW)
+        return false;
+    counts->scannedFiles = sqlite3_column_int64(stmt.get(), 0);
+    counts->resultGroups = sqlite3_column_int64(stmt.get(), 1);
+    counts->matchedFiles = sqlite3_column_int64(stmt.get(), 2);
+    counts->matchedBytes = sqlite3_column_int64(stmt.get(), 3);
+    return true;
+}
+
 bool DPDatabaseManager::cleanupPreviousResults(int64_t keepSessionId, const std::string& sourceType,
                                                const std::string& rootPath, const std::string& mode) {
     return ResultDbOps::cleanupPreviousResults(connection_, keepSessionId, sourceType, rootPath, mode);

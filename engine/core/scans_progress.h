@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "core/run_phase.h"
+
 // Progress and cancel sink handed by pointer (may be null) to every long-running step of a run.
 // The run's progress bridge begins with this record, so a pointer to the bridge serves as one.
 struct ScansProgress {
@@ -38,6 +40,12 @@ inline void ReportStageProgress(const ScansProgress* progress, const std::string
                                 uint64_t total) {
     if (progress && progress->onStageProgress)
         progress->onStageProgress(stage, done, total);
+}
+
+inline void ReportStageProgress(const ScansProgress* progress, RunPhase stage, uint64_t done,
+                                uint64_t total) {
+    if (progress && progress->onStageProgress)
+        progress->onStageProgress(RunPhaseName(stage), done, total);
 }
 
 inline void ReportProgressPercent(const ScansProgress* progress, int32_t percent) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "deruravad/export.h"
 
 namespace DP {
 
@@ -29,6 +28,6 @@ struct SmartSelectionRuleSet {
 inline constexpr int32_t kUnreadableRulePriority = std::numeric_limits<int32_t>::max();
 
 // Never throws on user text.
-DP_API SmartSelectionRuleSet ParseSmartSelectionRules(const std::string& text);
+SmartSelectionRuleSet ParseSmartSelectionRules(const std::string& text);
 
 }  // namespace DP

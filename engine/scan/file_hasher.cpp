@@ -29,7 +29,7 @@ constexpr auto kWatcherPoll = std::chrono::milliseconds(20);
 constexpr std::size_t kStreamChunkBytes = 1 << 20;
 constexpr std::size_t kSolidStateBatch = 1;
 constexpr std::size_t kSeekingStorageBatch = 8;
-const char* const kHashStage = "hash";
+constexpr RunPhase kHashStage = RunPhase::Hash;
 
 std::int64_t CurrentThreadId() {
     return static_cast<std::int64_t>(::syscall(SYS_gettid));

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kStage = "folder_hash";
+constexpr RunPhase kStage = RunPhase::FolderHash;
 constexpr std::uint64_t kHashBandStart = 10;
 constexpr std::uint64_t kHashBandWidth = 80;
 constexpr std::uint64_t kBandTotal = 100;
@@ -423,7 +423,7 @@ private:
 
         const bool reports = progress_ && progress_->onStageProgress;
         if (reports)
-            progress_->onStageProgress(kStage, kHashBandStart, kBandTotal);
+            ReportStageProgress(progress_, kStage, kHashBandStart, kBandTotal);
         std::optional<ScansProgress> forward;
         if (progress_) {
             forward.emplace();
@@ -435,7 +435,7 @@ private:
                     const std::uint64_t value =
                         total == 0 ? kHashBandStart + kHashBandWidth
                                    : kHashBandStart + std::min(done, total) * kHashBandWidth / total;
-                    outer->onStageProgress(kStage, value, kBandTotal);
+                    ReportStageProgress(outer, kStage, value, kBandTotal);
                 };
             }
             forward->isCancelled = [outer] { return IsProgressCancelled(outer); };
@@ -580,7 +580,7 @@ void DFFolderHasher::computeFolderHashes(std::int32_t hashThreads, CommonUnit::S
         return;
     groups = std::move(found);
     if (progress && progress->onStageProgress)
-        progress->onStageProgress(kStage, kBandTotal, kBandTotal);
+        ReportStageProgress(progress, kStage, kBandTotal, kBandTotal);
 }
 
 }  // namespace DP

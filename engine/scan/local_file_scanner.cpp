@@ -23,6 +23,7 @@
 #include "core/file_category_service.h"
 #include "core/log_text.h"
 #include "core/sqlite_access.h"
+#include "core/utf8_text.h"
 #include "scan/worker_threads.h"
 #include "spdlog/spdlog.h"
 
@@ -32,7 +33,7 @@ namespace {
 constexpr std::size_t kWorkerBatchReserve = 1024;
 constexpr std::uint64_t kProgressEveryFiles = 1000;
 constexpr auto kIdleWaitSlice = std::chrono::milliseconds(100);
-const char* const kScanStage = "scan";
+constexpr RunPhase kScanStage = RunPhase::Scan;
 
 struct FileIdentity {
     std::uint64_t device = 0;
@@ -48,13 +49,6 @@ struct FileIdentityHash {
     }
 };
 
-// A root as the walk uses it.
-struct ScanRoot {
-    std::string path;       // absolute, normal, no trailing separator: prefix of every listed path
-    std::string canonical;  // symbolic links resolved: identity for nesting and repeats
-    std::size_t order = 0;
-};
-
 struct DirectoryTask {
     std::string path;
     std::uint32_t root = 0;
@@ -68,53 +62,6 @@ struct DirCloser {
             ::closedir(dir);
     }
 };
-
-bool IsValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n)
-            return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-bool IsBelowOrSame(const std::string& path, const std::string& base) {
-    if (path == base)
-        return true;
-    if (base == "/")
-        return !path.empty() && path.front() == '/';
-    return path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/';
-}
 
 std::string JoinPath(const std::string& dir, const char* name) {
     std::string out;
@@ -178,72 +125,21 @@ bool IsSystemFolderName(std::string_view name) {
            EqualsIgnoreAsciiCase(name, "$RECYCLE.BIN");
 }
 
-struct ResolvedRoots {
-    std::vector<ScanRoot> roots;
-    std::uint64_t errors = 0;
-};
-
-ResolvedRoots ResolveRoots(const std::string& rootList, bool logProblems) {
-    ResolvedRoots result;
-    std::vector<ScanRoot> found;
-    auto* log = logProblems ? DPLogManager::logger() : nullptr;
-    std::size_t start = 0;
-    std::size_t order = 0;
-    while (start <= rootList.size()) {
-        std::size_t end = rootList.find(';', start);
-        if (end == std::string::npos)
-            end = rootList.size();
-        const std::string token = rootList.substr(start, end - start);
-        start = end + 1;
-        if (token.empty())
-            continue;
-
-        std::error_code ec;
-        std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(token), ec);
-        if (ec)
-            path = std::filesystem::path(token);
-        std::string normal = path.lexically_normal().string();
-        while (normal.size() > 1 && normal.back() == '/')
-            normal.pop_back();
-
-        struct stat st {};
-        if (::stat(normal.c_str(), &st) != 0) {
-            const int err = errno;
-            if (err == ENOENT || err == ENOTDIR) {
-                if (log)
-                    log->warn("Scan path does not exist: {}", LogSafe(token));
-            } else {
-                ++result.errors;
-                if (log)
-                    log->warn("[FileScanner][root_error] path={} error_code={} message={}", LogSafe(token),
-                              err, SystemMessage(err));
-            }
-            continue;
-        }
-        std::string canonical = normal;
-        if (char* real = ::realpath(normal.c_str(), nullptr)) {
-            canonical = real;
-            std::free(real);
-        }
-        found.push_back(ScanRoot{std::move(normal), std::move(canonical), order++});
+// Logs what the parse of the roots set aside.
+void LogRootProblems(const ScanRoots& roots) {
+    auto* log = DPLogManager::logger();
+    if (!log)
+        return;
+    for (const ScanRootProblem& problem : roots.problems) {
+        if (problem.error == ENOENT || problem.error == ENOTDIR)
+            log->warn("Scan path does not exist: {}", LogSafe(problem.given));
+        else
+            log->warn("[FileScanner][root_error] path={} error_code={} message={}", LogSafe(problem.given),
+                      problem.error, SystemMessage(problem.error));
     }
-
-    std::stable_sort(found.begin(), found.end(),
-                     [](const ScanRoot& a, const ScanRoot& b) { return a.canonical < b.canonical; });
-    for (ScanRoot& root : found) {
-        const ScanRoot* cover = nullptr;
-        for (const ScanRoot& kept : result.roots)
-            if (IsBelowOrSame(root.canonical, kept.canonical))
-                cover = &kept;
-        if (cover) {
-            if (log)
-                log->info("[FileScanner][root_skipped] path={} covered_by={}", LogSafe(root.path),
-                          LogSafe(cover->path));
-            continue;
-        }
-        result.roots.push_back(std::move(root));
-    }
-    return result;
+    for (const ScanRootCovered& covered : roots.covered)
+        log->info("[FileScanner][root_skipped] path={} covered_by={}", LogSafe(covered.path),
+                  LogSafe(covered.coveredBy));
 }
 
 // State of one scan, shared by its workers.
@@ -555,13 +451,19 @@ bool IsSystemFolderExcluded(const std::string& pathUtf8) {
 }
 
 std::vector<std::string> ResolveScanRoots(const std::string& rootList) {
-    std::vector<std::string> out;
-    for (ScanRoot& root : ResolveRoots(rootList, false).roots)
-        out.push_back(std::move(root.path));
-    return out;
+    return ParseScanRoots(rootList).Paths();
 }
 
 bool RunLocalFileScan(const std::string& rootList, std::int32_t scanTick,
+                      CommonUnit::StorageProfile storageProfile, std::int32_t workerCount,
+                      ScansProgress* progress, std::vector<ScannedFile>& files,
+                      const std::vector<std::string>& ignorePaths, const FileFilterOptions* options,
+                      std::uint64_t* summary) {
+    return RunLocalFileScan(ParseScanRoots(rootList), scanTick, storageProfile, workerCount, progress, files,
+                            ignorePaths, options, summary);
+}
+
+bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
                       CommonUnit::StorageProfile storageProfile, std::int32_t workerCount,
                       ScansProgress* progress, std::vector<ScannedFile>& files,
                       const std::vector<std::string>& ignorePaths, const FileFilterOptions* options,
@@ -575,20 +477,20 @@ bool RunLocalFileScan(const std::string& rootList, std::int32_t scanTick,
         log->info("[Phase4][scan_ignore] tick={} loaded_file_rules={}", scanTick, ignorePaths.size());
 
     const LocalFileFilter filter(options, ignorePaths);
-    ResolvedRoots resolved = ResolveRoots(rootList, true);
-    if (resolved.roots.empty()) {
+    LogRootProblems(roots);
+    if (roots.roots.empty()) {
         ReportProgressMessage(progress, "Scan path does not exist");
         return true;
     }
 
     const int workers = std::max<std::int32_t>(workerCount, 1);
     if (log)
-        log->info("[Perf][scan_config] root={} storage_profile={} worker_threads={}", LogSafe(rootList),
+        log->info("[Perf][scan_config] root={} storage_profile={} worker_threads={}", LogSafe(roots.given),
                   CommonUnit::StorageProfileLogWord(storageProfile), workers);
 
     const std::size_t first = files.size();
-    ScanRun run(resolved.roots, progress, options, filter, files);
-    run.errors.fetch_add(resolved.errors);
+    ScanRun run(roots.roots, progress, options, filter, files);
+    run.errors.fetch_add(roots.UnreadableCount());
     bool started = true;
     {
         WorkerThreads threads;

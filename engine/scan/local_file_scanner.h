@@ -10,6 +10,7 @@
 #include "core/scanned_file.h"
 #include "core/scans_progress.h"
 #include "scan/local_file_filter.h"
+#include "scan/scan_roots.h"
 
 namespace DP {
 
@@ -29,14 +30,19 @@ enum ScanSummaryCounter : int {
 // `progress`, `options` and `summary` (four counters) may be null.
 // Returns false only when the worker threads could not be started; the records of this call are then
 // removed again and the summary is not written.
+bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
+                      CommonUnit::StorageProfile storageProfile, std::int32_t workerCount,
+                      ScansProgress* progress, std::vector<ScannedFile>& files,
+                      const std::vector<std::string>& ignorePaths, const FileFilterOptions* options,
+                      std::uint64_t* summary);
+// As above, of the root list parsed here.
 bool RunLocalFileScan(const std::string& rootList, std::int32_t scanTick,
                       CommonUnit::StorageProfile storageProfile, std::int32_t workerCount,
                       ScansProgress* progress, std::vector<ScannedFile>& files,
                       const std::vector<std::string>& ignorePaths, const FileFilterOptions* options,
                       std::uint64_t* summary);
 
-// The roots of a root list as the walk uses them: absolute, normal, without trailing separator,
-// de-duplicated, roots inside another root dropped. Missing roots are left out.
+// The paths of ParseScanRoots(rootList).
 std::vector<std::string> ResolveScanRoots(const std::string& rootList);
 
 // True when `pathUtf8` (absolute, normal) is a system folder that the walk never enters below a root.

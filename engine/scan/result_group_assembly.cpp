@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "core/common_unit.h"
-#include "scan/image_services.h"
+#include "core/file_category_service.h"
 
 namespace DP {
 namespace {
@@ -35,7 +35,7 @@ DPFileRecord MakeExactRecord(const ScannedFile& file) {
 
 // Byte-identical copies share their picture size: the first known pair, else
 // the first decodable member whose header can be read.
-void ShareImageDimensions(std::vector<DPFileRecord>& records) {
+void ShareImageDimensions(std::vector<DPFileRecord>& records, const ImageSizeProbe& probe) {
     std::int32_t width = 0;
     std::int32_t height = 0;
     bool found = false;
@@ -49,11 +49,11 @@ void ShareImageDimensions(std::vector<DPFileRecord>& records) {
     }
     if (!found) {
         for (const DPFileRecord& record : records) {
-            if (!IsDecodableImagePath(record.path))
+            if (!probe || !IsDecodableImagePath(record.path))
                 continue;
             std::int32_t w = 0;
             std::int32_t h = 0;
-            if (ProbeImageSize(record.path, w, h)) {
+            if (probe(record.path, w, h)) {
                 found = w > 0 && h > 0;
                 width = w;
                 height = h;
@@ -72,7 +72,8 @@ void ShareImageDimensions(std::vector<DPFileRecord>& records) {
 }
 
 std::vector<SimilarImageGroup> BuildGroups(const ExactHashBuckets& buckets,
-                                           const std::unordered_set<std::string>* skip) {
+                                           const std::unordered_set<std::string>* skip,
+                                           const ImageSizeProbe& probe) {
     std::vector<SimilarImageGroup> groups;
     groups.reserve(buckets.members.size());
     std::unordered_set<std::string> visited;
@@ -92,18 +93,10 @@ std::vector<SimilarImageGroup> BuildGroups(const ExactHashBuckets& buckets,
         group.files.reserve(it->second.size());
         for (const FileEntry& entry : it->second)
             group.files.push_back(MakeExactRecord(entry));
-        ShareImageDimensions(group.files);
+        ShareImageDimensions(group.files, probe);
         groups.push_back(std::move(group));
     }
     return groups;
-}
-
-ImageEmbeddingRecord CopyForEntry(const ImageEmbeddingRecord& record, const FileEntry& entry) {
-    ImageEmbeddingRecord copy = record;
-    copy.path = entry.path;
-    copy.size = entry.size;
-    copy.mtime = entry.mtime;
-    return copy;
 }
 
 }  // namespace
@@ -139,11 +132,13 @@ ExactHashBuckets BuildExactHashBuckets(const std::vector<FileEntry>& entries) {
     return buckets;
 }
 
-std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const ExactHashBuckets& buckets) {
-    return BuildGroups(buckets, nullptr);
+std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const ExactHashBuckets& buckets,
+                                                         const ImageSizeProbe& probe) {
+    return BuildGroups(buckets, nullptr, probe);
 }
 
-std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<ScannedFile>& files) {
+std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<ScannedFile>& files,
+                                                         const ImageSizeProbe& probe) {
     // One slot per content in the order of its first file; the files of a slot are chained by index.
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     struct Slot {
@@ -179,159 +174,25 @@ std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<Scann
         group.files.reserve(slot.count);
         for (std::size_t i = slot.first; i != kNone; i = next[i])
             group.files.push_back(MakeExactRecord(files[i]));
-        ShareImageDimensions(group.files);
+        ShareImageDimensions(group.files, probe);
         groups.push_back(std::move(group));
     }
     return groups;
 }
 
-std::vector<SimilarImageGroup> BuildRemainingExactDuplicateGroups(
-    const ExactHashBuckets& buckets, const std::unordered_set<std::string>& skip) {
-    return BuildGroups(buckets, &skip);
+std::vector<SimilarImageGroup> BuildRemainingExactDuplicateGroups(const ExactHashBuckets& buckets,
+                                                                  const std::unordered_set<std::string>& skip,
+                                                                  const ImageSizeProbe& probe) {
+    return BuildGroups(buckets, &skip, probe);
 }
 
-std::vector<SimilarImageGroup> ExpandSimilarGroupsWithDuplicates(const std::vector<SimilarImageGroup>& groups,
-                                                                 const ExactHashBuckets& imageBuckets) {
-    struct Part {
-        std::vector<DPFileRecord> records;
-        float memberScore = 0.0f;
-        std::size_t position = 0;
-    };
-
-    std::vector<SimilarImageGroup> output;
-    output.reserve(groups.size());
-    for (const SimilarImageGroup& group : groups) {
-        std::unordered_set<std::string> seen;
-        std::vector<Part> multi;
-        std::vector<Part> single;
-        for (std::size_t p = 0; p < group.files.size(); ++p) {
-            const DPFileRecord& member = group.files[p];
-            std::string key = Utf8Key(member.path);
-            auto it = imageBuckets.members.find(key);
-            if (it != imageBuckets.members.end() && !it->second.empty()) {
-                Part part;
-                part.memberScore = member.score;
-                part.position = p;
-                for (const FileEntry& entry : it->second) {
-                    if (!seen.insert(Utf8Key(entry.path)).second)
-                        continue;
-                    DPFileRecord record;
-                    record.path = entry.path;
-                    record.size = entry.size;
-                    record.mtime = static_cast<std::int64_t>(entry.mtime);
-                    record.score = member.score;
-                    record.width = member.width;
-                    record.height = member.height;
-                    part.records.push_back(std::move(record));
-                }
-                if (part.records.empty())
-                    continue;
-                if (it->second.size() >= 2 && part.records.size() >= 2)
-                    multi.push_back(std::move(part));
-                else
-                    single.push_back(std::move(part));
-            } else if (seen.insert(std::move(key)).second) {
-                Part part;
-                part.memberScore = member.score;
-                part.position = p;
-                part.records.push_back(member);
-                single.push_back(std::move(part));
-            }
-        }
-        std::stable_sort(multi.begin(), multi.end(), [](const Part& a, const Part& b) {
-            if (a.memberScore != b.memberScore)
-                return a.memberScore > b.memberScore;
-            return a.position < b.position;
-        });
-        const float firstClusterScore = multi.empty() ? kExactScore : multi.front().memberScore;
-
-        SimilarImageGroup expanded;
-        expanded.score = group.score;
-        for (std::size_t i = 0; i < multi.size(); ++i) {
-            for (DPFileRecord& record : multi[i].records) {
-                if (i == 0)
-                    record.score = kExactScore;
-                expanded.files.push_back(std::move(record));
-            }
-        }
-        for (Part& part : single) {
-            for (DPFileRecord& record : part.records) {
-                if (!multi.empty() && part.position == 0)
-                    record.score = firstClusterScore;
-                expanded.files.push_back(std::move(record));
-            }
-        }
-        if (expanded.files.size() >= 2)
-            output.push_back(std::move(expanded));
-    }
-    return output;
+bool IsDecodableImagePath(const std::filesystem::path& path) {
+    const std::string ext = CommonUnit::LowerExtensionWithoutDot(path);
+    return !ext.empty() && FileCategoryService::IsDecodable(ext);
 }
 
-void CollectEmbeddingRecords(const std::vector<ImageEmbeddingRecord>& canonicalRecords,
-                             const std::vector<std::uint64_t>* values, const ExactHashBuckets& buckets,
-                             std::vector<ImageEmbeddingRecord>* outRecords,
-                             std::vector<std::uint64_t>* outValues) {
-    if (!outRecords || !outValues)
-        return;
-    outRecords->clear();
-    outValues->clear();
-    const std::size_t expected = buckets.members.size() + buckets.duplicate_count;
-    outRecords->reserve(expected);
-    const bool withValues = values && !values->empty();
-    if (withValues)
-        outValues->reserve(expected);
-    for (std::size_t i = 0; i < canonicalRecords.size(); ++i) {
-        const ImageEmbeddingRecord& record = canonicalRecords[i];
-        const bool hasValue = withValues && i < values->size();
-        auto it = buckets.members.find(Utf8Key(record.path));
-        if (it != buckets.members.end() && !it->second.empty()) {
-            for (const FileEntry& entry : it->second) {
-                outRecords->push_back(CopyForEntry(record, entry));
-                if (hasValue)
-                    outValues->push_back((*values)[i]);
-            }
-        } else {
-            outRecords->push_back(record);
-            if (hasValue)
-                outValues->push_back((*values)[i]);
-        }
-    }
-}
-
-std::vector<ImageEmbeddingRecord> CollectEmbeddingRecordsForCloud(
-    const std::vector<ImageEmbeddingRecord>& canonicalRecords, const ExactHashBuckets& buckets) {
-    std::vector<ImageEmbeddingRecord> output;
-    output.reserve(buckets.members.size() + buckets.duplicate_count);
-    for (const ImageEmbeddingRecord& record : canonicalRecords) {
-        auto it = buckets.members.find(Utf8Key(record.path));
-        if (it != buckets.members.end() && !it->second.empty()) {
-            for (const FileEntry& entry : it->second)
-                output.push_back(CopyForEntry(record, entry));
-        } else {
-            output.push_back(record);
-        }
-    }
-    return output;
-}
-
-std::uint64_t BackfillEmbeddingDimensions(std::vector<ImageEmbeddingRecord>* records) {
-    if (!records)
-        return 0;
-    std::uint64_t filled = 0;
-    for (ImageEmbeddingRecord& record : *records) {
-        if (record.width > 0 && record.height > 0)
-            continue;
-        if (!IsDecodableImagePath(record.path))
-            continue;
-        std::int32_t width = 0;
-        std::int32_t height = 0;
-        if (ProbeImageSize(record.path, width, height) && width > 0 && height > 0) {
-            record.width = width;
-            record.height = height;
-            ++filled;
-        }
-    }
-    return filled;
+std::string ExactBucketKey(const std::filesystem::path& path) {
+    return Utf8Key(path);
 }
 
 }  // namespace DP

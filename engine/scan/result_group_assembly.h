@@ -1,11 +1,12 @@
 #pragma once
 
 // Bookkeeping of byte-identical files and the result groups built from it:
-// exact-duplicate groups, the fan-out of canonical embeddings to every copy and
-// the widening of similar groups by the copies of their members.
+// the canonical entry of each content and the exact-duplicate groups.
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,32 +41,29 @@ struct ExactContentKeyHash {
     std::size_t operator()(const ExactContentKey& key) const noexcept;
 };
 
+// Reads an image's header only; true with both sizes set on success.
+using ImageSizeProbe =
+    std::function<bool(const std::filesystem::path& path, std::int32_t& width, std::int32_t& height)>;
+
+// Raster, camera raw or HEIF by the path's extension.
+bool IsDecodableImagePath(const std::filesystem::path& path);
+// The key of ExactHashBuckets::members for a path.
+std::string ExactBucketKey(const std::filesystem::path& path);
+
 ExactHashBuckets BuildExactHashBuckets(const std::vector<FileEntry>& entries);
 
 // One group (score 1.0) per content held by two or more entries, in the order
 // of each content's first entry in the input; entries without a hash never group.
-std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const ExactHashBuckets& buckets);
+// Members without a picture size take the first known one, else what `probe`
+// reads from the first decodable member.
+std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const ExactHashBuckets& buckets,
+                                                         const ImageSizeProbe& probe = {});
 // The same groups straight from scanned files (paths are unique in a scan list).
-std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<ScannedFile>& files);
+std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<ScannedFile>& files,
+                                                         const ImageSizeProbe& probe = {});
 // As BuildExactDuplicateGroups, skipping contents whose canonical path is in skip.
-std::vector<SimilarImageGroup> BuildRemainingExactDuplicateGroups(
-    const ExactHashBuckets& buckets, const std::unordered_set<std::string>& skip);
-
-// Widens groups built over canonical images to every copy of their members.
-std::vector<SimilarImageGroup> ExpandSimilarGroupsWithDuplicates(const std::vector<SimilarImageGroup>& groups,
-                                                                 const ExactHashBuckets& imageBuckets);
-
-// Copies each canonical record to every entry of its content; values (may be
-// null) are the records' feature-store offsets and follow the records. Nothing
-// happens when an output is null.
-void CollectEmbeddingRecords(const std::vector<ImageEmbeddingRecord>& canonicalRecords,
-                             const std::vector<std::uint64_t>* values, const ExactHashBuckets& buckets,
-                             std::vector<ImageEmbeddingRecord>* outRecords,
-                             std::vector<std::uint64_t>* outValues);
-std::vector<ImageEmbeddingRecord> CollectEmbeddingRecordsForCloud(
-    const std::vector<ImageEmbeddingRecord>& canonicalRecords, const ExactHashBuckets& buckets);
-
-// Probes decodable images without dimensions; gives the number filled.
-std::uint64_t BackfillEmbeddingDimensions(std::vector<ImageEmbeddingRecord>* records);
+std::vector<SimilarImageGroup> BuildRemainingExactDuplicateGroups(const ExactHashBuckets& buckets,
+                                                                  const std::unordered_set<std::string>& skip,
+                                                                  const ImageSizeProbe& probe = {});
 
 }  // namespace DP

@@ -15,59 +15,21 @@
 #include "core/scanned_file.h"
 #include "deruravad/run_interface.h"
 #include "scan/run_configuration.h"
+#include "scan/run_option_table.h"
+#include "scan/scan_roots.h"
 
 namespace DP {
 
 class DPDatabaseManager;
 
-// The engine's run options. Both entry points (C options, command line)
-// start from these defaults.
+// The engine's run options: one field per row of the option table, with its default. Both entry points
+// (C options, command line) start from these defaults.
 struct CliOptions {
-    std::string mode = "similar";
-    std::string source_type = "local";
-    std::string root;  // roots separated by ';'; no built-in default
-    std::string cloud_provider;
-    std::string cloud_account;
-    std::string cloud_root_id;
-    std::string cloud_root_path;
-    std::string cloud_roots_json;
-    std::string db_path = "test.db";
-    std::string report_path = "report.html";
-    std::string model_path = "models/model1.onnx";
-    std::string cache_dir = "cache";
-    std::string backend = "auto";
-    std::string decoder = "vips";
-    std::string decode_mode = "fast";
-    bool decode_mode_set = false;
-    float threshold = 0.6f;
-    std::int32_t topk = 50;
-    std::int32_t batch_size = 0;
-    std::int32_t hash_threads = 0;
-    std::int32_t cloud_thumbnail_threads = 8;
-    bool cloud_enable_local_hydration = false;
-    bool cloud_allow_full_image_download = false;
-    std::int32_t cloud_thumbnail_download_mode = 0;
-    bool cloud_thumbnail_ignore_engine_cache = false;
-    std::string model_name = "model1.onnx";
-    std::int32_t group_mode = 0;
-    std::int32_t scan_tick = 0;
+#define DP_CLI_OPTION_FIELD(kind, name, value, flag, usage) RunOptionTable::kind name = value;
+    DP_RUN_OPTIONS(DP_CLI_OPTION_FIELD)
+#undef DP_CLI_OPTION_FIELD
+    bool decode_mode_set = false;  // a decode mode was given (else the quality geometry)
     bool help = false;
-    bool use_feature_cache = false;
-    bool console_output = true;
-    std::string log_dir;
-    std::string error_log_dir;
-    bool enable_error_file = true;
-    std::int32_t selection_rule = -1;
-    std::int32_t duplicate_selection_rule = -1;
-    std::int32_t similar_selection_rule = -1;
-    std::string folder_priority_rules;
-    std::int32_t file_type_filter = 0;
-    std::int32_t min_file_size_kb = 0;
-    std::int32_t max_file_size_mb = 100000;
-    std::int32_t file_format_mode = 0;
-    std::string file_format_text;
-    bool ignore_hidden = true;
-    bool force_tune = false;
 };
 
 // One timed stage of a run ("scan", "hash", "folder_hash", "infer_wall",
@@ -92,7 +54,8 @@ struct RunTaskContext {
     DeruravadRunResult* result = nullptr;
     RunObserver observer;
     DPDatabaseManager* database = nullptr;
-    CliOptions options;
+    CliOptions options;  // a local run's root text is roots.Joined()
+    ScanRoots roots;     // the local roots, parsed once at the start of the run
     std::uint64_t cores = 0;
     std::int32_t scanTick = 0;
     std::int64_t sessionId = 0;

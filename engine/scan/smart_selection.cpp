@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "core/common_unit.h"
+#include "core/utf8_text.h"
 
 namespace DP {
 namespace {
@@ -83,43 +84,6 @@ const std::regex& NumberedCopyPattern() {
 int32_t CountNumberedCopyMarks(const std::string& lowerName) {
     const auto begin = std::sregex_iterator(lowerName.begin(), lowerName.end(), NumberedCopyPattern());
     return static_cast<int32_t>(std::distance(begin, std::sregex_iterator()));
-}
-
-bool IsValidUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        size_t extra = 0;
-        uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size())
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 // The comparable form of a local path: lexically normal, without trailing separators. Letter case

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/smart_selection_rules.h"
-#include "deruravad/export.h"
 
 namespace DP {
 
@@ -41,10 +40,10 @@ inline constexpr uint32_t kSmartSelectionSimilar = 1;
 
 // Keep score of a file name and its path: 100 for an ordinary name, lower for names and paths that
 // look like copies, backups or temporary files (can be negative).
-DP_API int32_t ScoreCopyLikeName(std::string_view fileName, std::string_view path);
+int32_t ScoreCopyLikeName(std::string_view fileName, std::string_view path);
 
 // Folder rules match whole path segments, letter case and separators as the file system has them.
-DP_API void DecideSmartSelection(SmartSelectionDecision& out,
+void DecideSmartSelection(SmartSelectionDecision& out,
                                  const std::vector<SmartSelectionCandidate>& candidates, uint32_t mode,
                                  const std::vector<SmartSelectionRule>& rules);
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "deruravad/export.h"
+#include "core/pipeline_records.h"
+#include "core/scans_progress.h"
 
 // The first 32 bytes of a store file, little-endian.
 struct FeatureStoreFileHeader {
@@ -36,7 +37,7 @@ enum class FeatureStoreError : std::int32_t {
     FlushFailed = 9,  // win32Error holds errno
 };
 
-class DP_API FeatureStore {
+class FeatureStore {
 public:
     FeatureStore() = default;
     ~FeatureStore();
@@ -98,18 +99,29 @@ struct FeatureCacheLoadFailure {
     std::string detail;  // "reason=... scan_tick=... cached_records=... missing_images=... feature_path=..."
 };
 
-DP_API FeatureStorePreparation PrepareFeatureStoreForRun(const std::filesystem::path& storePath,
-                                                         std::uint64_t dim, int scanTick);
-DP_API bool FeatureStorePathStartsNewGeneration(const std::filesystem::path& storePath);
-DP_API bool CanPersistFeatureCache(bool cacheEnabled, bool storeUsable, std::uint64_t recordCount,
-                                   std::uint64_t indexCount);
-DP_API FeatureCacheLoadFailure MakeFeatureCacheLoadFailure(int scanTick, std::uint64_t cachedRecords,
-                                                           std::uint64_t missingImages,
-                                                           const std::string& storePath);
+FeatureStorePreparation PrepareFeatureStoreForRun(const std::filesystem::path& storePath, std::uint64_t dim,
+                                                  int scanTick);
+bool FeatureStorePathStartsNewGeneration(const std::filesystem::path& storePath);
+bool CanPersistFeatureCache(bool cacheEnabled, bool storeUsable, std::uint64_t recordCount,
+                            std::uint64_t indexCount);
+FeatureCacheLoadFailure MakeFeatureCacheLoadFailure(int scanTick, std::uint64_t cachedRecords,
+                                                    std::uint64_t missingImages,
+                                                    const std::string& storePath);
+
+class DPDatabaseManager;
+
+// The cached features of the candidates, each vector read from the store its row points at (every store
+// opened read-only once); see DPDatabaseManager::loadCachedImageFeatures.
+bool LoadCachedImageFeatures(DPDatabaseManager& database, const std::vector<PathStampRecord>& candidates,
+                             std::vector<ImageEmbeddingRecord>* hits, std::vector<PathStampRecord>* misses,
+                             const std::string& storePathFilter, ScansProgress* progress);
+
+// A free path beside the store: name + ".corrupt-" + local time, then "-1", "-2", ...
+std::filesystem::path BuildCorruptQuarantinePath(const std::filesystem::path& storePath);
 
 // The store file name for a model: "features_" + the model file's stem + "-" + 16 hex digits of a hash
 // of the model file's content + ".dpfs", so that a changed model never reads another model's vectors.
 // Empty when the model file cannot be read.
-DP_API std::string FeatureStoreFileNameForModel(const std::filesystem::path& modelPath);
+std::string FeatureStoreFileNameForModel(const std::filesystem::path& modelPath);
 
 }  // namespace DP

@@ -13,9 +13,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "core/common_unit.h"
 #include "core/dp_log_manager.h"
 #include "core/log_text.h"
-#include "scan/run_logs.h"
 #include "similar/feature_store.h"
 
 namespace DP {
@@ -51,6 +51,25 @@ std::string Utf8(const fs::path& p) {
 }
 
 }  // namespace
+
+fs::path BuildCorruptQuarantinePath(const fs::path& storePath) {
+    const std::string base =
+        (storePath.parent_path() / (CommonUnit::PathToUtf8(storePath.filename()) + ".corrupt-" +
+                                    CommonUnit::LocalTimeText("%Y%m%d-%H%M%S")))
+            .string();
+    auto isFree = [](const fs::path& candidate) {
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(candidate, ec);
+        return !fs::exists(status);
+    };
+    if (isFree(base))
+        return base;
+    for (std::uint64_t counter = 1;; ++counter) {
+        fs::path candidate = base + "-" + std::to_string(counter);
+        if (isFree(candidate))
+            return candidate;
+    }
+}
 
 FeatureStorePreparation PrepareFeatureStoreForRun(const fs::path& storePath, std::uint64_t dim,
                                                   int scanTick) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "deruravad/export.h"
 
 // Settings passed to OnnxEmbedder::Init. There is no GPU provider on this platform: a GPU request fails
 // with the provider warning and builds a CPU session when the fallback is allowed.
@@ -20,7 +19,7 @@ struct OnnxSessionOptions {
     std::int32_t interOpThreads = 4;
 };
 
-class DP_API OnnxEmbedder {
+class OnnxEmbedder {
 public:
     OnnxEmbedder();
     ~OnnxEmbedder();
@@ -77,4 +76,4 @@ private:
 
 // Scales a vector to unit length in place (sum of squares in double precision). A null pointer, a
 // count of 0 or an all-zero vector is left unchanged.
-DP_API void NormalizeEmbeddingL2(float* values, std::size_t count);
+void NormalizeEmbeddingL2(float* values, std::size_t count);

@@ -8,6 +8,7 @@
 
 #include "embedding_test_support.h"
 #include "similar/feature_store.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -188,6 +189,28 @@ TEST(FeatureStoreNameTest, NameFollowsTheModelContent) {
     dptest::WriteFile(model, "weights v2");
     EXPECT_NE(DP::FeatureStoreFileNameForModel(model), first);
     EXPECT_EQ(DP::FeatureStoreFileNameForModel(tmp / "missing.onnx"), "");
+}
+
+TEST(QuarantinePath, TakesTheFirstFreeSuffix) {
+    dptest::TempDir dir_;
+    const fs::path store = dir_ / "features_model1.dpfs";
+    const fs::path first = DP::BuildCorruptQuarantinePath(store);
+    const std::string prefix = (dir_ / "features_model1.dpfs.corrupt-").string();
+    ASSERT_EQ(first.string().rfind(prefix, 0), 0u) << first;
+    EXPECT_EQ(first.string().size(), prefix.size() + 15);  // "%Y%m%d-%H%M%S"
+
+    // Occupy the base name and its first numbered variant (a broken link counts as taken).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const fs::path base = DP::BuildCorruptQuarantinePath(store);
+        dptest::WriteFile(base, "x");
+        fs::create_symlink(dir_ / "nowhere", base.string() + "-1");
+        const fs::path next = DP::BuildCorruptQuarantinePath(store);
+        if (next.string().rfind(base.string(), 0) != 0)
+            continue;  // the clock moved to the next second
+        EXPECT_EQ(next.string(), base.string() + "-2");
+        return;
+    }
+    FAIL() << "the clock kept moving";
 }
 
 }  // namespace

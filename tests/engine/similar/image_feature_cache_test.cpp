@@ -81,7 +81,7 @@ TEST_F(ImageFeatureCacheTest, LoadSplitsHitsAndMissesAndCountsEachKind) {
 
     std::vector<ImageEmbeddingRecord> hits;
     std::vector<PathStampRecord> misses;
-    ASSERT_TRUE(db.loadCachedImageFeatures(candidates, &hits, &misses, storePath, nullptr));
+    ASSERT_TRUE(DP::LoadCachedImageFeatures(db, candidates, &hits, &misses, storePath, nullptr));
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(hits[0].path, stored[0].path);
     EXPECT_EQ(hits[0].embedding, stored[0].embedding);
@@ -95,7 +95,7 @@ TEST_F(ImageFeatureCacheTest, LoadSplitsHitsAndMissesAndCountsEachKind) {
     EXPECT_EQ(misses[1].path, unknown.path);
 
     // A filter naming another store leaves every row out.
-    ASSERT_TRUE(db.loadCachedImageFeatures(candidates, &hits, &misses, storePath + ".other", nullptr));
+    ASSERT_TRUE(DP::LoadCachedImageFeatures(db, candidates, &hits, &misses, storePath + ".other", nullptr));
     EXPECT_TRUE(hits.empty());
     EXPECT_EQ(misses.size(), 4u);
 
@@ -122,8 +122,8 @@ TEST_F(ImageFeatureCacheTest, RowsTheStoreCannotServeAreMisses) {
 
     std::vector<ImageEmbeddingRecord> hits;
     std::vector<PathStampRecord> misses;
-    ASSERT_TRUE(db.loadCachedImageFeatures({Stamp(stored[0]), Stamp(beyond), Stamp(noOffset), Stamp(wide)},
-                                           &hits, &misses, "", nullptr));
+    ASSERT_TRUE(DP::LoadCachedImageFeatures(
+        db, {Stamp(stored[0]), Stamp(beyond), Stamp(noOffset), Stamp(wide)}, &hits, &misses, "", nullptr));
     EXPECT_EQ(hits.size(), 1u);
     EXPECT_EQ(misses.size(), 3u);
     EXPECT_TRUE(dbtest::Contains(log.LinesContaining("[Perf][db_feature_cache]").at(0),
@@ -140,13 +140,13 @@ TEST_F(ImageFeatureCacheTest, MissingStoreIsNeverCreatedAndItsRowsAreDropped) {
     std::vector<ImageEmbeddingRecord> hits;
     std::vector<PathStampRecord> misses;
     ASSERT_TRUE(
-        db.loadCachedImageFeatures({Stamp(stored[0]), Stamp(stored[1])}, &hits, &misses, "", nullptr));
+        DP::LoadCachedImageFeatures(db, {Stamp(stored[0]), Stamp(stored[1])}, &hits, &misses, "", nullptr));
     EXPECT_TRUE(hits.empty());
     EXPECT_EQ(misses.size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(gone));
     // A new store of the same name must never serve the old rows' offsets.
     Persist({Embedded("/img/other.jpg", 7)}, gone);
-    ASSERT_TRUE(db.loadCachedImageFeatures({Stamp(stored[0])}, &hits, &misses, "", nullptr));
+    ASSERT_TRUE(DP::LoadCachedImageFeatures(db, {Stamp(stored[0])}, &hits, &misses, "", nullptr));
     EXPECT_TRUE(hits.empty());
     EXPECT_EQ(Count("image_features"), "2");  // kept.jpg and other.jpg
 }
@@ -158,10 +158,10 @@ TEST_F(ImageFeatureCacheTest, CancelledLoadReturnsNothing) {
     std::vector<ImageEmbeddingRecord> hits = {Embedded("/stale", 1)};
     std::vector<PathStampRecord> misses;
     EXPECT_FALSE(
-        db.loadCachedImageFeatures({Stamp(Embedded("/img/a.jpg", 1))}, &hits, &misses, "", &progress));
+        DP::LoadCachedImageFeatures(db, {Stamp(Embedded("/img/a.jpg", 1))}, &hits, &misses, "", &progress));
     EXPECT_TRUE(hits.empty());
     EXPECT_TRUE(misses.empty());
-    EXPECT_FALSE(db.loadCachedImageFeatures({}, nullptr, &misses, "", nullptr));
+    EXPECT_FALSE(DP::LoadCachedImageFeatures(db, {}, nullptr, &misses, "", nullptr));
 }
 
 TEST_F(ImageFeatureCacheTest, UpsertRulesForOffsetsAndRepeatedRecords) {

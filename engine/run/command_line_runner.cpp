@@ -1,0 +1,266 @@
+#include "run/command_line_runner.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "deruravad/command_line.h"
+
+namespace DP {
+namespace {
+
+constexpr std::int32_t kExitUsage = 2;
+constexpr std::int32_t kExitCloudConnectFailed = 3;
+constexpr std::int32_t kExitCloudUnavailable = 9;
+constexpr std::int32_t kMaxThumbnailDownloadMode = 3;
+
+// How the runner reads an option's value (Switch: none).
+enum class ValueKind { Text, Int, Float, Bool, Switch };
+
+using Apply = std::function<void(CliOptions&, const std::string&, std::int32_t, float)>;
+
+struct CliOption {
+    const char* name;
+    ValueKind kind;
+    Apply apply;
+};
+
+Apply Setter(ValueKind, std::string CliOptions::*field) {
+    return [field](CliOptions& o, const std::string& v, std::int32_t, float) { o.*field = v; };
+}
+Apply Setter(ValueKind, std::int32_t CliOptions::*field) {
+    return [field](CliOptions& o, const std::string&, std::int32_t v, float) { o.*field = v; };
+}
+Apply Setter(ValueKind, float CliOptions::*field) {
+    return [field](CliOptions& o, const std::string&, std::int32_t, float v) { o.*field = v; };
+}
+Apply Setter(ValueKind kind, bool CliOptions::*field) {
+    if (kind == ValueKind::Switch)
+        return [field](CliOptions& o, const std::string&, std::int32_t, float) { o.*field = true; };
+    return [field](CliOptions& o, const std::string&, std::int32_t v, float) { o.*field = v != 0; };
+}
+
+// The rules some options add to their value.
+void AfterOption(std::string_view name, CliOptions& o) {
+    if (name == "--decode-mode")
+        o.decode_mode_set = true;
+    else if (name == "--cloud-thumbnail-threads")
+        o.cloud_thumbnail_threads = std::max<std::int32_t>(o.cloud_thumbnail_threads, 1);
+    else if (name == "--cloud-thumbnail-download-mode")
+        o.cloud_thumbnail_download_mode =
+            std::clamp<std::int32_t>(o.cloud_thumbnail_download_mode, 0, kMaxThumbnailDownloadMode);
+}
+
+const std::vector<CliOption>& OptionTable() {
+    static const std::vector<CliOption> table = [] {
+        std::vector<CliOption> rows;
+#define DP_CLI_OPTION_ROW(kind, field, value, flag, usage) \
+    if (static_cast<const char*>(flag) != nullptr)         \
+        rows.push_back({flag, ValueKind::kind, Setter(ValueKind::kind, &CliOptions::field)});
+        DP_RUN_OPTIONS(DP_CLI_OPTION_ROW)
+#undef DP_CLI_OPTION_ROW
+        return rows;
+    }();
+    return table;
+}
+
+// The default as a usage line shows it (flags as 0 / 1).
+std::string UsageLine(const char* line, const std::string& value) {
+    return fmt::format(fmt::runtime(line), value);
+}
+std::string UsageLine(const char* line, std::int32_t value) {
+    return fmt::format(fmt::runtime(line), value);
+}
+std::string UsageLine(const char* line, float value) {
+    return fmt::format(fmt::runtime(line), value);
+}
+std::string UsageLine(const char* line, bool value) {
+    return fmt::format(fmt::runtime(line), value ? 1 : 0);
+}
+
+// Skips leading white space and a '+' sign (from_chars takes only '-').
+std::string_view NumberStart(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    text.remove_prefix(i);
+    if (!text.empty() && text.front() == '+' && (text.size() < 2 || text[1] != '-'))
+        text.remove_prefix(1);
+    return text;
+}
+
+void ToC(const std::string& text, const char*& out) {
+    out = text.c_str();
+}
+void ToC(std::int32_t value, std::int32_t& out) {
+    out = value;
+}
+void ToC(bool value, std::int32_t& out) {
+    out = value ? 1 : 0;
+}
+void ToC(float value, float& out) {
+    out = value;
+}
+
+const char* ProgramName(int argc, char* argv[]) {
+    return argc > 0 && argv[0] ? argv[0] : "deruravad_cli";
+}
+
+void PrintCloudUsage(const char* program) {
+    std::printf("Usage:\n");
+    std::printf("  %s cloud connect --provider <onedrive|dropbox>\n", program);
+    std::printf("  %s cloud accounts list\n", program);
+    std::printf("  %s cloud disconnect --provider <provider> --account-id <id>\n", program);
+    std::printf("  %s cloud status --provider <provider> --account-id <id>\n", program);
+    std::printf(
+        "  %s cloud ls --provider <onedrive|dropbox> --account-id <id> [--folder-path <path>] [--folder-id "
+        "<id>]\n",
+        program);
+}
+
+// Reads "--name value" pairs from argv[3..]; other arguments are skipped.
+std::string CloudOption(int argc, char* argv[], std::string_view name) {
+    std::string value;
+    for (int i = 3; i < argc; ++i)
+        if (name == argv[i] && i + 1 < argc)
+            value = argv[++i];
+    return value;
+}
+
+std::int32_t RunCloudCommand(int argc, char* argv[]) {
+    const char* program = ProgramName(argc, argv);
+    if (argc < 3) {
+        PrintCloudUsage(program);
+        return kExitUsage;
+    }
+    const std::string command = argv[2];
+    if (command == "connect") {
+        if (CloudOption(argc, argv, "--provider").empty()) {
+            std::fprintf(stderr, "provider is required\n");
+            return kExitUsage;
+        }
+        std::fprintf(stderr, "Cloud accounts are not available in this build\n");
+        return kExitCloudConnectFailed;
+    }
+    if (command == "accounts") {
+        if (argc < 4 || std::string_view(argv[3]) != "list") {
+            std::fprintf(stderr, "Usage: %s cloud accounts list\n", program);
+            return kExitUsage;
+        }
+    } else if (command != "disconnect" && command != "status" && command != "ls") {
+        std::fprintf(stderr, "Unknown cloud command: %s\n", command.c_str());
+        return kExitUsage;
+    }
+    std::fprintf(stderr, "Cloud accounts are not available in this build\n");
+    return kExitCloudUnavailable;
+}
+
+}  // namespace
+
+bool ParseCliInt(std::string_view text, std::int32_t& value) {
+    const std::string_view digits = NumberStart(text);
+    std::int32_t parsed = 0;
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed, 10);
+    if (ec != std::errc{})
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool ParseCliFloat(std::string_view text, float& value) {
+    const std::string_view digits = NumberStart(text);
+    float parsed = 0.0f;
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+    if (ec != std::errc{})
+        return false;
+    value = parsed;
+    return true;
+}
+
+CliParseOutcome ParseRunCommandLine(int argc, const char* const* argv, CliOptions& options) {
+    const auto& table = OptionTable();
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i] ? argv[i] : "";
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return CliParseOutcome::Help;
+        }
+        const auto it =
+            std::find_if(table.begin(), table.end(), [&](const CliOption& o) { return arg == o.name; });
+        if (it == table.end())
+            return CliParseOutcome::Refused;
+        if (it->kind == ValueKind::Switch) {
+            it->apply(options, {}, 0, 0.0f);
+            continue;
+        }
+        if (i + 1 >= argc || !argv[i + 1])
+            return CliParseOutcome::Refused;
+        const std::string value = argv[++i];
+        std::int32_t number = 0;
+        float real = 0.0f;
+        if ((it->kind == ValueKind::Int || it->kind == ValueKind::Bool) && !ParseCliInt(value, number))
+            return CliParseOutcome::Refused;
+        if (it->kind == ValueKind::Float && !ParseCliFloat(value, real))
+            return CliParseOutcome::Refused;
+        it->apply(options, value, number, real);
+        AfterOption(arg, options);
+    }
+    return CliParseOutcome::Run;
+}
+
+void PrintRunUsage(std::FILE* out, const char* program) {
+    const CliOptions defaults;
+    std::fprintf(out, "Usage: %s --mode <duplicate|similar> [options]\n", program);
+    std::fprintf(out, "  --source-type <local|cloud> source kind (default: %s)\n",
+                 defaults.source_type.c_str());
+    std::fprintf(out, "Cloud account commands:\n");
+    std::fprintf(out, "  %s cloud connect --provider <onedrive|dropbox>\n", program);
+    std::fprintf(out, "  %s cloud accounts list\n", program);
+    std::fprintf(out, "  %s cloud disconnect --provider <provider> --account-id <id>\n", program);
+    std::fprintf(out, "  %s cloud status --provider <provider> --account-id <id>\n", program);
+    std::fprintf(out, "\nRun options:\n");
+#define DP_CLI_USAGE_LINE(kind, field, value, flag, usage)                                       \
+    if (static_cast<const char*>(flag) != nullptr && static_cast<const char*>(usage) != nullptr) \
+        std::fprintf(out, "%s\n", UsageLine(usage, defaults.field).c_str());
+    DP_RUN_OPTIONS(DP_CLI_USAGE_LINE)
+#undef DP_CLI_USAGE_LINE
+}
+
+void FillRunOptionsFromCli(const CliOptions& o, DeruravadRunOptions& run) {
+    DeruravadInitRunOptions(&run);
+#define DP_OPTION_TO_C(kind, name, value, flag, usage) ToC(o.name, run.name);
+    DP_RUN_OPTIONS(DP_OPTION_TO_C)
+#undef DP_OPTION_TO_C
+    // Without --decode-mode the run keeps its own default geometry.
+    if (!o.decode_mode_set)
+        run.decode_mode = "";
+    run.console_output = 1;
+}
+
+std::int32_t RunImageCli(std::int32_t argc, char* argv[]) {
+    if (argc >= 2 && argv[1] && std::string_view(argv[1]) == "cloud")
+        return RunCloudCommand(argc, argv);
+    const char* program = ProgramName(argc, argv);
+    CliOptions options;
+    switch (ParseRunCommandLine(argc, argv, options)) {
+        case CliParseOutcome::Help:
+            PrintRunUsage(stdout, program);
+            return 0;
+        case CliParseOutcome::Refused:
+            PrintRunUsage(stdout, program);
+            return kExitUsage;
+        case CliParseOutcome::Run:
+            break;
+    }
+    DeruravadRunOptions run{};
+    FillRunOptionsFromCli(options, run);
+    std::fflush(stdout);
+    return DeruravadRun(&run, nullptr, nullptr, nullptr);
+}
+
+}  // namespace DP

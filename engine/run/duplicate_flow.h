@@ -1,0 +1,47 @@
+#pragma once
+
+// The two runs that do not look at image content: the duplicate flow (exact
+// duplicate files, and duplicate folders when asked) and the folder-only flow.
+// Also the bounded groups that a stopped run still hands over.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/pipeline_records.h"
+#include "core/result_group_records.h"
+#include "core/scanned_file.h"
+#include "scan/run_records.h"
+#include "scan/scan_roots.h"
+
+namespace DP {
+
+struct ProgressBridge;
+
+inline constexpr std::int32_t kFlowStatusDone = 0;
+inline constexpr std::int32_t kFlowStatusInvalidCall = 9;
+inline constexpr std::int32_t kFlowStatusCanceled = 11;
+
+// Limits of a partial result.
+inline constexpr std::size_t kPartialMaxGroups = 1000;
+inline constexpr std::uint64_t kPartialMaxFiles = 10000;
+inline constexpr std::uint64_t kPartialMaxVisitedFiles = 50000;
+
+// 0 done, 11 canceled (groups found so far are still handed over), 9 for a null pointer.
+std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, RunFlowOutput* output);
+std::int32_t RunFolderOnlyFlow(RunTaskContext* context, ProgressBridge* bridge, RunFlowOutput* output);
+
+// Exact groups of a run stopped during hashing: at most 1000 groups and 10,000
+// files drawn from the first 50,000 files, in the order of each group's first file.
+std::vector<SimilarImageGroup> BuildPartialExactGroups(const std::vector<ScannedFile>& files);
+// Cuts the list to at most 1000 groups of two or more files and 10,000 files.
+void CapGroupsForPartialResult(std::vector<SimilarImageGroup>* groups);
+
+DPFileRecord MakeFileRecord(const ScannedFile& file);
+// One entry per scanned file, in list order (hashed or not).
+std::vector<FileEntry> BuildFileEntries(const std::vector<ScannedFile>& files);
+
+std::uint64_t CountGroupedFiles(const std::vector<SimilarImageGroup>& groups);
+std::uint64_t SumGroupedFileBytes(const std::vector<SimilarImageGroup>& groups);
+
+}  // namespace DP

@@ -1,0 +1,116 @@
+#include "run/run_option_checks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/utf8_text.h"
+#include "run/run_option_conversion.h"
+
+namespace DP {
+namespace {
+
+constexpr const char* kCloudSource = "cloud";
+
+void Fail(const std::string& message, DeruravadRunResult* result, bool console) {
+    if (console)
+        std::fprintf(stderr, "\n%s\n", message.c_str());
+    SetRunResultStatus(result, kRunStatusInvalidOptions, message);
+}
+
+}  // namespace
+
+bool RequirePathOption(const char* name, const std::string& text, DeruravadRunResult* result, bool console) {
+    if (!text.empty())
+        return true;
+    Fail(std::string("Missing required path option: ") + name, result, console);
+    return false;
+}
+
+bool ValidateRunOptions(const CliOptions& options, DeruravadRunResult* result) {
+    const bool console = options.console_output;
+    const bool cloud = options.source_type == kCloudSource;
+    if (!RequirePathOption("--db", options.db_path, result, console))
+        return false;
+    if (console && !RequirePathOption("--report", options.report_path, result, console))
+        return false;
+    if (!cloud && !RequirePathOption("--root", options.root, result, console))
+        return false;
+    if (cloud && (options.cloud_provider.empty() || options.cloud_account.empty())) {
+        Fail("Missing required cloud options: --cloud-provider and --cloud-account", result, console);
+        return false;
+    }
+
+    struct PathOption {
+        const char* name;
+        const std::string* text;
+        bool always;
+    };
+    const PathOption paths[] = {
+        {cloud ? "--cloud-root-path" : "--root", cloud ? &options.cloud_root_path : &options.root, !cloud},
+        {"--db", &options.db_path, true},
+        {"--report", &options.report_path, true},
+        {"--model", &options.model_path, false},
+        {"--cache-dir", &options.cache_dir, false},
+        {"--log-dir", &options.log_dir, false},
+        {"--error-log", &options.error_log_dir, false},
+    };
+    for (const PathOption& path : paths) {
+        if (!path.always && path.text->empty())
+            continue;
+        if (!IsValidUtf8(*path.text)) {
+            Fail(std::string("Invalid UTF-8 path option: ") + path.name, result, console);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string NormalizeScanRootPath(const std::string& root) {
+    const std::filesystem::path path(root);
+    std::error_code error;
+    std::filesystem::path normal = std::filesystem::weakly_canonical(path, error);
+    if (error) {
+        error.clear();
+        normal = std::filesystem::absolute(path, error);
+        if (error)
+            return root;
+    }
+    // "/a/b/" and "/a/b" name one root.
+    if (normal.has_relative_path() && normal.filename().empty())
+        normal = normal.parent_path();
+    return normal.string();
+}
+
+std::string BuildSessionRootPath(const CliOptions& options) {
+    if (options.source_type == kCloudSource) {
+        return "cloud://" + options.cloud_provider + "/" + options.cloud_account +
+               (options.cloud_root_path.empty() ? std::string("/") : options.cloud_root_path);
+    }
+    std::vector<std::string> roots;
+    std::size_t begin = 0;
+    while (begin <= options.root.size()) {
+        std::size_t end = options.root.find(';', begin);
+        if (end == std::string::npos)
+            end = options.root.size();
+        if (end > begin)
+            roots.push_back(NormalizeScanRootPath(options.root.substr(begin, end - begin)));
+        begin = end + 1;
+    }
+    if (roots.empty())
+        return options.root;
+    std::sort(roots.begin(), roots.end());
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    std::string text;
+    for (const std::string& root : roots) {
+        if (!text.empty())
+            text += ';';
+        text += root;
+    }
+    return text;
+}
+
+}  // namespace DP

@@ -1,0 +1,115 @@
+#include "scan/scan_roots.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace DP {
+
+std::vector<std::string> SplitRootList(const std::string& rootList) {
+    std::vector<std::string> roots;
+    std::size_t start = 0;
+    while (start <= rootList.size()) {
+        const std::size_t end = std::min(rootList.find(';', start), rootList.size());
+        if (end > start)
+            roots.push_back(rootList.substr(start, end - start));
+        start = end + 1;
+    }
+    return roots;
+}
+
+namespace {
+
+bool IsBelowOrSame(const std::string& path, const std::string& base) {
+    if (path == base)
+        return true;
+    if (base == "/")
+        return !path.empty() && path.front() == '/';
+    return path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/';
+}
+
+std::string JoinWithSemicolons(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) {
+        if (!text.empty())
+            text += ';';
+        text += part;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> ScanRoots::Paths() const {
+    std::vector<std::string> paths;
+    paths.reserve(roots.size());
+    for (const ScanRoot& root : roots)
+        paths.push_back(root.path);
+    return paths;
+}
+
+std::string ScanRoots::Joined() const {
+    if (roots.empty())
+        return given;
+    std::vector<std::string> canonical;
+    for (const ScanRoot& root : roots)
+        canonical.push_back(root.canonical);
+    std::sort(canonical.begin(), canonical.end());
+    canonical.erase(std::unique(canonical.begin(), canonical.end()), canonical.end());
+    return JoinWithSemicolons(canonical);
+}
+
+std::uint64_t ScanRoots::UnreadableCount() const {
+    return static_cast<std::uint64_t>(
+        std::count_if(problems.begin(), problems.end(),
+                      [](const ScanRootProblem& p) { return p.error != ENOENT && p.error != ENOTDIR; }));
+}
+
+ScanRoots ParseScanRoots(const std::string& rootList) {
+    ScanRoots result;
+    result.given = rootList;
+    std::vector<ScanRoot> found;
+    std::size_t order = 0;
+    for (const std::string& token : SplitRootList(rootList)) {
+        std::error_code ec;
+        std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(token), ec);
+        if (ec)
+            path = std::filesystem::path(token);
+        std::string normal = path.lexically_normal().string();
+        while (normal.size() > 1 && normal.back() == '/')
+            normal.pop_back();
+
+        struct stat st {};
+        if (::stat(normal.c_str(), &st) != 0) {
+            result.problems.push_back({token, errno});
+            continue;
+        }
+        std::string canonical = normal;
+        if (char* real = ::realpath(normal.c_str(), nullptr)) {
+            canonical = real;
+            std::free(real);
+        }
+        found.push_back(ScanRoot{std::move(normal), std::move(canonical), order++});
+    }
+
+    std::stable_sort(found.begin(), found.end(),
+                     [](const ScanRoot& a, const ScanRoot& b) { return a.canonical < b.canonical; });
+    for (ScanRoot& root : found) {
+        const ScanRoot* cover = nullptr;
+        for (const ScanRoot& kept : result.roots)
+            if (IsBelowOrSame(root.canonical, kept.canonical))
+                cover = &kept;
+        if (cover) {
+            result.covered.push_back({root.path, cover->path});
+            continue;
+        }
+        result.roots.push_back(std::move(root));
+    }
+    return result;
+}
+
+}  // namespace DP

@@ -1,0 +1,145 @@
+#include "run/command_line_runner.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "deruravad/command_line.h"
+
+namespace {
+
+using namespace DP;
+
+struct Args {
+    explicit Args(std::vector<std::string> a) : storage(std::move(a)) {
+        for (auto& s : storage)
+            ptrs.push_back(s.data());
+    }
+    int argc() const { return static_cast<int>(ptrs.size()); }
+    char** argv() { return ptrs.data(); }
+    std::vector<std::string> storage;
+    std::vector<char*> ptrs;
+};
+
+TEST(CommandLineParser, OptionTable) {
+    struct Case {
+        std::vector<std::string> args;
+        CliParseOutcome outcome;
+        std::function<void(const CliOptions&)> check;
+    };
+    const std::vector<Case> cases = {
+        {{}, CliParseOutcome::Run, [](const CliOptions& o) { EXPECT_EQ(o.topk, CliOptions{}.topk); }},
+        {{"--mode", "duplicate", "--root", "/a b", "--db", "x.db", "--report", "r.html"},
+         CliParseOutcome::Run,
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.mode, "duplicate");
+             EXPECT_EQ(o.root, "/a b");
+             EXPECT_EQ(o.db_path, "x.db");
+             EXPECT_EQ(o.report_path, "r.html");
+         }},
+        {{"--decode-mode", "quality"},
+         CliParseOutcome::Run,
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.decode_mode, "quality");
+             EXPECT_TRUE(o.decode_mode_set);
+         }},
+        {{"--threshold", " 0.85"},
+         CliParseOutcome::Run,
+         [](const CliOptions& o) { EXPECT_FLOAT_EQ(o.threshold, 0.85f); }},
+        {{"--topk", "12abc"}, CliParseOutcome::Run, [](const CliOptions& o) { EXPECT_EQ(o.topk, 12); }},
+        {{"--topk", "+7", "--topk", "-3"},
+         CliParseOutcome::Run,
+         [](const CliOptions& o) { EXPECT_EQ(o.topk, -3); }},
+        {{"--cloud-thumbnail-threads", "0"},
+         CliParseOutcome::Run,
+         [](const CliOptions& o) { EXPECT_EQ(o.cloud_thumbnail_threads, 1); }},
+        {{"--cloud-thumbnail-download-mode", "7"},
+         CliParseOutcome::Run,
+         [](const CliOptions& o) { EXPECT_EQ(o.cloud_thumbnail_download_mode, 3); }},
+        {{"--cloud-thumbnail-download-mode", "-4"},
+         CliParseOutcome::Run,
+         [](const CliOptions& o) { EXPECT_EQ(o.cloud_thumbnail_download_mode, 0); }},
+        {{"--ignore-hidden", "0", "--use-cache", "5", "--force-tune", "1", "--file-type-filter", "32"},
+         CliParseOutcome::Run,
+         [](const CliOptions& o) {
+             EXPECT_FALSE(o.ignore_hidden);
+             EXPECT_TRUE(o.use_feature_cache);
+             EXPECT_TRUE(o.force_tune);
+             EXPECT_EQ(o.file_type_filter, 32);
+         }},
+        {{"--enable-error-file", "--mode", "similar"},
+         CliParseOutcome::Run,
+         [](const CliOptions& o) {
+             EXPECT_TRUE(o.enable_error_file);
+             EXPECT_EQ(o.mode, "similar");
+         }},
+        {{"--topk"}, CliParseOutcome::Refused, nullptr},
+        {{"--topk", "abc"}, CliParseOutcome::Refused, nullptr},
+        {{"--topk", "4294967296"}, CliParseOutcome::Refused, nullptr},
+        {{"--threshold", "x"}, CliParseOutcome::Refused, nullptr},
+        {{"--unknown", "1"}, CliParseOutcome::Refused, nullptr},
+        {{"positional"}, CliParseOutcome::Refused, nullptr},
+        {{"--MODE", "duplicate"}, CliParseOutcome::Refused, nullptr},
+        {{"Cloud", "accounts", "list"}, CliParseOutcome::Refused, nullptr},
+        {{"--mode", "duplicate", "--help", "--bogus"},
+         CliParseOutcome::Help,
+         [](const CliOptions& o) { EXPECT_TRUE(o.help); }},
+        {{"-h"}, CliParseOutcome::Help, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> full = {"prog"};
+        full.insert(full.end(), c.args.begin(), c.args.end());
+        Args a(full);
+        CliOptions options;
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(ParseRunCommandLine(a.argc(), a.argv(), options), c.outcome);
+        if (c.check)
+            c.check(options);
+    }
+}
+
+TEST(CommandLineParser, NumbersIgnoreTheLocale) {
+    std::int32_t v = 0;
+    EXPECT_TRUE(ParseCliInt("  2147483647", v));
+    EXPECT_EQ(v, 2147483647);
+    EXPECT_FALSE(ParseCliInt("2147483648", v));
+    EXPECT_FALSE(ParseCliInt("", v));
+    float f = 0;
+    EXPECT_TRUE(ParseCliFloat("0.5,7", f));
+    EXPECT_FLOAT_EQ(f, 0.5f);
+}
+
+TEST(CommandLineRunner, HelpAndUsageErrorsExitCodes) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"prog", "--root", "/x", "--help"}, 0, "Usage: prog --mode <duplicate|similar> [options]\n", ""},
+        {{"prog", "--topk"}, 2, "  --topk <int>          faiss topk (default: 50)\n", ""},
+        {{"prog", "Cloud"}, 2, "Usage: prog --mode", ""},
+        {{"prog", "cloud"}, 2, "  prog cloud ls --provider <onedrive|dropbox> --account-id <id>", ""},
+        {{"prog", "cloud", "accounts"}, 2, "", "Usage: prog cloud accounts list\n"},
+        {{"prog", "cloud", "connect"}, 2, "", "provider is required\n"},
+        {{"prog", "cloud", "frobnicate"}, 2, "", "Unknown cloud command: frobnicate\n"},
+        {{"prog", "cloud", "accounts", "list"}, 9, "", "Cloud accounts are not available in this build\n"},
+    };
+    for (const auto& c : cases) {
+        Args a(c.args);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int code = RunImageCli(a.argc(), a.argv());
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(code, c.code);
+        EXPECT_NE(out.find(c.out), std::string::npos) << out;
+        EXPECT_NE(err.find(c.err), std::string::npos) << err;
+    }
+}
+
+}  // namespace
