@@ -74,9 +74,15 @@ void ResetError(DpuiError* error) {
 // Group sums of the groups, the session totals and the session's cached statistics.
 bool RefreshSelectionSums(sqlite3* db, int64_t sessionId, int32_t groupType, const AffectedGroups& groups,
                           DpuiError* error) {
-    for (const int64_t groupId : groups)
-        if (!RefreshGroupSelectionStats(db, sessionId, groupType, groupId, error))
+    // One prepared statement for all the groups of the write.
+    GroupAggregateRefresher refresher(db, sessionId, GroupTypeFlag(groupType), GroupAggregateMode::SelectionOnly);
+    for (const int64_t groupId : groups) {
+        std::string detail;
+        if (!refresher.Refresh(groupId, &detail)) {
+            SetDpuiError(error, DpuiErrorCode::DbError, "refresh group selection stats failed", detail);
             return false;
+        }
+    }
     return RefreshSessionSelectionStats(db, sessionId, error) && DropStatisticsCaches(db, sessionId, error);
 }
 
