@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -39,12 +40,17 @@ private:
     // A helper child process is handed its parent's private home in DP_TEST_TRASH_HOME.
     PrivateTrashHome() {
         const char* given = std::getenv("DP_TEST_TRASH_HOME");
-        home_ = given && *given ? std::filesystem::path(given) : folder_.path();
+        if (given && *given) {
+            home_ = given;
+        } else {
+            folder_.emplace();
+            home_ = folder_->path();
+        }
         const std::string data = (home_ / ".local/share").string();
         ::setenv("HOME", home_.c_str(), 1);
         ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     }
-    TempDir folder_;
+    std::optional<TempDir> folder_;  // none in a helper child, which is killed
     std::filesystem::path home_;
 };
 

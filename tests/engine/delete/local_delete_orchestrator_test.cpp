@@ -118,6 +118,7 @@ TEST_F(LocalDeleteOrchestratorTest, SecondStartIsRefusedWhileRunningAndRunsCount
 TEST_F(LocalDeleteOrchestratorTest, DestroyingMidRunWaitsForTheEndOfRunWork) {
     Gate gate;
     std::atomic<bool> completed{false};
+    std::thread opener;
     {
         DpuiDeleteOrchestrator o(fx_.db.path());
         o.SetDeleteFileFunc([&](const std::string& path) {
@@ -127,12 +128,13 @@ TEST_F(LocalDeleteOrchestratorTest, DestroyingMidRunWaitsForTheEndOfRunWork) {
         o.SetCompletionCallback([&](const DP::DeleteResult&) { completed = true; });
         ASSERT_TRUE(Start(o, 5));
         gate.WaitEntered();
-        std::thread opener([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The first target is held while the orchestrator is destroyed; it is released a little later.
+        opener = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             gate.Open();
         });
-        opener.join();
-    }  // the destructor cancels and joins
+    }  // the destructor cancels and waits for the target in hand and the end-of-run work
+    opener.join();
     EXPECT_TRUE(completed);
     EXPECT_EQ(fx_.db.Text("SELECT status FROM delete_operations"), "cancelled");
     EXPECT_EQ(fx_.db.Int("SELECT COUNT(*) FROM delete_operation_items WHERE status = 'pending'"), 0);
