@@ -167,9 +167,7 @@ std::string ExtractJsonStringField(std::string_view json, std::string_view key) 
     return parsed ? JsonStringOf(FindJsonMember(*parsed, key)) : std::string();
 }
 
-int ExtractJsonIntField(std::string_view json, std::string_view key) {
-    return ExtractNumber<int>(json, key);
-}
+int ExtractJsonIntField(std::string_view json, std::string_view key) { return ExtractNumber<int>(json, key); }
 
 std::int64_t ExtractJsonInt64Field(std::string_view json, std::string_view key) {
     return ExtractNumber<std::int64_t>(json, key);
@@ -218,35 +216,21 @@ std::string EscapeJsonString(const std::string& text) {
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
         switch (b) {
-            case 8:
-                out += "\\b";
-                break;
-            case 9:
-                out += "\\t";
-                break;
-            case 10:
-                out += "\\n";
-                break;
-            case 12:
-                out += "\\f";
-                break;
-            case 13:
-                out += "\\r";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                if (b < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", b);
-                    out += buf;
-                } else {
-                    out += c;
-                }
+        case 8: out += "\\b"; break;
+        case 9: out += "\\t"; break;
+        case 10: out += "\\n"; break;
+        case 12: out += "\\f"; break;
+        case 13: out += "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (b < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", b);
+                out += buf;
+            } else {
+                out += c;
+            }
         }
     }
     return out;
