@@ -244,7 +244,8 @@ TEST_F(CloudAccountsTest, ListAndOpenWithoutTablesOrPath) {
 }
 
 TEST_F(CloudAccountsTest, TokenLookupRefreshesEveryTimeAndStoresRotatedToken) {
-    const CloudAccountRecord account = Connect("dropbox");
+    const CloudAccountRecord account = scope_.ConnectFakeAccount("dropbox");
+    EXPECT_EQ(account.status, "connected");
     std::string error;
     const struct {
         const char* provider;
