@@ -98,6 +98,14 @@ inline void MakeSameSizeTree(const fs::path& root, int count, size_t size = 1024
     }
 }
 
+// 50,000 files of one size, made once per test program: hashing them takes long enough to stop a run.
+inline fs::path LargeTreeRoot() {
+    static dptest::TempDir dir;
+    static const bool made = (MakeSameSizeTree(dir.path() / "root", 50000), true);
+    (void)made;
+    return dir.path() / "root";
+}
+
 inline std::vector<std::vector<std::string>> Rows(const fs::path& db, const std::string& sql) {
     sqlite3* handle = nullptr;
     std::vector<std::vector<std::string>> rows;

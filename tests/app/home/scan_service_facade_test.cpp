@@ -80,17 +80,6 @@ protected:
     fs::path LocalDb() const { return data_.path() / "local.db"; }
 };
 
-// Shared by the stop tests: 50,000 files of one size, so that hashing takes a while.
-class LargeTreeTest : public ScanServiceFacadeTest {
-protected:
-    static void SetUpTestSuite() {
-        big_ = new dptest::TempDir();
-        hometest::MakeSameSizeTree(big_->path() / "root", 50000);
-    }
-    static void TearDownTestSuite() { delete big_; }
-    static fs::path BigRoot() { return big_->path() / "root"; }
-    static inline dptest::TempDir* big_ = nullptr;
-};
 
 }  // namespace
 
@@ -212,7 +201,7 @@ TEST_F(ScanServiceFacadeTest, CancelOutsideARunAndFreshOutcome) {
     EXPECT_TRUE(e.message.isEmpty());
 }
 
-TEST_F(LargeTreeTest, CancelWhileHashingEndsStopped) {
+TEST_F(ScanServiceFacadeTest, CancelWhileHashingEndsStopped) {
     ScanServiceFacade facade;
     SignalLog log(facade);
     QObject::connect(&facade, &ScanServiceFacade::phaseChanged, [&](const QString& phase) {
@@ -221,7 +210,7 @@ TEST_F(LargeTreeTest, CancelWhileHashingEndsStopped) {
             facade.cancel();
         }
     });
-    facade.start(hometest::LocalRequest(BigRoot()));
+    facade.start(hometest::LocalRequest(hometest::LargeTreeRoot()));
     ASSERT_TRUE(hometest::WaitUntil([&] { return log.finished(); }));
     EXPECT_EQ(log.count("state:3"), 1);
     EXPECT_EQ(log.failedCount, 0);
@@ -233,12 +222,12 @@ TEST_F(LargeTreeTest, CancelWhileHashingEndsStopped) {
               (std::vector<std::vector<std::string>>{{"canceled"}}));
 }
 
-TEST_F(LargeTreeTest, DeletingTheFacadeMidRunWaitsForTheEngine) {
+TEST_F(ScanServiceFacadeTest, DeletingTheFacadeMidRunWaitsForTheEngine) {
     auto facade = std::make_unique<ScanServiceFacade>();
     bool hashing = false;
     QObject::connect(facade.get(), &ScanServiceFacade::phaseChanged,
                      [&](const QString& phase) { hashing = hashing || phase == QLatin1String("hash"); });
-    facade->start(hometest::LocalRequest(BigRoot()));
+    facade->start(hometest::LocalRequest(hometest::LargeTreeRoot()));
     QPointer<ScanOrchestrator> orchestrator = facade->orchestrator();
     ASSERT_TRUE(hometest::WaitUntil([&] { return hashing; }));
     facade.reset();
@@ -250,11 +239,11 @@ TEST_F(LargeTreeTest, DeletingTheFacadeMidRunWaitsForTheEngine) {
     QCoreApplication::processEvents();
 }
 
-TEST_F(LargeTreeTest, ASecondStartOfABusyOrchestratorChangesNothing) {
+TEST_F(ScanServiceFacadeTest, ASecondStartOfABusyOrchestratorChangesNothing) {
     ScanProgressTracker tracker;
     ScanOrchestrator orchestrator(&tracker);
     QSignalSpy finished(&orchestrator, &ScanOrchestrator::scanFinished);
-    orchestrator.start(hometest::LocalRequest(BigRoot()));
+    orchestrator.start(hometest::LocalRequest(hometest::LargeTreeRoot()));
     const std::string root = orchestrator.runOptions().root;
     const void* rootPointer = orchestrator.runOptions().root;
     orchestrator.start(hometest::LocalRequest(tree_.path(), QStringLiteral("other.db")));
