@@ -7,3 +7,5 @@ class QApplication;
 bool ApplyApplicationStyle(QApplication& app);
 
 inline constexpr const char* kAppStyleSheetPath = ":/qss/app.qss";
+// The same font families as a style-sheet font list.
+inline constexpr const char* kAppFontFamiliesCss = "\"Noto Sans\", \"DejaVu Sans\"";

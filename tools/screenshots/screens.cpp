@@ -6,6 +6,14 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QToolButton>
+
+#include "home/round_progress_bar.h"
+#include "home/scan_progress_page.h"
 #include "shell/bottom_status_bar_widget.h"
 #include "shell/main_window.h"
 #include "shell/settings/duplicate_settings_page.h"
@@ -118,6 +126,53 @@ std::unique_ptr<QWidget> mainWindowBusy() {
     return window;
 }
 
+void settle(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The pointer moved from outside the ring to its centre, and the overlay's fade played out.
+void hoverRing(QWidget* top, RoundProgressBar* ring) {
+    top->resize(1280, 800);
+    top->show();
+    settle(50);
+    for (const QPoint pos : {QPoint(2, 2), ring->rect().center()}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(pos), ring->mapToGlobal(QPointF(pos)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(ring, &move);
+    }
+    settle(300);
+}
+
+// The scan progress page part-way through a scan (or, `noResult`, after one that found nothing).
+std::unique_ptr<QWidget> scanProgress(bool hover, bool noResult) {
+    auto page = std::make_unique<ScanProgressPage>();
+    RoundProgressBar* ring = page->ring();
+    ring->setMode(RoundProgressBar::Scanning);
+    ring->setStats(48213, 1372, ScanProgressPage::formatByteSize(2684354560ull), ScanProgressPage::elapsedText(83000),
+                   40.25);
+    if (noResult)
+        ring->setMode(RoundProgressBar::NoResult);
+    if (hover)
+        hoverRing(page.get(), ring);
+    return page;
+}
+
+// The stop question, embedded in a fixed frame (a message box sizes itself per language).
+std::unique_ptr<QWidget> stopQuestion() {
+    auto frame = std::make_unique<QWidget>();
+    frame->setObjectName("MainWindowRoot");
+    frame->setAttribute(Qt::WA_StyledBackground);
+    QPushButton* stop = nullptr;
+    QMessageBox* box = ScanProgressPage::makeStopQuestion(frame.get(), &stop).release();
+    box->setWindowFlags(Qt::Widget);
+    auto* layout = new QVBoxLayout(frame.get());
+    layout->addWidget(box, 0, Qt::AlignCenter);
+    return frame;
+}
+
 }  // namespace
 
 const std::vector<Screen>& screenTable() {
@@ -128,6 +183,10 @@ const std::vector<Screen>& screenTable() {
         {"settings-general", [] { return settingsDialog(0); }, {540, 700}},
         {"settings-duplicate", [] { return settingsDialog(1); }, {540, 700}},
         {"settings-similar", [] { return settingsDialog(2); }, {540, 700}},
+        {"scan-progress", [] { return scanProgress(false, false); }},
+        {"scan-progress-stop-hover", [] { return scanProgress(true, false); }},
+        {"scan-progress-no-result", [] { return scanProgress(true, true); }},
+        {"scan-stop-question", stopQuestion, {440, 150}},
     };
     return table;
 }
