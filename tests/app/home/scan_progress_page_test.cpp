@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <nlohmann/json.hpp>
 
-#include "fake_http_server.h"
+#include "queued_answer_server.h"
 #include "home/round_progress_bar.h"
 #include "home/scan_progress_page.h"
 #include "qt_app_environment.h"
@@ -104,7 +104,7 @@ protected:
     int Count(const QString& phase) const { return static_cast<int>(std::count(phases_.begin(), phases_.end(), phase)); }
 
     hometest::DataFolder data_;
-    dptest::FakeHttpServer collector_;
+    dptest::QueuedAnswerServer collector_;
     dptest::TempDir tree_;
     ScanProgressPage page_;
     std::vector<Completed> completed_;
