@@ -60,12 +60,14 @@ Rates Measure(DP::DpCloudProvider& provider, const std::vector<std::pair<std::st
                 const auto& folder = folders[next++ % folders.size()];
                 DP::DpCloudListResult page;
                 std::string error;
-                bool ok = provider.ListFolder(dptest::kFakeAccessToken, FolderArgument(key, folder.first, folder.second),
-                                              &page, &error);
+                bool ok =
+                    provider.ListFolder(dptest::kFakeAccessToken,
+                                        FolderArgument(key, folder.first, folder.second), &page, &error);
                 while (ok && !stop) {
                     ++requests;
                     for (const auto& entry : page.entries)
-                        (void)provider.ParseEntry(key, "acct", "root", 1, 0, folder.second, folder.first, entry);
+                        (void)provider.ParseEntry(key, "acct", "root", 1, 0, folder.second, folder.first,
+                                                  entry);
                     entries += page.entries.size();
                     if (!page.has_more)
                         break;
@@ -99,12 +101,13 @@ int main(int argc, char** argv) {
     const std::string onlyProvider = argc > 2 ? argv[2] : "";
     const std::string onlyShape = argc > 3 ? argv[3] : "";
     const std::string bytes(64, 'b');
-    std::printf("%-12s %-8s %-9s %12s %10s %12s %7s\n", "provider", "shape", "in-flight", "entries/s", "requests/s",
-                "limit/s", "ratio");
+    std::printf("%-12s %-8s %-9s %12s %10s %12s %7s\n", "provider", "shape", "in-flight", "entries/s",
+                "requests/s", "limit/s", "ratio");
     bool allMet = true;
     for (const std::string provider : {"dropbox", "onedrive", "googledrive"}) {
         for (const Shape shape : {Shape{"flat", true}, Shape{"folders", false}}) {
-            if ((!onlyProvider.empty() && onlyProvider != provider) || (!onlyShape.empty() && onlyShape != shape.name))
+            if ((!onlyProvider.empty() && onlyProvider != provider) ||
+                (!onlyShape.empty() && onlyShape != shape.name))
                 continue;
             dptest::FakeCloudServer server;
             server.Http().SetKeepAlive(true);
@@ -132,13 +135,13 @@ int main(int argc, char** argv) {
                 const double limit = PageEntries(provider, shape.flat) * inFlight * 1000.0 / kLatencyMs;
                 const double ratio = r.entries / limit;
                 allMet = allMet && ratio >= 0.8;
-                std::printf("%-12s %-8s %-9d %12.0f %10.1f %12.0f %7.2f\n", provider.c_str(), shape.name, inFlight,
-                            r.entries, r.requests, limit, ratio);
+                std::printf("%-12s %-8s %-9d %12.0f %10.1f %12.0f %7.2f\n", provider.c_str(), shape.name,
+                            inFlight, r.entries, r.requests, limit, ratio);
             }
             server.SetLatencyMs(0);
             const Rates raw = Measure(*cloud, folders, 8, seconds);
-            std::printf("%-12s %-8s %-9s %12.0f %10.1f %12s %7s\n", provider.c_str(), shape.name, "8, no lat", raw.entries,
-                        raw.requests, "-", "-");
+            std::printf("%-12s %-8s %-9s %12.0f %10.1f %12s %7s\n", provider.c_str(), shape.name, "8, no lat",
+                        raw.entries, raw.requests, "-", "-");
         }
     }
     std::printf("target 0.80: %s\n", allMet ? "met" : "NOT met");

@@ -33,13 +33,14 @@ public:
 
     virtual const char* ProviderId() const = 0;
     virtual bool ConnectAccount(bool printToConsole, CloudAccountRecord* account, std::string* error);
-    virtual bool AcquireAccessToken(const std::string& accountId, CloudAccessTokenRecord* record, std::string* error);
+    virtual bool AcquireAccessToken(const std::string& accountId, CloudAccessTokenRecord* record,
+                                    std::string* error);
     virtual bool ListFolder(const std::string& token, const std::string& folder, DpCloudListResult* result,
                             std::string* error) = 0;
-    virtual bool ListFolderContinue(const std::string& token, const std::string& cursor, DpCloudListResult* result,
-                                    std::string* error) = 0;
-    virtual bool ListThumbnailUrls(const std::string& token, const std::string& folder, DpCloudListResult* result,
-                                   std::string* error);
+    virtual bool ListFolderContinue(const std::string& token, const std::string& cursor,
+                                    DpCloudListResult* result, std::string* error) = 0;
+    virtual bool ListThumbnailUrls(const std::string& token, const std::string& folder,
+                                   DpCloudListResult* result, std::string* error);
     virtual bool ListThumbnailUrlsContinue(const std::string& token, const std::string& cursor,
                                            DpCloudListResult* result, std::string* error);
     virtual bool FetchItemThumbnailUrl(const std::string& token, const std::string& itemId, std::string* url,
@@ -50,8 +51,8 @@ public:
                                 std::string* error);
     virtual void SetSearchQuery(const std::string& query);
     virtual bool SearchAllFiles(const std::string& token, DpCloudListResult* result, std::string* error);
-    virtual bool SearchAllFilesContinue(const std::string& token, const std::string& cursor, DpCloudListResult* result,
-                                        std::string* error);
+    virtual bool SearchAllFilesContinue(const std::string& token, const std::string& cursor,
+                                        DpCloudListResult* result, std::string* error);
     virtual bool DownloadThumbnail(const std::string& token, const CloudFileSnapshot& item,
                                    const std::filesystem::path& target, std::string* error) = 0;
     // Returns how many thumbnails were stored; itemErrors[i] holds the reason of item i.
@@ -60,27 +61,30 @@ public:
                                                   const std::vector<std::filesystem::path>& targets,
                                                   std::vector<std::string>* itemErrors, std::string* error);
     virtual bool DeleteItem(const std::string& token, const CloudDeleteItem& item, std::string* error);
-    virtual std::uint64_t DeleteItemsBatch(const std::string& token, const std::vector<CloudDeleteItem>& items,
+    virtual std::uint64_t DeleteItemsBatch(const std::string& token,
+                                           const std::vector<CloudDeleteItem>& items,
                                            std::vector<CloudDeleteItemResult>* results, std::string* error);
     // One listing entry as a file record. scanSessionId and reserved are read by no provider.
     virtual CloudFileSnapshot ParseEntry(const std::string& provider, const std::string& accountId,
-                                         const std::string& rootId, std::int64_t scanSessionId, std::int64_t reserved,
-                                         const std::string& parentPath, const std::string& parentId,
-                                         const std::string& entry) const = 0;
+                                         const std::string& rootId, std::int64_t scanSessionId,
+                                         std::int64_t reserved, const std::string& parentPath,
+                                         const std::string& parentId, const std::string& entry) const = 0;
     virtual bool IsFolderEntry(const std::string& entry) const = 0;
     virtual bool IsFileEntry(const std::string& entry) const = 0;
     virtual std::string EntryPath(const std::string& entry, const std::string& parentPath) const = 0;
 };
 
 // "dropbox", "onedrive" or "googledrive", compared exactly; null and "Unsupported cloud provider: <key>".
-DP_API std::unique_ptr<DpCloudProvider> CreateCloudProvider(const std::string& key, bool unused, std::string* error);
+DP_API std::unique_ptr<DpCloudProvider> CreateCloudProvider(const std::string& key, bool unused,
+                                                            std::string* error);
 
 // 64-bit FNV-1a (offset basis 0x14650fb0739d0383) as 16 lower-case hex digits.
 DP_API std::string FormatCloudCacheHash(const std::string& text);
 DP_API std::string MakeCloudAccountCacheKey(const std::string& provider, const std::string& accountId);
 DP_API std::string MakeCloudThumbnailKey(const CloudFileSnapshot& snapshot);
 // <cache dir>/cloud/<account key>_<thumbnail key>.jpg, absolute when possible.
-DP_API std::filesystem::path ResolveCloudThumbnailCachePath(const CliOptions& options, const CloudFileSnapshot& snapshot);
+DP_API std::filesystem::path ResolveCloudThumbnailCachePath(const CliOptions& options,
+                                                            const CloudFileSnapshot& snapshot);
 DP_API bool IsCloudThumbnailCandidate(const CloudFileSnapshot& snapshot);
 DP_API std::uint64_t CountCloudThumbnailCandidates(const std::vector<CloudFileSnapshot>& snapshots);
 
@@ -90,12 +94,12 @@ DP_API std::uint64_t CountCloudThumbnailCandidates(const std::vector<CloudFileSn
 struct CloudAccountServices {
     bool (*connect)(const std::string& provider, bool printToConsole, CloudAccountRecord* account,
                     std::string* error) = nullptr;
-    bool (*accessToken)(const std::string& provider, const std::string& accountKey, CloudAccessTokenRecord* record,
-                        std::string* error) = nullptr;
+    bool (*accessToken)(const std::string& provider, const std::string& accountKey,
+                        CloudAccessTokenRecord* record, std::string* error) = nullptr;
 };
 DP_API void SetCloudAccountServices(const CloudAccountServices& services);
-bool ConnectCloudAccountThroughServices(const std::string& provider, bool printToConsole, CloudAccountRecord* account,
-                                        std::string* error);
+bool ConnectCloudAccountThroughServices(const std::string& provider, bool printToConsole,
+                                        CloudAccountRecord* account, std::string* error);
 bool RefreshCloudAccessToken(const std::string& provider, const std::string& accountKey,
                              CloudAccessTokenRecord* record, std::string* error);
 
@@ -104,11 +108,12 @@ bool RefreshCloudAccessToken(const std::string& provider, const std::string& acc
 DP_API std::pair<std::int32_t, std::int32_t> ParseDropboxImageDimensions(const std::string& entry);
 // The OneDrive delete check: every item needs a file id; failures fill results as "invalid_target".
 DP_API bool ValidateOneDriveDeleteItemsForTest(const std::vector<CloudDeleteItem>& items,
-                                               std::vector<CloudDeleteItemResult>* results, std::string* error);
+                                               std::vector<CloudDeleteItemResult>* results,
+                                               std::string* error);
 // Drive files under several folders ("root" among them: the whole drive), with an extra query clause.
 DP_API bool GoogleDriveSearchFolders(const std::string& token, const std::vector<std::string>& folderIds,
-                                     const std::string& extraQuery, const std::string& cursor, DpCloudListResult* result,
-                                     std::string* error);
+                                     const std::string& extraQuery, const std::string& cursor,
+                                     DpCloudListResult* result, std::string* error);
 // "parent/name", or "/name" under an empty or "/" parent (OneDrive and Google Drive entry paths).
 std::string JoinCloudEntryPath(const std::string& parentPath, const std::string& name);
 

@@ -27,26 +27,25 @@ void SetAll(std::vector<std::string>* itemErrors, std::size_t count, const std::
 }  // namespace
 
 bool DownloadCloudThumbnailForProvider(const CloudFileSnapshot& snapshot, const std::string& provider,
-                                       const std::string& accountId, ProgressBridge* bridge, std::string* token,
-                                       const std::filesystem::path& target, std::mutex* tokenMutex, std::string* error,
-                                       bool forceGraph, bool allowProxy) {
+                                       const std::string& accountId, ProgressBridge* bridge,
+                                       std::string* token, const std::filesystem::path& target,
+                                       std::mutex* tokenMutex, std::string* error, bool forceGraph,
+                                       bool allowProxy) {
     if (snapshot.provider == "dropbox")
-        return DownloadDropboxThumbnailWithRefresh(provider, accountId, bridge, token, snapshot, target, allowProxy,
-                                                   tokenMutex, error);
+        return DownloadDropboxThumbnailWithRefresh(provider, accountId, bridge, token, snapshot, target,
+                                                   allowProxy, tokenMutex, error);
     if (snapshot.provider == "onedrive")
-        return DownloadOneDriveThumbnailWithRefresh(provider, accountId, bridge, token, snapshot, target, allowProxy,
-                                                    tokenMutex, error, forceGraph);
+        return DownloadOneDriveThumbnailWithRefresh(provider, accountId, bridge, token, snapshot, target,
+                                                    allowProxy, tokenMutex, error, forceGraph);
     if (snapshot.provider == "googledrive")
         return FailWith(error, "Google Drive thumbnail download: not implemented");
     return FailWith(error, "Unsupported cloud provider: " + snapshot.provider);
 }
 
-std::uint64_t DownloadCloudThumbnailsBatchWithRetry(const std::string& provider, const std::string& accountId,
-                                                    ProgressBridge* bridge, std::string* token,
-                                                    const std::vector<const CloudFileSnapshot*>& snapshots,
-                                                    const std::vector<std::filesystem::path>& targets,
-                                                    std::mutex* tokenMutex, std::vector<std::string>* itemErrors,
-                                                    std::string* error) {
+std::uint64_t DownloadCloudThumbnailsBatchWithRetry(
+    const std::string& provider, const std::string& accountId, ProgressBridge* bridge, std::string* token,
+    const std::vector<const CloudFileSnapshot*>& snapshots, const std::vector<std::filesystem::path>& targets,
+    std::mutex* tokenMutex, std::vector<std::string>* itemErrors, std::string* error) {
     if (!token || snapshots.empty())
         return 0;
     if (snapshots.size() != targets.size()) {
@@ -65,16 +64,16 @@ std::uint64_t DownloadCloudThumbnailsBatchWithRetry(const std::string& provider,
     bool waited = false;
     std::string batchError;
     for (int attempt = 1; attempt <= kMaxBatchCalls; ++attempt) {
-        if (dropbox &&
-            !WaitForDropboxThumbnailBatchPermitOrCancel(&GetSharedThumbnailRateLimiter(), provider, accountId, cancelled)) {
+        if (dropbox && !WaitForDropboxThumbnailBatchPermitOrCancel(&GetSharedThumbnailRateLimiter(), provider,
+                                                                   accountId, cancelled)) {
             batchError = "thumbnail_batch_canceled";
             SetAll(itemErrors, snapshots.size(), batchError);
             FailWith(error, batchError);
             return 0;
         }
         batchError.clear();
-        const std::uint64_t count = cloud->DownloadThumbnailsBatch(CopySharedToken(*token, tokenMutex), snapshots,
-                                                                   targets, itemErrors, &batchError);
+        const std::uint64_t count = cloud->DownloadThumbnailsBatch(
+            CopySharedToken(*token, tokenMutex), snapshots, targets, itemErrors, &batchError);
         if (count != 0) {
             if (error)
                 error->clear();
@@ -83,8 +82,8 @@ std::uint64_t DownloadCloudThumbnailsBatchWithRetry(const std::string& provider,
         if (!refreshed && attempt < kMaxBatchCalls && IsBatchAuthFailure(batchError)) {
             std::string refreshError;
             if (!RefreshSharedToken(provider, accountId, bridge,
-                                    "retry=1 reason=refresh_access_token phase=thumbnail_batch", token, tokenMutex,
-                                    &refreshError)) {
+                                    "retry=1 reason=refresh_access_token phase=thumbnail_batch", token,
+                                    tokenMutex, &refreshError)) {
                 SetAll(itemErrors, snapshots.size(), refreshError);
                 FailWith(error, refreshError);
                 return 0;
@@ -96,12 +95,12 @@ std::uint64_t DownloadCloudThumbnailsBatchWithRetry(const std::string& provider,
         std::string retryAfter;
         if (dropbox && !waited && attempt < kMaxBatchCalls &&
             ParseDropboxThumbnailBatchRateLimitError(batchError, &status, &retryAfter)) {
-            const int delay = ApplyDropboxThumbnailBatchBackoff(&GetSharedThumbnailRateLimiter(), provider, accountId,
-                                                                status, retryAfter);
+            const int delay = ApplyDropboxThumbnailBatchBackoff(&GetSharedThumbnailRateLimiter(), provider,
+                                                                accountId, status, retryAfter);
             if (delay > 0) {
-                ProgressBridgeReportRetry(bridge, "thumbnail",
-                                          "retry=1 reason=rate_limit phase=thumbnail_batch delay_sec=" +
-                                              std::to_string(delay));
+                ProgressBridgeReportRetry(
+                    bridge, "thumbnail",
+                    "retry=1 reason=rate_limit phase=thumbnail_batch delay_sec=" + std::to_string(delay));
                 waited = true;
                 continue;
             }

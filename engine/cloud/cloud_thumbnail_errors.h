@@ -32,9 +32,10 @@ inline CloudThumbnailErrorCode ClassifyCloudThumbnailHttpStatus(unsigned long st
 }
 
 inline const char* CloudThumbnailErrorCodeToString(CloudThumbnailErrorCode code) {
-    static constexpr const char* kTexts[] = {"none",           "not_supported", "not_found",
-                                             "auth_failed",    "rate_limited",  "network_failed",
-                                             "decode_failed",  "download_budget_exceeded", "unknown"};
+    static constexpr const char* kTexts[] = {
+        "none",         "not_supported",  "not_found",     "auth_failed",
+        "rate_limited", "network_failed", "decode_failed", "download_budget_exceeded",
+        "unknown"};
     const auto index = static_cast<std::int32_t>(code);
     return index >= 0 && index <= 8 ? kTexts[index] : "unknown";
 }

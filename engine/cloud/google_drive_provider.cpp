@@ -23,7 +23,9 @@ constexpr const char* kFields =
     "headRevisionId),nextPageToken";
 constexpr std::uint64_t kThumbnailLimit = 16777216;
 
-std::string Base() { return GetCloudEndpoints().googleApisBase + "/drive/v3"; }
+std::string Base() {
+    return GetCloudEndpoints().googleApisBase + "/drive/v3";
+}
 
 template <typename... Args>
 void LogInfo(fmt::format_string<Args...> format, Args&&... args) {
@@ -46,8 +48,8 @@ bool FilesPage(const std::string& token, const std::string& url, const char* fai
                std::vector<std::string>* entries, std::string* nextPageToken, std::string* error) {
     unsigned long status = 0;
     std::string answer;
-    if (!CloudHttpRequestWithRetry("GET", url, "", {BearerHeader(token)}, &status, &answer, nullptr, error, true, 0,
-                                   kCloudHttpMemoryLimit))
+    if (!CloudHttpRequestWithRetry("GET", url, "", {BearerHeader(token)}, &status, &answer, nullptr, error,
+                                   true, 0, kCloudHttpMemoryLimit))
         return false;
     if (status < 200 || status > 299)
         return FailWith(error, answer.empty() ? failurePrefix + std::to_string(status) : answer);
@@ -104,7 +106,9 @@ std::int64_t ParseGoogleDriveTime(const std::string& text) {
     return static_cast<std::int64_t>(timegm(&tm));
 }
 
-bool IsDriveFolder(const CloudJson& entry) { return Text(entry, "mimeType") == kFolderMime; }
+bool IsDriveFolder(const CloudJson& entry) {
+    return Text(entry, "mimeType") == kFolderMime;
+}
 
 // A Drive query literal: "\" and "'" escaped with a backslash.
 std::string QueryLiteral(const std::string& text) {
@@ -126,8 +130,8 @@ public:
         if (!result)
             return FailWith(error, "Missing result");
         std::string next;
-        if (!FilesPage(token, BuildGoogleDriveListUrl(folder, {}), "Google Drive list folder failed status=",
-                       &result->entries, &next, error))
+        if (!FilesPage(token, BuildGoogleDriveListUrl(folder, {}),
+                       "Google Drive list folder failed status=", &result->entries, &next, error))
             return false;
         result->has_more = !next.empty();
         result->cursor = EncodeGoogleDriveCursor(folder, next);
@@ -148,26 +152,28 @@ public:
             return true;
         }
         std::string next;
-        if (!FilesPage(token, BuildGoogleDriveListUrl(folder, pageToken), "Google Drive list folder failed status=",
-                       &result->entries, &next, error))
+        if (!FilesPage(token, BuildGoogleDriveListUrl(folder, pageToken),
+                       "Google Drive list folder failed status=", &result->entries, &next, error))
             return false;
         result->has_more = !next.empty();
         result->cursor = EncodeGoogleDriveCursor(folder, next);
-        LogInfo("[GoogleDrive] ListFolderContinue folderId={} count={} hasMore={}", folder, result->entries.size(),
-                result->has_more);
+        LogInfo("[GoogleDrive] ListFolderContinue folderId={} count={} hasMore={}", folder,
+                result->entries.size(), result->has_more);
         return true;
     }
 
-    bool DownloadThumbnail(const std::string& token, const CloudFileSnapshot& item, const std::filesystem::path& target,
-                           std::string* error) override {
+    bool DownloadThumbnail(const std::string& token, const CloudFileSnapshot& item,
+                           const std::filesystem::path& target, std::string* error) override {
         unsigned long status = 0;
         std::string answer;
-        if (!CloudHttpRequestWithRetry("GET", Base() + "/files/" + CommonUnit::UrlEncode(item.file_id) + "?fields=thumbnailLink",
-                                       "", {BearerHeader(token)}, &status, &answer, nullptr, error, true, 0,
-                                       kCloudHttpMemoryLimit))
+        if (!CloudHttpRequestWithRetry(
+                "GET", Base() + "/files/" + CommonUnit::UrlEncode(item.file_id) + "?fields=thumbnailLink", "",
+                {BearerHeader(token)}, &status, &answer, nullptr, error, true, 0, kCloudHttpMemoryLimit))
             return false;
         if (status < 200 || status > 299)
-            return FailWith(error, answer.empty() ? "Google Drive files.get failed status=" + std::to_string(status) : answer);
+            return FailWith(error, answer.empty()
+                                       ? "Google Drive files.get failed status=" + std::to_string(status)
+                                       : answer);
         const std::string link = Text(ParseObject(answer), "thumbnailLink");
         if (link.empty())
             return FailWith(error, "No thumbnailLink in Google Drive file metadata");
@@ -181,12 +187,14 @@ public:
         std::error_code ec;
         std::filesystem::remove(staging, ec);
         return FailWith(error, response.errorBodyPreview.empty()
-                                   ? "Google Drive thumbnail download failed status=" + std::to_string(response.httpStatus)
+                                   ? "Google Drive thumbnail download failed status=" +
+                                         std::to_string(response.httpStatus)
                                    : response.errorBodyPreview);
     }
 
-    CloudFileSnapshot ParseEntry(const std::string& provider, const std::string& accountId, const std::string& rootId,
-                                 std::int64_t, std::int64_t, const std::string& parentPath, const std::string& parentId,
+    CloudFileSnapshot ParseEntry(const std::string& provider, const std::string& accountId,
+                                 const std::string& rootId, std::int64_t, std::int64_t,
+                                 const std::string& parentPath, const std::string& parentId,
                                  const std::string& entryText) const override {
         const CloudJson entry = ParseObject(entryText);
         const std::string name = Text(entry, "name");
@@ -207,12 +215,13 @@ public:
         const auto thumb = entry.find("hasThumbnail");
         const bool hasThumbnail = thumb != entry.end() && thumb->is_boolean() && thumb->get<bool>();
         const std::string webUrl = Text(entry, "webViewLink");
-        LogInfo("[GoogleDrive] ParseEntry name={} mimeType={} size={} hasMd5={} hasThumbnail={} webUrl={}", name, mime,
-                size, !md5.empty(), hasThumbnail, webUrl.empty() ? std::string("(empty)") : webUrl);
+        LogInfo("[GoogleDrive] ParseEntry name={} mimeType={} size={} hasMd5={} hasThumbnail={} webUrl={}",
+                name, mime, size, !md5.empty(), hasThumbnail,
+                webUrl.empty() ? std::string("(empty)") : webUrl);
         CloudFileSnapshot s = MakeCloudFileSnapshot(
             provider, accountId, rootId, Text(entry, "id"), parentId, path, path, size, 0, 0,
-            ParseGoogleDriveTime(Text(entry, "modifiedTime")), mime, hash, kind, etag, Text(entry, "headRevisionId"),
-            hasThumbnail ? "supported" : "unsupported", "", webUrl);
+            ParseGoogleDriveTime(Text(entry, "modifiedTime")), mime, hash, kind, etag,
+            Text(entry, "headRevisionId"), hasThumbnail ? "supported" : "unsupported", "", webUrl);
         if (s.file_name.empty() && !name.empty())
             s.file_name = name;
         return s;
@@ -229,8 +238,8 @@ public:
 }  // namespace
 
 bool GoogleDriveSearchFolders(const std::string& token, const std::vector<std::string>& folderIds,
-                              const std::string& extraQuery, const std::string& cursor, DpCloudListResult* result,
-                              std::string* error) {
+                              const std::string& extraQuery, const std::string& cursor,
+                              DpCloudListResult* result, std::string* error) {
     if (!result)
         return FailWith(error, "Missing result");
     std::string q;
@@ -260,10 +269,13 @@ bool GoogleDriveSearchFolders(const std::string& token, const std::vector<std::s
         return false;
     result->has_more = !next.empty();
     result->cursor = q + "\n" + next;
-    LogInfo("[GoogleDrive] SearchFolders count={} hasMore={} rawQuery={}", result->entries.size(), result->has_more, q);
+    LogInfo("[GoogleDrive] SearchFolders count={} hasMore={} rawQuery={}", result->entries.size(),
+            result->has_more, q);
     return true;
 }
 
-std::unique_ptr<DpCloudProvider> MakeGoogleDriveProvider() { return std::make_unique<DpCloudProviderGoogleDrive>(); }
+std::unique_ptr<DpCloudProvider> MakeGoogleDriveProvider() {
+    return std::make_unique<DpCloudProviderGoogleDrive>();
+}
 
 }  // namespace DP

@@ -151,7 +151,9 @@ void CollectObjects(const CloudJson& array, std::vector<std::string>* out) {
     }
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 std::size_t SkipBlanks(std::string_view t, std::size_t i) {
     while (i < t.size() && IsBlank(t[i]))
@@ -279,7 +281,9 @@ std::string ExtractJsonStringField(std::string_view json, std::string_view key) 
     return parsed ? JsonStringOf(FindJsonMember(*parsed, key)) : std::string();
 }
 
-int ExtractJsonIntField(std::string_view json, std::string_view key) { return ExtractNumber<int>(json, key); }
+int ExtractJsonIntField(std::string_view json, std::string_view key) {
+    return ExtractNumber<int>(json, key);
+}
 
 std::int64_t JsonInt64Of(const CloudJson* value) {
     if (!value)
@@ -288,7 +292,9 @@ std::int64_t JsonInt64Of(const CloudJson* value) {
         return value->get<std::int64_t>();
     if (value->is_number_unsigned()) {
         const auto v = value->get<std::uint64_t>();
-        return v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0 : static_cast<std::int64_t>(v);
+        return v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                   ? 0
+                   : static_cast<std::int64_t>(v);
     }
     if (!value->is_string())
         return 0;
@@ -349,21 +355,35 @@ std::string EscapeJsonString(const std::string& text) {
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
         switch (b) {
-        case 8: out += "\\b"; break;
-        case 9: out += "\\t"; break;
-        case 10: out += "\\n"; break;
-        case 12: out += "\\f"; break;
-        case 13: out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (b < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", b);
-                out += buf;
-            } else {
-                out += c;
-            }
+            case 8:
+                out += "\\b";
+                break;
+            case 9:
+                out += "\\t";
+                break;
+            case 10:
+                out += "\\n";
+                break;
+            case 12:
+                out += "\\f";
+                break;
+            case 13:
+                out += "\\r";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                if (b < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", b);
+                    out += buf;
+                } else {
+                    out += c;
+                }
         }
     }
     return out;

@@ -18,7 +18,8 @@ namespace {
 
 constexpr const char* kSelect =
     "$select=id,name,size,file,folder,parentReference,image,webUrl,eTag,lastModifiedDateTime";
-constexpr const char* kMissingFileId = "OneDrive delete target missing file_id; rescan cloud results before deleting";
+constexpr const char* kMissingFileId =
+    "OneDrive delete target missing file_id; rescan cloud results before deleting";
 
 const CloudJson* Member(const CloudJson& object, const char* key) {
     if (!object.is_object())
@@ -27,7 +28,9 @@ const CloudJson* Member(const CloudJson& object, const char* key) {
     return it == object.end() ? nullptr : &*it;
 }
 
-std::string Text(const CloudJson& object, const char* key) { return JsonStringOf(Member(object, key)); }
+std::string Text(const CloudJson& object, const char* key) {
+    return JsonStringOf(Member(object, key));
+}
 
 std::int32_t Int(const CloudJson* object, const char* key) {
     const CloudJson* value = object ? Member(*object, key) : nullptr;
@@ -39,9 +42,13 @@ CloudJson ParseObject(const std::string& text) {
     return parsed && parsed->is_object() ? std::move(*parsed) : CloudJson::object();
 }
 
-bool HasTopLevel(const std::string& entry, const char* facet) { return Member(ParseObject(entry), facet) != nullptr; }
+bool HasTopLevel(const std::string& entry, const char* facet) {
+    return Member(ParseObject(entry), facet) != nullptr;
+}
 
-std::string FolderId(const std::string& folder) { return CommonUnit::UrlEncode(folder.empty() ? "root" : folder); }
+std::string FolderId(const std::string& folder) {
+    return CommonUnit::UrlEncode(folder.empty() ? "root" : folder);
+}
 
 // The display path: the parent without trailing "/", then "/" and the name; the name alone at the top.
 std::string JoinCloudDisplayPath(std::string parentPath, const std::string& name) {
@@ -51,7 +58,8 @@ std::string JoinCloudDisplayPath(std::string parentPath, const std::string& name
 }
 
 // The provider path from parentReference.path ("/drive/root:/A/B"), else from the parent path argument.
-std::string OneDriveEntryCloudPath(const CloudJson& entry, const std::string& parentPath, const std::string& name) {
+std::string OneDriveEntryCloudPath(const CloudJson& entry, const std::string& parentPath,
+                                   const std::string& name) {
     const CloudJson* parent = Member(entry, "parentReference");
     const std::string reference = CommonUnit::UrlDecode(parent ? Text(*parent, "path") : std::string());
     std::string base;
@@ -66,8 +74,8 @@ std::string OneDriveEntryCloudPath(const CloudJson& entry, const std::string& pa
     return base.empty() ? "/" + name : "/" + base + "/" + name;
 }
 
-bool ValidateOneDriveDeleteItems(const std::vector<CloudDeleteItem>& items, std::vector<CloudDeleteItemResult>* results,
-                                 std::string* error) {
+bool ValidateOneDriveDeleteItems(const std::vector<CloudDeleteItem>& items,
+                                 std::vector<CloudDeleteItemResult>* results, std::string* error) {
     bool valid = true;
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (!items[i].fileId.empty())
@@ -92,8 +100,9 @@ public:
 
     bool ListFolder(const std::string& token, const std::string& folder, DpCloudListResult* result,
                     std::string* error) override {
-        return FirstPage(token, GraphUrl("/v1.0/me/drive/items/" + FolderId(folder) + "/children?$top=999&" + kSelect),
-                         result, error);
+        return FirstPage(
+            token, GraphUrl("/v1.0/me/drive/items/" + FolderId(folder) + "/children?$top=999&" + kSelect),
+            result, error);
     }
 
     bool ListFolderContinue(const std::string& token, const std::string& cursor, DpCloudListResult* result,
@@ -109,8 +118,8 @@ public:
                          result, error);
     }
 
-    bool ListThumbnailUrlsContinue(const std::string& token, const std::string& cursor, DpCloudListResult* result,
-                                   std::string* error) override {
+    bool ListThumbnailUrlsContinue(const std::string& token, const std::string& cursor,
+                                   DpCloudListResult* result, std::string* error) override {
         return Continue(token, cursor, result, error);
     }
 
@@ -125,13 +134,14 @@ public:
             return FailWith(error, "Missing result");
         unsigned long status = 0;
         std::string answer;
-        if (!CloudHttpRequestWithRetry("GET", cursor, "", {BearerHeader(token)}, &status, &answer, nullptr, error, true,
-                                       0, kCloudHttpMemoryLimit))
+        if (!CloudHttpRequestWithRetry("GET", cursor, "", {BearerHeader(token)}, &status, &answer, nullptr,
+                                       error, true, 0, kCloudHttpMemoryLimit))
             return false;
         if (status == 400 || status == 410)
             return FailWith(error, "token_expired status=" + std::to_string(status));
         if (status < 200 || status > 299)
-            return FailWith(error, answer.empty() ? "OneDrive delta failed status=" + std::to_string(status) : answer);
+            return FailWith(
+                error, answer.empty() ? "OneDrive delta failed status=" + std::to_string(status) : answer);
         JsonPage page;
         ReadJsonPage(answer, "value", &page);
         result->entries = std::move(page.objects);
@@ -141,7 +151,8 @@ public:
         return true;
     }
 
-    bool GetDeltaCursor(const std::string& token, const std::string&, std::string* cursor, std::string* error) override {
+    bool GetDeltaCursor(const std::string& token, const std::string&, std::string* cursor,
+                        std::string* error) override {
         unsigned long status = 0;
         std::string answer;
         if (!CloudHttpRequestWithRetry("GET", GraphUrl("/v1.0/me/drive/root/delta?token=latest"), "",
@@ -149,7 +160,8 @@ public:
                                        kCloudHttpMemoryLimit))
             return false;
         if (status < 200 || status > 299)
-            return FailWith(error, answer.empty() ? std::string("OneDrive delta?token=latest failed") : answer);
+            return FailWith(error,
+                            answer.empty() ? std::string("OneDrive delta?token=latest failed") : answer);
         if (cursor)
             *cursor = Text(ParseObject(answer), "@odata.deltaLink");
         return true;
@@ -159,25 +171,26 @@ public:
 
     bool SearchAllFiles(const std::string& token, DpCloudListResult* result, std::string* error) override {
         if (query_.empty())
-            return FirstPage(token, GraphUrl(std::string("/v1.0/me/drive/root/search(q='')?$top=999&") + kSelect),
+            return FirstPage(token,
+                             GraphUrl(std::string("/v1.0/me/drive/root/search(q='')?$top=999&") + kSelect),
                              result, error);
         // A quote inside the OData string literal is written twice.
         std::string literal;
         for (const char c : query_)
             literal += c == '\'' ? std::string("''") : std::string(1, c);
         return FirstPage(token,
-                         GraphUrl("/v1.0/me/drive/root/search(q='" + CommonUnit::UrlEncode(literal) + "')?$top=999&" +
-                                  kSelect + "&$expand=thumbnails"),
+                         GraphUrl("/v1.0/me/drive/root/search(q='" + CommonUnit::UrlEncode(literal) +
+                                  "')?$top=999&" + kSelect + "&$expand=thumbnails"),
                          result, error);
     }
 
-    bool SearchAllFilesContinue(const std::string& token, const std::string& cursor, DpCloudListResult* result,
-                                std::string* error) override {
+    bool SearchAllFilesContinue(const std::string& token, const std::string& cursor,
+                                DpCloudListResult* result, std::string* error) override {
         return Continue(token, cursor, result, error);
     }
 
-    bool DownloadThumbnail(const std::string& token, const CloudFileSnapshot& item, const std::filesystem::path& target,
-                           std::string* error) override {
+    bool DownloadThumbnail(const std::string& token, const CloudFileSnapshot& item,
+                           const std::filesystem::path& target, std::string* error) override {
         return DownloadOneDriveThumbnailSimple(token, item, target, error);
     }
 
@@ -194,8 +207,9 @@ public:
         return OneDriveDeleteItemsBatch(token, ids, results, error);
     }
 
-    CloudFileSnapshot ParseEntry(const std::string& provider, const std::string& accountId, const std::string& rootId,
-                                 std::int64_t, std::int64_t, const std::string& parentPath, const std::string& parentId,
+    CloudFileSnapshot ParseEntry(const std::string& provider, const std::string& accountId,
+                                 const std::string& rootId, std::int64_t, std::int64_t,
+                                 const std::string& parentPath, const std::string& parentId,
                                  const std::string& entryText) const override {
         const CloudJson entry = ParseObject(entryText);
         const std::string name = Text(entry, "name");
@@ -218,9 +232,10 @@ public:
         return MakeCloudFileSnapshot(provider, accountId, rootId, Text(entry, "id"), parentId,
                                      OneDriveEntryCloudPath(entry, parentPath, name),
                                      JoinCloudDisplayPath(parentPath, name), size, Int(image, "width"),
-                                     Int(image, "height"), ParseIso8601UtcSeconds(Text(entry, "lastModifiedDateTime")),
-                                     file ? Text(*file, "mimeType") : std::string(), hash, kind, etag, etag, "supported",
-                                     LargeThumbnailUrlOf(entry), Text(entry, "webUrl"));
+                                     Int(image, "height"),
+                                     ParseIso8601UtcSeconds(Text(entry, "lastModifiedDateTime")),
+                                     file ? Text(*file, "mimeType") : std::string(), hash, kind, etag, etag,
+                                     "supported", LargeThumbnailUrlOf(entry), Text(entry, "webUrl"));
     }
 
     bool IsFolderEntry(const std::string& entry) const override { return HasTopLevel(entry, "folder"); }
@@ -232,8 +247,8 @@ public:
 
 private:
     // One page from url; a first page without continuation also sets item_count.
-    static bool Page(const std::string& token, const std::string& url, DpCloudListResult* result, std::string* error,
-                     bool firstPage) {
+    static bool Page(const std::string& token, const std::string& url, DpCloudListResult* result,
+                     std::string* error, bool firstPage) {
         if (!result)
             return FailWith(error, "Missing result");
         std::vector<std::string> entries;
@@ -266,6 +281,8 @@ bool ValidateOneDriveDeleteItemsForTest(const std::vector<CloudDeleteItem>& item
     return ValidateOneDriveDeleteItems(items, results, error);
 }
 
-std::unique_ptr<DpCloudProvider> MakeOneDriveProvider() { return std::make_unique<DpCloudProviderOneDrive>(); }
+std::unique_ptr<DpCloudProvider> MakeOneDriveProvider() {
+    return std::make_unique<DpCloudProviderOneDrive>();
+}
 
 }  // namespace DP

@@ -18,7 +18,8 @@ constexpr std::size_t kBatchChunk = 20;
 constexpr const char* kGraphBucket = "thumbnail_graph";
 
 std::int64_t NowEpochSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -52,13 +53,13 @@ std::size_t PositionOf(const CloudJson& response, std::size_t fallback) {
     return fallback;
 }
 
-std::string BatchBody(const std::vector<std::string>& ids, std::size_t first, std::size_t end, const char* method,
-                      const char* suffix) {
+std::string BatchBody(const std::vector<std::string>& ids, std::size_t first, std::size_t end,
+                      const char* method, const char* suffix) {
     std::string body = "{\"requests\":[";
     for (std::size_t i = first; i < end; ++i) {
-        body += std::string(i > first ? "," : "") + "{\"id\":\"" + std::to_string(i - first) + "\",\"method\":\"" +
-                method + "\",\"url\":\"/me/drive/items/" + EscapeJsonString(CommonUnit::UrlEncode(ids[i])) + suffix +
-                "\"}";
+        body += std::string(i > first ? "," : "") + "{\"id\":\"" + std::to_string(i - first) +
+                "\",\"method\":\"" + method + "\",\"url\":\"/me/drive/items/" +
+                EscapeJsonString(CommonUnit::UrlEncode(ids[i])) + suffix + "\"}";
     }
     return body + "]}";
 }
@@ -70,13 +71,15 @@ bool IsAuthFailure(unsigned long status, const std::string& body) {
 }
 
 std::string SimpleError(const OneDriveThumbnailDownloadResult& r) {
-    return std::string(CloudThumbnailErrorCodeToString(r.error_code)) + " status=" + std::to_string(r.http_status) +
-           " " + r.error;
+    return std::string(CloudThumbnailErrorCodeToString(r.error_code)) +
+           " status=" + std::to_string(r.http_status) + " " + r.error;
 }
 
 }  // namespace
 
-std::string GraphUrl(const std::string& path) { return GetCloudEndpoints().graphBase + path; }
+std::string GraphUrl(const std::string& path) {
+    return GetCloudEndpoints().graphBase + path;
+}
 
 std::string LargeThumbnailUrlOf(const CloudJson& item) {
     for (const char* list : {"thumbnails", "value"}) {
@@ -90,8 +93,8 @@ std::string LargeThumbnailUrlOf(const CloudJson& item) {
     return {};
 }
 
-bool FetchOneDriveListPage(const std::string& token, const std::string& pageUrl, std::vector<std::string>* entries,
-                           std::string* nextLink, std::string* error) {
+bool FetchOneDriveListPage(const std::string& token, const std::string& pageUrl,
+                           std::vector<std::string>* entries, std::string* nextLink, std::string* error) {
     if (!entries || !nextLink)
         return FailWith(error, "Missing OneDrive result");
     unsigned long status = 0;
@@ -120,16 +123,19 @@ bool FetchOneDriveItemThumbnailUrl(const std::string& token, const std::string& 
                      "", {BearerHeader(token)}, &status, &answer, error, true, 0))
         return false;
     if (status < 200 || status > 299)
-        return FailWith(error, answer.empty() ? "OneDrive fetch item thumbnail failed status=" + std::to_string(status)
-                                              : answer);
+        return FailWith(error, answer.empty()
+                                   ? "OneDrive fetch item thumbnail failed status=" + std::to_string(status)
+                                   : answer);
     if (const auto parsed = ParseCloudJson(answer))
         *url = LargeThumbnailUrlOf(*parsed);
     return true;
 }
 
-OneDriveThumbnailDownloadResult DownloadOneDriveThumbnail(const std::string& token, const CloudFileSnapshot& snapshot,
-                                                          const std::filesystem::path& target, bool allowProxy,
-                                                          CloudRateLimiter* limiter, bool forceGraph) {
+OneDriveThumbnailDownloadResult DownloadOneDriveThumbnail(const std::string& token,
+                                                          const CloudFileSnapshot& snapshot,
+                                                          const std::filesystem::path& target,
+                                                          bool allowProxy, CloudRateLimiter* limiter,
+                                                          bool forceGraph) {
     OneDriveThumbnailDownloadResult result;
     const bool cdn = !forceGraph && !snapshot.thumbnail_large_url.empty();
     result.source = cdn ? "cdn_direct" : "graph_api";
@@ -139,15 +145,16 @@ OneDriveThumbnailDownloadResult DownloadOneDriveThumbnail(const std::string& tok
     if (cdn) {
         url = snapshot.thumbnail_large_url;
     } else {
-        url = GraphUrl("/v1.0/me/drive/items/" + CommonUnit::UrlEncode(snapshot.file_id) + "/thumbnails/0/large/content");
+        url = GraphUrl("/v1.0/me/drive/items/" + CommonUnit::UrlEncode(snapshot.file_id) +
+                       "/thumbnails/0/large/content");
         headers.push_back(BearerHeader(token));
         if (limiter)
             limiter->WaitForPermit(key);
     }
     const auto staging = MakeUniqueCloudDownloadTempPath(target, "onedrive-thumbnail");
     CloudHttpFileResponse response;
-    const bool completed = HttpRequestToFile("GET", url, "", headers, staging, kThumbnailLimit, &response, allowProxy,
-                                             cdn ? 10 : 15, !cdn);
+    const bool completed = HttpRequestToFile("GET", url, "", headers, staging, kThumbnailLimit, &response,
+                                             allowProxy, cdn ? 10 : 15, !cdn);
     result.http_status = static_cast<std::uint32_t>(response.httpStatus);
     if (completed && response.httpStatus >= 200 && response.httpStatus <= 299) {
         std::string error;
@@ -162,7 +169,8 @@ OneDriveThumbnailDownloadResult DownloadOneDriveThumbnail(const std::string& tok
     if (!completed) {
         result.error_code = response.httpStatus == 0 ? CloudThumbnailErrorCode::NetworkFailed
                                                      : ClassifyCloudThumbnailHttpStatus(response.httpStatus);
-        result.error = response.error.empty() ? std::string("OneDrive thumbnail transport failed") : response.error;
+        result.error =
+            response.error.empty() ? std::string("OneDrive thumbnail transport failed") : response.error;
     } else {
         std::error_code ec;
         std::filesystem::remove(staging, ec);
@@ -176,22 +184,25 @@ OneDriveThumbnailDownloadResult DownloadOneDriveThumbnail(const std::string& tok
             limiter->Backoff(key, 1);
         }
     } else {
-        result.retry_after_sec = ApplyOneDriveCdnBackoff(limiter, snapshot.provider, snapshot.account_id,
-                                                         response.httpStatus, response.retryAfter, response.curlCode);
+        result.retry_after_sec =
+            ApplyOneDriveCdnBackoff(limiter, snapshot.provider, snapshot.account_id, response.httpStatus,
+                                    response.retryAfter, response.curlCode);
     }
     return result;
 }
 
 bool DownloadOneDriveThumbnailSimple(const std::string& token, const CloudFileSnapshot& snapshot,
                                      const std::filesystem::path& target, std::string* error) {
-    const auto r = DownloadOneDriveThumbnail(token, snapshot, target, false, &GetSharedThumbnailRateLimiter(), false);
+    const auto r =
+        DownloadOneDriveThumbnail(token, snapshot, target, false, &GetSharedThumbnailRateLimiter(), false);
     return r.ok || FailWith(error, SimpleError(r));
 }
 
 bool DownloadOneDriveThumbnailWithRefresh(const std::string& provider, const std::string& accountId,
-                                          ProgressBridge* bridge, std::string* token, const CloudFileSnapshot& snapshot,
-                                          const std::filesystem::path& target, bool allowProxy, std::mutex* tokenMutex,
-                                          std::string* error, bool forceGraph) {
+                                          ProgressBridge* bridge, std::string* token,
+                                          const CloudFileSnapshot& snapshot,
+                                          const std::filesystem::path& target, bool allowProxy,
+                                          std::mutex* tokenMutex, std::string* error, bool forceGraph) {
     if (!token)
         return FailWith(error, "Missing access token");
     auto r = DownloadOneDriveThumbnail(CopySharedToken(*token, tokenMutex), snapshot, target, allowProxy,
@@ -200,8 +211,8 @@ bool DownloadOneDriveThumbnailWithRefresh(const std::string& provider, const std
         return true;
     if (r.error_code != CloudThumbnailErrorCode::AuthFailed)
         return FailWith(error, SimpleError(r));
-    if (!RefreshSharedToken(provider, accountId, bridge, "retry=1 reason=refresh_access_token phase=thumbnail", token,
-                            tokenMutex, error))
+    if (!RefreshSharedToken(provider, accountId, bridge,
+                            "retry=1 reason=refresh_access_token phase=thumbnail", token, tokenMutex, error))
         return false;
     r = DownloadOneDriveThumbnail(CopySharedToken(*token, tokenMutex), snapshot, target, allowProxy,
                                   &GetSharedThumbnailRateLimiter(), forceGraph);
@@ -217,12 +228,14 @@ bool FetchOneDriveThumbnailUrlsBatch(const std::string& token, const std::vector
         const std::size_t end = std::min(itemIds.size(), first + kBatchChunk);
         unsigned long status = 0;
         std::string answer;
-        if (!CloudHttpRequestWithRetry("POST", GraphUrl("/v1.0/$batch"), BatchBody(itemIds, first, end, "GET", "/thumbnails"),
-                                       {BearerHeader(token), "Content-Type: application/json"}, &status, &answer,
-                                       nullptr, error, false, 30, kCloudHttpMemoryLimit))
+        if (!CloudHttpRequestWithRetry("POST", GraphUrl("/v1.0/$batch"),
+                                       BatchBody(itemIds, first, end, "GET", "/thumbnails"),
+                                       {BearerHeader(token), "Content-Type: application/json"}, &status,
+                                       &answer, nullptr, error, false, 30, kCloudHttpMemoryLimit))
             return false;
         if (status < 200 || status > 299)
-            return FailWith(error, answer.empty() ? "$batch request failed status=" + std::to_string(status) : answer);
+            return FailWith(
+                error, answer.empty() ? "$batch request failed status=" + std::to_string(status) : answer);
         const auto parsed = ParseCloudJson(answer);
         const CloudJson* responses = parsed ? Member(*parsed, "responses") : nullptr;
         if (!responses || !responses->is_array())
@@ -244,10 +257,10 @@ bool FetchOneDriveThumbnailUrlsBatch(const std::string& token, const std::vector
 
 bool DownloadOneDriveFullFile(const std::string& token, const CloudFileSnapshot& snapshot,
                               const std::filesystem::path& destination, std::string* error) {
-    return DownloadCloudFullFile("GET",
-                                 GraphUrl("/v1.0/me/drive/items/" + CommonUnit::UrlEncode(snapshot.file_id) + "/content"),
-                                 {BearerHeader(token)}, destination, snapshot.size_bytes,
-                                 "OneDrive full file download failed status=", error);
+    return DownloadCloudFullFile(
+        "GET", GraphUrl("/v1.0/me/drive/items/" + CommonUnit::UrlEncode(snapshot.file_id) + "/content"),
+        {BearerHeader(token)}, destination, snapshot.size_bytes,
+        "OneDrive full file download failed status=", error);
 }
 
 bool ParseOneDriveDeleteBatchResponse(const std::string& body, std::size_t firstIndex,
@@ -280,9 +293,9 @@ bool ParseOneDriveDeleteBatchResponse(const std::string& body, std::size_t first
             r.rateLimited = true;
             // Header names are case-insensitive; Graph writes "Retry-After".
             const CloudJson* headers = Member(response, "headers");
-            r.retryAfterMs = headers ? ParseCloudDeleteRetryAfterMs(
-                                           ExtractJsonStringFieldIgnoreCase(JsonText(*headers), "retry-after"),
-                                           NowEpochSeconds())
+            r.retryAfterMs = headers ? ParseCloudDeleteRetryAfterMs(ExtractJsonStringFieldIgnoreCase(
+                                                                        JsonText(*headers), "retry-after"),
+                                                                    NowEpochSeconds())
                                      : 0;
         } else if (status >= 400) {
             r.errorCategory = std::to_string(status);
@@ -310,16 +323,17 @@ std::uint64_t OneDriveDeleteItemsBatch(const std::string& token, const std::vect
         std::string answer;
         std::string retryAfter;
         std::string transportError;
-        if (!CloudHttpRequestWithRetry("POST", GraphUrl("/v1.0/$batch"), BatchBody(itemIds, first, end, "DELETE", ""),
-                                       {BearerHeader(token), "Content-Type: application/json"}, &status, &answer,
-                                       &retryAfter, &transportError, true, 30, kCloudHttpMemoryLimit,
-                                       CloudHttpRepeat::OnlyWhenUnsent)) {
+        if (!CloudHttpRequestWithRetry(
+                "POST", GraphUrl("/v1.0/$batch"), BatchBody(itemIds, first, end, "DELETE", ""),
+                {BearerHeader(token), "Content-Type: application/json"}, &status, &answer, &retryAfter,
+                &transportError, true, 30, kCloudHttpMemoryLimit, CloudHttpRepeat::OnlyWhenUnsent)) {
             FailWith(error, transportError);
             FillCloudDeleteTransportFailure(itemIds, transportError, results);
             break;
         }
         if (status < 200 || status > 299) {
-            FailWith(error, answer.empty() ? "$batch delete failed status=" + std::to_string(status) : answer);
+            FailWith(error,
+                     answer.empty() ? "$batch delete failed status=" + std::to_string(status) : answer);
             if (!IsAuthFailure(status, answer))
                 FillCloudDeleteTopLevelFailure(itemIds, first, end, status, retryAfter, answer, results);
             break;

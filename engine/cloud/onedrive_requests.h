@@ -29,20 +29,23 @@ struct OneDriveThumbnailDownloadResult {
     std::string source;  // "cdn_direct" or "graph_api"
 };
 
-bool FetchOneDriveListPage(const std::string& token, const std::string& pageUrl, std::vector<std::string>* entries,
-                           std::string* nextLink, std::string* error);
+bool FetchOneDriveListPage(const std::string& token, const std::string& pageUrl,
+                           std::vector<std::string>* entries, std::string* nextLink, std::string* error);
 bool FetchOneDriveItemThumbnailUrl(const std::string& token, const std::string& itemId, std::string* url,
                                    std::string* error);
-OneDriveThumbnailDownloadResult DownloadOneDriveThumbnail(const std::string& token, const CloudFileSnapshot& snapshot,
-                                                          const std::filesystem::path& target, bool allowProxy,
-                                                          CloudRateLimiter* limiter, bool forceGraph);
+OneDriveThumbnailDownloadResult DownloadOneDriveThumbnail(const std::string& token,
+                                                          const CloudFileSnapshot& snapshot,
+                                                          const std::filesystem::path& target,
+                                                          bool allowProxy, CloudRateLimiter* limiter,
+                                                          bool forceGraph);
 bool DownloadOneDriveThumbnailSimple(const std::string& token, const CloudFileSnapshot& snapshot,
                                      const std::filesystem::path& target, std::string* error);
 // The shared token is read and replaced only under tokenMutex (when given).
 bool DownloadOneDriveThumbnailWithRefresh(const std::string& provider, const std::string& accountId,
-                                          ProgressBridge* bridge, std::string* token, const CloudFileSnapshot& snapshot,
-                                          const std::filesystem::path& target, bool allowProxy, std::mutex* tokenMutex,
-                                          std::string* error, bool forceGraph);
+                                          ProgressBridge* bridge, std::string* token,
+                                          const CloudFileSnapshot& snapshot,
+                                          const std::filesystem::path& target, bool allowProxy,
+                                          std::mutex* tokenMutex, std::string* error, bool forceGraph);
 bool FetchOneDriveThumbnailUrlsBatch(const std::string& token, const std::vector<std::string>& itemIds,
                                      std::map<std::string, std::string>* urls, std::string* error);
 bool DownloadOneDriveFullFile(const std::string& token, const CloudFileSnapshot& snapshot,
@@ -50,8 +53,10 @@ bool DownloadOneDriveFullFile(const std::string& token, const CloudFileSnapshot&
 DP_API bool ParseOneDriveDeleteBatchResponse(const std::string& body, std::size_t firstIndex,
                                              const std::vector<std::string>& itemIds,
                                              std::vector<CloudDeleteItemResult>* results);
-DP_API std::uint64_t OneDriveDeleteItemsBatch(const std::string& token, const std::vector<std::string>& itemIds,
-                                              std::vector<CloudDeleteItemResult>* results, std::string* error);
+DP_API std::uint64_t OneDriveDeleteItemsBatch(const std::string& token,
+                                              const std::vector<std::string>& itemIds,
+                                              std::vector<CloudDeleteItemResult>* results,
+                                              std::string* error);
 
 // The Graph address of a path ("/v1.0/...").
 std::string GraphUrl(const std::string& path);

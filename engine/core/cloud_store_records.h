@@ -47,12 +47,12 @@ struct CloudFileSnapshot {
 // A snapshot from a listing entry: file name and extension come from the display path, the cloud path
 // falls back to it, an empty capability reads "unknown", thumbnail state "unknown", file state "normal".
 DP_API CloudFileSnapshot MakeCloudFileSnapshot(
-    const std::string& provider, const std::string& accountId, const std::string& rootId, const std::string& fileId,
-    const std::string& parentId, const std::string& cloudPath, const std::string& displayPath, std::int64_t sizeBytes,
-    std::int32_t imageWidth, std::int32_t imageHeight, std::int64_t mtime, const std::string& mimeType,
-    const std::string& providerHash, const std::string& providerHashKind, const std::string& etag,
-    const std::string& revision, const std::string& thumbnailCapability, const std::string& thumbnailLargeUrl,
-    const std::string& webUrl);
+    const std::string& provider, const std::string& accountId, const std::string& rootId,
+    const std::string& fileId, const std::string& parentId, const std::string& cloudPath,
+    const std::string& displayPath, std::int64_t sizeBytes, std::int32_t imageWidth, std::int32_t imageHeight,
+    std::int64_t mtime, const std::string& mimeType, const std::string& providerHash,
+    const std::string& providerHashKind, const std::string& etag, const std::string& revision,
+    const std::string& thumbnailCapability, const std::string& thumbnailLargeUrl, const std::string& webUrl);
 
 // "YYYY-MM-DDTHH:MM:SS" (anything after the seconds ignored) as Unix seconds; 0 for no valid time.
 DP_API std::int64_t ParseIso8601UtcSeconds(const std::string& text);

@@ -31,9 +31,10 @@ protected:
             items.push_back(&s);
     }
 
-    std::uint64_t Batch(std::vector<std::string>* errors, std::string* error, DP::ProgressBridge* bridge = nullptr) {
-        return DP::DownloadCloudThumbnailsBatchWithRetry("dropbox", account, bridge, &shared, items, targets, &tokenMutex,
-                                                         errors, error);
+    std::uint64_t Batch(std::vector<std::string>* errors, std::string* error,
+                        DP::ProgressBridge* bridge = nullptr) {
+        return DP::DownloadCloudThumbnailsBatchWithRetry("dropbox", account, bridge, &shared, items, targets,
+                                                         &tokenMutex, errors, error);
     }
 
     std::size_t Calls() { return server.Http().CountRequests("dropbox.get_thumbnail_batch"); }
@@ -101,7 +102,8 @@ TEST_F(ThumbnailDispatch, RateLimitWaitsOnceAndNeverMoreThanThreeCalls) {
 }
 
 TEST_F(ThumbnailDispatch, CancelledPermitWaitMakesNoCall) {
-    DP::GetSharedThumbnailRateLimiter().Backoff(DP::MakeCloudRateLimitKey("dropbox", account, "thumbnail_batch"), 30);
+    DP::GetSharedThumbnailRateLimiter().Backoff(
+        DP::MakeCloudRateLimitKey("dropbox", account, "thumbnail_batch"), 30);
     DP::ProgressBridge bridge;
     bridge.cancelled = true;
     std::vector<std::string> errors;
@@ -114,16 +116,16 @@ TEST_F(ThumbnailDispatch, CancelledPermitWaitMakesNoCall) {
 
 TEST_F(ThumbnailDispatch, ArgumentChecksAndReadiness) {
     std::string error = "kept";
-    EXPECT_EQ(DP::DownloadCloudThumbnailsBatchWithRetry("dropbox", account, nullptr, nullptr, items, targets, nullptr,
-                                                        nullptr, &error),
-              0u);
-    EXPECT_EQ(error, "kept");
-    EXPECT_EQ(DP::DownloadCloudThumbnailsBatchWithRetry("dropbox", account, nullptr, &shared, items, {targets[0]},
+    EXPECT_EQ(DP::DownloadCloudThumbnailsBatchWithRetry("dropbox", account, nullptr, nullptr, items, targets,
                                                         nullptr, nullptr, &error),
               0u);
+    EXPECT_EQ(error, "kept");
+    EXPECT_EQ(DP::DownloadCloudThumbnailsBatchWithRetry("dropbox", account, nullptr, &shared, items,
+                                                        {targets[0]}, nullptr, nullptr, &error),
+              0u);
     EXPECT_EQ(error, "snapshots and targetPaths size mismatch");
-    EXPECT_EQ(DP::DownloadCloudThumbnailsBatchWithRetry("box", account, nullptr, &shared, items, targets, nullptr,
-                                                        nullptr, &error),
+    EXPECT_EQ(DP::DownloadCloudThumbnailsBatchWithRetry("box", account, nullptr, &shared, items, targets,
+                                                        nullptr, nullptr, &error),
               0u);
     EXPECT_EQ(error, "Unsupported cloud provider: box");
 
@@ -144,17 +146,17 @@ TEST_F(ThumbnailDispatch, ArgumentChecksAndReadiness) {
 
 TEST_F(ThumbnailDispatch, OneFileByProviderKey) {
     std::string error;
-    ASSERT_TRUE(DP::DownloadCloudThumbnailForProvider(snapshots[0], "dropbox", account, nullptr, &shared, dir / "one.jpg",
-                                                      &tokenMutex, &error, false, false))
+    ASSERT_TRUE(DP::DownloadCloudThumbnailForProvider(snapshots[0], "dropbox", account, nullptr, &shared,
+                                                      dir / "one.jpg", &tokenMutex, &error, false, false))
         << error;
     auto drive = snapshots[0];
     drive.provider = "googledrive";
-    EXPECT_FALSE(DP::DownloadCloudThumbnailForProvider(drive, "googledrive", account, nullptr, &shared, dir / "g.jpg",
-                                                       nullptr, &error, false, false));
+    EXPECT_FALSE(DP::DownloadCloudThumbnailForProvider(drive, "googledrive", account, nullptr, &shared,
+                                                       dir / "g.jpg", nullptr, &error, false, false));
     EXPECT_EQ(error, "Google Drive thumbnail download: not implemented");
     drive.provider = "box";
-    EXPECT_FALSE(DP::DownloadCloudThumbnailForProvider(drive, "box", account, nullptr, &shared, dir / "b.jpg", nullptr,
-                                                       &error, false, false));
+    EXPECT_FALSE(DP::DownloadCloudThumbnailForProvider(drive, "box", account, nullptr, &shared, dir / "b.jpg",
+                                                       nullptr, &error, false, false));
     EXPECT_EQ(error, "Unsupported cloud provider: box");
 
     const auto id = server.Scenario().AddFile("root", "o.jpg", dptest::SmallJpeg(16, 16), 1, 16, 16);
@@ -163,8 +165,8 @@ TEST_F(ThumbnailDispatch, OneFileByProviderKey) {
     onedrive.account_id = account;
     onedrive.file_id = id;
     server.ExpireTokensNow();
-    ASSERT_TRUE(DP::DownloadCloudThumbnailForProvider(onedrive, "onedrive", account, nullptr, &shared, dir / "o.jpg",
-                                                      &tokenMutex, &error, true, false))
+    ASSERT_TRUE(DP::DownloadCloudThumbnailForProvider(onedrive, "onedrive", account, nullptr, &shared,
+                                                      dir / "o.jpg", &tokenMutex, &error, true, false))
         << error;
     EXPECT_EQ(dptest::TokenSource().refreshes, 1);
 }

@@ -37,7 +37,8 @@ TEST_F(GoogleDriveTest, PagesOfOneHundredWithFolderCursors) {
         cursors.push_back(page.cursor);
     }
     EXPECT_EQ(listed, 250u);
-    EXPECT_EQ(cursors, (std::vector<std::string>{folder + "\npage:100", folder + "\npage:200", folder + "\n"}));
+    EXPECT_EQ(cursors,
+              (std::vector<std::string>{folder + "\npage:100", folder + "\npage:200", folder + "\n"}));
     EXPECT_EQ(server.Http().RequestsTo("googledrive.files_list").at(0).Param("pageSize"), "100");
 
     const auto empty = server.Scenario().AddFolder("root", "empty");
@@ -67,14 +68,23 @@ TEST_F(GoogleDriveTest, ParseEntryTable) {
         bool folder;
     };
     const std::vector<Case> cases = {
-        {"native document", R"({"id":"d","name":"Doc","mimeType":"application/vnd.google-apps.document"})", 0, 0, "", "", "unsupported", false},
-        {"etag only", R"({"id":"e","name":"e.bin","size":"12","etag":"\"tag\""})", 12, 0, "\"tag\"", "etag", "unsupported", false},
-        {"md5 first", R"({"id":"m","name":"m.jpg","size":"7","md5Checksum":"abc","etag":"t","hasThumbnail":true,"modifiedTime":"2024-03-01T10:20:30.123Z"})",
+        {"native document", R"({"id":"d","name":"Doc","mimeType":"application/vnd.google-apps.document"})", 0,
+         0, "", "", "unsupported", false},
+        {"etag only", R"({"id":"e","name":"e.bin","size":"12","etag":"\"tag\""})", 12, 0, "\"tag\"", "etag",
+         "unsupported", false},
+        {"md5 first",
+         R"({"id":"m","name":"m.jpg","size":"7","md5Checksum":"abc","etag":"t","hasThumbnail":true,"modifiedTime":"2024-03-01T10:20:30.123Z"})",
          7, 1709288430, "abc", "md5", "supported", false},
-        {"thumbnail text is not true", R"({"id":"t","name":"t","hasThumbnail":"true","modifiedTime":"2024-03-01"})", 0, 0, "", "", "unsupported", false},
-        {"day roll-over", R"({"id":"r","name":"r","modifiedTime":"2024-02-30T00:00:00Z"})", 0, 1709251200, "", "", "unsupported", false},
-        {"folder", R"({"id":"f","name":"x","mimeType":")" + folderMime + R"("})", 0, 0, "", "", "unsupported", true},
-        {"name holding the folder type", R"({"id":"n","name":")" + folderMime + R"(","mimeType":"text/plain"})", 0, 0, "", "", "unsupported", false},
+        {"thumbnail text is not true",
+         R"({"id":"t","name":"t","hasThumbnail":"true","modifiedTime":"2024-03-01"})", 0, 0, "", "",
+         "unsupported", false},
+        {"day roll-over", R"({"id":"r","name":"r","modifiedTime":"2024-02-30T00:00:00Z"})", 0, 1709251200, "",
+         "", "unsupported", false},
+        {"folder", R"({"id":"f","name":"x","mimeType":")" + folderMime + R"("})", 0, 0, "", "", "unsupported",
+         true},
+        {"name holding the folder type",
+         R"({"id":"n","name":")" + folderMime + R"(","mimeType":"text/plain"})", 0, 0, "", "", "unsupported",
+         false},
         {"bad size", R"({"id":"b","name":"b","size":"x1"})", 0, 0, "", "", "unsupported", false},
     };
     for (const auto& c : cases) {

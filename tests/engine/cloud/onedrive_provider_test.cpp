@@ -48,7 +48,8 @@ protected:
     }
 
     dptest::FakeCloudItem Image() {
-        const auto id = server.Scenario().AddFile("root", "img.jpg", dptest::SmallJpeg(24, 16), 1700000000, 24, 16);
+        const auto id =
+            server.Scenario().AddFile("root", "img.jpg", dptest::SmallJpeg(24, 16), 1700000000, 24, 16);
         return server.Scenario().Find(id).value();
     }
 
@@ -76,13 +77,15 @@ TEST_F(OneDriveTest, ListingPagesAndItemCount) {
         const auto entries = ListAll("", &first);
         const auto children = server.Scenario().Children("root");
         ASSERT_EQ(entries.size(), children.size()) << pageSize;
-        EXPECT_EQ(first.item_count, pageSize == 3 ? 12345u : children.size()) << "only a final first page counts";
+        EXPECT_EQ(first.item_count, pageSize == 3 ? 12345u : children.size())
+            << "only a final first page counts";
         for (std::size_t i = 0; i < entries.size(); ++i) {
             EXPECT_EQ(provider->IsFolderEntry(entries[i]), children[i].folder);
             EXPECT_EQ(provider->IsFileEntry(entries[i]), !children[i].folder);
         }
     }
-    EXPECT_NE(server.Http().RequestsTo("graph.children").at(0).path.find("/items/root/children"), std::string::npos);
+    EXPECT_NE(server.Http().RequestsTo("graph.children").at(0).path.find("/items/root/children"),
+              std::string::npos);
     DP::DpCloudListResult page;
     std::string error;
     EXPECT_FALSE(provider->ListFolder(token, "no-such-folder", &page, &error));
@@ -104,7 +107,8 @@ TEST_F(OneDriveTest, EntriesKeepTheirOwnIdsAndKinds) {
     EXPECT_FALSE(provider->IsFolderEntry(entries[0]));
     EXPECT_EQ(a.cloud_path_utf8, "/Photos/2020/folder");
     EXPECT_EQ(a.display_path_utf8, "/Photos/2020/folder");
-    EXPECT_EQ(provider->ParseEntry("onedrive", "acct", "root", 0, 0, "", dir2, entries[1]).file_id, fileNamed);
+    EXPECT_EQ(provider->ParseEntry("onedrive", "acct", "root", 0, 0, "", dir2, entries[1]).file_id,
+              fileNamed);
     EXPECT_TRUE(provider->IsFolderEntry(entries[1]));
     EXPECT_FALSE(provider->IsFileEntry(entries[1]));
     EXPECT_EQ(provider->EntryPath(entries[1], "/"), "/file");
@@ -123,8 +127,9 @@ TEST_F(OneDriveTest, ParseEntryTables) {
         {"etag last", R"({})", "\"{E},1\"", "etag"},
     };
     for (const auto& h : hashes) {
-        const std::string entry = R"({"id":"I","name":"a.jpg","size":10,"eTag":"\"{E},1\"","file":{"mimeType":"image/jpeg","hashes":)" +
-                                  h.hashes + "}}";
+        const std::string entry =
+            R"({"id":"I","name":"a.jpg","size":10,"eTag":"\"{E},1\"","file":{"mimeType":"image/jpeg","hashes":)" +
+            h.hashes + "}}";
         const auto s = provider->ParseEntry("onedrive", "a", "r", 0, 0, "", "", entry);
         EXPECT_EQ(s.provider_hash, h.wantHash) << h.name;
         EXPECT_EQ(s.provider_hash_kind, h.wantKind) << h.name;
@@ -142,10 +147,12 @@ TEST_F(OneDriveTest, ParseEntryTables) {
     for (const auto& p : paths) {
         const std::string entry = R"({"parentReference":{"id":"P","path":")" + p.reference +
                                   R"("},"id":"I","name":"a.jpg","file":{}})";
-        EXPECT_EQ(provider->ParseEntry("onedrive", "a", "r", 0, 0, p.parent, "", entry).cloud_path_utf8, p.want)
+        EXPECT_EQ(provider->ParseEntry("onedrive", "a", "r", 0, 0, p.parent, "", entry).cloud_path_utf8,
+                  p.want)
             << p.reference;
     }
-    EXPECT_EQ(provider->ParseEntry("onedrive", "a", "r", 0, 0, "", "", R"({"name":"top","folder":{}})").display_path_utf8,
+    EXPECT_EQ(provider->ParseEntry("onedrive", "a", "r", 0, 0, "", "", R"({"name":"top","folder":{}})")
+                  .display_path_utf8,
               "top");
     const std::string withThumb =
         R"({"id":"I","name":"x","image":{"width":4,"height":3},"thumbnails":[{"large":{"url":"https:\/\/cdn\/t?a=1\u0026b=2"}}],"file":{}})";
@@ -178,7 +185,8 @@ TEST_F(OneDriveTest, DeltaSearchAndThumbnailUrls) {
     ASSERT_EQ(page.entries.size(), 1u);
     EXPECT_EQ(DP::ExtractJsonStringField(page.entries[0], "name"), "it's mine.txt");
     const auto search = server.Http().RequestsTo("graph.search").back();
-    EXPECT_NE(search.target.find("search(q='" + DP::CommonUnit::UrlEncode("it''s mine") + "')"), std::string::npos);
+    EXPECT_NE(search.target.find("search(q='" + DP::CommonUnit::UrlEncode("it''s mine") + "')"),
+              std::string::npos);
     EXPECT_NE(search.target.find("$expand=thumbnails"), std::string::npos);
     provider->SetSearchQuery("");
     ASSERT_TRUE(provider->SearchAllFiles(token, &page, &error));
@@ -191,7 +199,8 @@ TEST_F(OneDriveTest, DeltaSearchAndThumbnailUrls) {
         if (!s.thumbnail_large_url.empty())
             urls.insert(s.thumbnail_large_url);
     }
-    EXPECT_EQ(urls, (std::set<std::string>{server.Url(std::string(dptest::kFakeCdn) + "/thumb/" + image.id)}));
+    EXPECT_EQ(urls,
+              (std::set<std::string>{server.Url(std::string(dptest::kFakeCdn) + "/thumb/" + image.id)}));
     std::string url;
     ASSERT_TRUE(provider->FetchItemThumbnailUrl(token, image.id, &url, &error));
     EXPECT_EQ(url, *urls.begin());
@@ -204,7 +213,8 @@ TEST_F(OneDriveTest, ThumbnailRoutesPermitsAndBackoff) {
     const std::string cdnKey = DP::MakeCloudRateLimitKey("onedrive", account, "thumbnail_cdn");
     limiter.Backoff(graphKey, 1);
     auto start = std::chrono::steady_clock::now();
-    auto r = DP::DownloadOneDriveThumbnail(token, SnapshotOf(image, true), dir / "a.jpg", false, &limiter, false);
+    auto r =
+        DP::DownloadOneDriveThumbnail(token, SnapshotOf(image, true), dir / "a.jpg", false, &limiter, false);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.source, "cdn_direct");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms) << "the CDN needs no Graph permit";
@@ -247,8 +257,9 @@ TEST_F(OneDriveTest, ExpiredTokenIsRefreshedOnce) {
     std::string shared = token;
     server.ExpireTokensNow();
     std::string error;
-    ASSERT_TRUE(DP::DownloadOneDriveThumbnailWithRefresh("onedrive", account, nullptr, &shared, SnapshotOf(image, false),
-                                                         dir / "r.jpg", false, &tokenMutex, &error, false))
+    ASSERT_TRUE(DP::DownloadOneDriveThumbnailWithRefresh("onedrive", account, nullptr, &shared,
+                                                         SnapshotOf(image, false), dir / "r.jpg", false,
+                                                         &tokenMutex, &error, false))
         << error;
     EXPECT_EQ(dptest::TokenSource().refreshes, 1);
     EXPECT_EQ(server.Http().CountRequests("graph.thumbnail_content"), 2u);
@@ -257,7 +268,8 @@ TEST_F(OneDriveTest, ExpiredTokenIsRefreshedOnce) {
 TEST_F(OneDriveTest, FortyFiveIdsInBatchesOfTwenty) {
     std::vector<std::string> ids;
     for (int i = 0; i < 45; ++i)
-        ids.push_back(server.Scenario().AddFile("root", "i" + std::to_string(i) + ".jpg", dptest::SmallJpeg(8, 8), 1, 8, 8));
+        ids.push_back(server.Scenario().AddFile("root", "i" + std::to_string(i) + ".jpg",
+                                                dptest::SmallJpeg(8, 8), 1, 8, 8));
     std::map<std::string, std::string> urls;
     std::string error;
     ASSERT_TRUE(DP::FetchOneDriveThumbnailUrlsBatch(token, ids, &urls, &error)) << error;
@@ -274,7 +286,11 @@ TEST_F(OneDriveTest, FortyFiveIdsInBatchesOfTwenty) {
     EXPECT_EQ(urls[ids[23]], server.Url(std::string(dptest::kFakeCdn) + "/thumb/" + ids[23]));
 
     // Responses answered out of order, with string statuses, still land on their ids.
-    server.Http().PushFault("graph.batch", FakeFault{200, R"({"responses":[{"id":"1","status":"200","body":{"value":[{"large":{"url":"u1"}}]}},{"id":"0","status":200,"body":{"value":[{"large":{"url":"u0"}}]}}]})"});
+    server.Http().PushFault(
+        "graph.batch",
+        FakeFault{
+            200,
+            R"({"responses":[{"id":"1","status":"200","body":{"value":[{"large":{"url":"u1"}}]}},{"id":"0","status":200,"body":{"value":[{"large":{"url":"u0"}}]}}]})"});
     ASSERT_TRUE(DP::FetchOneDriveThumbnailUrlsBatch(token, {"a", "b"}, &urls, &error));
     EXPECT_EQ(urls, (std::map<std::string, std::string>{{"a", "u0"}, {"b", "u1"}}));
 }
@@ -314,7 +330,8 @@ TEST_F(OneDriveTest, DeleteOutcomes) {
 TEST_F(OneDriveTest, ItemWithoutFileIdStopsTheBatch) {
     std::vector<DP::CloudDeleteItemResult> results;
     std::string error;
-    EXPECT_EQ(provider->DeleteItemsBatch(token, {{"a", "/a"}, {"", "/b"}, {"c", "/c"}}, &results, &error), 0u);
+    EXPECT_EQ(provider->DeleteItemsBatch(token, {{"a", "/a"}, {"", "/b"}, {"c", "/c"}}, &results, &error),
+              0u);
     EXPECT_EQ(server.Http().CountRequests("graph.batch"), 0u);
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[1].errorCategory, "invalid_target");

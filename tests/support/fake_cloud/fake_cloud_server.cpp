@@ -6,9 +6,12 @@ namespace dptest {
 
 std::string ProviderKey(FakeProvider provider) {
     switch (provider) {
-    case FakeProvider::Dropbox: return "dropbox";
-    case FakeProvider::OneDrive: return "onedrive";
-    case FakeProvider::GoogleDrive: return "googledrive";
+        case FakeProvider::Dropbox:
+            return "dropbox";
+        case FakeProvider::OneDrive:
+            return "onedrive";
+        case FakeProvider::GoogleDrive:
+            return "googledrive";
     }
     return {};
 }
@@ -48,9 +51,12 @@ DP::CloudEndpoints FakeCloudServer::Endpoints() const {
 
 std::string FakeCloudServer::ClientId(FakeProvider provider) const {
     switch (provider) {
-    case FakeProvider::OneDrive: return "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
-    case FakeProvider::Dropbox: return "fakedropboxkey1";
-    case FakeProvider::GoogleDrive: return "123456789012-fakefakefakefakefakefakefakefake.apps.googleusercontent.com";
+        case FakeProvider::OneDrive:
+            return "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+        case FakeProvider::Dropbox:
+            return "fakedropboxkey1";
+        case FakeProvider::GoogleDrive:
+            return "123456789012-fakefakefakefakefakefakefakefake.apps.googleusercontent.com";
     }
     return {};
 }
@@ -74,7 +80,9 @@ void FakeCloudServer::ExpireTokensAfter(int requests) {
     }
 }
 
-void FakeCloudServer::ExpireTokensNow() { ExpireTokensAfter(0); }
+void FakeCloudServer::ExpireTokensNow() {
+    ExpireTokensAfter(0);
+}
 
 std::string FakeCloudServer::NewToken(const char* prefix) {
     return std::string(prefix) + "-" + std::to_string(++tokenCounter_);
@@ -107,12 +115,14 @@ std::set<std::string> FakeCloudServer::GraphHashes() const {
     return graphHashes_;
 }
 
-void FakeCloudServer::SetGraphBatchItemStatus(const std::string& itemId, int status, const std::string& retryAfter) {
+void FakeCloudServer::SetGraphBatchItemStatus(const std::string& itemId, int status,
+                                              const std::string& retryAfter) {
     std::lock_guard lock(mutex_);
     graphBatchStatus_[itemId] = {status, retryAfter};
 }
 
-std::optional<std::pair<int, std::string>> FakeCloudServer::GraphBatchItemStatus(const std::string& itemId) const {
+std::optional<std::pair<int, std::string>> FakeCloudServer::GraphBatchItemStatus(
+    const std::string& itemId) const {
     std::lock_guard lock(mutex_);
     const auto it = graphBatchStatus_.find(itemId);
     if (it == graphBatchStatus_.end())
@@ -164,20 +174,25 @@ bool FakeCloudServer::CheckToken(const httplib::Request& req, httplib::Response&
         }
     }
     switch (provider) {
-    case FakeProvider::Dropbox:
-        SendJson(res, 401,
-                 expired ? R"({"error_summary":"expired_access_token/","error":{".tag":"expired_access_token"}})"
-                         : R"({"error_summary":"invalid_access_token/","error":{".tag":"invalid_access_token"}})");
-        break;
-    case FakeProvider::OneDrive:
-        SendJson(res, 401,
-                 expired ? R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token has expired."}})"
-                         : R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token is empty."}})");
-        break;
-    case FakeProvider::GoogleDrive:
-        SendJson(res, 401,
-                 R"({"error":{"code":401,"message":"Request had invalid authentication credentials.","status":"UNAUTHENTICATED"}})");
-        break;
+        case FakeProvider::Dropbox:
+            SendJson(
+                res, 401,
+                expired
+                    ? R"({"error_summary":"expired_access_token/","error":{".tag":"expired_access_token"}})"
+                    : R"({"error_summary":"invalid_access_token/","error":{".tag":"invalid_access_token"}})");
+            break;
+        case FakeProvider::OneDrive:
+            SendJson(
+                res, 401,
+                expired
+                    ? R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token has expired."}})"
+                    : R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token is empty."}})");
+            break;
+        case FakeProvider::GoogleDrive:
+            SendJson(
+                res, 401,
+                R"({"error":{"code":401,"message":"Request had invalid authentication credentials.","status":"UNAUTHENTICATED"}})");
+            break;
     }
     return false;
 }

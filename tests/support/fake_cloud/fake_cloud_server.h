@@ -8,12 +8,12 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 
 #include "deruravad/cloud_endpoints.h"
 #include "fake_cloud_scenario.h"
