@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
                 return [&] {
                     std::string body;
                     unsigned long status = 0;
-                    return DP::HttpRequest("GET", url, "", {}, &status, &body, nullptr, false, 30) && status == 200;
+                    return DP::HttpRequest("GET", url, "", {}, &status, &body, nullptr, false, 30) &&
+                           status == 200;
                 };
             });
             const double bare = Rate(threads, seconds, [&] {

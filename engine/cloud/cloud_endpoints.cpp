@@ -60,7 +60,9 @@ void SetCloudEndpoints(const CloudEndpoints& endpoints) {
     s.endpoints = endpoints;
 }
 
-void ResetCloudEndpoints() { SetCloudEndpoints(DefaultCloudEndpoints()); }
+void ResetCloudEndpoints() {
+    SetCloudEndpoints(DefaultCloudEndpoints());
+}
 
 void SetCloudBrowserLauncher(CloudBrowserLauncher launcher) {
     auto& s = State();

@@ -11,6 +11,8 @@
 namespace DP {
 
 std::unique_ptr<DpCloudProvider> MakeDropboxProvider();
+std::unique_ptr<DpCloudProvider> MakeOneDriveProvider();
+std::unique_ptr<DpCloudProvider> MakeGoogleDriveProvider();
 
 namespace {
 
@@ -33,15 +35,17 @@ bool FailWith(std::string* error, std::string text) {
     return false;
 }
 
-std::string BearerHeader(const std::string& token) { return "Authorization: Bearer " + token; }
+std::string BearerHeader(const std::string& token) {
+    return "Authorization: Bearer " + token;
+}
 
 void SetCloudAccountServices(const CloudAccountServices& services) {
     std::lock_guard lock(g_servicesMutex);
     g_services = services;
 }
 
-bool ConnectCloudAccountThroughServices(const std::string& provider, bool printToConsole, CloudAccountRecord* account,
-                                        std::string* error) {
+bool ConnectCloudAccountThroughServices(const std::string& provider, bool printToConsole,
+                                        CloudAccountRecord* account, std::string* error) {
     const auto services = Services();
     if (!services.connect)
         return FailWith(error, "cloud account services unavailable");
@@ -67,7 +71,8 @@ bool DpCloudProvider::AcquireAccessToken(const std::string& accountId, CloudAcce
     return RefreshCloudAccessToken(ProviderId(), accountId, record, error);
 }
 
-bool DpCloudProvider::ListThumbnailUrls(const std::string&, const std::string&, DpCloudListResult*, std::string* error) {
+bool DpCloudProvider::ListThumbnailUrls(const std::string&, const std::string&, DpCloudListResult*,
+                                        std::string* error) {
     return FailWith(error, "ListThumbnailUrls not supported for this provider");
 }
 
@@ -76,15 +81,18 @@ bool DpCloudProvider::ListThumbnailUrlsContinue(const std::string&, const std::s
     return FailWith(error, "ListThumbnailUrlsContinue not supported for this provider");
 }
 
-bool DpCloudProvider::FetchItemThumbnailUrl(const std::string&, const std::string&, std::string*, std::string* error) {
+bool DpCloudProvider::FetchItemThumbnailUrl(const std::string&, const std::string&, std::string*,
+                                            std::string* error) {
     return FailWith(error, "FetchItemThumbnailUrl not supported for this provider");
 }
 
-bool DpCloudProvider::ListDelta(const std::string&, const std::string&, DpCloudListResult*, std::string* error) {
+bool DpCloudProvider::ListDelta(const std::string&, const std::string&, DpCloudListResult*,
+                                std::string* error) {
     return FailWith(error, "not implemented");
 }
 
-bool DpCloudProvider::GetDeltaCursor(const std::string&, const std::string&, std::string*, std::string* error) {
+bool DpCloudProvider::GetDeltaCursor(const std::string&, const std::string&, std::string*,
+                                     std::string* error) {
     return FailWith(error, "not implemented");
 }
 
@@ -131,6 +139,10 @@ std::uint64_t DpCloudProvider::DeleteItemsBatch(const std::string&, const std::v
 std::unique_ptr<DpCloudProvider> CreateCloudProvider(const std::string& key, bool, std::string* error) {
     if (key == "dropbox")
         return MakeDropboxProvider();
+    if (key == "onedrive")
+        return MakeOneDriveProvider();
+    if (key == "googledrive")
+        return MakeGoogleDriveProvider();
     FailWith(error, "Unsupported cloud provider: " + key);
     return nullptr;
 }
@@ -159,9 +171,10 @@ std::string MakeCloudThumbnailKey(const CloudFileSnapshot& s) {
     return FormatCloudCacheHash(s.provider + nul + s.account_id + nul + s.file_id + nul + version);
 }
 
-std::filesystem::path ResolveCloudThumbnailCachePath(const CliOptions& options, const CloudFileSnapshot& snapshot) {
-    const std::string leaf =
-        MakeCloudAccountCacheKey(snapshot.provider, snapshot.account_id) + "_" + MakeCloudThumbnailKey(snapshot) + ".jpg";
+std::filesystem::path ResolveCloudThumbnailCachePath(const CliOptions& options,
+                                                     const CloudFileSnapshot& snapshot) {
+    const std::string leaf = MakeCloudAccountCacheKey(snapshot.provider, snapshot.account_id) + "_" +
+                             MakeCloudThumbnailKey(snapshot) + ".jpg";
     const std::filesystem::path joined = std::filesystem::path(options.cache_dir) / "cloud" / leaf;
     std::error_code ec;
     auto absolute = std::filesystem::absolute(joined, ec);
@@ -176,7 +189,8 @@ bool IsCloudThumbnailCandidate(const CloudFileSnapshot& s) {
         const std::string& from = !s.display_path_utf8.empty() ? s.display_path_utf8 : s.file_name;
         extension = std::filesystem::path(from).extension().string();
     }
-    return static_cast<int>(FileCategoryService::GetImageKind(extension)) < static_cast<int>(ImageKind::Vector);
+    return static_cast<int>(FileCategoryService::GetImageKind(extension)) <
+           static_cast<int>(ImageKind::Vector);
 }
 
 std::uint64_t CountCloudThumbnailCandidates(const std::vector<CloudFileSnapshot>& snapshots) {

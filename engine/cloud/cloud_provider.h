@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cloud_store_records.h"
@@ -31,13 +32,14 @@ public:
 
     virtual const char* ProviderId() const = 0;
     virtual bool ConnectAccount(bool printToConsole, CloudAccountRecord* account, std::string* error);
-    virtual bool AcquireAccessToken(const std::string& accountId, CloudAccessTokenRecord* record, std::string* error);
+    virtual bool AcquireAccessToken(const std::string& accountId, CloudAccessTokenRecord* record,
+                                    std::string* error);
     virtual bool ListFolder(const std::string& token, const std::string& folder, DpCloudListResult* result,
                             std::string* error) = 0;
-    virtual bool ListFolderContinue(const std::string& token, const std::string& cursor, DpCloudListResult* result,
-                                    std::string* error) = 0;
-    virtual bool ListThumbnailUrls(const std::string& token, const std::string& folder, DpCloudListResult* result,
-                                   std::string* error);
+    virtual bool ListFolderContinue(const std::string& token, const std::string& cursor,
+                                    DpCloudListResult* result, std::string* error) = 0;
+    virtual bool ListThumbnailUrls(const std::string& token, const std::string& folder,
+                                   DpCloudListResult* result, std::string* error);
     virtual bool ListThumbnailUrlsContinue(const std::string& token, const std::string& cursor,
                                            DpCloudListResult* result, std::string* error);
     virtual bool FetchItemThumbnailUrl(const std::string& token, const std::string& itemId, std::string* url,
@@ -48,8 +50,8 @@ public:
                                 std::string* error);
     virtual void SetSearchQuery(const std::string& query);
     virtual bool SearchAllFiles(const std::string& token, DpCloudListResult* result, std::string* error);
-    virtual bool SearchAllFilesContinue(const std::string& token, const std::string& cursor, DpCloudListResult* result,
-                                        std::string* error);
+    virtual bool SearchAllFilesContinue(const std::string& token, const std::string& cursor,
+                                        DpCloudListResult* result, std::string* error);
     virtual bool DownloadThumbnail(const std::string& token, const CloudFileSnapshot& item,
                                    const std::filesystem::path& target, std::string* error) = 0;
     // Returns how many thumbnails were stored; itemErrors[i] holds the reason of item i.
@@ -58,13 +60,14 @@ public:
                                                   const std::vector<std::filesystem::path>& targets,
                                                   std::vector<std::string>* itemErrors, std::string* error);
     virtual bool DeleteItem(const std::string& token, const CloudDeleteItem& item, std::string* error);
-    virtual std::uint64_t DeleteItemsBatch(const std::string& token, const std::vector<CloudDeleteItem>& items,
+    virtual std::uint64_t DeleteItemsBatch(const std::string& token,
+                                           const std::vector<CloudDeleteItem>& items,
                                            std::vector<CloudDeleteItemResult>* results, std::string* error);
     // One listing entry as a file record. scanSessionId and reserved are read by no provider.
     virtual CloudFileSnapshot ParseEntry(const std::string& provider, const std::string& accountId,
-                                         const std::string& rootId, std::int64_t scanSessionId, std::int64_t reserved,
-                                         const std::string& parentPath, const std::string& parentId,
-                                         const std::string& entry) const = 0;
+                                         const std::string& rootId, std::int64_t scanSessionId,
+                                         std::int64_t reserved, const std::string& parentPath,
+                                         const std::string& parentId, const std::string& entry) const = 0;
     virtual bool IsFolderEntry(const std::string& entry) const = 0;
     virtual bool IsFileEntry(const std::string& entry) const = 0;
     virtual std::string EntryPath(const std::string& entry, const std::string& parentPath) const = 0;
@@ -88,14 +91,28 @@ std::uint64_t CountCloudThumbnailCandidates(const std::vector<CloudFileSnapshot>
 struct CloudAccountServices {
     bool (*connect)(const std::string& provider, bool printToConsole, CloudAccountRecord* account,
                     std::string* error) = nullptr;
-    bool (*accessToken)(const std::string& provider, const std::string& accountKey, CloudAccessTokenRecord* record,
-                        std::string* error) = nullptr;
+    bool (*accessToken)(const std::string& provider, const std::string& accountKey,
+                        CloudAccessTokenRecord* record, std::string* error) = nullptr;
 };
 void SetCloudAccountServices(const CloudAccountServices& services);
 bool ConnectCloudAccountThroughServices(const std::string& provider, bool printToConsole, CloudAccountRecord* account,
                                         std::string* error);
 bool RefreshCloudAccessToken(const std::string& provider, const std::string& accountKey,
                              CloudAccessTokenRecord* record, std::string* error);
+
+// Provider-specific operations outside the interface.
+// Width and height of a Dropbox entry's first "dimensions" object, (0, 0) when none.
+std::pair<std::int32_t, std::int32_t> ParseDropboxImageDimensions(const std::string& entry);
+// The OneDrive delete check: every item needs a file id; failures fill results as "invalid_target".
+bool ValidateOneDriveDeleteItemsForTest(const std::vector<CloudDeleteItem>& items,
+                                               std::vector<CloudDeleteItemResult>* results,
+                                               std::string* error);
+// Drive files under several folders ("root" among them: the whole drive), with an extra query clause.
+bool GoogleDriveSearchFolders(const std::string& token, const std::vector<std::string>& folderIds,
+                                     const std::string& extraQuery, const std::string& cursor,
+                                     DpCloudListResult* result, std::string* error);
+// "parent/name", or "/name" under an empty or "/" parent (OneDrive and Google Drive entry paths).
+std::string JoinCloudEntryPath(const std::string& parentPath, const std::string& name);
 
 // Header line "Authorization: Bearer <token>".
 std::string BearerHeader(const std::string& token);

@@ -60,8 +60,8 @@ std::string ImageExtensionOf(const Head& h) {
         return ".bmp";
     if (StartsText(h, "RIFF") && StartsText(h, "WEBP", 8))
         return ".webp";
-    if (Starts(h, {0x49, 0x49, 0x2A, 0x00}) || Starts(h, {0x4D, 0x4D, 0x00, 0x2A}) || Starts(h, {0x49, 0x49, 0x2B, 0x00}) ||
-        Starts(h, {0x4D, 0x4D, 0x00, 0x2B}))
+    if (Starts(h, {0x49, 0x49, 0x2A, 0x00}) || Starts(h, {0x4D, 0x4D, 0x00, 0x2A}) ||
+        Starts(h, {0x49, 0x49, 0x2B, 0x00}) || Starts(h, {0x4D, 0x4D, 0x00, 0x2B}))
         return ".tif";
     return {};
 }
@@ -156,11 +156,12 @@ std::filesystem::path MakeUniqueCloudDownloadTempPath(const std::filesystem::pat
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count();
     const std::uint64_t counter = g_tempCounter.fetch_add(1);
-    return target.string() + "." + word + "." + std::to_string(clock) + "." + std::to_string(ThreadHash()) + "." +
-           std::to_string(counter) + ".tmp";
+    return target.string() + "." + word + "." + std::to_string(clock) + "." + std::to_string(ThreadHash()) +
+           "." + std::to_string(counter) + ".tmp";
 }
 
-CloudThumbnailPayloadKind ClassifyCloudThumbnailPayload(const std::filesystem::path& path, std::uint64_t size) {
+CloudThumbnailPayloadKind ClassifyCloudThumbnailPayload(const std::filesystem::path& path,
+                                                        std::uint64_t size) {
     if (size < kMinJpegBytes)
         return CloudThumbnailPayloadKind::Invalid;
     std::ifstream in;
@@ -173,9 +174,10 @@ CloudThumbnailPayloadKind ClassifyCloudThumbnailPayload(const std::filesystem::p
         unsigned char tail[2] = {};
         in.read(reinterpret_cast<char*>(tail), 2);
         return in.gcount() == 2 && tail[0] == 0xFF && tail[1] == 0xD9 ? CloudThumbnailPayloadKind::Jpeg
-                                                                       : CloudThumbnailPayloadKind::Invalid;
+                                                                      : CloudThumbnailPayloadKind::Invalid;
     }
-    return ImageExtensionOf(head).empty() ? CloudThumbnailPayloadKind::Invalid : CloudThumbnailPayloadKind::OtherImage;
+    return ImageExtensionOf(head).empty() ? CloudThumbnailPayloadKind::Invalid
+                                          : CloudThumbnailPayloadKind::OtherImage;
 }
 
 std::string DetectCloudThumbnailImageExtension(const std::filesystem::path& path) {
@@ -194,8 +196,9 @@ std::filesystem::path CloudThumbnailEtagSidecarPath(const std::filesystem::path&
     return cacheFile.string() + ".etag";
 }
 
-bool ValidateAndPublishCloudThumbnail(const std::filesystem::path& staging, const std::filesystem::path& cachePath,
-                                      const std::string& etag, std::string* error) {
+bool ValidateAndPublishCloudThumbnail(const std::filesystem::path& staging,
+                                      const std::filesystem::path& cachePath, const std::string& etag,
+                                      std::string* error) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(staging, ec);
     if (ec) {
@@ -211,16 +214,16 @@ bool ValidateAndPublishCloudThumbnail(const std::filesystem::path& staging, cons
     }
     bool published = false;
     switch (ClassifyCloudThumbnailPayload(staging, size)) {
-    case CloudThumbnailPayloadKind::Jpeg:
-        published = AtomicReplaceCloudThumbnailFile(staging, cachePath, error);
-        break;
-    case CloudThumbnailPayloadKind::OtherImage:
-        published = NormalizeCloudThumbnailToJpeg(staging, cachePath, error);
-        RemoveQuietly(staging);
-        break;
-    case CloudThumbnailPayloadKind::Invalid:
-        RemoveQuietly(staging);
-        return SetError(error, "invalid_thumbnail_payload");
+        case CloudThumbnailPayloadKind::Jpeg:
+            published = AtomicReplaceCloudThumbnailFile(staging, cachePath, error);
+            break;
+        case CloudThumbnailPayloadKind::OtherImage:
+            published = NormalizeCloudThumbnailToJpeg(staging, cachePath, error);
+            RemoveQuietly(staging);
+            break;
+        case CloudThumbnailPayloadKind::Invalid:
+            RemoveQuietly(staging);
+            return SetError(error, "invalid_thumbnail_payload");
     }
     if (!published) {
         RemoveQuietly(staging);
@@ -230,28 +233,29 @@ bool ValidateAndPublishCloudThumbnail(const std::filesystem::path& staging, cons
     return true;
 }
 
-bool ValidateCloudThumbnailCacheFile(const std::filesystem::path& cacheFile, bool repair, std::string* error) {
+bool ValidateCloudThumbnailCacheFile(const std::filesystem::path& cacheFile, bool repair,
+                                     std::string* error) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(cacheFile, ec);
     if (ec)
         return false;
     switch (ClassifyCloudThumbnailPayload(cacheFile, size)) {
-    case CloudThumbnailPayloadKind::Jpeg:
-        return true;
-    case CloudThumbnailPayloadKind::Invalid:
-        if (repair) {
+        case CloudThumbnailPayloadKind::Jpeg:
+            return true;
+        case CloudThumbnailPayloadKind::Invalid:
+            if (repair) {
+                RemoveQuietly(cacheFile);
+                RemoveQuietly(CloudThumbnailEtagSidecarPath(cacheFile));
+            }
+            return SetError(error, "invalid_thumbnail_cache_payload");
+        case CloudThumbnailPayloadKind::OtherImage:
+            if (!repair)
+                return SetError(error, "external_thumbnail_cache_not_jpeg");
+            if (NormalizeCloudThumbnailToJpeg(cacheFile, cacheFile, error))
+                return true;
             RemoveQuietly(cacheFile);
             RemoveQuietly(CloudThumbnailEtagSidecarPath(cacheFile));
-        }
-        return SetError(error, "invalid_thumbnail_cache_payload");
-    case CloudThumbnailPayloadKind::OtherImage:
-        if (!repair)
-            return SetError(error, "external_thumbnail_cache_not_jpeg");
-        if (NormalizeCloudThumbnailToJpeg(cacheFile, cacheFile, error))
-            return true;
-        RemoveQuietly(cacheFile);
-        RemoveQuietly(CloudThumbnailEtagSidecarPath(cacheFile));
-        return false;
+            return false;
     }
     return false;
 }
@@ -263,8 +267,8 @@ void WriteCloudThumbnailEtagSidecarBestEffort(const std::filesystem::path& cache
     out.write(etag.data(), static_cast<std::streamsize>(etag.size()));
 }
 
-bool CreateFallbackThumbnailFromLocalFile(const std::filesystem::path& source, const std::filesystem::path& target,
-                                          std::string* error) {
+bool CreateFallbackThumbnailFromLocalFile(const std::filesystem::path& source,
+                                          const std::filesystem::path& target, std::string* error) {
     const auto& decoder = DPVipsImageDecoder::Instance();
     // Fit within the edge keeping the aspect ratio; the decoder crops to the size it is asked for.
     int width = kFallbackEdge;
@@ -272,14 +276,16 @@ bool CreateFallbackThumbnailFromLocalFile(const std::filesystem::path& source, c
     int sourceWidth = 0;
     int sourceHeight = 0;
     if (decoder.ProbeImageSize(source, sourceWidth, sourceHeight)) {
-        const double scale = std::min(1.0, static_cast<double>(kFallbackEdge) / std::max(sourceWidth, sourceHeight));
+        const double scale =
+            std::min(1.0, static_cast<double>(kFallbackEdge) / std::max(sourceWidth, sourceHeight));
         width = std::max(1, static_cast<int>(sourceWidth * scale + 0.5));
         height = std::max(1, static_cast<int>(sourceHeight * scale + 0.5));
     }
     DPImageData image;
     if (!decoder.DecodeThumbnail(source, width, height, image)) {
         std::string text = DPVipsImageDecoder::TakeLastError();
-        return SetError(error, text.empty() ? std::string("decode hydrated local file failed") : std::move(text));
+        return SetError(error,
+                        text.empty() ? std::string("decode hydrated local file failed") : std::move(text));
     }
     if (!SaveRgbImageAsJpeg(image, target))
         return SetError(error, "save fallback thumbnail jpeg failed");
@@ -298,8 +304,8 @@ bool SaveRgbImageAsJpeg(const DPImageData& image, const std::filesystem::path& t
         rgb[i * 3 + 1] = src[i * image.channels + 1];
         rgb[i * 3 + 2] = src[i * image.channels + 2];
     }
-    VipsImage* vimage = vips_image_new_from_memory(rgb.data(), rgb.size(), image.width, image.height, 3,
-                                                   VIPS_FORMAT_UCHAR);
+    VipsImage* vimage =
+        vips_image_new_from_memory(rgb.data(), rgb.size(), image.width, image.height, 3, VIPS_FORMAT_UCHAR);
     if (!vimage)
         return false;
     std::error_code ec;

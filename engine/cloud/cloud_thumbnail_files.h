@@ -20,18 +20,20 @@ enum class CloudThumbnailPayloadKind { Jpeg = 0, OtherImage = 1, Invalid = 2 };
 std::filesystem::path MakeUniqueCloudDownloadTempPath(const std::filesystem::path& target, const char* tag);
 // Publishes the staging file at cachePath (converting another image format to JPEG), writes or removes
 // the ".etag" sidecar, and removes the staging file on every path.
-bool ValidateAndPublishCloudThumbnail(const std::filesystem::path& staging, const std::filesystem::path& cachePath,
-                                      const std::string& etag, std::string* error);
+bool ValidateAndPublishCloudThumbnail(const std::filesystem::path& staging,
+                                      const std::filesystem::path& cachePath, const std::string& etag,
+                                      std::string* error);
 // True when the cache file is a valid JPEG; with repair, another image format is converted in place and
 // an invalid file is removed with its sidecar.
 bool ValidateCloudThumbnailCacheFile(const std::filesystem::path& cacheFile, bool repair, std::string* error);
 // Writes the sidecar in place; an empty etag leaves an existing sidecar alone. Failures are ignored.
 void WriteCloudThumbnailEtagSidecarBestEffort(const std::filesystem::path& cacheFile, std::string_view etag);
 // Decodes any local image and writes a JPEG of at most 512 x 512 pixels at target (not atomically).
-bool CreateFallbackThumbnailFromLocalFile(const std::filesystem::path& source, const std::filesystem::path& target,
-                                          std::string* error);
+bool CreateFallbackThumbnailFromLocalFile(const std::filesystem::path& source,
+                                          const std::filesystem::path& target, std::string* error);
 
-CloudThumbnailPayloadKind ClassifyCloudThumbnailPayload(const std::filesystem::path& path, std::uint64_t size);
+CloudThumbnailPayloadKind ClassifyCloudThumbnailPayload(const std::filesystem::path& path,
+                                                        std::uint64_t size);
 std::string DetectCloudThumbnailImageExtension(const std::filesystem::path& path);
 bool AtomicReplaceCloudThumbnailFile(const std::filesystem::path& source, const std::filesystem::path& target,
                                      std::string* error);

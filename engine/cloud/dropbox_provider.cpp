@@ -12,9 +12,6 @@
 
 namespace DP {
 
-// Width and height of the entry's first "dimensions" object, (0, 0) when none.
-DP_API std::pair<std::int32_t, std::int32_t> ParseDropboxImageDimensions(const std::string& entry);
-
 namespace {
 
 constexpr std::size_t kBatchMax = 25;
@@ -37,12 +34,16 @@ std::pair<std::int32_t, std::int32_t> Dimensions(const CloudJson& entry) {
         return {0, 0};
     const auto number = [dims](const char* key) {
         const auto it = dims->find(key);
-        return it != dims->end() && it->is_number_integer() ? static_cast<std::int32_t>(it->get<std::int64_t>()) : 0;
+        return it != dims->end() && it->is_number_integer()
+                   ? static_cast<std::int32_t>(it->get<std::int64_t>())
+                   : 0;
     };
     return {number("width"), number("height")};
 }
 
-std::string TagOf(const std::string& entry) { return ExtractTopLevelJsonStringField(entry, ".tag"); }
+std::string TagOf(const std::string& entry) {
+    return ExtractTopLevelJsonStringField(entry, ".tag");
+}
 
 // Writes the decoded thumbnail next to the target and publishes it; the failure text, or "".
 std::string PublishBatchThumbnail(const std::string& base64, const std::filesystem::path& target,
@@ -99,10 +100,11 @@ public:
             return FailWith(error, "Missing cursor target");
         unsigned long status = 0;
         std::string answer;
-        if (!CloudHttpRequestWithRetry("POST", GetCloudEndpoints().dropboxApiBase + "/2/files/list_folder/get_latest_cursor",
-                                       "{\"path\":\"" + EscapeJsonString(path) + "\"}",
-                                       {BearerHeader(token), "Content-Type: application/json"}, &status, &answer,
-                                       nullptr, error, true, 0, kCloudHttpMemoryLimit))
+        if (!CloudHttpRequestWithRetry(
+                "POST", GetCloudEndpoints().dropboxApiBase + "/2/files/list_folder/get_latest_cursor",
+                "{\"path\":\"" + EscapeJsonString(path) + "\"}",
+                {BearerHeader(token), "Content-Type: application/json"}, &status, &answer, nullptr, error,
+                true, 0, kCloudHttpMemoryLimit))
             return false;
         if (status < 200 || status > 299)
             return FailWith(error, answer.empty() ? std::string("get_latest_cursor failed") : answer);
@@ -110,12 +112,13 @@ public:
         return !cursor->empty();
     }
 
-    bool DownloadThumbnail(const std::string& token, const CloudFileSnapshot& item, const std::filesystem::path& target,
-                           std::string* error) override {
+    bool DownloadThumbnail(const std::string& token, const CloudFileSnapshot& item,
+                           const std::filesystem::path& target, std::string* error) override {
         return DownloadDropboxThumbnail(token, item, target, false, error);
     }
 
-    std::uint64_t DownloadThumbnailsBatch(const std::string& token, const std::vector<const CloudFileSnapshot*>& items,
+    std::uint64_t DownloadThumbnailsBatch(const std::string& token,
+                                          const std::vector<const CloudFileSnapshot*>& items,
                                           const std::vector<std::filesystem::path>& targets,
                                           std::vector<std::string>* itemErrors, std::string* error) override {
         if (items.empty())
@@ -136,12 +139,14 @@ public:
         std::string answer;
         std::string retryAfter;
         std::string transportError;
-        if (!CloudHttpRequestWithRetry("POST", GetCloudEndpoints().dropboxContentBase + "/2/files/get_thumbnail_batch",
-                                       body, {BearerHeader(token), "Content-Type: application/json"}, &status, &answer,
-                                       &retryAfter, &transportError, true, 0, kCloudHttpMemoryLimit)) {
+        if (!CloudHttpRequestWithRetry(
+                "POST", GetCloudEndpoints().dropboxContentBase + "/2/files/get_thumbnail_batch", body,
+                {BearerHeader(token), "Content-Type: application/json"}, &status, &answer, &retryAfter,
+                &transportError, true, 0, kCloudHttpMemoryLimit)) {
             FailWith(error, transportError);
             if (itemErrors)
-                itemErrors->assign(n, transportError.empty() ? std::string("dropbox_batch_request_failed") : transportError);
+                itemErrors->assign(
+                    n, transportError.empty() ? std::string("dropbox_batch_request_failed") : transportError);
             return 0;
         }
         if (status < 200 || status > 299) {
@@ -152,14 +157,16 @@ public:
             return 0;
         }
         const auto parsed = ParseCloudJson(answer);
-        const CloudJson* entries = parsed && parsed->is_object() && parsed->contains("entries") ? &(*parsed)["entries"]
-                                                                                                 : nullptr;
+        const CloudJson* entries =
+            parsed && parsed->is_object() && parsed->contains("entries") ? &(*parsed)["entries"] : nullptr;
         std::uint64_t stored = 0;
         for (std::size_t i = 0; entries && entries->is_array() && i < n && i < entries->size(); ++i) {
             const CloudJson& element = (*entries)[i];
-            const std::string thumbnail = element.is_object() ? MemberText(element, "thumbnail") : std::string();
-            std::string itemError = thumbnail.empty() ? ResolveDropboxThumbnailBatchEntryError(JsonText(element))
-                                                      : PublishBatchThumbnail(thumbnail, targets[i], items[i]->etag);
+            const std::string thumbnail =
+                element.is_object() ? MemberText(element, "thumbnail") : std::string();
+            std::string itemError = thumbnail.empty()
+                                        ? ResolveDropboxThumbnailBatchEntryError(JsonText(element))
+                                        : PublishBatchThumbnail(thumbnail, targets[i], items[i]->etag);
             if (itemError.empty())
                 ++stored;
             if (itemErrors)
@@ -176,7 +183,8 @@ public:
             return 0;
         std::vector<std::string> targets;
         bool invalid = false;
-        const std::string message = "Dropbox delete target missing file_id and path; rescan cloud results before deleting";
+        const std::string message =
+            "Dropbox delete target missing file_id and path; rescan cloud results before deleting";
         for (std::size_t i = 0; i < items.size(); ++i) {
             std::string target = items[i].fileId.empty() ? items[i].path : items[i].fileId;
             if (target.empty()) {
@@ -202,11 +210,12 @@ public:
         return DropboxDeleteItemsBatch(token, targets, results, error);
     }
 
-    CloudFileSnapshot ParseEntry(const std::string& provider, const std::string& accountId, const std::string& rootId,
-                                 std::int64_t, std::int64_t, const std::string& parentPath, const std::string&,
+    CloudFileSnapshot ParseEntry(const std::string& provider, const std::string& accountId,
+                                 const std::string& rootId, std::int64_t, std::int64_t,
+                                 const std::string& parentPath, const std::string&,
                                  const std::string& entryText) const override {
-        const auto parsed = ParseCloudJson(entryText);
-        const CloudJson entry = parsed && parsed->is_object() ? *parsed : CloudJson::object();
+        auto parsed = ParseCloudJson(entryText);
+        const CloudJson entry = parsed && parsed->is_object() ? std::move(*parsed) : CloudJson::object();
         const std::string display = MemberText(entry, "path_display");
         const std::string path = display.empty() ? MemberText(entry, "path_lower") : display;
         std::int64_t mtime = ParseIso8601UtcSeconds(MemberText(entry, "server_modified"));
@@ -215,9 +224,10 @@ public:
         const auto [width, height] = Dimensions(entry);
         const std::string rev = MemberText(entry, "rev");
         CloudFileSnapshot s = MakeCloudFileSnapshot(
-            provider, accountId, rootId, MemberText(entry, "id"), parentPath, path, path, MemberInt64(entry, "size"),
-            width, height, mtime, MemberText(entry, "mime_type"), MemberText(entry, "content_hash"), "content_hash", rev,
-            rev, "supported", "", display.empty() ? std::string() : GetCloudEndpoints().dropboxWebBase + "/home" + display);
+            provider, accountId, rootId, MemberText(entry, "id"), parentPath, path, path,
+            MemberInt64(entry, "size"), width, height, mtime, MemberText(entry, "mime_type"),
+            MemberText(entry, "content_hash"), "content_hash", rev, rev, "supported", "",
+            display.empty() ? std::string() : GetCloudEndpoints().dropboxWebBase + "/home" + display);
         if (s.file_name.empty())
             s.file_name = MemberText(entry, "name");
         return s;
@@ -253,6 +263,8 @@ std::pair<std::int32_t, std::int32_t> ParseDropboxImageDimensions(const std::str
     return parsed ? Dimensions(*parsed) : std::pair<std::int32_t, std::int32_t>{0, 0};
 }
 
-std::unique_ptr<DpCloudProvider> MakeDropboxProvider() { return std::make_unique<DpCloudProviderDropbox>(); }
+std::unique_ptr<DpCloudProvider> MakeDropboxProvider() {
+    return std::make_unique<DpCloudProviderDropbox>();
+}
 
 }  // namespace DP

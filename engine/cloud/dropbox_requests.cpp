@@ -25,8 +25,12 @@ constexpr int kPollRounds = 60;
 constexpr int kPollIntervalMs = 500;
 constexpr const char* kRateLimitedPoll = "poll_rate_limited";
 
-std::string ApiUrl(const char* path) { return GetCloudEndpoints().dropboxApiBase + path; }
-std::string ContentUrl(const char* path) { return GetCloudEndpoints().dropboxContentBase + path; }
+std::string ApiUrl(const char* path) {
+    return GetCloudEndpoints().dropboxApiBase + path;
+}
+std::string ContentUrl(const char* path) {
+    return GetCloudEndpoints().dropboxContentBase + path;
+}
 
 std::vector<std::string> JsonHeaders(const std::string& token) {
     return {BearerHeader(token), "Content-Type: application/json"};
@@ -43,7 +47,8 @@ void LogWarn(fmt::format_string<Args...> format, Args&&... args) {
 }
 
 std::int64_t NowEpochSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -86,8 +91,9 @@ std::uint64_t CloudFullFileLimit(std::int64_t sizeBytes) {
     if (sizeBytes == 0)
         return kUnknownSizeLimit;
     const auto size = static_cast<std::uint64_t>(sizeBytes);
-    return size > std::numeric_limits<std::uint64_t>::max() - kSlack ? std::numeric_limits<std::uint64_t>::max()
-                                                                     : size + kSlack;
+    return size > std::numeric_limits<std::uint64_t>::max() - kSlack
+               ? std::numeric_limits<std::uint64_t>::max()
+               : size + kSlack;
 }
 
 bool DecodeBase64Standard(const std::string& text, std::string* out) {
@@ -101,7 +107,8 @@ bool DecodeBase64Standard(const std::string& text, std::string* out) {
         return false;
     std::string decoded(compact.size() / 4 * 3, '\0');
     const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
-                                  reinterpret_cast<const unsigned char*>(compact.data()), static_cast<int>(compact.size()));
+                                  reinterpret_cast<const unsigned char*>(compact.data()),
+                                  static_cast<int>(compact.size()));
     if (n < 0)
         return false;
     std::size_t padding = 0;
@@ -119,17 +126,17 @@ std::string CopySharedToken(const std::string& token, std::mutex* tokenMutex) {
     return token;
 }
 
-bool RefreshSharedToken(const std::string& provider, const std::string& accountId, const CloudRetryReport& reportRetry,
+bool RefreshSharedToken(const std::string& provider, const std::string& accountId, const CloudRunHooks* run,
                         const char* phaseDetail, std::string* token, std::mutex* tokenMutex, std::string* error) {
-    if (reportRetry)
-        reportRetry("thumbnail", phaseDetail);
+    CloudRunReportRetry(run, "thumbnail", phaseDetail);
     std::unique_lock<std::mutex> lock;
     if (tokenMutex)
         lock = std::unique_lock(*tokenMutex);
     CloudAccessTokenRecord fresh;
     std::string refreshError;
     if (!RefreshCloudAccessToken(provider, accountId, &fresh, &refreshError))
-        return FailWith(error, refreshError.empty() ? std::string("Failed to refresh cloud access token") : refreshError);
+        return FailWith(
+            error, refreshError.empty() ? std::string("Failed to refresh cloud access token") : refreshError);
     *token = fresh.access_token;
     return true;
 }
@@ -146,41 +153,31 @@ bool DropboxListFolderPage(const std::string& token, const std::string& folderPa
     } else {
         url = ApiUrl("/2/files/list_folder");
         const std::string path = folderPath == "/" ? std::string() : folderPath;
-        body = "{\"path\":\"" + EscapeJsonString(path) +
-               "\",\"recursive\":false,\"include_mounted_folders\":true,\"include_non_downloadable_files\":true,"
-               "\"include_media_info\":true,\"limit\":" +
-               std::to_string(kListLimit) + "}";
+        body =
+            "{\"path\":\"" + EscapeJsonString(path) +
+            "\",\"recursive\":false,\"include_mounted_folders\":true,\"include_non_downloadable_files\":true,"
+            "\"include_media_info\":true,\"limit\":" +
+            std::to_string(kListLimit) + "}";
     }
     unsigned long status = 0;
     std::string answer;
     std::string transportError;
     if (!HttpRequest("POST", url, body, JsonHeaders(token), &status, &answer, &transportError, true, 0)) {
-        LogWarn("[CloudScan][dropbox] list_folder transport failed folder_path={} cursor={} err={}", folderPath,
-                cursor, transportError);
+        LogWarn("[CloudScan][dropbox] list_folder transport failed folder_path={} cursor={} err={}",
+                folderPath, cursor, transportError);
         return FailWith(error, transportError);
     }
     if (status < 200 || status > 299) {
         const std::string text = answer.empty() ? std::string("Dropbox list_folder failed") : answer;
-        LogWarn("[CloudScan][dropbox] list_folder http failed folder_path={} cursor={} status={} err={}", folderPath,
-                cursor, status, text);
+        LogWarn("[CloudScan][dropbox] list_folder http failed folder_path={} cursor={} status={} err={}",
+                folderPath, cursor, status, text);
         return FailWith(error, text);
     }
-    const auto parsed = ParseCloudJson(answer);
-    result->entries.clear();
-    result->cursor.clear();
-    result->has_more = false;
-    if (parsed && parsed->is_object()) {
-        if (const auto it = parsed->find("entries"); it != parsed->end() && it->is_array()) {
-            for (const auto& entry : *it) {
-                if (entry.is_object())
-                    result->entries.push_back(JsonText(entry));
-            }
-        }
-        if (const auto it = parsed->find("cursor"); it != parsed->end())
-            result->cursor = JsonStringOf(&*it);
-        const auto more = parsed->find("has_more");
-        result->has_more = more != parsed->end() && more->is_boolean() && more->get<bool>();
-    }
+    JsonPage page;
+    ReadJsonPage(answer, "entries", &page);
+    result->entries = std::move(page.objects);
+    result->cursor = page.Scalar("cursor");
+    result->has_more = page.Scalar("has_more") == "true";
     return true;
 }
 
@@ -191,8 +188,9 @@ bool DownloadDropboxThumbnail(const std::string& token, const CloudFileSnapshot&
                                  "\"},\"format\":\"jpeg\",\"size\":\"w256h256\",\"mode\":\"strict\"}";
     const auto staging = MakeUniqueCloudDownloadTempPath(target, "dropbox-thumbnail");
     CloudHttpFileResponse response;
-    if (!HttpRequestToFile("POST", ContentUrl("/2/files/get_thumbnail_v2"), "", ContentHeaders(token, argument),
-                           staging, kThumbnailLimit, &response, allowProxy, 15, true))
+    if (!HttpRequestToFile("POST", ContentUrl("/2/files/get_thumbnail_v2"), "",
+                           ContentHeaders(token, argument), staging, kThumbnailLimit, &response, allowProxy,
+                           15, true))
         return FailWith(error, response.error);
     if (response.httpStatus >= 200 && response.httpStatus <= 299)
         return ValidateAndPublishCloudThumbnail(staging, target, snapshot.etag, error);
@@ -203,7 +201,7 @@ bool DownloadDropboxThumbnail(const std::string& token, const CloudFileSnapshot&
 }
 
 bool DownloadDropboxThumbnailWithRefresh(const std::string& provider, const std::string& accountId,
-                                         const CloudRetryReport& reportRetry, std::string* token, const CloudFileSnapshot& snapshot,
+                                         const CloudRunHooks* run, std::string* token, const CloudFileSnapshot& snapshot,
                                          const std::filesystem::path& target, bool allowProxy, std::mutex* tokenMutex,
                                          std::string* error) {
     if (!token)
@@ -213,26 +211,35 @@ bool DownloadDropboxThumbnailWithRefresh(const std::string& provider, const std:
         return true;
     if (failure.find("expired_access_token") == std::string::npos)
         return FailWith(error, failure);
-    if (!RefreshSharedToken(provider, accountId, reportRetry, "retry=1 reason=refresh_access_token phase=thumbnail", token,
+    if (!RefreshSharedToken(provider, accountId, run, "retry=1 reason=refresh_access_token phase=thumbnail", token,
                             tokenMutex, error))
         return false;
     return DownloadDropboxThumbnail(CopySharedToken(*token, tokenMutex), snapshot, target, allowProxy, error);
 }
 
-bool DownloadDropboxFullFile(const std::string& token, const CloudFileSnapshot& snapshot,
-                             const std::filesystem::path& destination, std::string* error) {
-    const std::string argument = "{\"path\":\"" + EscapeJsonString(DropboxApiPathFromFileId(snapshot.file_id)) + "\"}";
+bool DownloadCloudFullFile(const std::string& method, const std::string& url,
+                           const std::vector<std::string>& headers, const std::filesystem::path& destination,
+                           std::int64_t sizeBytes, const char* failurePrefix, std::string* error) {
     CloudHttpFileResponse response;
-    if (!HttpRequestToFile("POST", ContentUrl("/2/files/download"), "", ContentHeaders(token, argument), destination,
-                           CloudFullFileLimit(snapshot.size_bytes), &response, false, 60, true))
+    if (!HttpRequestToFile(method, url, "", headers, destination, CloudFullFileLimit(sizeBytes), &response,
+                           false, 60, true))
         return FailWith(error, response.error);
     if (response.httpStatus >= 200 && response.httpStatus <= 299)
         return true;
     std::error_code ec;
     std::filesystem::remove(destination, ec);
     return FailWith(error, response.errorBodyPreview.empty()
-                               ? "Dropbox full file download failed status=" + std::to_string(response.httpStatus)
+                               ? failurePrefix + std::to_string(response.httpStatus)
                                : response.errorBodyPreview);
+}
+
+bool DownloadDropboxFullFile(const std::string& token, const CloudFileSnapshot& snapshot,
+                             const std::filesystem::path& destination, std::string* error) {
+    const std::string argument =
+        "{\"path\":\"" + EscapeJsonString(DropboxApiPathFromFileId(snapshot.file_id)) + "\"}";
+    return DownloadCloudFullFile("POST", ContentUrl("/2/files/download"), ContentHeaders(token, argument),
+                                 destination, snapshot.size_bytes,
+                                 "Dropbox full file download failed status=", error);
 }
 
 std::uint64_t DropboxDeleteItemsBatch(const std::string& token, const std::vector<std::string>& paths,
@@ -250,8 +257,8 @@ std::uint64_t DropboxDeleteItemsBatch(const std::string& token, const std::vecto
     std::string retryAfter;
     std::string transportError;
     // A delete that reached the server is never sent twice: its items would come back "not found".
-    if (!CloudHttpRequestWithRetry("POST", ApiUrl("/2/files/delete_batch"), body, JsonHeaders(token), &status, &answer,
-                                   &retryAfter, &transportError, true, 60, kDeleteLimit,
+    if (!CloudHttpRequestWithRetry("POST", ApiUrl("/2/files/delete_batch"), body, JsonHeaders(token), &status,
+                                   &answer, &retryAfter, &transportError, true, 60, kDeleteLimit,
                                    CloudHttpRepeat::OnlyWhenUnsent)) {
         FillCloudDeleteTransportFailure(paths, transportError, results);
         FailWith(error, transportError);
@@ -278,8 +285,9 @@ std::uint64_t DropboxDeleteItemsBatch(const std::string& token, const std::vecto
         }
         std::string checkAnswer;
         std::string checkError;
-        if (!CloudHttpRequestWithRetry("POST", ApiUrl("/2/files/delete_batch/check"), checkBody, JsonHeaders(token),
-                                       &status, &checkAnswer, &retryAfter, &checkError, true, 30, kDeleteLimit)) {
+        if (!CloudHttpRequestWithRetry("POST", ApiUrl("/2/files/delete_batch/check"), checkBody,
+                                       JsonHeaders(token), &status, &checkAnswer, &retryAfter, &checkError,
+                                       true, 30, kDeleteLimit)) {
             if (IsCloudThreadCancelled()) {
                 pollError = "canceled";
                 break;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cloud/cloud_provider.h"
-#include "cloud/cloud_retry_report.h"
+#include "cloud/cloud_run_hooks.h"
 
 namespace DP {
 
@@ -20,7 +20,7 @@ bool DownloadDropboxThumbnail(const std::string& token, const CloudFileSnapshot&
                               const std::filesystem::path& target, bool allowProxy, std::string* error);
 // The shared token is read and replaced only under tokenMutex (when given).
 bool DownloadDropboxThumbnailWithRefresh(const std::string& provider, const std::string& accountId,
-                                         const CloudRetryReport& reportRetry, std::string* token, const CloudFileSnapshot& snapshot,
+                                         const CloudRunHooks* run, std::string* token, const CloudFileSnapshot& snapshot,
                                          const std::filesystem::path& target, bool allowProxy, std::mutex* tokenMutex,
                                          std::string* error);
 bool DownloadDropboxFullFile(const std::string& token, const CloudFileSnapshot& snapshot,
@@ -30,12 +30,17 @@ std::uint64_t DropboxDeleteItemsBatch(const std::string& token, const std::vecto
 
 // Full-file size limit: 512 MiB for an unknown (0) size, else the size plus 1 MiB (no limit on overflow).
 std::uint64_t CloudFullFileLimit(std::int64_t sizeBytes);
+// A full file straight into destination (CloudFullFileLimit, direct connection, 60 s); a non-2xx answer
+// removes the file and fails with its preview, else failurePrefix and the status.
+bool DownloadCloudFullFile(const std::string& method, const std::string& url,
+                           const std::vector<std::string>& headers, const std::filesystem::path& destination,
+                           std::int64_t sizeBytes, const char* failurePrefix, std::string* error);
 // Standard base64 (CR, LF and blanks skipped); false when the text is not base64.
 bool DecodeBase64Standard(const std::string& text, std::string* out);
 // The caller's shared token, copied under its mutex.
 std::string CopySharedToken(const std::string& token, std::mutex* tokenMutex);
 // Fresh token of the account into *token, under tokenMutex for the whole refresh; reports the retry.
-bool RefreshSharedToken(const std::string& provider, const std::string& accountId, const CloudRetryReport& reportRetry,
+bool RefreshSharedToken(const std::string& provider, const std::string& accountId, const CloudRunHooks* run,
                         const char* phaseDetail, std::string* token, std::mutex* tokenMutex, std::string* error);
 
 }  // namespace DP

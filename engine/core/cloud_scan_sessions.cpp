@@ -20,29 +20,36 @@ constexpr const char* kCreateSessionSql =
     "INSERT INTO cloud_scan_sessions(provider, account_id, root_id, root_path_utf8, mode, status, scan_tick, "
     "page_cursor, scanned_object_count, matched_group_count, report_path_utf8, active_phase, phase_current, "
     "phase_total, phase_percent, overall_percent, is_indeterminate, pending_folder_count, api_page_count, "
-    "retry_count, last_progress_message, last_progress_at, updated_at, last_seen_at) VALUES(?, ?, ?, ?, ?, ?, ?, "
+    "retry_count, last_progress_message, last_progress_at, updated_at, last_seen_at) VALUES(?, ?, ?, ?, ?, "
+    "?, ?, "
     "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP);";
 constexpr const char* kUpdateSessionSql =
     "UPDATE cloud_scan_sessions SET provider = ?, account_id = ?, root_id = ?, root_path_utf8 = ?, mode = ?, "
     "status = ?, scan_tick = ?, page_cursor = ?, scanned_object_count = ?, matched_group_count = ?, "
-    "report_path_utf8 = ?, updated_at = CURRENT_TIMESTAMP, last_seen_at = CURRENT_TIMESTAMP WHERE session_id = ?;";
+    "report_path_utf8 = ?, updated_at = CURRENT_TIMESTAMP, last_seen_at = CURRENT_TIMESTAMP WHERE session_id "
+    "= ?;";
 constexpr const char* kUpdateProgressSql =
-    "UPDATE cloud_scan_sessions SET page_cursor = ?, scanned_object_count = ?, active_phase = ?, phase_current = ?, "
-    "phase_total = ?, phase_percent = ?, overall_percent = ?, is_indeterminate = ?, pending_folder_count = ?, "
+    "UPDATE cloud_scan_sessions SET page_cursor = ?, scanned_object_count = ?, active_phase = ?, "
+    "phase_current = ?, "
+    "phase_total = ?, phase_percent = ?, overall_percent = ?, is_indeterminate = ?, pending_folder_count = "
+    "?, "
     "api_page_count = ?, retry_count = ?, last_progress_message = ?, last_progress_at = CURRENT_TIMESTAMP, "
     "updated_at = CURRENT_TIMESTAMP, last_seen_at = CURRENT_TIMESTAMP WHERE session_id = ?;";
 constexpr const char* kLastCursorSql =
     "SELECT page_cursor FROM cloud_scan_sessions WHERE provider = ? AND account_id = ? AND root_id = ? AND "
     "status = 'completed' AND page_cursor != '' ORDER BY updated_at DESC LIMIT 1;";
 constexpr const char* kInsertScopeSql =
-    "INSERT OR IGNORE INTO cloud_scan_scopes(provider, account_id, root_id, root_path_utf8) VALUES(?, ?, ?, ?);";
+    "INSERT OR IGNORE INTO cloud_scan_scopes(provider, account_id, root_id, root_path_utf8) VALUES(?, ?, ?, "
+    "?);";
 constexpr const char* kSelectScopeSql =
     "SELECT provider, account_id, root_id, root_path_utf8, delta_token, last_result_session_id, "
-    "last_cloud_scan_session_id, status, last_error FROM cloud_scan_scopes WHERE provider=? AND account_id=? AND "
+    "last_cloud_scan_session_id, status, last_error FROM cloud_scan_scopes WHERE provider=? AND account_id=? "
+    "AND "
     "root_id=?;";
 constexpr const char* kUpdateScopeDeltaSql =
     "UPDATE cloud_scan_scopes SET delta_token=?, last_result_session_id=?, last_cloud_scan_session_id=?, "
-    "status='idle', last_error='', updated_at=CURRENT_TIMESTAMP WHERE provider=? AND account_id=? AND root_id=?;";
+    "status='idle', last_error='', updated_at=CURRENT_TIMESTAMP WHERE provider=? AND account_id=? AND "
+    "root_id=?;";
 constexpr const char* kMarkScopeSql =
     "UPDATE cloud_scan_scopes SET status=?, last_error=?, updated_at=CURRENT_TIMESTAMP WHERE provider=? AND "
     "account_id=? AND root_id=?;";
@@ -192,14 +199,15 @@ bool DpCloudDatabaseManager::UpdateScanSessionProgress(const CloudScanSessionRec
         LogError("UpdateCloudScanSessionProgress invalid sessionId={}", s.session_id);
         return false;
     }
-    std::vector<Binding> bindings = {{"page_cursor", &s.page_cursor}, {"scanned_object_count", s.scanned_object_count}};
+    std::vector<Binding> bindings = {{"page_cursor", &s.page_cursor},
+                                     {"scanned_object_count", s.scanned_object_count}};
     AppendPhaseBindings(s, &bindings);
     bindings.push_back({"session_id", s.session_id});
-    return RunOnce(db_, kUpdateProgressSql, bindings,
-                   "UpdateCloudScanSessionProgress");
+    return RunOnce(db_, kUpdateProgressSql, bindings, "UpdateCloudScanSessionProgress");
 }
 
-std::string DpCloudDatabaseManager::GetLastScanPageCursor(const std::string& provider, const std::string& accountId,
+std::string DpCloudDatabaseManager::GetLastScanPageCursor(const std::string& provider,
+                                                          const std::string& accountId,
                                                           const std::string& rootId) {
     std::lock_guard lock(mutex_);
     if (!db_ || provider.empty() || accountId.empty())
@@ -219,7 +227,10 @@ CloudScanScopeRecord DpCloudDatabaseManager::GetOrCreateScanScope(const std::str
                                                                   const std::string& rootPathUtf8) {
     std::lock_guard lock(mutex_);
     RunOnce(db_, kInsertScopeSql,
-            {{"provider", &provider}, {"account_id", &accountId}, {"root_id", &rootId}, {"root_path_utf8", &rootPathUtf8}},
+            {{"provider", &provider},
+             {"account_id", &accountId},
+             {"root_id", &rootId},
+             {"root_path_utf8", &rootPathUtf8}},
             nullptr);
     CloudScanScopeRecord scope;
     const SqliteStatement stmt = PrepareStatement(db_, kSelectScopeSql);
@@ -240,10 +251,9 @@ CloudScanScopeRecord DpCloudDatabaseManager::GetOrCreateScanScope(const std::str
     return scope;
 }
 
-bool DpCloudDatabaseManager::UpdateScanScopeDeltaToken(const std::string& provider, const std::string& accountId,
-                                                       const std::string& rootId, const std::string& deltaToken,
-                                                       std::int64_t lastResultSessionId,
-                                                       std::int64_t lastCloudScanSessionId) {
+bool DpCloudDatabaseManager::UpdateScanScopeDeltaToken(
+    const std::string& provider, const std::string& accountId, const std::string& rootId,
+    const std::string& deltaToken, std::int64_t lastResultSessionId, std::int64_t lastCloudScanSessionId) {
     std::lock_guard lock(mutex_);
     return RunOnce(db_, kUpdateScopeDeltaSql,
                    {{"delta_token", &deltaToken},

@@ -9,7 +9,9 @@
 namespace DP {
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 // The last component of a path whose separators are "/" and "\", after a drive-style root name.
 std::string LastComponent(const std::string& path) {
@@ -34,13 +36,15 @@ std::string ExtensionOf(const std::string& name) {
 
 }  // namespace
 
-CloudFileSnapshot MakeCloudFileSnapshot(
-    const std::string& provider, const std::string& accountId, const std::string& rootId, const std::string& fileId,
-    const std::string& parentId, const std::string& cloudPath, const std::string& displayPath, std::int64_t sizeBytes,
-    std::int32_t imageWidth, std::int32_t imageHeight, std::int64_t mtime, const std::string& mimeType,
-    const std::string& providerHash, const std::string& providerHashKind, const std::string& etag,
-    const std::string& revision, const std::string& thumbnailCapability, const std::string& thumbnailLargeUrl,
-    const std::string& webUrl) {
+CloudFileSnapshot MakeCloudFileSnapshot(const std::string& provider, const std::string& accountId,
+                                        const std::string& rootId, const std::string& fileId,
+                                        const std::string& parentId, const std::string& cloudPath,
+                                        const std::string& displayPath, std::int64_t sizeBytes,
+                                        std::int32_t imageWidth, std::int32_t imageHeight, std::int64_t mtime,
+                                        const std::string& mimeType, const std::string& providerHash,
+                                        const std::string& providerHashKind, const std::string& etag,
+                                        const std::string& revision, const std::string& thumbnailCapability,
+                                        const std::string& thumbnailLargeUrl, const std::string& webUrl) {
     CloudFileSnapshot s;
     s.provider = provider;
     s.account_id = accountId;
@@ -75,8 +79,8 @@ std::int64_t ParseIso8601UtcSeconds(const std::string& text) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute, &second) != 6)
         return 0;
-    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59 || second < 0 || second > 60)
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 60)
         return 0;
     std::tm tm{};
     tm.tm_year = year - 1900;

@@ -121,7 +121,6 @@ int HexValue(char c) {
     return -1;
 }
 
-
 std::u16string Utf8ToWide(std::string_view utf8) {
     return Utf8ToUtf16(utf8);
 }

@@ -31,10 +31,11 @@ struct CloudHttpFileResponse {
 DP_API bool HttpRequest(const std::string& method, const std::string& url, const std::string& body,
                         const std::vector<std::string>& headers, unsigned long* httpStatus,
                         std::string* responseBody, std::string* error, bool allowProxy, long timeoutSeconds);
-DP_API bool HttpRequestWithRetryAfter(const std::string& method, const std::string& url, const std::string& body,
-                                      const std::vector<std::string>& headers, unsigned long* httpStatus,
-                                      std::string* responseBody, std::string* retryAfter, std::string* error,
-                                      bool allowProxy, long timeoutSeconds);
+DP_API bool HttpRequestWithRetryAfter(const std::string& method, const std::string& url,
+                                      const std::string& body, const std::vector<std::string>& headers,
+                                      unsigned long* httpStatus, std::string* responseBody,
+                                      std::string* retryAfter, std::string* error, bool allowProxy,
+                                      long timeoutSeconds);
 // A request whose body streams into a file (parent folders created); the file is removed when the
 // request fails. One attempt, and one more over the other route (proxy or direct) after a retryable
 // transport error when a proxy is configured.

@@ -53,11 +53,13 @@ DP_API int ResolveDropboxThumbnailBatchBackoffSeconds(unsigned long httpStatus, 
 DP_API int ParseCloudDeleteRetryAfterMs(const std::string& retryAfter, std::int64_t nowEpochSeconds);
 // Wait before the next poll of a Dropbox delete job after a throttled poll; 0 for no throttle, -1 to
 // give up.
-DP_API int ResolveDropboxDeletePollDelayMs(unsigned long httpStatus, const std::string& retryAfter, int retryIndex,
-                                           int elapsedMs, int jitterMs, std::int64_t nowEpochSeconds);
+DP_API int ResolveDropboxDeletePollDelayMs(unsigned long httpStatus, const std::string& retryAfter,
+                                           int retryIndex, int elapsedMs, int jitterMs,
+                                           std::int64_t nowEpochSeconds);
 DP_API std::size_t ResolveOneDriveCdnWorkerCount(int requested, std::size_t items);
 DP_API bool WaitForOneDriveCdnPermitOrCancel(CloudRateLimiter* limiter, const std::string& provider,
-                                             const std::string& accountId, const std::function<bool()>& isCancelled);
+                                             const std::string& accountId,
+                                             const std::function<bool()>& isCancelled);
 DP_API int ApplyOneDriveCdnBackoff(CloudRateLimiter* limiter, const std::string& provider,
                                    const std::string& accountId, unsigned long httpStatus,
                                    const std::string& retryAfter, int curlCode);

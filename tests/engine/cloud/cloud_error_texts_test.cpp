@@ -12,12 +12,15 @@ TEST(CloudErrorTexts, SummaryCutsAtCharacterBoundary) {
     // 511 ASCII bytes and a 3-byte character that the 512-byte cut would split.
     const std::string body = std::string(511, 'x') + "\xE2\x82\xAC" + "tail";
     EXPECT_EQ(DP::SummarizeErrorBody(body), std::string(511, 'x'));
-    EXPECT_EQ(DP::SummarizeErrorBody(std::string(510, 'x') + "\xC3\xA9" + "z"), std::string(510, 'x') + "\xC3\xA9");
+    EXPECT_EQ(DP::SummarizeErrorBody(std::string(510, 'x') + "\xC3\xA9" + "z"),
+              std::string(510, 'x') + "\xC3\xA9");
 }
 
 TEST(CloudErrorTexts, ThumbnailBatchErrorRoundTrip) {
-    EXPECT_EQ(DP::BuildCloudThumbnailBatchHttpError(429, "30", ""), "HTTP 429 retry_after=30 error=request_failed");
-    EXPECT_EQ(DP::BuildCloudThumbnailBatchHttpError(500, "", " \n\t"), "HTTP 500 retry_after= error=request_failed");
+    EXPECT_EQ(DP::BuildCloudThumbnailBatchHttpError(429, "30", ""),
+              "HTTP 429 retry_after=30 error=request_failed");
+    EXPECT_EQ(DP::BuildCloudThumbnailBatchHttpError(500, "", " \n\t"),
+              "HTTP 500 retry_after= error=request_failed");
     struct Case {
         std::string text;
         bool ok;
@@ -74,11 +77,12 @@ TEST(CloudErrorTexts, DropboxEntryTexts) {
     };
     const std::vector<Entry> entries = {
         {R"({".tag":"success","metadata":{}})", true, true, false, false, false, ""},
-        {R"({".tag":"failure","failure":{".tag":"path_lookup"}})", true, false, true, false, false, "path_lookup"},
-        {R"({".tag":"failure","failure":{".tag":"insufficient_permissions"}})", true, false, false, true, false,
-         "insufficient_permissions"},
-        {R"({".tag":"failure","failure":{".tag":"too_many_write_operations"}})", true, false, false, false, true,
-         "too_many_write_operations"},
+        {R"({".tag":"failure","failure":{".tag":"path_lookup"}})", true, false, true, false, false,
+         "path_lookup"},
+        {R"({".tag":"failure","failure":{".tag":"insufficient_permissions"}})", true, false, false, true,
+         false, "insufficient_permissions"},
+        {R"({".tag":"failure","failure":{".tag":"too_many_write_operations"}})", true, false, false, false,
+         true, "too_many_write_operations"},
         {R"({".tag":"failure","failure":{}})", true, false, false, false, false, "failure"},
         {R"({"x":1})", false, false, false, false, false, ""},
     };
@@ -103,8 +107,8 @@ TEST(CloudErrorTexts, DropboxEntryTexts) {
         {R"({".tag":"complete","entries":[]})", DP::DropboxDeletePollOutcome::Complete, "untouched"},
         {R"({".tag":"in_progress"})", DP::DropboxDeletePollOutcome::InProgress, "untouched"},
         {R"({".tag":"failed"})", DP::DropboxDeletePollOutcome::Failed, "failed"},
-        {R"({".tag":"failed","failed":{".tag":"too_many_write_operations"}})", DP::DropboxDeletePollOutcome::Failed,
-         "too_many_write_operations"},
+        {R"({".tag":"failed","failed":{".tag":"too_many_write_operations"}})",
+         DP::DropboxDeletePollOutcome::Failed, "too_many_write_operations"},
         {R"({"nothing":1})", DP::DropboxDeletePollOutcome::Unknown, "unknown"},
         {R"({".tag":"other"})", DP::DropboxDeletePollOutcome::Unknown, "other"},
     };
@@ -149,7 +153,8 @@ TEST(CloudErrorTexts, FirstErrorAndScopeKey) {
     std::vector<std::thread> threads;
     std::atomic<int> stored{0};
     for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&, i] { stored += DP::CloudScanTrySetFirstError(&first, "e" + std::to_string(i)) ? 1 : 0; });
+        threads.emplace_back(
+            [&, i] { stored += DP::CloudScanTrySetFirstError(&first, "e" + std::to_string(i)) ? 1 : 0; });
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(stored, 1);
@@ -157,8 +162,9 @@ TEST(CloudErrorTexts, FirstErrorAndScopeKey) {
     EXPECT_FALSE(DP::CloudScanTrySetFirstError(nullptr, "x"));
     EXPECT_FALSE(DP::CloudScanTrySetFirstError(&first, ""));
 
-    EXPECT_EQ(DP::BuildCloudResultScopeKey("dropbox", "a1", "dup", {{"b", ""}, {"", "a"}, {"b", "z"}, {"", ""}}),
-              "cloud|dropbox|a1|dup|a+b");
+    EXPECT_EQ(
+        DP::BuildCloudResultScopeKey("dropbox", "a1", "dup", {{"b", ""}, {"", "a"}, {"b", "z"}, {"", ""}}),
+        "cloud|dropbox|a1|dup|a+b");
     EXPECT_EQ(DP::BuildCloudResultScopeKey("dropbox", "a1", "", {{"b", ""}}), "");
     EXPECT_EQ(DP::BuildCloudResultScopeKey("dropbox", "a1", "q", {{"", ""}}), "");
 }

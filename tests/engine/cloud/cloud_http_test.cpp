@@ -26,8 +26,8 @@ TEST(CloudHttp, FileRequestKeepsErrorStatusAndPreview) {
     Body(server, "/missing", body, 404);
     dptest::TempDir dir;
     DP::CloudHttpFileResponse r;
-    ASSERT_TRUE(DP::HttpRequestToFile("GET", server.BaseUrl() + "/missing", "", {}, dir / "sub/out.bin", 1 << 20, &r,
-                                      false, 5));
+    ASSERT_TRUE(DP::HttpRequestToFile("GET", server.BaseUrl() + "/missing", "", {}, dir / "sub/out.bin",
+                                      1 << 20, &r, false, 5));
     EXPECT_EQ(r.httpStatus, 404);
     EXPECT_EQ(r.bytesWritten, body.size());
     EXPECT_EQ(dptest::ReadFile(dir / "sub/out.bin"), body);
@@ -40,18 +40,19 @@ TEST(CloudHttp, BodyLimitIsExact) {
     unsigned long status = 0;
     std::string body;
     std::string error;
-    EXPECT_TRUE(DP::CloudHttpRequestWithRetry("GET", server.BaseUrl() + "/body", "", {}, &status, &body, nullptr,
-                                              &error, false, 5, 1000));
+    EXPECT_TRUE(DP::CloudHttpRequestWithRetry("GET", server.BaseUrl() + "/body", "", {}, &status, &body,
+                                              nullptr, &error, false, 5, 1000));
     EXPECT_EQ(body.size(), 1000u);
-    EXPECT_FALSE(DP::CloudHttpRequestWithRetry("GET", server.BaseUrl() + "/body", "", {}, &status, &body, nullptr,
-                                               &error, false, 5, 999));
+    EXPECT_FALSE(DP::CloudHttpRequestWithRetry("GET", server.BaseUrl() + "/body", "", {}, &status, &body,
+                                               nullptr, &error, false, 5, 999));
     EXPECT_EQ(error, "response_too_large");
     EXPECT_TRUE(body.empty());
     EXPECT_EQ(server.CountRequests("/body"), 2u) << "a refused body is not fetched again";
 
     dptest::TempDir dir;
     DP::CloudHttpFileResponse r;
-    EXPECT_FALSE(DP::HttpRequestToFile("GET", server.BaseUrl() + "/body", "", {}, dir / "f", 999, &r, false, 5));
+    EXPECT_FALSE(
+        DP::HttpRequestToFile("GET", server.BaseUrl() + "/body", "", {}, dir / "f", 999, &r, false, 5));
     EXPECT_EQ(r.error, "response_too_large");
     EXPECT_EQ(r.sinkError, 2);
     EXPECT_FALSE(std::filesystem::exists(dir / "f"));
@@ -64,7 +65,8 @@ TEST(CloudHttp, TimeoutsAreTriedThreeTimesWithGrowingPauses) {
         server.PushFault("/slow", FakeFault{200, "late", {}, 1400});
     unsigned long status = 7;
     std::string error;
-    EXPECT_FALSE(DP::HttpRequest("GET", server.BaseUrl() + "/slow", "", {}, &status, nullptr, &error, false, 1));
+    EXPECT_FALSE(
+        DP::HttpRequest("GET", server.BaseUrl() + "/slow", "", {}, &status, nullptr, &error, false, 1));
     EXPECT_EQ(status, 0u);
     EXPECT_FALSE(error.empty());
     const auto log = server.RequestsTo("/slow");
@@ -72,11 +74,11 @@ TEST(CloudHttp, TimeoutsAreTriedThreeTimesWithGrowingPauses) {
     const auto gap = [&](int i) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(log[i + 1].at - log[i].at).count();
     };
-    // Arrival stamps are taken after each request is read, so they carry a few milliseconds of jitter.
-    constexpr long kJitterMs = 25;
-    EXPECT_GE(gap(0), 1000 + 250 - kJitterMs);
-    EXPECT_LT(gap(0), 1000 + 500);
-    EXPECT_GE(gap(1), 1000 + 500 - kJitterMs);
+    // Arrival times differ from the client's own clock by a few milliseconds either way.
+    constexpr long kSlackMs = 50;
+    EXPECT_GE(gap(0), 1000 + 250 - kSlackMs);
+    EXPECT_LT(gap(0), 1000 + 500 - kSlackMs);
+    EXPECT_GE(gap(1), 1000 + 500 - kSlackMs);
 }
 
 TEST(CloudHttp, LateAnsweredDeleteIsSentOnce) {
@@ -86,8 +88,8 @@ TEST(CloudHttp, LateAnsweredDeleteIsSentOnce) {
     });
     server.PushFault("delete", FakeFault{200, "{}", {}, 1400});
     std::string error;
-    EXPECT_FALSE(DP::CloudHttpRequestWithRetry("POST", server.BaseUrl() + "/delete", R"({"entries":[]})", {}, nullptr,
-                                               nullptr, nullptr, &error, false, 1, 1 << 20,
+    EXPECT_FALSE(DP::CloudHttpRequestWithRetry("POST", server.BaseUrl() + "/delete", R"({"entries":[]})", {},
+                                               nullptr, nullptr, nullptr, &error, false, 1, 1 << 20,
                                                DP::CloudHttpRepeat::OnlyWhenUnsent));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_EQ(server.CountRequests("delete"), 1u);
@@ -118,17 +120,48 @@ TEST(CloudHttp, RetryLoopTable) {
     DP::CloudHttpResponse notRetryable;
     notRetryable.curlCode = 6;
     const std::vector<Case> cases = {
-        {"proxy then direct", {refused, refused, refused, ok}, true, DP::CloudHttpRepeat::Always, 4,
-         {true, true, true, false}, {250, 500}, true},
-        {"no proxy: three attempts", {refused, refused, refused}, false, DP::CloudHttpRepeat::Always, 3,
-         {false, false, false}, {250, 500}, false},
-        {"second attempt succeeds", {refused, ok}, false, DP::CloudHttpRepeat::Always, 2, {false, false}, {250}, true},
+        {"proxy then direct",
+         {refused, refused, refused, ok},
+         true,
+         DP::CloudHttpRepeat::Always,
+         4,
+         {true, true, true, false},
+         {250, 500},
+         true},
+        {"no proxy: three attempts",
+         {refused, refused, refused},
+         false,
+         DP::CloudHttpRepeat::Always,
+         3,
+         {false, false, false},
+         {250, 500},
+         false},
+        {"second attempt succeeds",
+         {refused, ok},
+         false,
+         DP::CloudHttpRepeat::Always,
+         2,
+         {false, false},
+         {250},
+         true},
         {"sink error stops at once", {tooLarge}, true, DP::CloudHttpRepeat::Always, 1, {true}, {}, false},
         {"other curl error stops", {notRetryable}, false, DP::CloudHttpRepeat::Always, 1, {false}, {}, false},
-        {"sent request is not repeated", {sentThenTimedOut}, true, DP::CloudHttpRepeat::OnlyWhenUnsent, 1, {true}, {},
+        {"sent request is not repeated",
+         {sentThenTimedOut},
+         true,
+         DP::CloudHttpRepeat::OnlyWhenUnsent,
+         1,
+         {true},
+         {},
          false},
-        {"unsent request is repeated", {refused, ok}, false, DP::CloudHttpRepeat::OnlyWhenUnsent, 2, {false, false},
-         {250}, true},
+        {"unsent request is repeated",
+         {refused, ok},
+         false,
+         DP::CloudHttpRepeat::OnlyWhenUnsent,
+         2,
+         {false, false},
+         {250},
+         true},
     };
     for (const auto& c : cases) {
         std::vector<bool> proxyUse;
@@ -200,8 +233,8 @@ TEST(CloudHttp, RedirectsAreCheckedHopByHop) {
     EXPECT_EQ(error, "redirect_not_allowed");
     EXPECT_EQ(server.CountRequests("outside"), 1u);
     // POST turns into GET, and the bearer token stays with the first host.
-    EXPECT_TRUE(DP::HttpRequest("POST", base + "/moved", "x", {"Authorization: Bearer secret"}, nullptr, &body,
-                                &error, false, 5));
+    EXPECT_TRUE(DP::HttpRequest("POST", base + "/moved", "x", {"Authorization: Bearer secret"}, nullptr,
+                                &body, &error, false, 5));
     EXPECT_EQ(body, "auth=");
     EXPECT_TRUE(DP::IsCloudRedirectAllowed("https://cdn.example.com/a"));
     EXPECT_FALSE(DP::IsCloudRedirectAllowed("http://cdn.example.com/a"));
@@ -248,14 +281,15 @@ TEST(CloudHttp, CapturesHeadersAndPoolsHandles) {
         res.set_header("x-ms-request-id", "req-9");
         res.set_content("{}", "application/json");
     });
-    const auto r = DP::PerformCloudHttpAttempt("GET", server.BaseUrl() + "/h", "", {}, false, 5, 100, nullptr);
+    const auto r =
+        DP::PerformCloudHttpAttempt("GET", server.BaseUrl() + "/h", "", {}, false, 5, 100, nullptr);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.retryAfter, "120");
     EXPECT_EQ(r.requestId, "req-9");
     EXPECT_EQ(r.contentType, "application/json");
     std::string retryAfter;
-    EXPECT_TRUE(DP::HttpRequestWithRetryAfter("GET", server.BaseUrl() + "/h", "", {}, nullptr, nullptr, &retryAfter,
-                                              nullptr, false, 5));
+    EXPECT_TRUE(DP::HttpRequestWithRetryAfter("GET", server.BaseUrl() + "/h", "", {}, nullptr, nullptr,
+                                              &retryAfter, nullptr, false, 5));
     EXPECT_EQ(retryAfter, "120");
 
     EXPECT_EQ(DP::ExtractUrlHost("https://Graph.Example.COM:8443/v1.0/x"), "Graph.Example.COM:8443");
@@ -267,21 +301,23 @@ TEST(CloudHttp, CapturesHeadersAndPoolsHandles) {
     std::vector<std::future<bool>> all;
     for (int i = 0; i < 8; ++i)
         all.push_back(std::async(std::launch::async, [&] {
-            return DP::HttpRequest("GET", server.BaseUrl() + "/h", "", {}, nullptr, nullptr, nullptr, false, 5);
+            return DP::HttpRequest("GET", server.BaseUrl() + "/h", "", {}, nullptr, nullptr, nullptr, false,
+                                   5);
         }));
     for (auto& f : all)
         EXPECT_TRUE(f.get());
     const std::string host = DP::ExtractUrlHost(server.BaseUrl());
     EXPECT_EQ(DP::CurlHandlePoolIdleCount(host), 6u);
     server.SetLatencyMs(0);
-    const auto failed = DP::PerformCloudHttpAttempt("GET", server.BaseUrl() + "/h", "", {}, false, 5, 1, nullptr);
+    const auto failed =
+        DP::PerformCloudHttpAttempt("GET", server.BaseUrl() + "/h", "", {}, false, 5, 1, nullptr);
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(DP::CurlHandlePoolIdleCount(host), 5u);
 }
 
 TEST(CloudHttp, TimeoutRulesAndCancellableSleep) {
-    for (const auto& [in, connect, total] : std::vector<std::tuple<long, long, long>>{
-             {0, 15, 45}, {-3, 15, 45}, {5, 10, 5}, {60, 60, 60}}) {
+    for (const auto& [in, connect, total] :
+         std::vector<std::tuple<long, long, long>>{{0, 15, 45}, {-3, 15, 45}, {5, 10, 5}, {60, 60, 60}}) {
         EXPECT_EQ(DP::ResolveCloudHttpConnectTimeoutSeconds(in), connect) << in;
         EXPECT_EQ(DP::ResolveCloudHttpTotalTimeoutSeconds(in), total) << in;
     }
@@ -299,8 +335,9 @@ TEST(CloudHttp, TimeoutRulesAndCancellableSleep) {
 }
 
 TEST(CloudHttp, AuthClientSummarisesFailures) {
-    EXPECT_EQ(DP::BuildCloudAuthHttpFailureSummary(28, 0, false, 3, "Timeout was reached"),
-              "auth_http_failed: curl_code=28 http_status=0 proxy_used=0 attempts=3 detail=Timeout was reached");
+    EXPECT_EQ(
+        DP::BuildCloudAuthHttpFailureSummary(28, 0, false, 3, "Timeout was reached"),
+        "auth_http_failed: curl_code=28 http_status=0 proxy_used=0 attempts=3 detail=Timeout was reached");
     EXPECT_EQ(DP::DescribeCloudHttpError(23, "response_too_large"), "response_too_large");
     FakeHttpServer server;
     server.Route("POST", "/token", "token", [](const httplib::Request& req, httplib::Response& res) {
@@ -310,12 +347,14 @@ TEST(CloudHttp, AuthClientSummarisesFailures) {
     std::string body;
     std::string error;
     EXPECT_TRUE(DP::CloudAuthHttpRequestWithRetry("POST", server.BaseUrl() + "/token", "a=b",
-                                                  {u"Content-Type: application/x-www-form-urlencoded"}, &status,
-                                                  &body, &error));
+                                                  {u"Content-Type: application/x-www-form-urlencoded"},
+                                                  &status, &body, &error));
     EXPECT_EQ(status, 200);
     EXPECT_EQ(body, "application/x-www-form-urlencoded");
-    EXPECT_FALSE(DP::CloudAuthHttpRequestWithRetry("POST", "http://127.0.0.1:1/token", "", {}, &status, &body, &error));
-    EXPECT_EQ(error.rfind("auth_http_failed: curl_code=7 http_status=0 proxy_used=0 attempts=3", 0), 0u) << error;
+    EXPECT_FALSE(DP::CloudAuthHttpRequestWithRetry("POST", "http://127.0.0.1:1/token", "", {}, &status, &body,
+                                                   &error));
+    EXPECT_EQ(error.rfind("auth_http_failed: curl_code=7 http_status=0 proxy_used=0 attempts=3", 0), 0u)
+        << error;
 }
 
 }  // namespace

@@ -53,15 +53,18 @@ TEST(CloudThumbnailCache, HashKeysPathAndCandidates) {
                   DP::FormatCloudCacheHash("dropbox" + nul + "acct" + nul + "id:1" + nul + c.version))
             << c.name;
     }
-    EXPECT_EQ(DP::MakeCloudThumbnailKey(Snapshot("r1", "e1", "", "")), DP::MakeCloudThumbnailKey(Snapshot("r1", "e2", "", "")));
-    EXPECT_EQ(DP::MakeCloudAccountCacheKey("dropbox", "acct"), DP::FormatCloudCacheHash("dropbox" + nul + "acct"));
+    EXPECT_EQ(DP::MakeCloudThumbnailKey(Snapshot("r1", "e1", "", "")),
+              DP::MakeCloudThumbnailKey(Snapshot("r1", "e2", "", "")));
+    EXPECT_EQ(DP::MakeCloudAccountCacheKey("dropbox", "acct"),
+              DP::FormatCloudCacheHash("dropbox" + nul + "acct"));
 
     DP::CliOptions options;
     options.cache_dir = "/tmp/dp-cache";
     const auto s = Snapshot("r1", "", "", "/a.jpg");
-    EXPECT_EQ(DP::ResolveCloudThumbnailCachePath(options, s),
-              std::filesystem::path("/tmp/dp-cache/cloud") /
-                  (DP::MakeCloudAccountCacheKey("dropbox", "acct") + "_" + DP::MakeCloudThumbnailKey(s) + ".jpg"));
+    EXPECT_EQ(
+        DP::ResolveCloudThumbnailCachePath(options, s),
+        std::filesystem::path("/tmp/dp-cache/cloud") /
+            (DP::MakeCloudAccountCacheKey("dropbox", "acct") + "_" + DP::MakeCloudThumbnailKey(s) + ".jpg"));
     options.cache_dir = "rel";
     EXPECT_TRUE(DP::ResolveCloudThumbnailCachePath(options, s).is_absolute());
 
@@ -98,12 +101,15 @@ TEST(CloudThumbnailCache, HashKeysPathAndCandidates) {
 class MinimalProvider : public DP::DpCloudProvider {
 public:
     const char* ProviderId() const override { return "minimal"; }
-    bool ListFolder(const std::string&, const std::string&, DP::DpCloudListResult*, std::string*) override { return true; }
-    bool ListFolderContinue(const std::string&, const std::string&, DP::DpCloudListResult*, std::string*) override {
+    bool ListFolder(const std::string&, const std::string&, DP::DpCloudListResult*, std::string*) override {
         return true;
     }
-    bool DownloadThumbnail(const std::string&, const DP::CloudFileSnapshot& item, const std::filesystem::path&,
-                           std::string* error) override {
+    bool ListFolderContinue(const std::string&, const std::string&, DP::DpCloudListResult*,
+                            std::string*) override {
+        return true;
+    }
+    bool DownloadThumbnail(const std::string&, const DP::CloudFileSnapshot& item,
+                           const std::filesystem::path&, std::string* error) override {
         ++calls;
         if (item.file_id.rfind("bad", 0) == 0)
             return DP::FailWith(error, "failed " + item.file_id);
@@ -126,7 +132,8 @@ TEST(CloudProviderBase, OptionalSlotsAndBatchLoop) {
     std::string url;
     std::string cursor;
     const std::vector<std::pair<std::function<bool(std::string*)>, std::string>> slots = {
-        {[&](std::string* e) { return p.ListThumbnailUrls("t", "f", &page, e); }, "ListThumbnailUrls not supported for this provider"},
+        {[&](std::string* e) { return p.ListThumbnailUrls("t", "f", &page, e); },
+         "ListThumbnailUrls not supported for this provider"},
         {[&](std::string* e) { return p.ListThumbnailUrlsContinue("t", "c", &page, e); },
          "ListThumbnailUrlsContinue not supported for this provider"},
         {[&](std::string* e) { return p.FetchItemThumbnailUrl("t", "i", &url, e); },
@@ -135,11 +142,16 @@ TEST(CloudProviderBase, OptionalSlotsAndBatchLoop) {
         {[&](std::string* e) { return p.GetDeltaCursor("t", "/", &cursor, e); }, "not implemented"},
         {[&](std::string* e) { return p.SearchAllFiles("t", &page, e); }, "not implemented"},
         {[&](std::string* e) { return p.SearchAllFilesContinue("t", "c", &page, e); }, "not implemented"},
-        {[&](std::string* e) { return p.DeleteItem("t", DP::CloudDeleteItem{"a", "/a"}, e); },
+        {[&](std::string* e) {
+             return p.DeleteItem("t", DP::CloudDeleteItem{"a", "/a"}, e);
+         },
          "DeleteItem not supported for this provider"},
-        {[&](std::string* e) { return p.DeleteItemsBatch("t", {DP::CloudDeleteItem{"a", ""}}, nullptr, e) != 0; },
+        {[&](std::string* e) {
+             return p.DeleteItemsBatch("t", {DP::CloudDeleteItem{"a", ""}}, nullptr, e) != 0;
+         },
          "DeleteItemsBatch not supported for this provider"},
-        {[&](std::string* e) { return p.AcquireAccessToken("a", nullptr, e); }, "cloud account services unavailable"},
+        {[&](std::string* e) { return p.AcquireAccessToken("a", nullptr, e); },
+         "cloud account services unavailable"},
     };
     for (const auto& [call, text] : slots) {
         std::string error;

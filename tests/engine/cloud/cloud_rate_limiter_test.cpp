@@ -71,8 +71,17 @@ TEST(CloudRateLimiter, RetryAfterTable) {
     std::strftime(future, sizeof future, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&ahead));
     std::strftime(past, sizeof past, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&behind));
     const std::vector<std::pair<std::string, int>> cases = {
-        {"0", 1000},   {"120", 120000}, {" 7 ", 7000},         {"abc", 0},      {"", 0},
-        {"-5", 0},     {"+5", 0},       {future, 30000},       {past, 1000},    {"99999999999999999999", 0}, {"99999999999", 2147483000},
+        {"0", 1000},
+        {"120", 120000},
+        {" 7 ", 7000},
+        {"abc", 0},
+        {"", 0},
+        {"-5", 0},
+        {"+5", 0},
+        {future, 30000},
+        {past, 1000},
+        {"99999999999999999999", 0},
+        {"99999999999", 2147483000},
         {"3000000", 2147483000},
     };
     for (const auto& [text, want] : cases)
@@ -81,7 +90,8 @@ TEST(CloudRateLimiter, RetryAfterTable) {
 
 TEST(CloudRateLimiter, BackoffAndPollRules) {
     const std::vector<std::tuple<unsigned long, std::string, int>> backoff = {
-        {429, "", 5}, {503, "", 2}, {429, "3600", 60}, {429, "0", 1}, {503, "12", 12}, {500, "10", 0}, {200, "", 0}};
+        {429, "", 5},    {503, "", 2},   {429, "3600", 60}, {429, "0", 1},
+        {503, "12", 12}, {500, "10", 0}, {200, "", 0}};
     for (const auto& [status, retry, want] : backoff) {
         EXPECT_EQ(DP::ResolveOneDriveCdnBackoffSeconds(status, retry, kNow), want) << status << " " << retry;
         EXPECT_EQ(DP::ResolveDropboxThumbnailBatchBackoffSeconds(status, retry, kNow), want);
@@ -92,12 +102,13 @@ TEST(CloudRateLimiter, BackoffAndPollRules) {
         int index, elapsed, jitter, want;
     };
     const std::vector<Poll> polls = {
-        {429, "", 0, 0, 400, 5400},   {503, "", 1, 0, 2000, 11000}, {429, "", 2, 0, 0, -1},
-        {429, "61", 0, 0, 0, -1},     {429, "", 1, 115000, 0, -1},   {429, "", 0, -1, 0, -1},
-        {200, "", 5, 0, 0, 0},        {429, "", -1, 0, 0, -1},       {429, "30", 1, 0, 0, 30000},
+        {429, "", 0, 0, 400, 5400}, {503, "", 1, 0, 2000, 11000}, {429, "", 2, 0, 0, -1},
+        {429, "61", 0, 0, 0, -1},   {429, "", 1, 115000, 0, -1},  {429, "", 0, -1, 0, -1},
+        {200, "", 5, 0, 0, 0},      {429, "", -1, 0, 0, -1},      {429, "30", 1, 0, 0, 30000},
     };
     for (const auto& p : polls)
-        EXPECT_EQ(DP::ResolveDropboxDeletePollDelayMs(p.status, p.retry, p.index, p.elapsed, p.jitter, kNow), p.want)
+        EXPECT_EQ(DP::ResolveDropboxDeletePollDelayMs(p.status, p.retry, p.index, p.elapsed, p.jitter, kNow),
+                  p.want)
             << p.status << " " << p.retry << " " << p.index;
     for (const auto& [requested, items, want] : std::vector<std::tuple<int, std::size_t, std::size_t>>{
              {0, 100, 4}, {16, 100, 8}, {4, 2, 2}, {3, 0, 0}}) {
@@ -110,12 +121,14 @@ TEST(CloudRateLimiter, ThumbnailHelpersUseTheirBuckets) {
     EXPECT_EQ(DP::MakeCloudRateLimitKey("onedrive", "a1", "thumbnail_cdn"), "onedrive:a1:thumbnail_cdn");
     EXPECT_EQ(DP::ApplyOneDriveCdnBackoff(&limiter, "onedrive", "a1", 429, "2", 0), 2);
     EXPECT_GT(limiter.DelayFor("onedrive:a1:thumbnail_cdn"), 1500ms);
-    EXPECT_EQ(DP::ApplyOneDriveCdnBackoff(&limiter, "onedrive", "a2", 429, "2", 28), 0) << "timeouts do not back off";
+    EXPECT_EQ(DP::ApplyOneDriveCdnBackoff(&limiter, "onedrive", "a2", 429, "2", 28), 0)
+        << "timeouts do not back off";
     EXPECT_EQ(DP::ApplyDropboxThumbnailBatchBackoff(&limiter, "dropbox", "a1", 503, ""), 2);
     EXPECT_GT(limiter.DelayFor("dropbox:a1:thumbnail_batch"), 1500ms);
     EXPECT_EQ(DP::ApplyDropboxThumbnailBatchBackoff(nullptr, "dropbox", "a1", 404, ""), 0);
     EXPECT_TRUE(DP::WaitForOneDriveCdnPermitOrCancel(nullptr, "onedrive", "a1", {}));
-    EXPECT_FALSE(DP::WaitForDropboxThumbnailBatchPermitOrCancel(nullptr, "dropbox", "a1", [] { return true; }));
+    EXPECT_FALSE(
+        DP::WaitForDropboxThumbnailBatchPermitOrCancel(nullptr, "dropbox", "a1", [] { return true; }));
     EXPECT_EQ(&DP::GetSharedThumbnailRateLimiter(), &DP::GetSharedThumbnailRateLimiter());
 }
 

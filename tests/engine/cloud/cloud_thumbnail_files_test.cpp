@@ -23,7 +23,9 @@ std::string Png(int width, int height, int bands = 3) {
     return bytes;
 }
 
-std::string Jpeg(int width, int height) { return fixtures::JpegBytes(fixtures::MakeGradient(width, height)); }
+std::string Jpeg(int width, int height) {
+    return fixtures::JpegBytes(fixtures::MakeGradient(width, height));
+}
 
 // Width, height and bands of an image file.
 std::tuple<int, int, int> Geometry(const fs::path& path) {
@@ -59,7 +61,8 @@ TEST_F(ThumbnailFiles, PayloadTable) {
         CloudThumbnailPayloadKind kind;
     };
     const std::vector<Case> cases = {
-        {"15 bytes starting FF D8 FF", std::string("\xFF\xD8\xFF", 3) + std::string(12, 'a'), CloudThumbnailPayloadKind::Invalid},
+        {"15 bytes starting FF D8 FF", std::string("\xFF\xD8\xFF", 3) + std::string(12, 'a'),
+         CloudThumbnailPayloadKind::Invalid},
         {"JPEG without end marker", jpeg.substr(0, jpeg.size() - 2), CloudThumbnailPayloadKind::Invalid},
         {"JPEG with trailing byte", jpeg + "x", CloudThumbnailPayloadKind::Invalid},
         {"JPEG", jpeg, CloudThumbnailPayloadKind::Jpeg},
@@ -69,7 +72,8 @@ TEST_F(ThumbnailFiles, PayloadTable) {
         {"TIFF big-endian", std::string("MM\0*", 4) + sixteen, CloudThumbnailPayloadKind::OtherImage},
         {"BigTIFF", std::string("II+\0", 4) + sixteen, CloudThumbnailPayloadKind::OtherImage},
         {"WebP", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16) + sixteen, CloudThumbnailPayloadKind::OtherImage},
-        {"RIFF that is not WebP", std::string("RIFF\x10\0\0\0WAVEfmt ", 16) + sixteen, CloudThumbnailPayloadKind::Invalid},
+        {"RIFF that is not WebP", std::string("RIFF\x10\0\0\0WAVEfmt ", 16) + sixteen,
+         CloudThumbnailPayloadKind::Invalid},
         {"text", "<html>not an image</html>", CloudThumbnailPayloadKind::Invalid},
     };
     for (const auto& c : cases) {
@@ -78,7 +82,8 @@ TEST_F(ThumbnailFiles, PayloadTable) {
         EXPECT_EQ(DP::ClassifyCloudThumbnailPayload(file, c.bytes.size()), c.kind) << c.name;
         if (c.kind == CloudThumbnailPayloadKind::Invalid) {
             std::string error;
-            EXPECT_FALSE(DP::ValidateAndPublishCloudThumbnail(file, dir / "cache/x.jpg", "e", &error)) << c.name;
+            EXPECT_FALSE(DP::ValidateAndPublishCloudThumbnail(file, dir / "cache/x.jpg", "e", &error))
+                << c.name;
             EXPECT_EQ(error, "invalid_thumbnail_payload") << c.name;
             EXPECT_FALSE(fs::exists(file)) << c.name;
             EXPECT_FALSE(fs::exists(dir / "cache/x.jpg")) << c.name;
@@ -100,7 +105,8 @@ TEST_F(ThumbnailFiles, PngIsPublishedAsJpegWithSidecar) {
     std::string error;
     ASSERT_TRUE(DP::ValidateAndPublishCloudThumbnail(staging, cache, "\"etag-1\"", &error)) << error;
     EXPECT_FALSE(fs::exists(staging));
-    EXPECT_EQ(DP::ClassifyCloudThumbnailPayload(cache, fs::file_size(cache)), CloudThumbnailPayloadKind::Jpeg);
+    EXPECT_EQ(DP::ClassifyCloudThumbnailPayload(cache, fs::file_size(cache)),
+              CloudThumbnailPayloadKind::Jpeg);
     EXPECT_EQ(Geometry(cache), std::make_tuple(512, 384, 3));
     EXPECT_EQ(dptest::ReadFile(dir / "cache/cloud/a.jpg.etag"), "\"etag-1\"");
     EXPECT_EQ(FilesIn(dir / "cache/cloud"), (std::vector<std::string>{"a.jpg", "a.jpg.etag"}));
@@ -143,13 +149,15 @@ TEST_F(ThumbnailFiles, FailedPublishLeavesNoTemporaryOrPartialFile) {
     fs::create_directories(dir / "cache/target.jpg");
     dptest::WriteFile(dir / "cache/stage.tmp", Jpeg(16, 16));
     std::string error;
-    EXPECT_FALSE(DP::ValidateAndPublishCloudThumbnail(dir / "cache/stage.tmp", dir / "cache/target.jpg", "e", &error));
+    EXPECT_FALSE(
+        DP::ValidateAndPublishCloudThumbnail(dir / "cache/stage.tmp", dir / "cache/target.jpg", "e", &error));
     EXPECT_EQ(error.rfind("atomic_replace_failed win32=", 0), 0u) << error;
     EXPECT_EQ(FilesIn(dir / "cache"), (std::vector<std::string>{"target.jpg"}));
     EXPECT_TRUE(fs::is_empty(dir / "cache/target.jpg"));
 
     dptest::WriteFile(dir / "cache/stage.tmp", Png(16, 16));
-    EXPECT_FALSE(DP::ValidateAndPublishCloudThumbnail(dir / "cache/stage.tmp", dir / "cache/target.jpg", "e", &error));
+    EXPECT_FALSE(
+        DP::ValidateAndPublishCloudThumbnail(dir / "cache/stage.tmp", dir / "cache/target.jpg", "e", &error));
     EXPECT_EQ(FilesIn(dir / "cache"), (std::vector<std::string>{"target.jpg"}));
 }
 

@@ -9,6 +9,7 @@
 #include "cloud/dropbox_requests.h"
 #include "cloud/json_fields.h"
 #include "fake_cloud_server.h"
+#include "fake_token_source.h"
 #include "image_fixtures.h"
 #include "scoped_fake_cloud.h"
 
@@ -18,31 +19,11 @@ using dptest::FakeCloudServer;
 using dptest::FakeFault;
 namespace fs = std::filesystem;
 
-// The account services of these tests: a refresh is answered with a token the fake server accepts,
-// unless the test wants the refreshed token to be expired too.
-struct TokenSource {
-    FakeCloudServer* server = nullptr;
-    int refreshes = 0;
-    bool handOutExpired = false;
-};
-TokenSource g_tokens;
-
-bool FakeAccessToken(const std::string&, const std::string&, DP::CloudAccessTokenRecord* record, std::string*) {
-    ++g_tokens.refreshes;
-    record->access_token = "refreshed-" + std::to_string(g_tokens.refreshes);
-    if (!g_tokens.handOutExpired)
-        g_tokens.server->AddAccessToken(record->access_token);
-    return true;
-}
-
 class DropboxTest : public ::testing::Test {
 protected:
-    DropboxTest() : scope(server) {
-        g_tokens = TokenSource{&server};
-        DP::SetCloudAccountServices({nullptr, &FakeAccessToken});
+    DropboxTest() : scope(server), tokens(server) {
         provider = DP::CreateCloudProvider("dropbox", false, nullptr);
     }
-    ~DropboxTest() override { DP::SetCloudAccountServices({}); }
 
     DP::CloudFileSnapshot SnapshotOf(const dptest::FakeCloudItem& item) {
         DP::CloudFileSnapshot s;
@@ -58,12 +39,14 @@ protected:
         for (const auto& f : server.Scenario().Files())
             if (f.width > 0)
                 return f;
-        return server.Scenario().Find(server.Scenario().AddFile("root", "pic.jpg", dptest::SmallJpeg(32, 16), 1, 32, 16))
+        return server.Scenario()
+            .Find(server.Scenario().AddFile("root", "pic.jpg", dptest::SmallJpeg(32, 16), 1, 32, 16))
             .value();
     }
 
     FakeCloudServer server;
     dptest::ScopedFakeCloud scope;
+    dptest::ScopedFakeTokens tokens;
     std::unique_ptr<DP::DpCloudProvider> provider;
     dptest::TempDir dir;
     const std::string token = dptest::kFakeAccessToken;
@@ -133,7 +116,9 @@ TEST_F(DropboxTest, EntryParsingTable) {
     EXPECT_EQ(s.image_height, 30);
     EXPECT_EQ(provider->EntryPath(entry, "/ignored"), "/a/b.jpg");
     EXPECT_EQ(provider->ParseEntry("dropbox", "a", "r", 0, 0, "", "", R"({"size":12.5})").size_bytes, 0);
-    EXPECT_EQ(provider->ParseEntry("dropbox", "a", "r", 0, 0, "", "", R"({"name":"n","path_display":"/d/"})").file_name, "n");
+    EXPECT_EQ(provider->ParseEntry("dropbox", "a", "r", 0, 0, "", "", R"({"name":"n","path_display":"/d/"})")
+                  .file_name,
+              "n");
 }
 
 TEST_F(DropboxTest, ListingFailures) {
@@ -162,13 +147,15 @@ TEST_F(DropboxTest, ThumbnailsArePublishedConvertedOrRefused) {
     std::string error;
     ASSERT_TRUE(provider->DownloadThumbnail(token, snapshot, target, &error)) << error;
     EXPECT_EQ(dptest::ReadFile(dir / "cloud/t.jpg.etag"), snapshot.etag);
-    EXPECT_EQ(DP::ClassifyCloudThumbnailPayload(target, fs::file_size(target)), DP::CloudThumbnailPayloadKind::Jpeg);
+    EXPECT_EQ(DP::ClassifyCloudThumbnailPayload(target, fs::file_size(target)),
+              DP::CloudThumbnailPayloadKind::Jpeg);
 
     void* buffer = nullptr;
     size_t length = 0;
     const auto png = fixtures::MakeGradient(20, 10);
     fixtures::Check(vips_pngsave_buffer(png.get(), &buffer, &length, nullptr));
-    server.Http().PushFault("dropbox.get_thumbnail", FakeFault{200, std::string(static_cast<char*>(buffer), length)});
+    server.Http().PushFault("dropbox.get_thumbnail",
+                            FakeFault{200, std::string(static_cast<char*>(buffer), length)});
     g_free(buffer);
     ASSERT_TRUE(provider->DownloadThumbnail(token, snapshot, dir / "cloud/png.jpg", &error)) << error;
     EXPECT_EQ(DP::ClassifyCloudThumbnailPayload(dir / "cloud/png.jpg", fs::file_size(dir / "cloud/png.jpg")),
@@ -187,26 +174,26 @@ TEST_F(DropboxTest, ExpiredTokenIsRefreshedOnce) {
     std::string shared = token;
     server.ExpireTokensNow();
     std::string error;
-    ASSERT_TRUE(DP::DownloadDropboxThumbnailWithRefresh("dropbox", "acct", nullptr, &shared, snapshot, dir / "a.jpg",
-                                                        false, &tokenMutex, &error))
+    ASSERT_TRUE(DP::DownloadDropboxThumbnailWithRefresh("dropbox", "acct", nullptr, &shared, snapshot,
+                                                        dir / "a.jpg", false, &tokenMutex, &error))
         << error;
-    EXPECT_EQ(g_tokens.refreshes, 1);
+    EXPECT_EQ(dptest::TokenSource().refreshes, 1);
     EXPECT_EQ(shared, "refreshed-1");
     const auto log = server.Http().RequestsTo("dropbox.get_thumbnail");
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].Header("Authorization"), "Bearer refreshed-1");
 
     server.ExpireTokensNow();
-    g_tokens.handOutExpired = true;
+    dptest::TokenSource().handOutExpired = true;
     server.Http().ClearLog();
-    EXPECT_FALSE(DP::DownloadDropboxThumbnailWithRefresh("dropbox", "acct", nullptr, &shared, snapshot, dir / "b.jpg",
-                                                         false, &tokenMutex, &error));
+    EXPECT_FALSE(DP::DownloadDropboxThumbnailWithRefresh("dropbox", "acct", nullptr, &shared, snapshot,
+                                                         dir / "b.jpg", false, &tokenMutex, &error));
     EXPECT_NE(error.find("invalid_access_token"), std::string::npos) << error;
-    EXPECT_EQ(g_tokens.refreshes, 2);
+    EXPECT_EQ(dptest::TokenSource().refreshes, 2);
     EXPECT_EQ(server.Http().CountRequests("dropbox.get_thumbnail"), 2u);
     std::string none;
-    EXPECT_FALSE(DP::DownloadDropboxThumbnailWithRefresh("dropbox", "acct", nullptr, nullptr, snapshot, dir / "c.jpg",
-                                                         false, nullptr, &none));
+    EXPECT_FALSE(DP::DownloadDropboxThumbnailWithRefresh("dropbox", "acct", nullptr, nullptr, snapshot,
+                                                         dir / "c.jpg", false, nullptr, &none));
     EXPECT_EQ(none, "Missing access token");
 }
 
@@ -222,16 +209,16 @@ TEST_F(DropboxTest, WorkersShareOneTokenThroughItsMutex) {
             for (int i = 0; i < 5; ++i) {
                 std::string error;
                 if (DP::DownloadDropboxThumbnailWithRefresh("dropbox", "acct", nullptr, &shared, snapshot,
-                                                            dir / ("w" + std::to_string(t * 5 + i) + ".jpg"), false,
-                                                            &tokenMutex, &error))
+                                                            dir / ("w" + std::to_string(t * 5 + i) + ".jpg"),
+                                                            false, &tokenMutex, &error))
                     ++stored;
             }
         });
     for (auto& w : workers)
         w.join();
     EXPECT_EQ(stored, 40);
-    EXPECT_GE(g_tokens.refreshes, 1);
-    EXPECT_LE(g_tokens.refreshes, 8);
+    EXPECT_GE(dptest::TokenSource().refreshes, 1);
+    EXPECT_LE(dptest::TokenSource().refreshes, 8);
 }
 
 TEST_F(DropboxTest, BatchOfThirtyAsksForTwentyFive) {
@@ -265,8 +252,8 @@ TEST_F(DropboxTest, BatchOfThirtyAsksForTwentyFive) {
     server.Http().PushFault("dropbox.get_thumbnail_batch",
                             FakeFault{200, R"({"entries":[{".tag":"success","thumbnail":")" + thumb +
                                                R"("},{".tag":"success","thumbnail":"@@@@"}]})"});
-    EXPECT_EQ(provider->DownloadThumbnailsBatch(token, {items[0], items[1], items[2]}, {targets[0], targets[1], targets[2]},
-                                                &errors, &error),
+    EXPECT_EQ(provider->DownloadThumbnailsBatch(token, {items[0], items[1], items[2]},
+                                                {targets[0], targets[1], targets[2]}, &errors, &error),
               1u);
     EXPECT_EQ(errors, (std::vector<std::string>{"", "base64 decode failed", "dropbox_batch_not_completed"}));
     server.Http().PushFault("dropbox.get_thumbnail_batch", FakeFault{429, "", {{"Retry-After", "4"}}});
@@ -322,8 +309,9 @@ TEST_F(DropboxDeleteTest, ImmediateAndPolledOutcomes) {
 
     // Three paths, two outcome entries: the third keeps its empty record.
     server.SetDropboxDeleteJobPolls(-1);
-    server.Http().PushFault("dropbox.delete_batch",
-                            FakeFault{200, R"({".tag":"complete","entries":[{".tag":"success"},{".tag":"success"}]})"});
+    server.Http().PushFault(
+        "dropbox.delete_batch",
+        FakeFault{200, R"({".tag":"complete","entries":[{".tag":"success"},{".tag":"success"}]})"});
     results.clear();
     EXPECT_EQ(DP::DropboxDeleteItemsBatch(token, {"/a", "/b", "/c"}, &results, nullptr), 2u);
     EXPECT_EQ(results[2].itemId, "");
@@ -378,7 +366,9 @@ TEST_F(DropboxDeleteTest, AuthFailureTargetsAndRefusals) {
     server.AddAccessToken("t2");
     server.Http().ClearLog();
     const std::string id = server.Scenario().AddFile("root", "x", "x");
-    EXPECT_EQ(provider->DeleteItemsBatch("t2", {{id, ""}, {"id:" + id, ""}, {"", "/path/y"}}, &results, &error), 1u);
+    EXPECT_EQ(
+        provider->DeleteItemsBatch("t2", {{id, ""}, {"id:" + id, ""}, {"", "/path/y"}}, &results, &error),
+        1u);
     const auto sent = DP::SplitJsonArrayObjects(
         DP::ExtractJsonArrayField(server.Http().RequestsTo("dropbox.delete_batch").at(0).body, "entries"));
     ASSERT_EQ(sent.size(), 3u);
@@ -388,7 +378,8 @@ TEST_F(DropboxDeleteTest, AuthFailureTargetsAndRefusals) {
 
     server.Http().ClearLog();
     EXPECT_EQ(provider->DeleteItemsBatch("t2", {{"id:a", ""}, {"", ""}}, &results, &error), 0u);
-    EXPECT_EQ(server.Http().CountRequests("dropbox.delete_batch"), 0u) << "an empty target would name the root";
+    EXPECT_EQ(server.Http().CountRequests("dropbox.delete_batch"), 0u)
+        << "an empty target would name the root";
     EXPECT_EQ(results[1].errorCategory, "invalid_target");
     EXPECT_EQ(results[0].errorCategory, "");
     EXPECT_EQ(error, results[1].errorMessage);

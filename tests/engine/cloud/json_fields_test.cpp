@@ -17,7 +17,9 @@ TEST(JsonFields, StringFieldTable) {
     const std::vector<StringCase> cases = {
         {"escapes decoded", R"({"v":"x\"y\u00e9"})", "v", "x\"y\xC3\xA9"},
         {"surrogate pair", R"({"v":"\ud83d\ude00"})", "v", "\xF0\x9F\x98\x80"},
-        {"lone high surrogate", R"({"v":"\ud83dabc"})", "v", "\xEF\xBF\xBD" "abc"},
+        {"lone high surrogate", R"({"v":"\ud83dabc"})", "v",
+         "\xEF\xBF\xBD"
+         "abc"},
         {"lone low surrogate", R"({"v":"a\udc00"})", "v", "a\xEF\xBF\xBD"},
         {"key used as a value is not a key", R"({"kind":"id","id2":7,"id":"real"})", "id", "real"},
         {"key only as a value", R"({"kind":"id","next":"7"})", "id", ""},
@@ -36,17 +38,30 @@ TEST(JsonFields, StringFieldTable) {
 
 TEST(JsonFields, IntFieldTable) {
     const std::vector<std::tuple<std::string, int>> cases = {
-        {R"({"n":42})", 42},           {R"({"n":"42"})", 42},         {R"({"n":"4x"})", 0},
-        {R"({"n":-7})", -7},           {R"({"m":1})", 0},             {R"({"n":9999999999})", 2147483647},
-        {R"({"n":-9999999999})", -2147483647 - 1}, {R"({"n":12.9})", 12}, {R"({"n":true})", 0},
-        {R"({"kind":"n","n":3})", 3},  {R"({"n" : 5 })", 5},
+        {R"({"n":42})", 42},
+        {R"({"n":"42"})", 42},
+        {R"({"n":"4x"})", 0},
+        {R"({"n":-7})", -7},
+        {R"({"m":1})", 0},
+        {R"({"n":9999999999})", 2147483647},
+        {R"({"n":-9999999999})", -2147483647 - 1},
+        {R"({"n":12.9})", 12},
+        {R"({"n":true})", 0},
+        {R"({"kind":"n","n":3})", 3},
+        {R"({"n" : 5 })", 5},
     };
     for (const auto& [json, want] : cases)
         EXPECT_EQ(DP::ExtractJsonIntField(json, "n"), want) << json;
     const std::vector<std::tuple<std::string, std::int64_t>> wide = {
-        {R"({"n":9999999999})", 9999999999LL}, {R"({"n": -7 })", -7},         {R"({"n":"456"})", 456},
-        {R"({"n":12.5})", 0},                  {R"({"n":"12a"})", 0},          {R"({"n":18446744073709551615})", 0},
-        {R"({"n":"99999999999999999999"})", 0}, {R"({"size":5})", 0},          {R"({"n":"-"})", 0},
+        {R"({"n":9999999999})", 9999999999LL},
+        {R"({"n": -7 })", -7},
+        {R"({"n":"456"})", 456},
+        {R"({"n":12.5})", 0},
+        {R"({"n":"12a"})", 0},
+        {R"({"n":18446744073709551615})", 0},
+        {R"({"n":"99999999999999999999"})", 0},
+        {R"({"size":5})", 0},
+        {R"({"n":"-"})", 0},
     };
     for (const auto& [json, want] : wide)
         EXPECT_EQ(DP::ExtractJsonInt64Field(json, "n"), want) << json;

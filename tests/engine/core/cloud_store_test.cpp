@@ -35,14 +35,14 @@ TEST(CloudFileSnapshot, NameAndExtensionTable) {
         {"/\xC3\xA9t\xC3\xA9.HEIC", "\xC3\xA9t\xC3\xA9.HEIC", ".heic"},
     };
     for (const auto& c : cases) {
-        const auto s = DP::MakeCloudFileSnapshot("dropbox", "a", "r", "f", "p", "", c.display, 5, 0, 0, 0, "", "", "",
-                                                 "", "", "", "", "");
+        const auto s = DP::MakeCloudFileSnapshot("dropbox", "a", "r", "f", "p", "", c.display, 5, 0, 0, 0, "",
+                                                 "", "", "", "", "", "", "");
         EXPECT_EQ(s.file_name, c.name) << c.display;
         EXPECT_EQ(s.extension, c.extension) << c.display;
         EXPECT_EQ(s.cloud_path_utf8, c.display) << "an empty cloud path takes the display path";
     }
-    const auto s = DP::MakeCloudFileSnapshot("onedrive", "a", "r", "f", "p", "id-path", "/x.jpg", 7, 10, 20, 99,
-                                             "image/jpeg", "h", "sha1", "e", "rev", "", "u", "w");
+    const auto s = DP::MakeCloudFileSnapshot("onedrive", "a", "r", "f", "p", "id-path", "/x.jpg", 7, 10, 20,
+                                             99, "image/jpeg", "h", "sha1", "e", "rev", "", "u", "w");
     EXPECT_EQ(s.cloud_path_utf8, "id-path");
     EXPECT_EQ(s.thumbnail_capability, "unknown");
     EXPECT_EQ(s.thumbnail_state, "unknown");
@@ -50,8 +50,8 @@ TEST(CloudFileSnapshot, NameAndExtensionTable) {
     EXPECT_EQ(s.size_bytes, 7);
     EXPECT_EQ(s.image_height, 20);
     EXPECT_EQ(s.web_url, "w");
-    EXPECT_EQ(DP::MakeCloudFileSnapshot("d", "a", "r", "f", "p", "", "/x", 0, 0, 0, 0, "", "", "", "", "", "supported",
-                                        "", "")
+    EXPECT_EQ(DP::MakeCloudFileSnapshot("d", "a", "r", "f", "p", "", "/x", 0, 0, 0, 0, "", "", "", "", "",
+                                        "supported", "", "")
                   .thumbnail_capability,
               "supported");
 }
@@ -176,7 +176,8 @@ protected:
 TEST_F(CloudStore, AccountsUpsertListGetDelete) {
     ASSERT_TRUE(manager_->UpsertAccount(Account("b", "Zed")));
     Connection check(dir_ / "local.db");
-    check.Exec("UPDATE cloud_accounts SET created_at='2000-01-01 00:00:00', updated_at='2000-01-01 00:00:00';");
+    check.Exec(
+        "UPDATE cloud_accounts SET created_at='2000-01-01 00:00:00', updated_at='2000-01-01 00:00:00';");
     auto again = Account("b", "Zed Two");
     again.secret_blob.clear();
     again.secret_version = 2;
@@ -269,7 +270,8 @@ TEST_F(CloudStore, SessionsAndScopes) {
         r.status = status;
         r.page_cursor = cursor;
         const auto newId = manager_->CreateScanSession(r);
-        check.Exec("UPDATE cloud_scan_sessions SET updated_at='" + at + "' WHERE session_id=" + std::to_string(newId) + ";");
+        check.Exec("UPDATE cloud_scan_sessions SET updated_at='" + at +
+                   "' WHERE session_id=" + std::to_string(newId) + ";");
     };
     session("completed", "old", "2024-01-01 00:00:00");
     session("completed", "new", "2024-01-02 00:00:00");

@@ -350,10 +350,11 @@ TEST_F(ProgressBridgeTest, CloudBridgeWritesTheSessionRow) {
         }
         DP::ProgressBridgeReportCloudScan(bridge.get(), 2500, 3, 2, 14, "cur", 0, true);
         sqlite3_stmt* stmt = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db,
-                                     "SELECT scanned_object_count, api_page_count, pending_folder_count, page_cursor, "
-                                     "active_phase FROM cloud_scan_sessions WHERE session_id = ?;",
-                                     -1, &stmt, nullptr),
+        ASSERT_EQ(sqlite3_prepare_v2(
+                      db,
+                      "SELECT scanned_object_count, api_page_count, pending_folder_count, page_cursor, "
+                      "active_phase FROM cloud_scan_sessions WHERE session_id = ?;",
+                      -1, &stmt, nullptr),
                   SQLITE_OK);
         sqlite3_bind_int64(stmt, 1, id);
         ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);

@@ -35,14 +35,20 @@ std::string Lower(std::string s) {
     return s;
 }
 
-const char* kOddNames[] = {"quo\"te's.txt", "naïve ünïcode.jpg", "folder", "cursor", "has_more", "file",
-                           "日本語.png", "it's.jpg"};
+const char* kOddNames[] = {"quo\"te's.txt", "naïve ünïcode.jpg", "folder",  "cursor", "has_more",
+                           "file",          "日本語.png",        "it's.jpg"};
 
 }  // namespace
 
-std::string Sha1Hex(const std::string& bytes) { return Hex(Digest(EVP_sha1(), bytes)); }
-std::string Sha256Hex(const std::string& bytes) { return Hex(Digest(EVP_sha256(), bytes)); }
-std::string Md5Hex(const std::string& bytes) { return Hex(Digest(EVP_md5(), bytes)); }
+std::string Sha1Hex(const std::string& bytes) {
+    return Hex(Digest(EVP_sha1(), bytes));
+}
+std::string Sha256Hex(const std::string& bytes) {
+    return Hex(Digest(EVP_sha256(), bytes));
+}
+std::string Md5Hex(const std::string& bytes) {
+    return Hex(Digest(EVP_md5(), bytes));
+}
 
 std::string DropboxContentHash(const std::string& bytes) {
     constexpr std::size_t kBlock = 4 * 1024 * 1024;
@@ -54,8 +60,9 @@ std::string DropboxContentHash(const std::string& bytes) {
 
 std::string Base64Encode(const std::string& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    const int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
@@ -128,7 +135,8 @@ void FakeCloudScenario::Generate(const FakeScenarioOptions& o) {
             }
             if (!image || w == 0)
                 contents.push_back(bytes);
-            AddFile(folderId, name, std::move(bytes), 1600000000 + static_cast<std::int64_t>(rng() % 100000000), w, h,
+            AddFile(folderId, name, std::move(bytes),
+                    1600000000 + static_cast<std::int64_t>(rng() % 100000000), w, h,
                     image ? "image/jpeg" : "application/octet-stream");
         }
     };
@@ -161,8 +169,9 @@ std::string FakeCloudScenario::AddFolder(const std::string& parentId, const std:
     return item.id;
 }
 
-std::string FakeCloudScenario::AddFile(const std::string& parentId, const std::string& name, std::string bytes,
-                                       std::int64_t mtime, int width, int height, std::string mime) {
+std::string FakeCloudScenario::AddFile(const std::string& parentId, const std::string& name,
+                                       std::string bytes, std::int64_t mtime, int width, int height,
+                                       std::string mime) {
     std::lock_guard lock(mutex_);
     FakeCloudItem item;
     item.id = NextId("I");
@@ -181,7 +190,8 @@ std::string FakeCloudScenario::AddFile(const std::string& parentId, const std::s
 }
 
 std::string FakeCloudScenario::AddNativeDocument(const std::string& parentId, const std::string& name) {
-    const std::string id = AddFile(parentId, name, {}, 1700000000, 0, 0, "application/vnd.google-apps.document");
+    const std::string id =
+        AddFile(parentId, name, {}, 1700000000, 0, 0, "application/vnd.google-apps.document");
     std::lock_guard lock(mutex_);
     items_[id].nativeDocument = true;
     return id;
@@ -238,6 +248,19 @@ std::vector<FakeCloudItem> FakeCloudScenario::Children(const std::string& folder
     return out;
 }
 
+std::vector<FakeCloudItem> FakeCloudScenario::ChildrenPage(const std::string& folderId, std::size_t offset,
+                                                           std::size_t count, std::size_t* total) const {
+    std::lock_guard lock(mutex_);
+    std::vector<FakeCloudItem> out;
+    const auto it = children_.find(folderId);
+    const std::size_t size = it == children_.end() ? 0 : it->second.size();
+    if (total)
+        *total = size;
+    for (std::size_t i = offset; i < size && i < offset + count; ++i)
+        out.push_back(items_.at(it->second[i]));
+    return out;
+}
+
 std::vector<FakeCloudItem> FakeCloudScenario::AllItems() const {
     std::lock_guard lock(mutex_);
     std::vector<FakeCloudItem> out;
@@ -248,7 +271,8 @@ std::vector<FakeCloudItem> FakeCloudScenario::AllItems() const {
 
 std::vector<FakeCloudItem> FakeCloudScenario::Files() const {
     auto all = AllItems();
-    all.erase(std::remove_if(all.begin(), all.end(), [](const FakeCloudItem& i) { return i.folder; }), all.end());
+    all.erase(std::remove_if(all.begin(), all.end(), [](const FakeCloudItem& i) { return i.folder; }),
+              all.end());
     return all;
 }
 

@@ -17,21 +17,21 @@ struct FakeCloudItem {
     std::string parentId;
     std::string name;
     bool folder = false;
-    std::string bytes;  // file content
+    std::string bytes;       // file content
     std::int64_t mtime = 0;  // seconds since 1970
     int width = 0;
     int height = 0;
     std::string mime;
-    int version = 1;        // bumped on every change (revision, etag)
-    std::uint64_t seq = 0;  // change sequence number (delta)
+    int version = 1;              // bumped on every change (revision, etag)
+    std::uint64_t seq = 0;        // change sequence number (delta)
     bool nativeDocument = false;  // a Google document: no size, no checksum
 };
 
 struct FakeScenarioOptions {
     std::uint64_t seed = 1;
-    int folders = 3;          // folders per level
-    int filesPerFolder = 5;   // files in every folder (the root too)
-    int depth = 1;            // folder levels below the root
+    int folders = 3;              // folders per level
+    int filesPerFolder = 5;       // files in every folder (the root too)
+    int depth = 1;                // folder levels below the root
     double duplicateShare = 0.3;  // files whose bytes copy an earlier file
     double imageShare = 0.3;      // files that are small JPEGs with dimensions
     bool oddNames = true;         // quotes, non-ASCII and JSON key words among the names
@@ -45,7 +45,8 @@ public:
 
     std::string AddFolder(const std::string& parentId, const std::string& name);
     std::string AddFile(const std::string& parentId, const std::string& name, std::string bytes,
-                        std::int64_t mtime = 1700000000, int width = 0, int height = 0, std::string mime = {});
+                        std::int64_t mtime = 1700000000, int width = 0, int height = 0,
+                        std::string mime = {});
     // A Google-native document (no size, no checksum).
     std::string AddNativeDocument(const std::string& parentId, const std::string& name);
     bool ChangeFile(const std::string& id, std::string bytes);
@@ -53,6 +54,9 @@ public:
 
     std::optional<FakeCloudItem> Find(const std::string& id) const;
     std::vector<FakeCloudItem> Children(const std::string& folderId) const;
+    // Children [offset, offset + count) and the folder's child count (copies only the page).
+    std::vector<FakeCloudItem> ChildrenPage(const std::string& folderId, std::size_t offset,
+                                            std::size_t count, std::size_t* total) const;
     std::vector<FakeCloudItem> AllItems() const;  // every item but the root, in creation order
     std::vector<FakeCloudItem> Files() const;
     std::vector<FakeCloudItem> ChangedSince(std::uint64_t seq) const;

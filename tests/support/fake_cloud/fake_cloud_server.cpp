@@ -6,9 +6,12 @@ namespace dptest {
 
 std::string ProviderKey(FakeProvider provider) {
     switch (provider) {
-    case FakeProvider::Dropbox: return "dropbox";
-    case FakeProvider::OneDrive: return "onedrive";
-    case FakeProvider::GoogleDrive: return "googledrive";
+        case FakeProvider::Dropbox:
+            return "dropbox";
+        case FakeProvider::OneDrive:
+            return "onedrive";
+        case FakeProvider::GoogleDrive:
+            return "googledrive";
     }
     return {};
 }
@@ -58,9 +61,12 @@ std::string FakeCloudServer::ClientId(FakeProvider provider) const {
             return it->second;
     }
     switch (provider) {
-    case FakeProvider::OneDrive: return "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
-    case FakeProvider::Dropbox: return "fakedropboxkey1";
-    case FakeProvider::GoogleDrive: return "123456789012-fakefakefakefakefakefakefakefake.apps.googleusercontent.com";
+        case FakeProvider::OneDrive:
+            return "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+        case FakeProvider::Dropbox:
+            return "fakedropboxkey1";
+        case FakeProvider::GoogleDrive:
+            return "123456789012-fakefakefakefakefakefakefakefake.apps.googleusercontent.com";
     }
     return {};
 }
@@ -84,7 +90,9 @@ void FakeCloudServer::ExpireTokensAfter(int requests) {
     }
 }
 
-void FakeCloudServer::ExpireTokensNow() { ExpireTokensAfter(0); }
+void FakeCloudServer::ExpireTokensNow() {
+    ExpireTokensAfter(0);
+}
 
 std::string FakeCloudServer::NewToken(const char* prefix) {
     return std::string(prefix) + "-" + std::to_string(++tokenCounter_);
@@ -117,17 +125,33 @@ std::set<std::string> FakeCloudServer::GraphHashes() const {
     return graphHashes_;
 }
 
-void FakeCloudServer::SetGraphBatchItemStatus(const std::string& itemId, int status, const std::string& retryAfter) {
+void FakeCloudServer::SetGraphBatchItemStatus(const std::string& itemId, int status,
+                                              const std::string& retryAfter) {
     std::lock_guard lock(mutex_);
     graphBatchStatus_[itemId] = {status, retryAfter};
 }
 
-std::optional<std::pair<int, std::string>> FakeCloudServer::GraphBatchItemStatus(const std::string& itemId) const {
+std::optional<std::pair<int, std::string>> FakeCloudServer::GraphBatchItemStatus(
+    const std::string& itemId) const {
     std::lock_guard lock(mutex_);
     const auto it = graphBatchStatus_.find(itemId);
     if (it == graphBatchStatus_.end())
         return std::nullopt;
     return it->second;
+}
+
+std::string FakeCloudServer::Rendered(const std::string& kind, const FakeCloudItem& item,
+                                      const std::function<std::string()>& render) {
+    const std::string key = kind + "|" + item.id + "|" + std::to_string(item.version);
+    {
+        std::lock_guard lock(renderMutex_);
+        if (const auto it = rendered_.find(key); it != rendered_.end())
+            return it->second;
+    }
+    std::string text = render();
+    std::lock_guard lock(renderMutex_);
+    rendered_[key] = text;
+    return text;
 }
 
 int FakeCloudServer::PageSize(int asked) const {
@@ -160,20 +184,25 @@ bool FakeCloudServer::CheckToken(const httplib::Request& req, httplib::Response&
         }
     }
     switch (provider) {
-    case FakeProvider::Dropbox:
-        SendJson(res, 401,
-                 expired ? R"({"error_summary":"expired_access_token/","error":{".tag":"expired_access_token"}})"
-                         : R"({"error_summary":"invalid_access_token/","error":{".tag":"invalid_access_token"}})");
-        break;
-    case FakeProvider::OneDrive:
-        SendJson(res, 401,
-                 expired ? R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token has expired."}})"
-                         : R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token is empty."}})");
-        break;
-    case FakeProvider::GoogleDrive:
-        SendJson(res, 401,
-                 R"({"error":{"code":401,"message":"Request had invalid authentication credentials.","status":"UNAUTHENTICATED"}})");
-        break;
+        case FakeProvider::Dropbox:
+            SendJson(
+                res, 401,
+                expired
+                    ? R"({"error_summary":"expired_access_token/","error":{".tag":"expired_access_token"}})"
+                    : R"({"error_summary":"invalid_access_token/","error":{".tag":"invalid_access_token"}})");
+            break;
+        case FakeProvider::OneDrive:
+            SendJson(
+                res, 401,
+                expired
+                    ? R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token has expired."}})"
+                    : R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token is empty."}})");
+            break;
+        case FakeProvider::GoogleDrive:
+            SendJson(
+                res, 401,
+                R"({"error":{"code":401,"message":"Request had invalid authentication credentials.","status":"UNAUTHENTICATED"}})");
+            break;
     }
     return false;
 }

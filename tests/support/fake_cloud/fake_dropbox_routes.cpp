@@ -37,15 +37,17 @@ OJson DropboxEntry(FakeCloudScenario& scenario, const FakeCloudItem& item) {
     j["is_downloadable"] = true;
     j["content_hash"] = DropboxContentHash(item.bytes);
     if (item.width > 0) {
-        j["media_info"] = {{".tag", "metadata"},
-                           {"metadata",
-                            {{".tag", "photo"}, {"dimensions", {{"height", item.height}, {"width", item.width}}}}}};
+        j["media_info"] = {
+            {".tag", "metadata"},
+            {"metadata",
+             {{".tag", "photo"}, {"dimensions", {{"height", item.height}, {"width", item.width}}}}}};
     }
     return j;
 }
 
 OJson PathError(const char* tag) {
-    return {{"error_summary", std::string("path/") + tag + "/"}, {"error", {{".tag", "path"}, {"path", {{".tag", tag}}}}}};
+    return {{"error_summary", std::string("path/") + tag + "/"},
+            {"error", {{".tag", "path"}, {"path", {{".tag", tag}}}}}};
 }
 
 OJson BodyJson(const std::string& text) {
@@ -53,25 +55,31 @@ OJson BodyJson(const std::string& text) {
     return j.is_discarded() ? OJson::object() : j;
 }
 
-OJson ArgJson(const httplib::Request& req) { return BodyJson(req.get_header_value("Dropbox-API-Arg")); }
+OJson ArgJson(const httplib::Request& req) {
+    return BodyJson(req.get_header_value("Dropbox-API-Arg"));
+}
 
 std::string StringOf(const OJson& j, const char* key) {
     const auto it = j.find(key);
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-void ListPage(FakeCloudServer& s, const std::string& folderId, std::size_t offset, int asked, httplib::Response& res) {
-    const auto children = s.Scenario().Children(folderId);
+void ListPage(FakeCloudServer& s, const std::string& folderId, std::size_t offset, int asked,
+              httplib::Response& res) {
     const std::size_t size = static_cast<std::size_t>(s.PageSize(asked));
-    OJson entries = OJson::array();
-    for (std::size_t i = offset; i < children.size() && i < offset + size; ++i)
-        entries.push_back(DropboxEntry(s.Scenario(), children[i]));
+    std::size_t total = 0;
+    std::string body = "{\"entries\":[";
+    bool first = true;
+    for (const auto& child : s.Scenario().ChildrenPage(folderId, offset, size, &total)) {
+        body += first ? "" : ",";
+        body += s.Rendered("dropbox", child, [&] { return DropboxEntry(s.Scenario(), child).dump(); });
+        first = false;
+    }
     const std::size_t next = offset + size;
-    OJson answer;
-    answer["entries"] = std::move(entries);
-    answer["cursor"] = "cur|" + folderId + "|" + std::to_string(next) + "|" + std::to_string(size);
-    answer["has_more"] = next < children.size();
-    SendJson(res, 200, answer.dump());
+    body += "],\"cursor\":" +
+            OJson("cur|" + folderId + "|" + std::to_string(next) + "|" + std::to_string(size)).dump() +
+            ",\"has_more\":" + (next < total ? "true" : "false") + "}";
+    SendJson(res, 200, body);
 }
 
 // The thumbnail bytes of a file, or the error tag.
@@ -106,28 +114,30 @@ void RegisterFakeDropboxRoutes(FakeCloudServer& server) {
                        SendJson(res, 409, PathError("not_found").dump());
                        return;
                    }
-                   const int limit = body.contains("limit") && body["limit"].is_number() ? body["limit"].get<int>() : 2000;
+                   const int limit =
+                       body.contains("limit") && body["limit"].is_number() ? body["limit"].get<int>() : 2000;
                    ListPage(*s, folder->id, 0, limit, res);
                });
-    http.Route("POST", api + "/2/files/list_folder/continue", "dropbox.list_folder_continue",
-               [s](const httplib::Request& req, httplib::Response& res) {
-                   if (!s->CheckToken(req, res, FakeProvider::Dropbox))
-                       return;
-                   const std::string cursor = StringOf(BodyJson(req.body), "cursor");
-                   std::vector<std::string> parts;
-                   for (std::size_t at = 0; at <= cursor.size();) {
-                       const auto bar = cursor.find('|', at);
-                       parts.push_back(cursor.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
-                       if (bar == std::string::npos)
-                           break;
-                       at = bar + 1;
-                   }
-                   if (parts.size() != 4 || parts[0] != "cur") {
-                       SendJson(res, 409, R"({"error_summary":"reset/","error":{".tag":"reset"}})");
-                       return;
-                   }
-                   ListPage(*s, parts[1], std::stoul(parts[2]), std::stoi(parts[3]), res);
-               });
+    http.Route(
+        "POST", api + "/2/files/list_folder/continue", "dropbox.list_folder_continue",
+        [s](const httplib::Request& req, httplib::Response& res) {
+            if (!s->CheckToken(req, res, FakeProvider::Dropbox))
+                return;
+            const std::string cursor = StringOf(BodyJson(req.body), "cursor");
+            std::vector<std::string> parts;
+            for (std::size_t at = 0; at <= cursor.size();) {
+                const auto bar = cursor.find('|', at);
+                parts.push_back(cursor.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+                if (bar == std::string::npos)
+                    break;
+                at = bar + 1;
+            }
+            if (parts.size() != 4 || parts[0] != "cur") {
+                SendJson(res, 409, R"({"error_summary":"reset/","error":{".tag":"reset"}})");
+                return;
+            }
+            ListPage(*s, parts[1], std::stoul(parts[2]), std::stoi(parts[3]), res);
+        });
     http.Route("POST", api + "/2/files/list_folder/get_latest_cursor", "dropbox.get_latest_cursor",
                [s](const httplib::Request& req, httplib::Response& res) {
                    if (!s->CheckToken(req, res, FakeProvider::Dropbox))
@@ -137,7 +147,8 @@ void RegisterFakeDropboxRoutes(FakeCloudServer& server) {
                        SendJson(res, 409, PathError("not_found").dump());
                        return;
                    }
-                   OJson answer = {{"cursor", "latest|" + folder->id + "|" + std::to_string(s->Scenario().CurrentSeq())}};
+                   OJson answer = {
+                       {"cursor", "latest|" + folder->id + "|" + std::to_string(s->Scenario().CurrentSeq())}};
                    SendJson(res, 200, answer.dump());
                });
     http.Route("POST", content + "/2/files/get_thumbnail_v2", "dropbox.get_thumbnail",
@@ -204,10 +215,13 @@ void RegisterFakeDropboxRoutes(FakeCloudServer& server) {
                    OJson results = OJson::array();
                    if (body.contains("entries") && body["entries"].is_array()) {
                        for (const auto& entry : body["entries"]) {
-                           const auto item = Resolve(s->Scenario(), entry.is_object() ? StringOf(entry, "path") : "");
+                           const auto item =
+                               Resolve(s->Scenario(), entry.is_object() ? StringOf(entry, "path") : "");
                            if (!item || item->id == "root") {
-                               results.push_back({{".tag", "failure"},
-                                                  {"failure", {{".tag", "path_lookup"}, {"path_lookup", {{".tag", "not_found"}}}}}});
+                               results.push_back(
+                                   {{".tag", "failure"},
+                                    {"failure",
+                                     {{".tag", "path_lookup"}, {"path_lookup", {{".tag", "not_found"}}}}}});
                                continue;
                            }
                            OJson metadata = DropboxEntry(s->Scenario(), *item);
@@ -228,24 +242,27 @@ void RegisterFakeDropboxRoutes(FakeCloudServer& server) {
                    }
                    SendJson(res, 200, OJson{{".tag", "async_job_id"}, {"async_job_id", job}}.dump());
                });
-    http.Route("POST", api + "/2/files/delete_batch/check", "dropbox.delete_batch_check",
-               [s](const httplib::Request& req, httplib::Response& res) {
-                   if (!s->CheckToken(req, res, FakeProvider::Dropbox))
-                       return;
-                   const std::string job = StringOf(BodyJson(req.body), "async_job_id");
-                   std::lock_guard lock(s->Mutex());
-                   const auto it = s->DropboxJobs().find(job);
-                   if (it == s->DropboxJobs().end()) {
-                       SendJson(res, 400, R"({"error_summary":"invalid_async_job_id/","error":{".tag":"invalid_async_job_id"}})");
-                       return;
-                   }
-                   if (it->second.first > 0) {
-                       --it->second.first;
-                       SendJson(res, 200, R"({".tag":"in_progress"})");
-                       return;
-                   }
-                   SendJson(res, 200, it->second.second);
-               });
+    http.Route(
+        "POST", api + "/2/files/delete_batch/check", "dropbox.delete_batch_check",
+        [s](const httplib::Request& req, httplib::Response& res) {
+            if (!s->CheckToken(req, res, FakeProvider::Dropbox))
+                return;
+            const std::string job = StringOf(BodyJson(req.body), "async_job_id");
+            std::lock_guard lock(s->Mutex());
+            const auto it = s->DropboxJobs().find(job);
+            if (it == s->DropboxJobs().end()) {
+                SendJson(
+                    res, 400,
+                    R"({"error_summary":"invalid_async_job_id/","error":{".tag":"invalid_async_job_id"}})");
+                return;
+            }
+            if (it->second.first > 0) {
+                --it->second.first;
+                SendJson(res, 200, R"({".tag":"in_progress"})");
+                return;
+            }
+            SendJson(res, 200, it->second.second);
+        });
 }
 
 }  // namespace dptest

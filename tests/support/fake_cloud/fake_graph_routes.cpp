@@ -29,7 +29,7 @@ OJson GraphItem(FakeCloudServer& s, const FakeCloudItem& item, bool withThumbnai
     j["id"] = item.id;
     j["name"] = item.name;
     j["size"] = item.bytes.size();
-    j["eTag"] = "\"{" + item.id + "},"+ std::to_string(item.version) + "\"";
+    j["eTag"] = "\"{" + item.id + "}," + std::to_string(item.version) + "\"";
     j["lastModifiedDateTime"] = Iso8601Utc(item.mtime);
     j["webUrl"] = "https://onedrive.live.com/?id=" + item.id;
     if (!s.graphParentFirst())
@@ -53,8 +53,10 @@ OJson GraphItem(FakeCloudServer& s, const FakeCloudItem& item, bool withThumbnai
         OJson thumbs = OJson::array();
         if (!item.folder && item.width > 0)
             thumbs.push_back({{"id", "0"},
-                              {"large", {{"height", item.height}, {"url", s.Url(std::string(kFakeCdn) + "/thumb/" + item.id)},
-                                         {"width", item.width}}}});
+                              {"large",
+                               {{"height", item.height},
+                                {"url", s.Url(std::string(kFakeCdn) + "/thumb/" + item.id)},
+                                {"width", item.width}}}});
         j["thumbnails"] = thumbs;
     }
     return j;
@@ -69,34 +71,62 @@ std::string NextLink(FakeCloudServer& s, const httplib::Request& req, std::size_
     std::string target = req.target;
     const auto at = target.find("&$skiptoken=");
     if (at != std::string::npos)
-        target.erase(at, target.find('&', at + 1) == std::string::npos ? std::string::npos : target.find('&', at + 1) - at);
+        target.erase(at, target.find('&', at + 1) == std::string::npos ? std::string::npos
+                                                                       : target.find('&', at + 1) - at);
     target += (target.find('?') == std::string::npos ? "?" : "&");
     target += "$skiptoken=" + std::to_string(skip);
     return s.Url(target);
 }
 
+std::size_t PageSizeOf(FakeCloudServer& s, const httplib::Request& req) {
+    const int top = req.has_param("$top") ? std::atoi(req.get_param_value("$top").c_str()) : 200;
+    return static_cast<std::size_t>(s.PageSize(top));
+}
+
+std::size_t SkipOf(const httplib::Request& req) {
+    return req.has_param("$skiptoken") ? std::stoul(req.get_param_value("$skiptoken")) : 0;
+}
+
+// A collection answer from the rendered texts of its page.
+void SendValue(FakeCloudServer& s, const httplib::Request& req, httplib::Response& res,
+               const std::vector<std::string>& items, std::size_t total, const std::string& deltaLink) {
+    const std::size_t size = PageSizeOf(s, req);
+    const std::size_t skip = SkipOf(req);
+    std::string body = "{\"value\":[";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        body += (i ? "," : "") + items[i];
+    body += "]";
+    if (skip + size < total)
+        body += ",\"@odata.nextLink\":" + OJson(NextLink(s, req, skip + size)).dump();
+    else if (!deltaLink.empty())
+        body += ",\"@odata.deltaLink\":" + OJson(deltaLink).dump();
+    SendJson(res, 200, body + "}");
+}
+
+std::string RenderedGraphItem(FakeCloudServer& s, const FakeCloudItem& item, bool thumbs) {
+    const std::string kind =
+        std::string("graph") + (thumbs ? "+thumbs" : "") + (s.graphParentFirst() ? "+parent" : "");
+    if (!s.GraphHashes().count("quickXorHash") || !s.GraphHashes().count("sha1Hash"))
+        return GraphItem(s, item, thumbs).dump();
+    return s.Rendered(kind, item, [&] { return GraphItem(s, item, thumbs).dump(); });
+}
+
 void SendPage(FakeCloudServer& s, const httplib::Request& req, httplib::Response& res,
               const std::vector<FakeCloudItem>& items, const std::vector<std::string>& removed = {},
               const std::string& deltaLink = {}) {
-    const int top = req.has_param("$top") ? std::atoi(req.get_param_value("$top").c_str()) : 200;
-    const std::size_t size = static_cast<std::size_t>(s.PageSize(top));
-    const std::size_t skip = req.has_param("$skiptoken") ? std::stoul(req.get_param_value("$skiptoken")) : 0;
+    const std::size_t size = PageSizeOf(s, req);
+    const std::size_t skip = SkipOf(req);
     const bool thumbs = WantsThumbnails(req);
     const std::size_t total = items.size() + removed.size();
-    OJson value = OJson::array();
+    std::vector<std::string> value;
     for (std::size_t i = skip; i < total && i < skip + size; ++i) {
         if (i < items.size())
-            value.push_back(GraphItem(s, items[i], thumbs));
+            value.push_back(RenderedGraphItem(s, items[i], thumbs));
         else
-            value.push_back({{"id", removed[i - items.size()]}, {"deleted", {{"state", "deleted"}}}});
+            value.push_back(
+                OJson{{"id", removed[i - items.size()]}, {"deleted", {{"state", "deleted"}}}}.dump());
     }
-    OJson answer;
-    answer["value"] = std::move(value);
-    if (skip + size < total)
-        answer["@odata.nextLink"] = NextLink(s, req, skip + size);
-    else if (!deltaLink.empty())
-        answer["@odata.deltaLink"] = deltaLink;
-    SendJson(res, 200, answer.dump());
+    SendValue(s, req, res, value, total, deltaLink);
 }
 
 void NotFound(httplib::Response& res) {
@@ -126,7 +156,8 @@ OJson BatchResponse(FakeCloudServer& s, const OJson& sub) {
     std::string itemId;
     const std::string prefix = "/me/drive/items/";
     if (url.rfind(prefix, 0) == 0) {
-        itemId = httplib::detail::decode_url(url.substr(prefix.size(), url.find('/', prefix.size()) - prefix.size()), false);
+        itemId = httplib::detail::decode_url(
+            url.substr(prefix.size(), url.find('/', prefix.size()) - prefix.size()), false);
     }
     if (const auto forced = s.GraphBatchItemStatus(itemId)) {
         out["status"] = forced->first;
@@ -149,7 +180,8 @@ OJson BatchResponse(FakeCloudServer& s, const OJson& sub) {
     }
     OJson thumbs = OJson::array();
     if (item->width > 0)
-        thumbs.push_back({{"id", "0"}, {"large", {{"url", s.Url(std::string(kFakeCdn) + "/thumb/" + item->id)}}}});
+        thumbs.push_back(
+            {{"id", "0"}, {"large", {{"url", s.Url(std::string(kFakeCdn) + "/thumb/" + item->id)}}}});
     out["status"] = 200;
     out["headers"] = {{"Content-Type", "application/json"}};
     out["body"] = {{"value", thumbs}};
@@ -163,18 +195,24 @@ void RegisterFakeGraphRoutes(FakeCloudServer& server) {
     FakeCloudServer* s = &server;
     const std::string g = std::string(kFakeGraph) + "/v1\\.0/me/drive";
 
-    http.Route("GET", g + "/items/([^/]+)/children", "graph.children",
-               [s](const httplib::Request& req, httplib::Response& res) {
-                   if (!s->CheckToken(req, res, FakeProvider::OneDrive))
-                       return;
-                   const std::string id = req.matches[1];
-                   const auto folder = s->Scenario().Find(id);
-                   if (!folder || !folder->folder) {
-                       NotFound(res);
-                       return;
-                   }
-                   SendPage(*s, req, res, s->Scenario().Children(id));
-               });
+    http.Route(
+        "GET", g + "/items/([^/]+)/children", "graph.children",
+        [s](const httplib::Request& req, httplib::Response& res) {
+            if (!s->CheckToken(req, res, FakeProvider::OneDrive))
+                return;
+            const std::string id = req.matches[1];
+            const auto folder = s->Scenario().Find(id);
+            if (!folder || !folder->folder) {
+                NotFound(res);
+                return;
+            }
+            std::size_t total = 0;
+            std::vector<std::string> value;
+            const bool thumbs = WantsThumbnails(req);
+            for (const auto& child : s->Scenario().ChildrenPage(id, SkipOf(req), PageSizeOf(*s, req), &total))
+                value.push_back(RenderedGraphItem(*s, child, thumbs));
+            SendValue(*s, req, res, value, total, {});
+        });
     http.Route("GET", g + "/items/([^/]+)/thumbnails/0/large/content", "graph.thumbnail_content",
                [s](const httplib::Request& req, httplib::Response& res) {
                    if (s->CheckToken(req, res, FakeProvider::OneDrive))
@@ -216,44 +254,49 @@ void RegisterFakeGraphRoutes(FakeCloudServer& server) {
                    }
                    SendPage(*s, req, res, found);
                });
-    http.Route("GET", g + "/root/delta", "graph.delta", [s](const httplib::Request& req, httplib::Response& res) {
-        if (!s->CheckToken(req, res, FakeProvider::OneDrive))
-            return;
-        const std::string token = req.has_param("token") ? req.get_param_value("token") : "";
-        const std::string link = s->Url(std::string(kFakeGraph) + "/v1.0/me/drive/root/delta?token=" +
-                                        std::to_string(s->Scenario().CurrentSeq()));
-        if (token == "latest") {
-            SendJson(res, 200, OJson{{"value", OJson::array()}, {"@odata.deltaLink", link}}.dump());
-            return;
-        }
-        if (!token.empty() && !std::all_of(token.begin(), token.end(), ::isdigit)) {
-            SendJson(res, 410, R"({"error":{"code":"resyncRequired","message":"Resync required."}})");
-            return;
-        }
-        const std::uint64_t since = token.empty() ? 0 : std::stoull(token);
-        SendPage(*s, req, res, s->Scenario().ChangedSince(since), s->Scenario().RemovedSince(since), link);
-    });
-    http.Route("POST", std::string(kFakeGraph) + "/v1\\.0/\\$batch", "graph.batch",
-               [s](const httplib::Request& req, httplib::Response& res) {
-                   if (!s->CheckToken(req, res, FakeProvider::OneDrive))
-                       return;
-                   const OJson body = OJson::parse(req.body, nullptr, false);
-                   if (body.is_discarded() || !body.contains("requests") || !body["requests"].is_array()) {
-                       SendJson(res, 400, R"({"error":{"code":"BadRequest","message":"Invalid batch payload."}})");
-                       return;
-                   }
-                   if (body["requests"].size() > 20) {
-                       SendJson(res, 400,
-                                R"({"error":{"code":"BadRequest","message":"Batch request limit of 20 exceeded."}})");
-                       return;
-                   }
-                   OJson responses = OJson::array();
-                   for (const auto& sub : body["requests"])
-                       responses.push_back(BatchResponse(*s, sub));
-                   SendJson(res, 200, OJson{{"responses", responses}}.dump());
-               });
-    http.Route("GET", std::string(kFakeCdn) + "/thumb/([^/]+)", "cdn.thumbnail",
-               [s](const httplib::Request& req, httplib::Response& res) { SendThumbnail(*s, req.matches[1], res); });
+    http.Route(
+        "GET", g + "/root/delta", "graph.delta", [s](const httplib::Request& req, httplib::Response& res) {
+            if (!s->CheckToken(req, res, FakeProvider::OneDrive))
+                return;
+            const std::string token = req.has_param("token") ? req.get_param_value("token") : "";
+            const std::string link = s->Url(std::string(kFakeGraph) + "/v1.0/me/drive/root/delta?token=" +
+                                            std::to_string(s->Scenario().CurrentSeq()));
+            if (token == "latest") {
+                SendJson(res, 200, OJson{{"value", OJson::array()}, {"@odata.deltaLink", link}}.dump());
+                return;
+            }
+            if (!token.empty() && !std::all_of(token.begin(), token.end(), ::isdigit)) {
+                SendJson(res, 410, R"({"error":{"code":"resyncRequired","message":"Resync required."}})");
+                return;
+            }
+            const std::uint64_t since = token.empty() ? 0 : std::stoull(token);
+            SendPage(*s, req, res, s->Scenario().ChangedSince(since), s->Scenario().RemovedSince(since),
+                     link);
+        });
+    http.Route(
+        "POST", std::string(kFakeGraph) + "/v1\\.0/\\$batch", "graph.batch",
+        [s](const httplib::Request& req, httplib::Response& res) {
+            if (!s->CheckToken(req, res, FakeProvider::OneDrive))
+                return;
+            const OJson body = OJson::parse(req.body, nullptr, false);
+            if (body.is_discarded() || !body.contains("requests") || !body["requests"].is_array()) {
+                SendJson(res, 400, R"({"error":{"code":"BadRequest","message":"Invalid batch payload."}})");
+                return;
+            }
+            if (body["requests"].size() > 20) {
+                SendJson(
+                    res, 400,
+                    R"({"error":{"code":"BadRequest","message":"Batch request limit of 20 exceeded."}})");
+                return;
+            }
+            OJson responses = OJson::array();
+            for (const auto& sub : body["requests"])
+                responses.push_back(BatchResponse(*s, sub));
+            SendJson(res, 200, OJson{{"responses", responses}}.dump());
+        });
+    http.Route(
+        "GET", std::string(kFakeCdn) + "/thumb/([^/]+)", "cdn.thumbnail",
+        [s](const httplib::Request& req, httplib::Response& res) { SendThumbnail(*s, req.matches[1], res); });
     http.Route("GET", std::string(kFakeCdn) + "/content/([^/]+)", "cdn.content",
                [s](const httplib::Request& req, httplib::Response& res) {
                    const auto item = s->Scenario().Find(req.matches[1]);

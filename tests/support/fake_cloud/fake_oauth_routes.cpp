@@ -32,12 +32,14 @@ std::string Param(const httplib::Request& req, const char* name) {
     return req.has_param(name) ? req.get_param_value(name) : std::string();
 }
 
-void OAuthError(httplib::Response& res, int status, const std::string& error, const std::string& description) {
+void OAuthError(httplib::Response& res, int status, const std::string& error,
+                const std::string& description) {
     nlohmann::json body = {{"error", error}, {"error_description", description}};
     SendJson(res, status, body.dump());
 }
 
-void Authorize(FakeCloudServer& s, FakeProvider provider, const httplib::Request& req, httplib::Response& res) {
+void Authorize(FakeCloudServer& s, FakeProvider provider, const httplib::Request& req,
+               httplib::Response& res) {
     const std::string redirect = Param(req, "redirect_uri");
     if (Param(req, "client_id") != s.ClientId(provider) || Param(req, "response_type") != "code" ||
         redirect.rfind("http://", 0) != 0 || Param(req, "code_challenge_method") != "S256" ||
@@ -49,7 +51,8 @@ void Authorize(FakeCloudServer& s, FakeProvider provider, const httplib::Request
     const std::string state = httplib::detail::encode_query_param(Param(req, "state"));
     const std::string error = s.AuthorizeError();
     if (!error.empty()) {
-        res.set_redirect(redirect + "?error=" + httplib::detail::encode_query_param(error) + "&state=" + state);
+        res.set_redirect(redirect + "?error=" + httplib::detail::encode_query_param(error) +
+                         "&state=" + state);
         return;
     }
     const std::string code = s.NewToken("code");
@@ -63,7 +66,8 @@ void Authorize(FakeCloudServer& s, FakeProvider provider, const httplib::Request
 
 void Token(FakeCloudServer& s, FakeProvider provider, const httplib::Request& req, httplib::Response& res) {
     const std::string secret = s.ClientSecret(provider);
-    if (Param(req, "client_id") != s.ClientId(provider) || (!secret.empty() && Param(req, "client_secret") != secret)) {
+    if (Param(req, "client_id") != s.ClientId(provider) ||
+        (!secret.empty() && Param(req, "client_secret") != secret)) {
         OAuthError(res, 401, "invalid_client", "unknown client");
         return;
     }
@@ -128,8 +132,9 @@ void RegisterFakeOAuthRoutes(FakeCloudServer& server) {
     for (const auto& r : routes) {
         const FakeProvider p = r.provider;
         const std::string key = ProviderKey(p);
-        http.Route("GET", r.authorize, key + ".authorize",
-                   [s, p](const httplib::Request& req, httplib::Response& res) { Authorize(*s, p, req, res); });
+        http.Route(
+            "GET", r.authorize, key + ".authorize",
+            [s, p](const httplib::Request& req, httplib::Response& res) { Authorize(*s, p, req, res); });
         http.Route("POST", r.token, key + ".token",
                    [s, p](const httplib::Request& req, httplib::Response& res) { Token(*s, p, req, res); });
     }
@@ -156,7 +161,8 @@ void RegisterFakeOAuthRoutes(FakeCloudServer& server) {
                [s](const httplib::Request& req, httplib::Response& res) {
                    if (!s->CheckToken(req, res, FakeProvider::GoogleDrive))
                        return;
-                   nlohmann::ordered_json j = {{"id", s->accountId}, {"name", s->accountName}, {"email", s->accountEmail}};
+                   nlohmann::ordered_json j = {
+                       {"id", s->accountId}, {"name", s->accountName}, {"email", s->accountEmail}};
                    SendJson(res, 200, j.dump());
                });
 }

@@ -1,8 +1,8 @@
 #include "fake_http_server.h"
 
+#include <strings.h>
 #include <optional>
 #include <stdexcept>
-#include <strings.h>
 
 namespace dptest {
 
@@ -44,7 +44,9 @@ FakeHttpServer::~FakeHttpServer() {
         thread_.join();
 }
 
-std::string FakeHttpServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeHttpServer::BaseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void FakeHttpServer::Route(const std::string& method, const std::string& pathPattern, const std::string& name,
                            FakeHandler handler) {
@@ -83,7 +85,9 @@ std::vector<FakeRequest> FakeHttpServer::RequestsTo(const std::string& route) co
     return out;
 }
 
-std::size_t FakeHttpServer::CountRequests(const std::string& route) const { return RequestsTo(route).size(); }
+std::size_t FakeHttpServer::CountRequests(const std::string& route) const {
+    return RequestsTo(route).size();
+}
 
 void FakeHttpServer::ClearLog() {
     std::lock_guard lock(mutex_);

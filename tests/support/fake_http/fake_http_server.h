@@ -22,7 +22,7 @@
 namespace dptest {
 
 struct FakeRequest {
-    std::string route;   // name of the route that answered ("" when none matched)
+    std::string route;  // name of the route that answered ("" when none matched)
     std::string method;
     std::string path;    // without the query
     std::string target;  // path and query as sent
