@@ -14,12 +14,10 @@ using namespace ResultDbDetail;
 
 constexpr const char* kUpsertAccountSql =
     "INSERT INTO cloud_accounts(provider, account_id, display_name, email, status, scopes, default_root_id, "
-    "secret_blob, secret_version, updated_at, last_refresh_at) VALUES(?, ?, ?, ?, ?, ?, '', ?, ?, "
-    "CURRENT_TIMESTAMP, "
+    "secret_blob, secret_version, updated_at, last_refresh_at) VALUES(?, ?, ?, ?, ?, ?, '', ?, ?, CURRENT_TIMESTAMP, "
     "CURRENT_TIMESTAMP) ON CONFLICT(provider, account_id) DO UPDATE SET display_name=excluded.display_name, "
     "email=excluded.email, status=excluded.status, scopes=excluded.scopes, secret_blob=excluded.secret_blob, "
-    "secret_version=excluded.secret_version, updated_at=CURRENT_TIMESTAMP, "
-    "last_refresh_at=CURRENT_TIMESTAMP;";
+    "secret_version=excluded.secret_version, updated_at=CURRENT_TIMESTAMP, last_refresh_at=CURRENT_TIMESTAMP;";
 constexpr const char* kListAccountsSql =
     "SELECT provider, account_id, display_name, email, status, scopes, secret_blob, secret_version FROM "
     "cloud_accounts ORDER BY provider, display_name, account_id;";
@@ -28,8 +26,10 @@ constexpr const char* kGetAccountSql =
     "cloud_accounts WHERE provider = ? AND account_id = ? LIMIT 1;";
 constexpr const char* kDeleteAccountSql = "DELETE FROM cloud_accounts WHERE provider = ? AND account_id = ?;";
 constexpr const char* kUpdateAccountStatusSql =
-    "UPDATE cloud_accounts SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE provider = ? AND account_id "
-    "= ?;";
+    "UPDATE cloud_accounts SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE provider = ? AND account_id = ?;";
+constexpr const char* kUpdateAccountSecretSql =
+    "UPDATE cloud_accounts SET secret_blob = ?, secret_version = ?, updated_at = CURRENT_TIMESTAMP, "
+    "last_refresh_at = CURRENT_TIMESTAMP WHERE provider = ? AND account_id = ?;";
 
 CloudAccountRecord ReadAccount(sqlite3_stmt* stmt) {
     CloudAccountRecord a;
@@ -50,8 +50,7 @@ CloudAccountRecord ReadAccount(sqlite3_stmt* stmt) {
 }
 
 // Prepares, binds the texts in order, steps once; logs "<label> prepare/step failed".
-bool RunTextStatement(sqlite3* db, const char* sql, const char* label,
-                      std::initializer_list<const std::string*> texts) {
+bool RunTextStatement(sqlite3* db, const char* sql, const char* label, std::initializer_list<const std::string*> texts) {
     const SqliteStatement stmt = PrepareStatement(db, sql);
     if (!stmt) {
         LogError("{} prepare failed: {}", label, ErrorText(db));
@@ -136,8 +135,28 @@ bool DpCloudDatabaseManager::DeleteAccount(const std::string& provider, const st
 bool DpCloudDatabaseManager::UpdateAccountStatus(const std::string& provider, const std::string& accountId,
                                                  const std::string& status) {
     std::lock_guard lock(mutex_);
-    return RunTextStatement(db_, kUpdateAccountStatusSql, "UpdateCloudAccountStatus",
-                            {&status, &provider, &accountId});
+    return RunTextStatement(db_, kUpdateAccountStatusSql, "UpdateCloudAccountStatus", {&status, &provider, &accountId});
+}
+
+bool DpCloudDatabaseManager::UpdateAccountSecret(const std::string& provider, const std::string& accountId,
+                                                 const std::vector<std::uint8_t>& secretBlob,
+                                                 std::int32_t secretVersion) {
+    std::lock_guard lock(mutex_);
+    const SqliteStatement stmt = PrepareStatement(db_, kUpdateAccountSecretSql);
+    if (!stmt) {
+        LogError("UpdateCloudAccountSecret prepare failed: {}", ErrorText(db_));
+        return false;
+    }
+    sqlite3_stmt* s = stmt.get();
+    sqlite3_bind_blob(s, 1, secretBlob.data(), static_cast<int>(secretBlob.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(s, 2, secretVersion);
+    BindText(s, 3, provider);
+    BindText(s, 4, accountId);
+    if (StepWithBusyRetry(db_, s, "UpdateCloudAccountSecret") != SQLITE_DONE) {
+        LogError("UpdateCloudAccountSecret step failed: {}", ErrorText(db_));
+        return false;
+    }
+    return sqlite3_changes(db_) > 0;
 }
 
 }  // namespace DP

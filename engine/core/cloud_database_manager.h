@@ -34,8 +34,11 @@ public:
     std::vector<CloudAccountRecord> ListAccounts();
     bool GetAccount(const std::string& provider, const std::string& accountId, CloudAccountRecord* out);
     bool DeleteAccount(const std::string& provider, const std::string& accountId);
-    bool UpdateAccountStatus(const std::string& provider, const std::string& accountId,
-                             const std::string& status);
+    bool UpdateAccountStatus(const std::string& provider, const std::string& accountId, const std::string& status);
+    // Replaces only the protected refresh token of a stored account (a rotated token); false when no row
+    // matched.
+    bool UpdateAccountSecret(const std::string& provider, const std::string& accountId,
+                             const std::vector<std::uint8_t>& secretBlob, std::int32_t secretVersion);
 
     // Scan sessions (cloud_scan_sessions) and scanned folders (cloud_scan_scopes).
     std::int64_t CreateScanSession(const CloudScanSessionRecord& session);
@@ -48,9 +51,8 @@ public:
     bool UpdateScanScopeDeltaToken(const std::string& provider, const std::string& accountId,
                                    const std::string& rootId, const std::string& deltaToken,
                                    std::int64_t lastResultSessionId, std::int64_t lastCloudScanSessionId);
-    bool MarkScanScopeStatus(const std::string& provider, const std::string& accountId,
-                             const std::string& rootId, const std::string& status,
-                             const std::string& lastError);
+    bool MarkScanScopeStatus(const std::string& provider, const std::string& accountId, const std::string& rootId,
+                             const std::string& status, const std::string& lastError);
 
 private:
     sqlite3* db_ = nullptr;

@@ -27,8 +27,9 @@ struct CloudEndpoints {
     std::string googleClientSecret;
 };
 
-// Opens an authorization URL in the user's browser; false when it could not be started.
-using CloudBrowserLauncher = std::function<bool(const std::string& url)>;
+// Opens an authorization URL in the user's browser: 0 when the browser opened, any other value is the
+// failure code that the sign-in reports.
+using CloudBrowserLauncher = std::function<int(const std::string& url)>;
 
 DP_API CloudEndpoints DefaultCloudEndpoints();
 DP_API CloudEndpoints GetCloudEndpoints();

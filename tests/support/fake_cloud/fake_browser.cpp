@@ -70,12 +70,12 @@ DP::CloudBrowserLauncher FakeBrowser::Launcher() {
         }
         const FakeBrowserMode mode = mode_;
         if (mode == FakeBrowserMode::FailLaunch)
-            return false;
+            return kFailedLaunchResult;
         if (mode == FakeBrowserMode::Never)
-            return true;
+            return 0;
         std::lock_guard lock(mutex_);
         visits_.emplace_back([this, url] { Visit(url); });
-        return true;
+        return 0;
     };
 }
 

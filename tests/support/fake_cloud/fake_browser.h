@@ -23,6 +23,9 @@ enum class FakeBrowserMode {
 
 class FakeBrowser {
 public:
+    // What the launcher answers in FailLaunch mode (a program that cannot be found).
+    static constexpr int kFailedLaunchResult = 2;
+
     explicit FakeBrowser(FakeBrowserMode mode = FakeBrowserMode::Follow) : mode_(mode) {}
     ~FakeBrowser();
     FakeBrowser(const FakeBrowser&) = delete;

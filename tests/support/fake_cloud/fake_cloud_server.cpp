@@ -49,7 +49,17 @@ DP::CloudEndpoints FakeCloudServer::Endpoints() const {
     return e;
 }
 
+void FakeCloudServer::SetClientId(FakeProvider provider, const std::string& clientId) {
+    std::lock_guard lock(mutex_);
+    clientIds_[provider] = clientId;
+}
+
 std::string FakeCloudServer::ClientId(FakeProvider provider) const {
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto it = clientIds_.find(provider); it != clientIds_.end())
+            return it->second;
+    }
     switch (provider) {
         case FakeProvider::OneDrive:
             return "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";

@@ -86,6 +86,8 @@ public:
     // Absolute URL of a path on the listener.
     std::string Url(const std::string& path) const { return BaseUrl() + path; }
     std::string ClientId(FakeProvider provider) const;
+    // Replaces the client id the provider's routes expect (and Endpoints() hands out).
+    void SetClientId(FakeProvider provider, const std::string& clientId);
     std::string ClientSecret(FakeProvider provider) const;
     bool graphParentFirst() const { return graphParentFirst_; }
     int dropboxJobPolls() const { return dropboxJobPolls_; }
@@ -118,6 +120,7 @@ private:
     std::set<std::string> expiredTokens_;
     int expireAfter_ = -1;
     std::map<std::string, PendingCode> codes_;
+    std::map<FakeProvider, std::string> clientIds_;
     std::map<std::string, FakeProvider> refreshTokens_;
     std::string authorizeError_;
     std::map<std::string, std::pair<int, std::string>> dropboxJobs_;

@@ -1,0 +1,144 @@
+#include "cloud/cli_cloud_auth_callback.h"
+
+#include <mutex>
+#include <utility>
+
+#include "cloud/cloud_oauth_config.h"
+#include "cloud/local_callback_server.h"
+#include "core/common_unit.h"
+#include "core/result_db_detail.h"
+#include "platform/url_launcher.h"
+
+namespace DP {
+namespace {
+
+using ResultDbDetail::LogWarn;
+
+constexpr std::int32_t kFixedRedirectPort = 53682;
+constexpr const char* kLoopbackUriPrefix = "http://127.0.0.1:";
+constexpr const char* kCancelledText = "oauth_cancelled";
+
+// The listener prepared for the current sign-in, shared by the two hooks of one callback.
+struct CliCloudAuthState {
+    std::mutex mutex;
+    std::shared_ptr<LocalCallbackServer> server;
+};
+
+bool Fail(std::string* error, std::string text) {
+    if (error)
+        *error = std::move(text);
+    return false;
+}
+
+bool IsCancelled(const std::shared_ptr<CloudAuthCancelToken>& token) {
+    return token && token->IsCancelled();
+}
+
+int LaunchBrowser(const CloudBrowserLauncher& given, const std::string& url) {
+    if (given)
+        return given(url);
+    if (const CloudBrowserLauncher configured = GetCloudBrowserLauncher())
+        return configured(url);
+    return platform::OpenUrlInDefaultBrowser(url);
+}
+
+}  // namespace
+
+CloudAuthRedirectPolicy ResolveCloudAuthRedirectPolicy(const std::string& provider) {
+    const std::string key = CommonUnit::ToLowerAscii(provider);
+    if (key == "onedrive")
+        return {0, "localhost"};
+    if (key == "dropbox")
+        return {0, "127.0.0.1"};
+    return {kFixedRedirectPort, "127.0.0.1"};
+}
+
+std::string BuildCloudAuthRedirectUri(const std::string& listenerUri, const std::string& host) {
+    const std::string prefix = kLoopbackUriPrefix;
+    if (listenerUri.rfind(prefix, 0) != 0)
+        return listenerUri;
+    return "http://" + host + ":" + listenerUri.substr(prefix.size());
+}
+
+CloudAuthCallback MakeCliCloudAuthCallback(std::shared_ptr<CloudAuthCancelToken> token) {
+    return MakeCliCloudAuthCallback(std::move(token), CliCloudAuthOptions{});
+}
+
+CloudAuthCallback MakeCliCloudAuthCallback(std::shared_ptr<CloudAuthCancelToken> token,
+                                           CliCloudAuthOptions options) {
+    auto shared = std::make_shared<CliCloudAuthState>();
+    CloudAuthCallback callback;
+
+    callback.onPrepareRedirect = [shared, token](const std::string& provider, const std::string& state,
+                                                 std::string* redirectUri, std::string* error) {
+        if (redirectUri == nullptr)
+            return Fail(error, "Missing redirect URI output");
+        if (IsCancelled(token))
+            return Fail(error, kCancelledText);
+        const CloudAuthRedirectPolicy policy = ResolveCloudAuthRedirectPolicy(provider);
+        auto server = std::make_shared<LocalCallbackServer>(static_cast<std::uint16_t>(policy.port));
+        std::string listenerUri;
+        if (!server->Start(state, &listenerUri, error))
+            return false;
+        if (IsCancelled(token)) {
+            server->Stop();
+            return Fail(error, kCancelledText);
+        }
+        *redirectUri = BuildCloudAuthRedirectUri(listenerUri, policy.host);
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->server = std::move(server);
+        return true;
+    };
+
+    callback.onAuthorize = [shared, token, options](const std::string& authorizationUrl, const std::string&,
+                                                    std::string* code, std::string* error) {
+        std::shared_ptr<LocalCallbackServer> server;
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            server = shared->server;
+        }
+        if (!server)
+            return Fail(error, "callback_server_start_failed: server was not prepared");
+        if (IsCancelled(token)) {
+            server->Stop();
+            return Fail(error, kCancelledText);
+        }
+        if (token)
+            token->SetActiveWaitCancel([server] { server->Cancel(); });
+
+        const int launched = LaunchBrowser(options.launcher, authorizationUrl);
+        if (launched != 0) {
+            if (token)
+                token->SetActiveWaitCancel({});
+            server->Stop();
+            LogWarn("[CloudSession][cli] browser_launch_failed");
+            return Fail(error, BuildBrowserLaunchFailure(launched));
+        }
+
+        CallbackPayload payload;
+        const CallbackWaitResult result = server->WaitForCallback(&payload, options.waitLimit);
+        if (token)
+            token->SetActiveWaitCancel({});
+        server->Stop();
+        switch (result) {
+            case CallbackWaitResult::Received:
+                if (!payload.error.empty())
+                    return Fail(error, payload.error);
+                if (payload.code.empty())
+                    return Fail(error, "callback_invalid: missing code");
+                if (code)
+                    *code = payload.code;
+                return true;
+            case CallbackWaitResult::Cancelled:
+                return Fail(error, kCancelledText);
+            case CallbackWaitResult::StateMismatch:
+                return Fail(error, "state_mismatch");
+            case CallbackWaitResult::Timeout:
+                break;
+        }
+        return Fail(error, "oauth_timeout: wait_seconds=" + std::to_string(options.waitLimit.count()));
+    };
+    return callback;
+}
+
+}  // namespace DP
