@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "cloud/cloud_accounts.h"
 #include "core/common_unit.h"
 #include "core/file_category_service.h"
 #include "scan/run_records.h"
@@ -48,7 +49,7 @@ bool ConnectCloudAccountThroughServices(const std::string& provider, bool printT
                                         CloudAccountRecord* account, std::string* error) {
     const auto services = Services();
     if (!services.connect)
-        return FailWith(error, "cloud account services unavailable");
+        return ConnectCloudAccount(provider, printToConsole, nullptr, account, error);
     return services.connect(provider, printToConsole, account, error);
 }
 
@@ -56,7 +57,7 @@ bool RefreshCloudAccessToken(const std::string& provider, const std::string& acc
                              CloudAccessTokenRecord* record, std::string* error) {
     const auto services = Services();
     if (!services.accessToken)
-        return FailWith(error, "cloud account services unavailable");
+        return GetCloudAccessToken(provider, accountKey, record, error);
     return services.accessToken(provider, accountKey, record, error);
 }
 

@@ -85,14 +85,14 @@ std::filesystem::path ResolveCloudThumbnailCachePath(const CliOptions& options, 
 bool IsCloudThumbnailCandidate(const CloudFileSnapshot& snapshot);
 std::uint64_t CountCloudThumbnailCandidates(const std::vector<CloudFileSnapshot>& snapshots);
 
-// The account services the providers forward to: the browser sign-in (ConnectCloudAccount) and a fresh
-// access token of a stored account (GetCloudAccessToken). The account layer installs them; without
-// them the calls fail with "cloud account services unavailable".
+// The account services the providers forward to: the browser sign-in and a fresh access token of a
+// stored account. By default these are ConnectCloudAccount (without a cancel token) and
+// GetCloudAccessToken; tests may install their own (an empty struct restores the defaults).
 struct CloudAccountServices {
     bool (*connect)(const std::string& provider, bool printToConsole, CloudAccountRecord* account,
                     std::string* error) = nullptr;
-    bool (*accessToken)(const std::string& provider, const std::string& accountKey,
-                        CloudAccessTokenRecord* record, std::string* error) = nullptr;
+    bool (*accessToken)(const std::string& provider, const std::string& accountKey, CloudAccessTokenRecord* record,
+                        std::string* error) = nullptr;
 };
 void SetCloudAccountServices(const CloudAccountServices& services);
 bool ConnectCloudAccountThroughServices(const std::string& provider, bool printToConsole, CloudAccountRecord* account,

@@ -14,12 +14,10 @@ using namespace ResultDbDetail;
 
 constexpr const char* kUpsertAccountSql =
     "INSERT INTO cloud_accounts(provider, account_id, display_name, email, status, scopes, default_root_id, "
-    "secret_blob, secret_version, updated_at, last_refresh_at) VALUES(?, ?, ?, ?, ?, ?, '', ?, ?, "
-    "CURRENT_TIMESTAMP, "
+    "secret_blob, secret_version, updated_at, last_refresh_at) VALUES(?, ?, ?, ?, ?, ?, '', ?, ?, CURRENT_TIMESTAMP, "
     "CURRENT_TIMESTAMP) ON CONFLICT(provider, account_id) DO UPDATE SET display_name=excluded.display_name, "
     "email=excluded.email, status=excluded.status, scopes=excluded.scopes, secret_blob=excluded.secret_blob, "
-    "secret_version=excluded.secret_version, updated_at=CURRENT_TIMESTAMP, "
-    "last_refresh_at=CURRENT_TIMESTAMP;";
+    "secret_version=excluded.secret_version, updated_at=CURRENT_TIMESTAMP, last_refresh_at=CURRENT_TIMESTAMP;";
 constexpr const char* kListAccountsSql =
     "SELECT provider, account_id, display_name, email, status, scopes, secret_blob, secret_version FROM "
     "cloud_accounts ORDER BY provider, display_name, account_id;";
@@ -52,8 +50,7 @@ CloudAccountRecord ReadAccount(sqlite3_stmt* stmt) {
 }
 
 // Prepares, binds the texts in order, steps once; logs "<label> prepare/step failed".
-bool RunTextStatement(sqlite3* db, const char* sql, const char* label,
-                      std::initializer_list<const std::string*> texts) {
+bool RunTextStatement(sqlite3* db, const char* sql, const char* label, std::initializer_list<const std::string*> texts) {
     const SqliteStatement stmt = PrepareStatement(db, sql);
     if (!stmt) {
         LogError("{} prepare failed: {}", label, ErrorText(db));
@@ -138,8 +135,7 @@ bool DpCloudDatabaseManager::DeleteAccount(const std::string& provider, const st
 bool DpCloudDatabaseManager::UpdateAccountStatus(const std::string& provider, const std::string& accountId,
                                                  const std::string& status) {
     std::lock_guard lock(mutex_);
-    return RunTextStatement(db_, kUpdateAccountStatusSql, "UpdateCloudAccountStatus",
-                            {&status, &provider, &accountId});
+    return RunTextStatement(db_, kUpdateAccountStatusSql, "UpdateCloudAccountStatus", {&status, &provider, &accountId});
 }
 
 bool DpCloudDatabaseManager::UpdateAccountSecret(const std::string& provider, const std::string& accountId,

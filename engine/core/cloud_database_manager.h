@@ -51,9 +51,8 @@ public:
     bool UpdateScanScopeDeltaToken(const std::string& provider, const std::string& accountId,
                                    const std::string& rootId, const std::string& deltaToken,
                                    std::int64_t lastResultSessionId, std::int64_t lastCloudScanSessionId);
-    bool MarkScanScopeStatus(const std::string& provider, const std::string& accountId,
-                             const std::string& rootId, const std::string& status,
-                             const std::string& lastError);
+    bool MarkScanScopeStatus(const std::string& provider, const std::string& accountId, const std::string& rootId,
+                             const std::string& status, const std::string& lastError);
 
 private:
     sqlite3* db_ = nullptr;

@@ -150,8 +150,6 @@ TEST(CloudProviderBase, OptionalSlotsAndBatchLoop) {
              return p.DeleteItemsBatch("t", {DP::CloudDeleteItem{"a", ""}}, nullptr, e) != 0;
          },
          "DeleteItemsBatch not supported for this provider"},
-        {[&](std::string* e) { return p.AcquireAccessToken("a", nullptr, e); },
-         "cloud account services unavailable"},
     };
     for (const auto& [call, text] : slots) {
         std::string error;
@@ -160,6 +158,11 @@ TEST(CloudProviderBase, OptionalSlotsAndBatchLoop) {
         EXPECT_FALSE(call(nullptr)) << text;
     }
     p.SetSearchQuery("ignored");
+    // Without a configured cloud database the stored-account lookup fails with its own text.
+    DP::CloudAccessTokenRecord record;
+    std::string tokenError;
+    EXPECT_FALSE(p.AcquireAccessToken("a", &record, &tokenError));
+    EXPECT_FALSE(tokenError.empty());
 
     DP::CloudFileSnapshot good;
     good.file_id = "ok";

@@ -386,3 +386,36 @@ TEST_F(DropboxDeleteTest, AuthFailureTargetsAndRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without replacements the provider refreshes through the stored account of a real sign-in.
+TEST(DropboxStoredAccount, RefreshGoesThroughTheAccountStore) {
+    dptest::FakeCloudServer server;
+    dptest::ScopedFakeCloud scope(server);
+    const auto account = scope.ConnectFakeAccount("dropbox");
+    ASSERT_FALSE(account.account_id.empty());
+    const auto provider = DP::CreateCloudProvider("dropbox", false, nullptr);
+    DP::CloudAccessTokenRecord record;
+    std::string error;
+    ASSERT_TRUE(provider->AcquireAccessToken(account.account_id, &record, &error)) << error;
+    EXPECT_FALSE(record.access_token.empty());
+
+    const auto id = server.Scenario().AddFile("root", "p.jpg", dptest::SmallJpeg(16, 16), 1, 16, 16);
+    DP::CloudFileSnapshot snapshot;
+    snapshot.provider = "dropbox";
+    snapshot.account_id = account.account_id;
+    snapshot.file_id = "id:" + id;
+    std::string shared = record.access_token;
+    server.ExpireTokensNow();
+    server.Http().ClearLog();
+    dptest::TempDir dir;
+    ASSERT_TRUE(DP::DownloadDropboxThumbnailWithRefresh("dropbox", account.account_id, nullptr, &shared, snapshot,
+                                                        dir / "t.jpg", false, nullptr, &error))
+        << error;
+    EXPECT_NE(shared, record.access_token);
+    EXPECT_EQ(server.Http().CountRequests("dropbox.token"), 1u);
+    EXPECT_EQ(server.Http().CountRequests("dropbox.get_thumbnail"), 2u);
+}
+
+}  // namespace

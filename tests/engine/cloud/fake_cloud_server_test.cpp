@@ -28,8 +28,7 @@ Reply Call(const std::string& method, const std::string& url, const std::string&
            std::vector<std::string> headers = kBearer) {
     Reply r;
     std::string error;
-    EXPECT_TRUE(DP::HttpRequest(method, url, body, headers, &r.status, &r.body, &error, false, 10))
-        << url << error;
+    EXPECT_TRUE(DP::HttpRequest(method, url, body, headers, &r.status, &r.body, &error, false, 10)) << url << error;
     return r;
 }
 
@@ -53,8 +52,7 @@ protected:
 
 TEST_F(FakeCloud, DropboxRoutes) {
     server.SetPageSize(4);
-    auto page =
-        Call("POST", e.dropboxApiBase + "/2/files/list_folder", R"({"path":"","limit":2000})", Json());
+    auto page = Call("POST", e.dropboxApiBase + "/2/files/list_folder", R"({"path":"","limit":2000})", Json());
     ASSERT_EQ(page.status, 200u);
     std::size_t listed = DP::SplitJsonArrayObjects(DP::ExtractJsonArrayField(page.body, "entries")).size();
     while (DP::ParseCloudJson(page.body)->at("has_more").get<bool>()) {
@@ -64,14 +62,11 @@ TEST_F(FakeCloud, DropboxRoutes) {
         listed += DP::SplitJsonArrayObjects(DP::ExtractJsonArrayField(page.body, "entries")).size();
     }
     EXPECT_EQ(listed, server.Scenario().Children("root").size());
-    EXPECT_EQ(Call("POST", e.dropboxApiBase + "/2/files/list_folder", R"({"path":"/"})", Json()).status,
-              409u);
-    EXPECT_FALSE(
-        DP::ExtractJsonStringField(Call("POST", e.dropboxApiBase + "/2/files/list_folder/get_latest_cursor",
-                                        R"({"path":""})", Json())
-                                       .body,
-                                   "cursor")
-            .empty());
+    EXPECT_EQ(Call("POST", e.dropboxApiBase + "/2/files/list_folder", R"({"path":"/"})", Json()).status, 409u);
+    EXPECT_FALSE(DP::ExtractJsonStringField(
+                     Call("POST", e.dropboxApiBase + "/2/files/list_folder/get_latest_cursor", R"({"path":""})", Json()).body,
+                     "cursor")
+                     .empty());
 
     const auto files = server.Scenario().Files();
     const auto image = std::find_if(files.begin(), files.end(), [](const auto& f) { return f.width > 0; });
@@ -86,12 +81,9 @@ TEST_F(FakeCloud, DropboxRoutes) {
     std::string batch = "{\"entries\":[";
     for (int i = 0; i < 26; ++i)
         batch += std::string(i ? "," : "") + "{\"path\":\"id:" + image->id + "\"}";
-    EXPECT_EQ(
-        Call("POST", e.dropboxContentBase + "/2/files/get_thumbnail_batch", batch + "]}", Json()).status,
-        400u);
-    const auto ok =
-        Call("POST", e.dropboxContentBase + "/2/files/get_thumbnail_batch",
-             "{\"entries\":[{\"path\":\"id:" + image->id + "\"},{\"path\":\"id:nope\"}]}", Json());
+    EXPECT_EQ(Call("POST", e.dropboxContentBase + "/2/files/get_thumbnail_batch", batch + "]}", Json()).status, 400u);
+    const auto ok = Call("POST", e.dropboxContentBase + "/2/files/get_thumbnail_batch",
+                         "{\"entries\":[{\"path\":\"id:" + image->id + "\"},{\"path\":\"id:nope\"}]}", Json());
     const auto entries = DP::SplitJsonArrayObjects(DP::ExtractJsonArrayField(ok.body, "entries"));
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(DP::ExtractTopLevelJsonStringField(entries[0], ".tag"), "success");
@@ -108,10 +100,8 @@ TEST_F(FakeCloud, DropboxRoutes) {
     ASSERT_FALSE(jobId.empty());
     const std::string check = "{\"async_job_id\":\"" + jobId + "\"}";
     const std::string url = e.dropboxApiBase + "/2/files/delete_batch/check";
-    EXPECT_EQ(DP::ExtractTopLevelJsonStringField(Call("POST", url, check, Json()).body, ".tag"),
-              "in_progress");
-    EXPECT_EQ(DP::ExtractTopLevelJsonStringField(Call("POST", url, check, Json()).body, ".tag"),
-              "in_progress");
+    EXPECT_EQ(DP::ExtractTopLevelJsonStringField(Call("POST", url, check, Json()).body, ".tag"), "in_progress");
+    EXPECT_EQ(DP::ExtractTopLevelJsonStringField(Call("POST", url, check, Json()).body, ".tag"), "in_progress");
     EXPECT_EQ(DP::ExtractTopLevelJsonStringField(Call("POST", url, check, Json()).body, ".tag"), "complete");
     EXPECT_FALSE(server.Scenario().Find(files[0].id));
 }
@@ -129,15 +119,12 @@ TEST_F(FakeCloud, GraphRoutes) {
 
     const auto files = server.Scenario().Files();
     const auto image = *std::find_if(files.begin(), files.end(), [](const auto& f) { return f.width > 0; });
-    const auto item =
-        Call("GET", drive + "/items/" + image.id + "?$select=id&$expand=thumbnails($select=large)");
+    const auto item = Call("GET", drive + "/items/" + image.id + "?$select=id&$expand=thumbnails($select=large)");
     const std::string cdn = DP::ExtractJsonStringField(item.body, "url");
     ASSERT_FALSE(cdn.empty()) << item.body;
     EXPECT_EQ(Call("GET", cdn, "", {}).body.substr(0, 2), "\xFF\xD8");
-    EXPECT_EQ(Call("GET", drive + "/items/" + image.id + "/thumbnails/0/large/content").body.substr(0, 2),
-              "\xFF\xD8");
-    EXPECT_EQ(Call("GET", drive + "/items/" + files[0].id + "/content").body, files[0].bytes)
-        << "followed the redirect";
+    EXPECT_EQ(Call("GET", drive + "/items/" + image.id + "/thumbnails/0/large/content").body.substr(0, 2), "\xFF\xD8");
+    EXPECT_EQ(Call("GET", drive + "/items/" + files[0].id + "/content").body, files[0].bytes) << "followed the redirect";
 
     server.Scenario().AddFile("root", "it's here.txt", "x");
     const auto search =
@@ -154,15 +141,13 @@ TEST_F(FakeCloud, GraphRoutes) {
 
     std::string batch = "{\"requests\":[";
     for (int i = 0; i < 21; ++i)
-        batch += std::string(i ? "," : "") + "{\"id\":\"" + std::to_string(i) +
-                 "\",\"method\":\"GET\",\"url\":\"/me/drive/items/" + image.id + "/thumbnails\"}";
+        batch += std::string(i ? "," : "") + "{\"id\":\"" + std::to_string(i) + "\",\"method\":\"GET\",\"url\":\"/me/drive/items/" + image.id + "/thumbnails\"}";
     EXPECT_EQ(Call("POST", e.graphBase + "/v1.0/$batch", batch + "]}", Json()).status, 400u);
     server.SetGraphBatchItemStatus(files[1].id, 429, "30");
-    const auto answer =
-        Call("POST", e.graphBase + "/v1.0/$batch",
-             "{\"requests\":[{\"id\":\"0\",\"method\":\"DELETE\",\"url\":\"/me/drive/items/" + files[0].id +
-                 "\"},{\"id\":\"1\",\"method\":\"DELETE\",\"url\":\"/me/drive/items/" + files[1].id + "\"}]}",
-             Json());
+    const auto answer = Call("POST", e.graphBase + "/v1.0/$batch",
+                             "{\"requests\":[{\"id\":\"0\",\"method\":\"DELETE\",\"url\":\"/me/drive/items/" + files[0].id +
+                                 "\"},{\"id\":\"1\",\"method\":\"DELETE\",\"url\":\"/me/drive/items/" + files[1].id + "\"}]}",
+                             Json());
     const auto responses = DP::SplitJsonArrayObjects(DP::ExtractJsonArrayField(answer.body, "responses"));
     ASSERT_EQ(responses.size(), 2u);
     EXPECT_EQ(DP::ExtractJsonIntField(responses[0], "status"), 204);
@@ -176,17 +161,16 @@ TEST_F(FakeCloud, GoogleRoutes) {
     std::size_t listed = 0;
     std::string token;
     do {
-        const auto page =
-            Call("GET", base + "?q='root'+in+parents+and+trashed=false&pageSize=100" +
-                            (token.empty() ? "" : "&pageToken=" + DP::CommonUnit::UrlEncode(token)));
+        const auto page = Call("GET", base + "?q='root'+in+parents+and+trashed=false&pageSize=100" +
+                                          (token.empty() ? "" : "&pageToken=" + DP::CommonUnit::UrlEncode(token)));
         listed += DP::SplitJsonArrayObjects(DP::ExtractJsonArrayField(page.body, "files")).size();
         token = DP::ExtractJsonStringField(page.body, "nextPageToken");
     } while (!token.empty());
     EXPECT_EQ(listed, server.Scenario().Children("root").size());
     const auto files = server.Scenario().Files();
     const auto image = *std::find_if(files.begin(), files.end(), [](const auto& f) { return f.width > 0; });
-    const std::string link = DP::ExtractJsonStringField(
-        Call("GET", base + "/" + image.id + "?fields=thumbnailLink").body, "thumbnailLink");
+    const std::string link =
+        DP::ExtractJsonStringField(Call("GET", base + "/" + image.id + "?fields=thumbnailLink").body, "thumbnailLink");
     EXPECT_EQ(Call("GET", link, "", {}).body.substr(0, 2), "\xFF\xD8");
     EXPECT_EQ(Call("GET", base + "/missing").status, 404u);
 }
@@ -214,8 +198,8 @@ TEST_F(FakeCloud, OAuthRoutesCheckTheExchange) {
     } providers[] = {
         {FakeProvider::OneDrive, endpoints.microsoftIdentityBase + "/consumers/oauth2/v2.0/authorize",
          endpoints.microsoftIdentityBase + "/consumers/oauth2/v2.0/token", endpoints.onedriveClientId, ""},
-        {FakeProvider::Dropbox, endpoints.dropboxWebBase + "/oauth2/authorize",
-         endpoints.dropboxApiBase + "/oauth2/token", endpoints.dropboxClientId, ""},
+        {FakeProvider::Dropbox, endpoints.dropboxWebBase + "/oauth2/authorize", endpoints.dropboxApiBase + "/oauth2/token",
+         endpoints.dropboxClientId, ""},
         {FakeProvider::GoogleDrive, endpoints.googleAccountsBase + "/o/oauth2/v2/auth",
          endpoints.googleOAuthBase + "/token", endpoints.googleClientId, endpoints.googleClientSecret},
     };
@@ -231,38 +215,29 @@ TEST_F(FakeCloud, OAuthRoutesCheckTheExchange) {
         EXPECT_EQ(callbacks[0].Param("state"), "st8");
         const std::string code = callbacks[0].Param("code");
         const auto form = [&](const std::string& grant, const std::string& value, const std::string& v) {
-            std::string body = "grant_type=" + grant + "&client_id=" + DP::CommonUnit::UrlEncode(p.clientId) +
-                               value + "&redirect_uri=" + DP::CommonUnit::UrlEncode(redirect) +
-                               "&code_verifier=" + v;
+            std::string body = "grant_type=" + grant + "&client_id=" + DP::CommonUnit::UrlEncode(p.clientId) + value +
+                               "&redirect_uri=" + DP::CommonUnit::UrlEncode(redirect) + "&code_verifier=" + v;
             if (!p.secret.empty())
                 body += "&client_secret=" + p.secret;
             return body;
         };
         const std::vector<std::string> formHeader = {"Content-Type: application/x-www-form-urlencoded"};
-        EXPECT_EQ(Call("POST", p.token, form("authorization_code", "&code=" + code, std::string(43, 'w')),
-                       formHeader)
-                      .status,
+        EXPECT_EQ(Call("POST", p.token, form("authorization_code", "&code=" + code, std::string(43, 'w')), formHeader).status,
                   400u)
             << "wrong verifier";
-        EXPECT_EQ(
-            Call("POST", p.token, form("authorization_code", "&code=" + code, verifier), formHeader).status,
-            400u)
+        EXPECT_EQ(Call("POST", p.token, form("authorization_code", "&code=" + code, verifier), formHeader).status, 400u)
             << "a code is good for one exchange only";
         EXPECT_EQ(DP::GetCloudBrowserLauncher()(url), 0);
         browser.Join();
         const std::string code2 = listener.RequestsTo("callback").back().Param("code");
-        const auto tokens =
-            Call("POST", p.token, form("authorization_code", "&code=" + code2, verifier), formHeader);
+        const auto tokens = Call("POST", p.token, form("authorization_code", "&code=" + code2, verifier), formHeader);
         ASSERT_EQ(tokens.status, 200u) << tokens.body;
         const std::string refresh = DP::ExtractJsonStringField(tokens.body, "refresh_token");
         server.SetRefreshRotation(true);
-        const auto refreshed =
-            Call("POST", p.token, form("refresh_token", "&refresh_token=" + refresh, ""), formHeader);
+        const auto refreshed = Call("POST", p.token, form("refresh_token", "&refresh_token=" + refresh, ""), formHeader);
         EXPECT_EQ(refreshed.status, 200u);
         EXPECT_NE(DP::ExtractJsonStringField(refreshed.body, "refresh_token"), refresh);
-        EXPECT_EQ(
-            Call("POST", p.token, form("refresh_token", "&refresh_token=" + refresh, ""), formHeader).status,
-            400u)
+        EXPECT_EQ(Call("POST", p.token, form("refresh_token", "&refresh_token=" + refresh, ""), formHeader).status, 400u)
             << "a rotated refresh token is spent";
         server.SetRefreshRotation(false);
         const std::string access = DP::ExtractJsonStringField(refreshed.body, "access_token");
@@ -271,19 +246,17 @@ TEST_F(FakeCloud, OAuthRoutesCheckTheExchange) {
                                  : p.provider == FakeProvider::Dropbox
                                      ? endpoints.dropboxApiBase + "/2/users/get_current_account"
                                      : endpoints.googleApisBase + "/oauth2/v1/userinfo";
-        const auto account =
-            Call(p.provider == FakeProvider::Dropbox ? "POST" : "GET", info,
-                 p.provider == FakeProvider::Dropbox ? "null" : "", {"Authorization: Bearer " + access});
+        const auto account = Call(p.provider == FakeProvider::Dropbox ? "POST" : "GET", info,
+                                  p.provider == FakeProvider::Dropbox ? "null" : "", {"Authorization: Bearer " + access});
         EXPECT_EQ(account.status, 200u) << key;
-        EXPECT_EQ(
-            DP::ExtractJsonStringField(account.body, p.provider == FakeProvider::OneDrive ? "mail" : "email"),
-            server.accountEmail)
+        EXPECT_EQ(DP::ExtractJsonStringField(account.body, p.provider == FakeProvider::OneDrive ? "mail" : "email"),
+                  server.accountEmail)
             << key;
     }
     server.SetRefuseRefresh(true);
     EXPECT_EQ(Call("POST", providers[1].token,
-                   "grant_type=refresh_token&client_id=" + providers[1].clientId +
-                       "&refresh_token=" + server.IssueRefreshToken(FakeProvider::Dropbox),
+                   "grant_type=refresh_token&client_id=" + providers[1].clientId + "&refresh_token=" +
+                       server.IssueRefreshToken(FakeProvider::Dropbox),
                    {"Content-Type: application/x-www-form-urlencoded"})
                   .status,
               400u);
@@ -297,24 +270,23 @@ TEST_F(FakeCloud, FaultControls) {
     const auto expired = Call("GET", url);
     EXPECT_EQ(expired.status, 401u);
     EXPECT_NE(expired.body.find("InvalidAuthenticationToken"), std::string::npos);
-    EXPECT_EQ(Call("POST", e.dropboxApiBase + "/2/files/list_folder", "{\"path\":\"\"}", Json())
-                      .body.find("expired_access_token") != std::string::npos,
+    EXPECT_EQ(Call("POST", e.dropboxApiBase + "/2/files/list_folder", "{\"path\":\"\"}", Json()).body.find("expired_access_token") !=
+                  std::string::npos,
               true);
     server.AddAccessToken("fresh");
 
     server.Http().PushFault("graph.children", dptest::FakeFault{503, "{}", {{"Retry-After", "7"}}});
     std::string retryAfter;
     unsigned long status = 0;
-    EXPECT_TRUE(DP::HttpRequestWithRetryAfter("GET", url, "", {"Authorization: Bearer fresh"}, &status,
-                                              nullptr, &retryAfter, nullptr, false, 5));
+    EXPECT_TRUE(DP::HttpRequestWithRetryAfter("GET", url, "", {"Authorization: Bearer fresh"}, &status, nullptr,
+                                              &retryAfter, nullptr, false, 5));
     EXPECT_EQ(status, 503u);
     EXPECT_EQ(retryAfter, "7");
 
     server.Http().PushFault("graph.children", dptest::FakeFault{200, std::string(8000, 'x'), {}, 0, true});
     std::string error;
-    EXPECT_FALSE(DP::CloudHttpRequestWithRetry("GET", url, "", {"Authorization: Bearer fresh"}, nullptr,
-                                               nullptr, nullptr, &error, false, 5, 1 << 20,
-                                               DP::CloudHttpRepeat::OnlyWhenUnsent));
+    EXPECT_FALSE(DP::CloudHttpRequestWithRetry("GET", url, "", {"Authorization: Bearer fresh"}, nullptr, nullptr,
+                                               nullptr, &error, false, 5, 1 << 20, DP::CloudHttpRepeat::OnlyWhenUnsent));
     EXPECT_FALSE(error.empty());
 
     server.Http().SetRateLimit(2);
