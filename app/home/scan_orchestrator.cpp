@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ void ensureDatabaseFile(const QString& dbPath) {
 }  // namespace
 
 struct ScanOrchestrator::RunState {
+    // Guards `context`: the GUI thread may cancel while the run thread destroys it.
+    std::mutex contextMutex;
     DP::DeruravadContext* context = nullptr;
     DP::DeruravadRunResult result{};
     DP::DeruravadRunOptions options{};
@@ -189,6 +192,7 @@ void ScanOrchestrator::syncRulesToDb(const QString& dbPath) {
 }
 
 void ScanOrchestrator::requestCancel() {
+    std::lock_guard<std::mutex> lock(m_state->contextMutex);
     if (m_scanActive.load() && m_state->context)
         DP::DeruravadRequestCancel(m_state->context);
 }
@@ -196,9 +200,12 @@ void ScanOrchestrator::requestCancel() {
 void ScanOrchestrator::run() {
     const int32_t code = DP::DeruravadRunWithContext(m_state->context, &m_state->options, &m_state->result,
                                                      &ScanOrchestrator::engineProgressCallback, this);
-    if (m_state->context) {
-        DP::DeruravadDestroyContext(m_state->context);
-        m_state->context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_state->contextMutex);
+        if (m_state->context) {
+            DP::DeruravadDestroyContext(m_state->context);
+            m_state->context = nullptr;
+        }
     }
     m_scanActive.store(false);
     emit scanFinished(code);
