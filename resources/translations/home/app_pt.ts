@@ -75,5 +75,187 @@
         <source>Continue</source>
         <translation>Continuar</translation>
     </message>
+    <message>
+        <source>Add folder or drive to scan</source>
+        <translation>Adicione uma pasta ou unidade para verificar</translation>
+    </message>
+    <message>
+        <source>+ Add Folder or Drive</source>
+        <translation>+ Adicionar pasta ou unidade</translation>
+    </message>
+    <message>
+        <source>Folder Not Supported</source>
+        <translation>Pasta não suportada</translation>
+    </message>
+    <message>
+        <source>This folder cannot be scanned because its path contains &quot;;&quot;:
+%1</source>
+        <translation>Esta pasta não pode ser verificada porque o caminho contém &quot;;&quot;:
+%1</translation>
+    </message>
+    <message>
+        <source>System Directory Warning</source>
+        <translation>Aviso de pasta do sistema</translation>
+    </message>
+    <message>
+        <source>Adding a system-critical directory may scan a large number of system files, affecting scan performance and system stability.
+
+It is recommended to select only user data directories.
+
+Do you still want to add it?</source>
+        <translation>Adicionar uma pasta crítica do sistema pode verificar muitos arquivos do sistema, afetando o desempenho da verificação e a estabilidade do sistema.
+
+Recomenda-se selecionar apenas pastas de dados do usuário.
+
+Deseja adicioná-la mesmo assim?</translation>
+    </message>
+    <message>
+        <source>Add OneDrive Account</source>
+        <translation>Adicionar conta do OneDrive</translation>
+    </message>
+    <message>
+        <source>Add Dropbox Account</source>
+        <translation>Adicionar conta do Dropbox</translation>
+    </message>
+    <message>
+        <source>Remove this directory</source>
+        <translation>Remover esta pasta</translation>
+    </message>
+    <message>
+        <source>Local File Scan</source>
+        <translation>Verificação de arquivos locais</translation>
+    </message>
+    <message>
+        <source>Accurately identify duplicate files on disks</source>
+        <translation>Identifica com precisão arquivos duplicados nos discos</translation>
+    </message>
+    <message>
+        <source>Scan Paths</source>
+        <translation>Caminhos da verificação</translation>
+    </message>
+    <message>
+        <source>Scan Now</source>
+        <translation>Verificar agora</translation>
+    </message>
+    <message>
+        <source>Cloud File Scan</source>
+        <translation>Verificação de arquivos na nuvem</translation>
+    </message>
+    <message>
+        <source>Supports Dropbox &amp; OneDrive cleanup online</source>
+        <translation>Limpeza online do Dropbox e do OneDrive</translation>
+    </message>
+    <message>
+        <source>Select Cloud Account</source>
+        <translation>Selecionar conta na nuvem</translation>
+    </message>
+    <message>
+        <source>Cloud Scan</source>
+        <translation>Verificar nuvem</translation>
+    </message>
+    <message>
+        <source>Add account</source>
+        <translation>Adicionar conta</translation>
+    </message>
+    <message>
+        <source>+ Add Accounts</source>
+        <translation>+ Adicionar contas</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Sim</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Não</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Just now</source>
+        <translation>Agora mesmo</translation>
+    </message>
+    <message>
+        <source>%1 min ago</source>
+        <translation>há %1 min</translation>
+    </message>
+    <message>
+        <source>%1 hr ago</source>
+        <translation>há %1 h</translation>
+    </message>
+    <message>
+        <source>1 day ago</source>
+        <translation>há 1 dia</translation>
+    </message>
+    <message>
+        <source>%1 days ago</source>
+        <translation>há %1 dias</translation>
+    </message>
+    <message>
+        <source>&lt;1s</source>
+        <translation>&lt;1s</translation>
+    </message>
+    <message>
+        <source>%1s</source>
+        <translation>%1s</translation>
+    </message>
+    <message>
+        <source>%1min %2s</source>
+        <translation>%1min %2s</translation>
+    </message>
+    <message>
+        <source>%1h %2min</source>
+        <translation>%1h %2min</translation>
+    </message>
+    <message>
+        <source>No Files Deleted</source>
+        <translation>Nenhum arquivo excluído</translation>
+    </message>
+    <message>
+        <source>Deleted: 1 file, %1</source>
+        <translation>Excluído: 1 arquivo, %1</translation>
+    </message>
+    <message>
+        <source>Deleted: %1 files, %2</source>
+        <translation>Excluídos: %1 arquivos, %2</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>Concluído</translation>
+    </message>
+    <message>
+        <source>Interrupted</source>
+        <translation>Interrompido</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Parado</translation>
+    </message>
+    <message>
+        <source>%1 results</source>
+        <translation>%1 resultados</translation>
+    </message>
+    <message>
+        <source>%1 duplicates</source>
+        <translation>%1 duplicatas</translation>
+    </message>
+    <message>
+        <source>Select Scan Directory</source>
+        <translation>Selecionar pasta para verificar</translation>
+    </message>
+    <message>
+        <source>Rescan</source>
+        <translation>Verificar novamente</translation>
+    </message>
+    <message>
+        <source>RECENT ACTIVITY LOGS</source>
+        <translation>ATIVIDADE RECENTE</translation>
+    </message>
+    <message>
+        <source>No scan history yet. Start a scan to see results here.</source>
+        <translation>Ainda não há histórico de verificações. Inicie uma verificação para ver os resultados aqui.</translation>
+    </message>
 </context>
 </TS>
