@@ -156,8 +156,11 @@ QImage ResultGroupThumbnailCache::thumbnail(const QString& path, const QSize& si
         return {};
     const QString key = thumbnailKey(path, size);
     QImage image;
-    if (lookupLocked(key, &image))
+    ++lookups_;
+    if (lookupLocked(key, &image)) {
+        ++lookupHits_;
         return image;
+    }
     if (suspended_)
         return {};
     if (!pending_.contains(key))
@@ -172,7 +175,12 @@ void ResultGroupThumbnailCache::requestThumbnail(const QString& path, const QSiz
     if (!shared_->alive.load() || suspended_)
         return;
     const QString key = thumbnailKey(path, size);
-    if (lookupLocked(key, nullptr) || pending_.contains(key))
+    ++lookups_;
+    if (lookupLocked(key, nullptr)) {
+        ++lookupHits_;
+        return;
+    }
+    if (pending_.contains(key))
         return;
     startLoadLocked(path, size, key);
 }
@@ -300,4 +308,14 @@ int ResultGroupThumbnailCache::pendingCount() const {
 int ResultGroupThumbnailCache::loadsStarted() const {
     QMutexLocker lock(&shared_->mutex);
     return loadsStarted_;
+}
+
+qint64 ResultGroupThumbnailCache::lookupHits() const {
+    QMutexLocker lock(&shared_->mutex);
+    return lookupHits_;
+}
+
+qint64 ResultGroupThumbnailCache::lookups() const {
+    QMutexLocker lock(&shared_->mutex);
+    return lookups_;
 }

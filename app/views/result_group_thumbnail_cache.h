@@ -50,6 +50,9 @@ public:
     int pendingCount() const;
     // Loads started since construction.
     int loadsStarted() const;
+    // Thumbnail lookups (thumbnail and requestThumbnail) that found their picture, and all of them.
+    qint64 lookupHits() const;
+    qint64 lookups() const;
 
     // The pool the result views' caches share (not Qt's global pool).
     static QThreadPool* sharedPool();
@@ -88,4 +91,6 @@ private:
     QSet<QString> pending_;
     bool suspended_ = false;
     int loadsStarted_ = 0;
+    qint64 lookupHits_ = 0;
+    qint64 lookups_ = 0;
 };
