@@ -224,11 +224,21 @@ void ResultGroupItemDelegate::paintCover(QPainter* painter, const QRect& cover, 
         target.moveCenter(cover.center());
         painter->drawImage(target, image);
     } else {
-        if (!icons_)
-            icons_ = new QFileIconProvider();
-        const QFileInfo info(coverPath);
-        const QIcon icon = info.exists() ? icons_->icon(info) : icons_->icon(QFileIconProvider::File);
-        icon.paint(painter, cover, Qt::AlignCenter, QIcon::Normal, QIcon::Off);
+        // The file-type icon while the picture loads (served by the cache, one per type).
+        QImage icon;
+        if (cache_)
+            icon = cache_->imageFor(coverPath, category == 2 ? 6 : category, cover.size());
+        if (!icon.isNull()) {
+            QRect target(QPoint(0, 0), icon.size().scaled(cover.size(), Qt::KeepAspectRatio));
+            target.moveCenter(cover.center());
+            painter->drawImage(target, icon);
+        } else {
+            if (!icons_)
+                icons_ = new QFileIconProvider();
+            const QFileInfo info(coverPath);
+            const QIcon fileIcon = info.exists() ? icons_->icon(info) : icons_->icon(QFileIconProvider::File);
+            fileIcon.paint(painter, cover, Qt::AlignCenter, QIcon::Normal, QIcon::Off);
+        }
         if (category == 2 && cache_)
             cache_->requestThumbnail(coverPath, cover.size());
     }

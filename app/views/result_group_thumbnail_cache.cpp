@@ -185,13 +185,30 @@ void ResultGroupThumbnailCache::requestThumbnail(const QString& path, const QSiz
     startLoadLocked(path, size, key);
 }
 
-QImage ResultGroupThumbnailCache::imageFor(const QString& path, int category, const QSize& size) {
+QString ResultGroupThumbnailCache::iconProbe(const QString& path, int category) {
+    if (category == 5)
+        return {};
+    // The icon of a file type is the same for every file of it: entries are shared by suffix, so a
+    // list of thousands of documents holds a handful of icons, not one per file.
+    static const QRegularExpression trailingDigits(QStringLiteral("\\d+$"));
+    QString suffix = QFileInfo(path).suffix();
+    suffix.remove(trailingDigits);
+    suffix = suffix.trimmed();
+    if (!suffix.isEmpty())
+        return QDir::temp().filePath(QStringLiteral("__dp_icon_probe__.") + suffix);
+    return path;
+}
+
+QImage ResultGroupThumbnailCache::imageFor(const QString& path, int category, const QSize& size, bool probeDisk) {
     if (size.width() < 1 || size.height() < 1)
         return {};
     if (category == 2)
         return thumbnail(path, size);
+    const QString probe = iconProbe(path, category);
+    // A name without suffix of a cloud item gets the generic icon: its path is not a local file.
+    const bool generic = category != 5 && !probeDisk && probe == path;
     const QString key = QStringLiteral("display:") + QString::number(category) + QLatin1Char('|') +
-                        thumbnailKey(path, size);
+                        thumbnailKey(generic ? QString() : probe, size);
     {
         QMutexLocker lock(&shared_->mutex);
         if (!shared_->alive.load())
@@ -200,7 +217,7 @@ QImage ResultGroupThumbnailCache::imageFor(const QString& path, int category, co
         if (lookupLocked(key, &image))
             return image;
     }
-    QImage image = iconImage(path, category, size);
+    QImage image = iconImage(generic ? QString() : probe, category, size);
     if (image.isNull())
         return image;
     QMutexLocker lock(&shared_->mutex);
@@ -209,7 +226,7 @@ QImage ResultGroupThumbnailCache::imageFor(const QString& path, int category, co
     return image;
 }
 
-QImage ResultGroupThumbnailCache::iconImage(const QString& path, int category, const QSize& size) const {
+QImage ResultGroupThumbnailCache::iconImage(const QString& probe, int category, const QSize& size) const {
     if (category == 5) {
         static QFileIconProvider folderProvider;
         return folderProvider.icon(QFileIconProvider::Folder)
@@ -218,16 +235,7 @@ QImage ResultGroupThumbnailCache::iconImage(const QString& path, int category, c
             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     static QFileIconProvider provider;
-    QFileInfo probe(path);
-    if (!probe.exists()) {
-        static const QRegularExpression trailingDigits(QStringLiteral("\\d+$"));
-        QString suffix = QFileInfo(path).suffix();
-        suffix.remove(trailingDigits);
-        suffix = suffix.trimmed();
-        if (!suffix.isEmpty())
-            probe = QFileInfo(QDir::temp().filePath(QStringLiteral("__dp_icon_probe__.") + suffix));
-    }
-    QIcon icon = provider.icon(probe);
+    QIcon icon = probe.isEmpty() ? QIcon() : provider.icon(QFileInfo(probe));
     if (icon.isNull())
         icon = provider.icon(QFileIconProvider::File);
     QPixmap pixmap = icon.pixmap(size, QIcon::Normal, QIcon::Off);

@@ -33,8 +33,9 @@ public:
     // thumbnail() without an answer: a prefetch.
     void requestThumbnail(const QString& path, const QSize& size);
     // The picture for an entry of a result category: the thumbnail for images (2), the folder icon for
-    // folders (5), the file-type icon otherwise.
-    QImage imageFor(const QString& path, int category, const QSize& size);
+    // folders (5), the file-type icon otherwise. Without probeDisk the icon comes from the name's suffix
+    // alone (for cloud items, whose paths are not local files).
+    QImage imageFor(const QString& path, int category, const QSize& size, bool probeDisk = true);
 
     // Cancels this cache's queued loads and drops the results of running ones; cached images stay.
     // Safe from any thread.
@@ -58,6 +59,8 @@ public:
     static QThreadPool* sharedPool();
 
     static QString thumbnailKey(const QString& path, const QSize& size);
+    // The file whose icon stands for a path: a probe named by its suffix, else the path itself.
+    static QString iconProbe(const QString& path, int category);
 
 signals:
     void thumbnailReady(const QString& path, const QSize& size);
@@ -80,7 +83,7 @@ private:
 
     void storeLoaded(const QString& path, const QSize& size, const QImage& image, int generation);
     void dropPending(const QString& key);
-    QImage iconImage(const QString& path, int category, const QSize& size) const;
+    QImage iconImage(const QString& probe, int category, const QSize& size) const;
 
     std::shared_ptr<Shared> shared_;
     QHash<QString, Entry> images_;

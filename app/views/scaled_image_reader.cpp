@@ -58,8 +58,14 @@ ScaledImageRead readScaledImage(const QString& path, const QSize& box) {
             // The scaled size applies before the orientation is turned.
             const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
             const QSize readBox = turned ? box.transposed() : box;
-            if (sourceSize.width() > readBox.width() || sourceSize.height() > readBox.height())
-                reader.setScaledSize(fittedSize(sourceSize, readBox));
+            if (sourceSize.width() > readBox.width() || sourceSize.height() > readBox.height()) {
+                const QSize scaled = fittedSize(sourceSize, readBox);
+                reader.setScaledSize(scaled);
+                // Far above the target the reader's fast path (reduced decode, plain upsampling) loses
+                // nothing that the final smooth scale would keep.
+                if (sourceSize.width() >= 4 * scaled.width())
+                    reader.setQuality(49);
+            }
             if (turned)
                 sourceSize.transpose();
         }

@@ -255,6 +255,11 @@ TEST(ThumbnailCache, IconsForOtherCategoriesAreBuiltOnceAndNeverLoaded) {
     EXPECT_TRUE(cache.imageFor("/nowhere/x.jpg", 2, {0, 32}).isNull());
     // Icons may be null offscreen; those that are not are cached once.
     EXPECT_EQ(cache.entryCount(), int(!folder.isNull()) + int(!song.isNull()));
+    // One entry per file type: other songs share it.
     cache.imageFor("/nowhere/song.mp3", 3, {32, 32});
+    cache.imageFor("/elsewhere/other song.mp3", 3, {32, 32});
+    cache.imageFor("/elsewhere/scan.mp32", 3, {32, 32});  // trailing digits of the suffix dropped
     EXPECT_EQ(cache.entryCount(), int(!folder.isNull()) + int(!song.isNull()));
+    EXPECT_EQ(ResultGroupThumbnailCache::iconProbe("/a/scan.jpg2", 6), ResultGroupThumbnailCache::iconProbe("/b/x.jpg", 6));
+    EXPECT_EQ(ResultGroupThumbnailCache::iconProbe("/a/README", 6), "/a/README");
 }
