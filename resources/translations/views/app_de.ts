@@ -35,5 +35,29 @@
         <source>Clear Selection</source>
         <translation>Auswahl aufheben</translation>
     </message>
+    <message>
+        <source>Ignore this item</source>
+        <translation>Dieses Element ignorieren</translation>
+    </message>
+    <message>
+        <source>Show in cloud</source>
+        <translation>In der Cloud anzeigen</translation>
+    </message>
+    <message>
+        <source>Show in file manager</source>
+        <translation>Im Dateimanager anzeigen</translation>
+    </message>
+    <message>
+        <source>Delete this item</source>
+        <translation>Dieses Element löschen</translation>
+    </message>
+    <message>
+        <source>Delete Group</source>
+        <translation>Gruppe löschen</translation>
+    </message>
+    <message>
+        <source>Ignore this group</source>
+        <translation>Diese Gruppe ignorieren</translation>
+    </message>
 </context>
 </TS>

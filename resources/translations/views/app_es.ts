@@ -35,5 +35,29 @@
         <source>Clear Selection</source>
         <translation>Borrar selección</translation>
     </message>
+    <message>
+        <source>Ignore this item</source>
+        <translation>Ignorar este elemento</translation>
+    </message>
+    <message>
+        <source>Show in cloud</source>
+        <translation>Mostrar en la nube</translation>
+    </message>
+    <message>
+        <source>Show in file manager</source>
+        <translation>Mostrar en el gestor de archivos</translation>
+    </message>
+    <message>
+        <source>Delete this item</source>
+        <translation>Eliminar este elemento</translation>
+    </message>
+    <message>
+        <source>Delete Group</source>
+        <translation>Eliminar grupo</translation>
+    </message>
+    <message>
+        <source>Ignore this group</source>
+        <translation>Ignorar este grupo</translation>
+    </message>
 </context>
 </TS>

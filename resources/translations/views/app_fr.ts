@@ -35,5 +35,29 @@
         <source>Clear Selection</source>
         <translation>Effacer la sélection</translation>
     </message>
+    <message>
+        <source>Ignore this item</source>
+        <translation>Ignorer cet élément</translation>
+    </message>
+    <message>
+        <source>Show in cloud</source>
+        <translation>Afficher dans le cloud</translation>
+    </message>
+    <message>
+        <source>Show in file manager</source>
+        <translation>Afficher dans le gestionnaire de fichiers</translation>
+    </message>
+    <message>
+        <source>Delete this item</source>
+        <translation>Supprimer cet élément</translation>
+    </message>
+    <message>
+        <source>Delete Group</source>
+        <translation>Supprimer le groupe</translation>
+    </message>
+    <message>
+        <source>Ignore this group</source>
+        <translation>Ignorer ce groupe</translation>
+    </message>
 </context>
 </TS>

@@ -35,5 +35,29 @@
         <source>Clear Selection</source>
         <translation>Cancella selezione</translation>
     </message>
+    <message>
+        <source>Ignore this item</source>
+        <translation>Ignora questo elemento</translation>
+    </message>
+    <message>
+        <source>Show in cloud</source>
+        <translation>Mostra nel cloud</translation>
+    </message>
+    <message>
+        <source>Show in file manager</source>
+        <translation>Mostra nel file manager</translation>
+    </message>
+    <message>
+        <source>Delete this item</source>
+        <translation>Elimina questo elemento</translation>
+    </message>
+    <message>
+        <source>Delete Group</source>
+        <translation>Elimina gruppo</translation>
+    </message>
+    <message>
+        <source>Ignore this group</source>
+        <translation>Ignora questo gruppo</translation>
+    </message>
 </context>
 </TS>

@@ -35,5 +35,29 @@
         <source>Clear Selection</source>
         <translation>選択を解除</translation>
     </message>
+    <message>
+        <source>Ignore this item</source>
+        <translation>この項目を無視</translation>
+    </message>
+    <message>
+        <source>Show in cloud</source>
+        <translation>クラウドで表示</translation>
+    </message>
+    <message>
+        <source>Show in file manager</source>
+        <translation>ファイルマネージャーで表示</translation>
+    </message>
+    <message>
+        <source>Delete this item</source>
+        <translation>この項目を削除</translation>
+    </message>
+    <message>
+        <source>Delete Group</source>
+        <translation>グループを削除</translation>
+    </message>
+    <message>
+        <source>Ignore this group</source>
+        <translation>このグループを無視</translation>
+    </message>
 </context>
 </TS>

@@ -35,5 +35,29 @@
         <source>Clear Selection</source>
         <translation>Limpar seleção</translation>
     </message>
+    <message>
+        <source>Ignore this item</source>
+        <translation>Ignorar este item</translation>
+    </message>
+    <message>
+        <source>Show in cloud</source>
+        <translation>Mostrar na nuvem</translation>
+    </message>
+    <message>
+        <source>Show in file manager</source>
+        <translation>Mostrar no gestor de ficheiros</translation>
+    </message>
+    <message>
+        <source>Delete this item</source>
+        <translation>Eliminar este item</translation>
+    </message>
+    <message>
+        <source>Delete Group</source>
+        <translation>Eliminar grupo</translation>
+    </message>
+    <message>
+        <source>Ignore this group</source>
+        <translation>Ignorar este grupo</translation>
+    </message>
 </context>
 </TS>

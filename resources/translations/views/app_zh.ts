@@ -35,5 +35,29 @@
         <source>Clear Selection</source>
         <translation>清除选择</translation>
     </message>
+    <message>
+        <source>Ignore this item</source>
+        <translation>忽略此项</translation>
+    </message>
+    <message>
+        <source>Show in cloud</source>
+        <translation>在云端显示</translation>
+    </message>
+    <message>
+        <source>Show in file manager</source>
+        <translation>在文件管理器中显示</translation>
+    </message>
+    <message>
+        <source>Delete this item</source>
+        <translation>删除此项</translation>
+    </message>
+    <message>
+        <source>Delete Group</source>
+        <translation>删除分组</translation>
+    </message>
+    <message>
+        <source>Ignore this group</source>
+        <translation>忽略此分组</translation>
+    </message>
 </context>
 </TS>
