@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "views/result_group_thumbnail_cache.h"
+#include "views/view_style.h"
 
 void DetailItemIndex::setGroups(const QList<GroupItems>& groups) {
     groups_ = groups;
@@ -153,10 +154,7 @@ void paintScoreBadge(QPainter* painter, const QRect& area, double score) {
     if (!painter || !area.isValid())
         return;
     const QString text = scoreText(score);
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
-    font.setPointSize(8);
-    font.setBold(true);
+    const QFont font = resultViewFont(8, true);
     const int advance = QFontMetrics(font).horizontalAdvance(text);
     const QRect badge(area.right() - (advance + 13), area.top() + 2, advance + 12, 18);
     const DetailPalette colours = palette();

@@ -21,27 +21,9 @@
 #include "views/detail_item_helpers.h"
 #include "views/result_group_thumbnail_cache.h"
 #include "views/thumbnail_grid_model.h"
+#include "views/view_style.h"
 
 namespace {
-
-const char* const kMenuStyle =
-    "QMenu{background:#fff;border:1px solid #e2e8f0;border-radius:6px;padding:4px}QMenu::item{padding:6px "
-    "24px;margin:2px 4px;border-radius:4px}QMenu::item:selected{background:#eff6ff;color:#1e40af}"
-    "QMenu::separator{height:1px;background:#e2e8f0;margin:4px 8px}";
-
-QFont gridFont(int points, bool bold) {
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
-    font.setPointSize(points);
-    font.setBold(bold);
-    return font;
-}
-
-const QImage& checkImage(bool checked) {
-    static const QImage on(QStringLiteral(":/png/chkImage.png"));
-    static const QImage off(QStringLiteral(":/png/unchkImage.png"));
-    return checked ? on : off;
-}
 
 void drawScaledInto(QPainter* painter, const QImage& image, const QRect& box) {
     if (image.isNull())
@@ -104,7 +86,7 @@ private:
     void paintHeader(QPainter* painter, const QRect& r, const ResultThumbnailGridModel& model, int g) const {
         const GroupItems& group = model.groups().at(g);
         painter->setPen(QColor(0x071B3A));
-        const QFont font = gridFont(10, true);
+        const QFont font = resultViewFont(10, true);
         painter->setFont(font);
         const QString title =
             group.items.isEmpty() ? group.title : QString::fromStdString(group.items.first().fileName);
@@ -113,7 +95,7 @@ private:
         const QRect titleRect(box.right() + 9, r.top(), std::max(0, r.right() - 12 - (box.right() + 9)), r.height());
         painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
                           QFontMetrics(font).elidedText(title, Qt::ElideRight, titleRect.width()));
-        drawScaledInto(painter, checkImage(model.isGroupFullyChecked(g)), box);
+        drawScaledInto(painter, checkBoxImage(model.isGroupFullyChecked(g)), box);
         if (isHeaderPressed_(g)) {
             painter->setPen(Qt::NoPen);
             painter->setBrush(QColor(0, 0, 0, 28));
@@ -125,7 +107,7 @@ private:
     void paintCells(QPainter* painter, const QRect& r, const ResultThumbnailGridModel& model,
                     const GridRowEntry& e) const {
         const DetailPalette colours = DetailItemHelpers::palette();
-        const QFont nameFont = gridFont(8, false);
+        const QFont nameFont = resultViewFont(8, false);
         const QFontMetrics nameMetrics(nameFont);
         const bool cloud = cloudMode_();
         for (int i = 0; i < e.itemCount; ++i) {
@@ -168,7 +150,7 @@ private:
                               nameMetrics.elidedText(QString::fromStdString(item->fileName), Qt::ElideRight,
                                                      nameRect.width()));
             if (item->fileId != 0)
-                drawScaledInto(painter, checkImage(model.isChecked(item->fileId)), GridGeometry::checkBoxRect(card));
+                drawScaledInto(painter, checkBoxImage(model.isChecked(item->fileId)), GridGeometry::checkBoxRect(card));
         }
     }
 
@@ -567,21 +549,12 @@ bool GroupThumbnailGridView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QMenu* GroupThumbnailGridView::makeMenu() {
-    auto* menu = new QMenu(list_);
-    menu->setAttribute(Qt::WA_StyledBackground);
-    menu->setAttribute(Qt::WA_DeleteOnClose, false);
-    menu->setStyleSheet(kMenuStyle);
-    return menu;
-}
-
 void GroupThumbnailGridView::showItemMenu(int groupIndex, qint64 fileId, const QPoint& pos) {
     if (groupIndex < 0 || groupIndex >= model_->groups().size())
         return;
     const qint64 groupId = model_->groups().at(groupIndex).groupId;
     const DP::DpuiGroupItemView* item = model_->itemById(fileId);
-    std::unique_ptr<QMenu> menu(makeMenu());
-    menu->setObjectName("ThumbGridItemMenu");
+    std::unique_ptr<QMenu> menu(makeResultContextMenu(list_, "ThumbGridItemMenu"));
     connect(menu->addAction(QCoreApplication::translate("UiText", "Ignore this item")), &QAction::triggered, this,
             [this, groupId, fileId] { emit itemIgnoreRequested(groupId, fileId); });
     menu->addSeparator();
@@ -600,8 +573,7 @@ void GroupThumbnailGridView::showGroupMenu(int groupIndex, const QPoint& pos) {
         return;
     const GroupItems& group = model_->groups().at(groupIndex);
     const qint64 groupId = group.groupId;
-    std::unique_ptr<QMenu> menu(makeMenu());
-    menu->setObjectName("ThumbGridGroupMenu");
+    std::unique_ptr<QMenu> menu(makeResultContextMenu(list_, "ThumbGridGroupMenu"));
     QAction* remove = menu->addAction(QCoreApplication::translate("UiText", "Delete Group"));
     const bool canDelete = model_->groupHasCheckedFile(groupIndex);
     remove->setEnabled(canDelete);

@@ -72,7 +72,6 @@ private:
     void repaintRow(int row);
     void showItemMenu(int groupIndex, qint64 fileId, const QPoint& pos);
     void showGroupMenu(int groupIndex, const QPoint& pos);
-    QMenu* makeMenu();
 
     QListView* list_ = nullptr;
     ResultThumbnailGridModel* model_ = nullptr;

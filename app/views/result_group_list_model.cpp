@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "views/result_group_thumbnail_cache.h"
+#include "views/view_style.h"
 
 namespace ResultGroupDetail {
 
@@ -162,16 +163,11 @@ DP::DpuiGroupListItem ResultGroupListModel::groupAt(int row) const {
 // ---- row layout and painting ----
 
 QFont groupTitleFont() {
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
-    font.setPointSize(10);
-    return font;
+    return resultViewFont(10);
 }
 
 QFont groupCountFont() {
-    QFont font = groupTitleFont();
-    font.setPointSize(8);
-    return font;
+    return resultViewFont(8);
 }
 
 GroupRowLayout groupRowLayout(const QRect& r, quint64 selectedCount, const QFont& titleFont,

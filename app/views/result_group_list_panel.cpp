@@ -17,6 +17,9 @@
 #include "ui_text.h"
 #include "views/result_group_list_model.h"
 #include "views/result_group_thumbnail_cache.h"
+#include "views/view_style.h"
+
+#include <memory>
 
 using ResultGroupDetail::ResultGroupItemDelegate;
 using ResultGroupDetail::ResultGroupListModel;
@@ -402,13 +405,8 @@ void ResultGroupListPanel::showContextMenu(const QPoint& pos) {
     if (!list_->selectionModel()->isSelected(index))
         list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 
-    QMenu menu(list_);
-    menu.setObjectName("ResultGroupSelectionContextMenu");
-    menu.setAttribute(Qt::WA_StyledBackground);
-    menu.setStyleSheet(
-        "QMenu{background:#fff;border:1px solid #e2e8f0;border-radius:6px;padding:4px}QMenu::item{padding:6px "
-        "24px;margin:2px 4px;border-radius:4px}QMenu::item:selected{background:#eff6ff;color:#1e40af}"
-        "QMenu::separator{height:1px;background:#e2e8f0;margin:4px 8px}");
+    std::unique_ptr<QMenu> owned(makeResultContextMenu(list_, "ResultGroupSelectionContextMenu"));
+    QMenu& menu = *owned;
     auto addEntry = [&](const QString& label, const QString& name, int action, int rule) {
         QAction* entry = menu.addAction(label);
         entry->setObjectName(name);

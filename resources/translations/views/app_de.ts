@@ -59,5 +59,9 @@
         <source>Ignore this group</source>
         <translation>Diese Gruppe ignorieren</translation>
     </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
 </context>
 </TS>

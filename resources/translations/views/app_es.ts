@@ -59,5 +59,9 @@
         <source>Ignore this group</source>
         <translation>Ignorar este grupo</translation>
     </message>
+    <message>
+        <source>Delete</source>
+        <translation>Eliminar</translation>
+    </message>
 </context>
 </TS>

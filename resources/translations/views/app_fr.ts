@@ -59,5 +59,9 @@
         <source>Ignore this group</source>
         <translation>Ignorer ce groupe</translation>
     </message>
+    <message>
+        <source>Delete</source>
+        <translation>Supprimer</translation>
+    </message>
 </context>
 </TS>

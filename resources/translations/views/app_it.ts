@@ -59,5 +59,9 @@
         <source>Ignore this group</source>
         <translation>Ignora questo gruppo</translation>
     </message>
+    <message>
+        <source>Delete</source>
+        <translation>Elimina</translation>
+    </message>
 </context>
 </TS>

@@ -59,5 +59,9 @@
         <source>Ignore this group</source>
         <translation>このグループを無視</translation>
     </message>
+    <message>
+        <source>Delete</source>
+        <translation>削除</translation>
+    </message>
 </context>
 </TS>

@@ -59,5 +59,9 @@
         <source>Ignore this group</source>
         <translation>忽略此分组</translation>
     </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
 </context>
 </TS>
