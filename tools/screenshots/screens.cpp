@@ -19,6 +19,9 @@
 #include "views/result_group_list_model.h"
 #include "views/result_group_list_panel.h"
 #include "views/result_group_thumbnail_cache.h"
+#include "views/group_detail_flow_view.h"
+#include "views/group_thumbnail_grid_view.h"
+#include "views/thumbnail_grid_model.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -209,6 +212,96 @@ std::unique_ptr<QWidget> groupList() {
     return panel;
 }
 
+DP::DpuiGroupItemView detailItem(qint64 id, const QString& path, const char* name, qint64 bytes, double score,
+                                 bool checked) {
+    DP::DpuiGroupItemView item;
+    item.fileId = id;
+    item.itemIndex = id;
+    item.itemKind = "file";
+    item.path = path.toStdString();
+    item.fileName = name;
+    item.size = bytes;
+    item.mtime = 1717243200 + id * 86400;
+    item.score = score;
+    item.isSelectedForDelete = checked;
+    return item;
+}
+
+// Two photo groups with score badges and checked copies, and a group of documents (type icons).
+QList<GroupItems> detailGroups(ScreenPictures* pictures) {
+    GroupItems beach;
+    beach.groupId = 11;
+    beach.category = 2;
+    beach.title = "IMG_2041.jpg";
+    const QColor skies[] = {QColor(110, 170, 235), QColor(100, 160, 225), QColor(120, 175, 240), QColor(95, 150, 215)};
+    const char* names[] = {"IMG_2041.jpg", "IMG_2041 (1).jpg", "IMG_2041-edited.jpg", "Copy of IMG_2041.jpg"};
+    for (int i = 0; i < 4; ++i) {
+        DP::DpuiGroupItemView item = detailItem(
+            101 + i, pictures->photo(QString("beach%1.jpg").arg(i), skies[i], QColor(230, 205, 150)), names[i],
+            4200000 - i * 90000, 1.0 - i * 0.013, i > 0);
+        item.imageWidth = 640;
+        item.imageHeight = 480;
+        beach.items.append(item);
+    }
+    GroupItems sunset;
+    sunset.groupId = 12;
+    sunset.category = 2;
+    sunset.title = "DSC_0007.jpg";
+    for (int i = 0; i < 3; ++i) {
+        DP::DpuiGroupItemView item = detailItem(
+            201 + i, pictures->photo(QString("sunset%1.jpg").arg(i), QColor(240, 150 - i * 10, 90), QColor(60, 60, 90), 480, 640),
+            i == 0 ? "DSC_0007.jpg" : i == 1 ? "DSC_0007_small.jpg" : "sunset over the bay, printed version.jpg",
+            2800000 - i * 700000, 0.97 - i * 0.02, i == 2);
+        item.imageWidth = 480;
+        item.imageHeight = 640;
+        sunset.items.append(item);
+    }
+    GroupItems docs;
+    docs.groupId = 13;
+    docs.category = 1;
+    docs.title = "Quarterly report.pdf";
+    docs.items = {detailItem(301, "/home/user/Documents/Quarterly report.pdf", "Quarterly report.pdf", 2516582, 1, false),
+                  detailItem(302, "/home/user/Downloads/Quarterly report.pdf", "Quarterly report.pdf", 2516582, 1, true),
+                  detailItem(303, "/media/backup/Quarterly report.pdf", "Quarterly report.pdf", 2516582, 1, true)};
+    return {beach, sunset, docs};
+}
+
+// Shows a screen at its size and lets its thumbnails arrive before the tool grabs it.
+template <typename W>
+void showSettled(W* widget, QSize size) {
+    widget->resize(size);
+    widget->show();
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::processEvents();
+        settleThumbnails();
+    }
+}
+
+std::unique_ptr<QWidget> detailGrid() {
+    auto grid = std::make_unique<GroupThumbnailGridView>();
+    auto* pictures = new ScreenPictures(grid.get());
+    grid->setGroups(detailGroups(pictures));
+    showSettled(grid.get(), {900, 800});
+    grid->relayout();
+    grid->focusItem(102);
+    showSettled(grid.get(), {900, 800});
+    return grid;
+}
+
+std::unique_ptr<QWidget> detailFlow() {
+    auto flow = std::make_unique<GroupDetailFlowView>();
+    auto* pictures = new ScreenPictures(flow.get());
+    QList<GroupItems> groups = detailGroups(pictures);
+    groups[0].items = groups[0].items.mid(0, 2);
+    groups[0].items[1].fileState = 1;  // missing: its ignore and delete buttons are off
+    groups.removeLast();
+    groups[1].items = groups[1].items.mid(0, 1);
+    flow->setGroups(groups);
+    flow->setCurrentItem(101);
+    showSettled(flow.get(), {900, 800});
+    return flow;
+}
+
 }  // namespace
 
 const std::vector<Screen>& screenTable() {
@@ -220,6 +313,8 @@ const std::vector<Screen>& screenTable() {
         {"settings-duplicate", [] { return settingsDialog(1); }, {540, 700}},
         {"settings-similar", [] { return settingsDialog(2); }, {540, 700}},
         {"group-list", groupList, {360, 800}},
+        {"detail-grid", detailGrid, {900, 800}},
+        {"detail-flow", detailFlow, {900, 800}},
     };
     return table;
 }
