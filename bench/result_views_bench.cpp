@@ -32,6 +32,8 @@
 #include "views/result_group_list_model.h"
 #include "views/result_group_list_panel.h"
 #include "views/result_group_thumbnail_cache.h"
+#include "views/group_detail_flow_view.h"
+#include "views/group_thumbnail_grid_view.h"
 #include "views/scaled_image_reader.h"
 
 namespace fs = std::filesystem;
@@ -93,6 +95,62 @@ void Settle(int rounds = 3) {
         ResultGroupThumbnailCache::sharedPool()->waitForDone();
         QCoreApplication::processEvents();
     }
+}
+
+// Items of a detail state: the engine's items, pointed at the generated photos; every other one has
+// its pixel size stored.
+QList<DP::DpuiGroupItemView> WithPhotos(const std::vector<DP::DpuiGroupItemView>& items,
+                                        const std::vector<std::string>& photos, qint64 firstId) {
+    QList<DP::DpuiGroupItemView> out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        DP::DpuiGroupItemView item = items[i];
+        item.fileId = firstId + static_cast<qint64>(i);
+        item.path = photos[i % photos.size()];
+        item.fileName = fs::path(item.path).filename().string();
+        item.imageWidth = i % 2 == 0 ? 4000 : 0;
+        item.imageHeight = i % 2 == 0 ? 3000 : 0;
+        out.append(item);
+    }
+    return out;
+}
+
+// Scrolls a detail list in steps of one screen's third: paint time per frame and loads per frame.
+struct ScrollFigures {
+    std::vector<double> frames;
+    int maxLoadsPerFrame = 0;
+    qint64 lookups = 0;
+};
+
+ScrollFigures ScrollDetail(QListView* list, ResultGroupThumbnailCache* cache, int frames) {
+    ScrollFigures figures;
+    QScrollBar* bar = list->verticalScrollBar();
+    const int step = std::max(1, list->viewport()->height() / 3);
+    const qint64 lookupsBefore = cache->lookups();
+    for (int i = 0; i < frames && bar->value() < bar->maximum(); ++i) {
+        bar->setValue(bar->value() + step);
+        const int loadsBefore = cache->loadsStarted();
+        QElapsedTimer timer;
+        timer.start();
+        list->viewport()->repaint();
+        figures.frames.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        figures.maxLoadsPerFrame = std::max(figures.maxLoadsPerFrame, cache->loadsStarted() - loadsBefore);
+        QCoreApplication::processEvents();
+    }
+    figures.lookups = cache->lookups() - lookupsBefore;
+    return figures;
+}
+
+template <typename View>
+void MeasureDetailView(const char* name, View* view, ResultGroupThumbnailCache* cache, QListView* list,
+                       const QList<GroupItems>& focused, const QList<GroupItems>& state) {
+    for (const auto& [label, groups] : {std::pair{"5,000-item group", focused}, std::pair{"20 x 200 state", state}}) {
+        const double ms = MillisecondsOf([&] {
+            view->setGroups(groups);
+            list->viewport()->repaint();
+        });
+        std::printf("%s, %s: reset and first paint %.1f ms\n", name, label, ms);
+    }
+    Settle();
 }
 
 }  // namespace
@@ -275,6 +333,97 @@ int main(int argc, char** argv) {
         });
         std::printf("12-megapixel cover: scaled read %.1f ms, full read %.1f ms, %.1fx\n", scaledMs / n, fullMs / n,
                     fullMs / scaledMs);
+    }
+
+    // The detail views on a focused group of 5,000 items and a state of 20 groups x 200 items.
+    {
+        DP::DpuiGroupListItem bigGroup;
+        std::vector<DP::DpuiGroupItemView> bigItems;
+        DP::DpuiPageResult itemPage;
+        DP::DpuiSelectionSummary summary;
+        DP::DpuiItemFilter filter;
+        facade.QueryGroupItems(request.sessionId, DP::kGroupTypeDuplicate, 1, filter, {}, {0, 5000}, &bigGroup,
+                               &bigItems, &itemPage, &summary, &error);
+        GroupItems focusedGroup;
+        focusedGroup.groupId = 1;
+        focusedGroup.category = 2;
+        focusedGroup.items = WithPhotos(bigItems, photos, 1);
+        QList<GroupItems> state;
+        for (int g = 0; g < 20; ++g) {
+            GroupItems block;
+            block.groupId = 1000 + g;
+            block.category = 2;
+            std::vector<DP::DpuiGroupItemView> slice(bigItems.begin() + std::min<size_t>(bigItems.size(), g * 200),
+                                                     bigItems.begin() + std::min<size_t>(bigItems.size(), g * 200 + 200));
+            block.items = WithPhotos(slice, photos, 100000 + g * 1000);
+            state.append(block);
+        }
+        std::printf("detail: focused group of %zu items\n", bigItems.size());
+
+        auto* grid = new GroupThumbnailGridView(&window);
+        layout->addWidget(grid, 1);
+        window.show();
+        QCoreApplication::processEvents();
+        MeasureDetailView("grid", grid, grid->thumbnailCache(), grid->listView(), {focusedGroup}, state);
+        const double relayoutMs = MillisecondsOf([&] {
+            grid->setCellSize(150);
+            grid->listView()->viewport()->repaint();
+        });
+        std::printf("grid: column-count relayout (cell 112 -> 150, 20 x 200) %.1f ms\n", relayoutMs);
+
+        // A lookup's GUI-thread cost, for the per-frame figure below.
+        QElapsedTimer lookupTimer;
+        grid->thumbnailCache()->requestThumbnail(QString::fromStdString(photos[0]), {48, 48});
+        Settle();
+        lookupTimer.start();
+        for (int i = 0; i < 100000; ++i)
+            grid->thumbnailCache()->thumbnail(QString::fromStdString(photos[0]), {48, 48});
+        const double lookupUs = static_cast<double>(lookupTimer.nsecsElapsed()) / 1e3 / 100000.0;
+
+        for (const int cell : {112, 300}) {
+            grid->setCellSize(cell);
+            grid->setGroups(state);
+            grid->listView()->verticalScrollBar()->setValue(0);
+            const int visibleCells =
+                grid->columns() * (grid->listView()->viewport()->height() / (cell + 68) + 2);
+            ScrollFigures cold = ScrollDetail(grid->listView(), grid->thumbnailCache(), 60);
+            Settle();
+            grid->listView()->verticalScrollBar()->setValue(0);
+            ScrollFigures warm = ScrollDetail(grid->listView(), grid->thumbnailCache(), 60);
+            std::printf("grid cell %d: paint p95 cold %.2f ms, warm %.2f ms; loads per frame at most %d "
+                        "(visible cells + one screen: %d); lookups %.1f us per frame\n",
+                        cell, Percentile(cold.frames, 0.95), Percentile(warm.frames, 0.95), cold.maxLoadsPerFrame,
+                        2 * visibleCells,
+                        lookupUs * static_cast<double>(cold.lookups) / std::max<size_t>(1, cold.frames.size()));
+        }
+        QScrollBar* gridBar = grid->listView()->verticalScrollBar();
+        gridBar->setValue(0);
+        gridBar->setSliderDown(true);
+        const int heldBefore = grid->thumbnailCache()->loadsStarted();
+        ScrollDetail(grid->listView(), grid->thumbnailCache(), 20);
+        std::printf("grid: loads while the slider is held: %d\n", grid->thumbnailCache()->loadsStarted() - heldBefore);
+        gridBar->setSliderDown(false);
+        Settle();
+        std::printf("grid cache: %.1f MiB of 256 MiB (%d entries)\n",
+                    static_cast<double>(grid->thumbnailCache()->totalBytes()) / 1048576.0,
+                    grid->thumbnailCache()->entryCount());
+        delete grid;
+
+        auto* flow = new GroupDetailFlowView(&window);
+        layout->addWidget(flow, 1);
+        QCoreApplication::processEvents();
+        MeasureDetailView("flow", flow, flow->thumbnailCache(), flow->listView(), {focusedGroup}, state);
+        for (const int size : {112, 300}) {
+            flow->setThumbnailSize(size);
+            flow->listView()->verticalScrollBar()->setValue(0);
+            ScrollFigures cold = ScrollDetail(flow->listView(), flow->thumbnailCache(), 60);
+            Settle();
+            flow->listView()->verticalScrollBar()->setValue(0);
+            ScrollFigures warm = ScrollDetail(flow->listView(), flow->thumbnailCache(), 60);
+            std::printf("flow size %d: paint p95 cold %.2f ms, warm %.2f ms; loads per frame at most %d\n", size,
+                        Percentile(cold.frames, 0.95), Percentile(warm.frames, 0.95), cold.maxLoadsPerFrame);
+        }
+        delete flow;
     }
 
     std::printf("memory: list cache %.1f MiB of %.0f MiB budget (%d entries); peak RSS %ld MiB\n",
