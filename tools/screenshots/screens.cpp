@@ -21,12 +21,17 @@
 #include "views/result_group_thumbnail_cache.h"
 #include "views/group_detail_flow_view.h"
 #include "views/group_thumbnail_grid_view.h"
+#include "views/overview_widgets.h"
+#include "views/result_bottom_bar.h"
+#include "views/result_top_bar.h"
+#include "views/segmented_icon_button_bar.h"
 #include "views/thumbnail_grid_model.h"
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QMenu>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -302,6 +307,66 @@ std::unique_ptr<QWidget> detailFlow() {
     return flow;
 }
 
+// The result window's frame: the top bar with the Image tab lit, the overview of six categories, and
+// the bottom bar with a selection and its removal-method menu open (shown in place, as it pops up).
+std::unique_ptr<QWidget> resultBars() {
+    auto page = std::make_unique<QWidget>();
+    page->setObjectName("MainWindowRoot");
+    page->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(page.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* top = new ResultTopBar(page.get());
+    top->categorySegments()->setCheckedIndex(2);
+    column->addWidget(top);
+
+    auto* overview = new QWidget(page.get());
+    overview->setStyleSheet("background: #F5F7FB;");
+    auto* row = new QHBoxLayout(overview);
+    row->setContentsMargins(120, 40, 120, 40);
+    row->setSpacing(60);
+    auto* donut = new OverviewDonutWidget(overview);
+    auto* list = new OverviewSummaryListWidget(overview);
+    const QList<OverviewCategoryEntry> entries = {
+        {"Document", 1240, "2.4 GB", QColor(0xF1A155)}, {"Image", 5310, "18.7 GB", QColor(0x5B8FE6)},
+        {"Music", 860, "5.1 GB", QColor(0xEC564C)},     {"Video", 214, "41.3 GB", QColor(0x71DBCE)},
+        {"Folder", 96, "9.8 GB", QColor(0xFADF62)},     {"Other", 430, "1.2 GB", QColor(0x9B9B9B)}};
+    donut->setEntries(entries, "78.5 GB");
+    list->setEntries(entries, "78.5 GB");
+    row->addWidget(donut, 1);
+    row->addWidget(list, 0);
+    column->addWidget(overview, 1);
+
+    auto* bottom = new ResultBottomBar(page.get());
+    bottom->setSelectionSummary(12, "1.5 GB");
+    column->addWidget(bottom);
+
+    // The open menu as the user sees it: its picture, right-aligned above the split button (a popup of
+    // its own would not be in the page's grab).
+    QMenu* menu = bottom->deleteSplitButton()->methodMenu();
+    menu->ensurePolished();
+    menu->resize(menu->sizeHint());
+    auto* shownMenu = new QLabel(page.get());
+    shownMenu->setPixmap(menu->grab());
+    shownMenu->resize(menu->size());
+    struct MenuPlacer : QObject {
+        QWidget* menu;
+        QWidget* split;
+        MenuPlacer(QObject* parent, QWidget* m, QWidget* s) : QObject(parent), menu(m), split(s) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show) {
+                auto* page = static_cast<QWidget*>(parent());
+                const QPoint corner = split->mapTo(page, QPoint(split->width(), 0));
+                menu->move(corner.x() - menu->width(), corner.y() - menu->height());
+                menu->raise();
+            }
+            return QObject::eventFilter(watched, event);
+        }
+    };
+    bottom->deleteSplitButton()->installEventFilter(new MenuPlacer(page.get(), shownMenu, bottom->deleteSplitButton()));
+    return page;
+}
+
 }  // namespace
 
 const std::vector<Screen>& screenTable() {
@@ -315,6 +380,7 @@ const std::vector<Screen>& screenTable() {
         {"group-list", groupList, {360, 800}},
         {"detail-grid", detailGrid, {900, 800}},
         {"detail-flow", detailFlow, {900, 800}},
+        {"result-bars", resultBars},
     };
     return table;
 }

@@ -63,5 +63,33 @@
         <source>Delete</source>
         <translation>Löschen</translation>
     </message>
+    <message>
+        <source>All</source>
+        <translation>Alle</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>In den Papierkorb verschieben</translation>
+    </message>
+    <message>
+        <source>Remove permanently</source>
+        <translation>Endgültig entfernen</translation>
+    </message>
+    <message>
+        <source>Move to folder</source>
+        <translation>In Ordner verschieben</translation>
+    </message>
+    <message>
+        <source>items selected.</source>
+        <translation>Elemente ausgewählt.</translation>
+    </message>
+    <message>
+        <source>of storage space will be freed up.</source>
+        <translation>Speicherplatz werden freigegeben.</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Zurück</translation>
+    </message>
 </context>
 </TS>

@@ -63,5 +63,33 @@
         <source>Delete</source>
         <translation>Elimina</translation>
     </message>
+    <message>
+        <source>All</source>
+        <translation>Tutti</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>Sposta nel cestino</translation>
+    </message>
+    <message>
+        <source>Remove permanently</source>
+        <translation>Rimuovi definitivamente</translation>
+    </message>
+    <message>
+        <source>Move to folder</source>
+        <translation>Sposta in una cartella</translation>
+    </message>
+    <message>
+        <source>items selected.</source>
+        <translation>elementi selezionati.</translation>
+    </message>
+    <message>
+        <source>of storage space will be freed up.</source>
+        <translation>di spazio di archiviazione verranno liberati.</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Indietro</translation>
+    </message>
 </context>
 </TS>

@@ -63,5 +63,33 @@
         <source>Delete</source>
         <translation>削除</translation>
     </message>
+    <message>
+        <source>All</source>
+        <translation>すべて</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>ゴミ箱に移動</translation>
+    </message>
+    <message>
+        <source>Remove permanently</source>
+        <translation>完全に削除</translation>
+    </message>
+    <message>
+        <source>Move to folder</source>
+        <translation>フォルダーに移動</translation>
+    </message>
+    <message>
+        <source>items selected.</source>
+        <translation>件を選択しました。</translation>
+    </message>
+    <message>
+        <source>of storage space will be freed up.</source>
+        <translation>の空き容量が確保されます。</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>戻る</translation>
+    </message>
 </context>
 </TS>

@@ -63,5 +63,33 @@
         <source>Delete</source>
         <translation>Eliminar</translation>
     </message>
+    <message>
+        <source>All</source>
+        <translation>Todos</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>Mover para o lixo</translation>
+    </message>
+    <message>
+        <source>Remove permanently</source>
+        <translation>Remover permanentemente</translation>
+    </message>
+    <message>
+        <source>Move to folder</source>
+        <translation>Mover para pasta</translation>
+    </message>
+    <message>
+        <source>items selected.</source>
+        <translation>itens selecionados.</translation>
+    </message>
+    <message>
+        <source>of storage space will be freed up.</source>
+        <translation>de espaço de armazenamento serão libertados.</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Voltar</translation>
+    </message>
 </context>
 </TS>

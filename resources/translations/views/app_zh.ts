@@ -63,5 +63,33 @@
         <source>Delete</source>
         <translation>删除</translation>
     </message>
+    <message>
+        <source>All</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>移到回收站</translation>
+    </message>
+    <message>
+        <source>Remove permanently</source>
+        <translation>永久删除</translation>
+    </message>
+    <message>
+        <source>Move to folder</source>
+        <translation>移到文件夹</translation>
+    </message>
+    <message>
+        <source>items selected.</source>
+        <translation>项已选择。</translation>
+    </message>
+    <message>
+        <source>of storage space will be freed up.</source>
+        <translation>存储空间将被释放。</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>返回</translation>
+    </message>
 </context>
 </TS>
