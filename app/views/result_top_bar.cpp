@@ -8,6 +8,7 @@
 
 #include "ui_text.h"
 #include "views/segmented_icon_button_bar.h"
+#include "views/view_style.h"
 
 namespace {
 
@@ -36,12 +37,6 @@ const char* const kSegmentStyle =
     "SegmentedIconButtonBar#ResultTopBarCategorySegment QPushButton#ResultTopBarCategoryButton:checked {"
     " background: transparent; color: #FFFFFF; font-weight: 600; }";
 
-QIcon twoStateIcon(const QString& name) {
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/icons/%1.svg").arg(name), QSize(), QIcon::Normal, QIcon::Off);
-    icon.addFile(QStringLiteral(":/icons/%1_selected.svg").arg(name), QSize(), QIcon::Normal, QIcon::On);
-    return icon;
-}
 
 QString backText() {
     return QCoreApplication::translate("UiText", "Back").remove(QLatin1Char('<')).trimmed();

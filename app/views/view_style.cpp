@@ -26,3 +26,10 @@ QMenu* makeResultContextMenu(QWidget* parent, const QString& objectName) {
         "QMenu::separator{height:1px;background:#e2e8f0;margin:4px 8px}");
     return menu;
 }
+
+QIcon twoStateIcon(const QString& name) {
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/%1.svg").arg(name), QSize(), QIcon::Normal, QIcon::Off);
+    icon.addFile(QStringLiteral(":/icons/%1_selected.svg").arg(name), QSize(), QIcon::Normal, QIcon::On);
+    return icon;
+}

@@ -2,6 +2,7 @@
 
 // Looks the result views share: the row font, the check box pictures and the context menu style.
 #include <QFont>
+#include <QIcon>
 #include <QImage>
 
 class QMenu;
@@ -13,3 +14,5 @@ QFont resultViewFont(int points, bool bold = false);
 const QImage& checkBoxImage(bool checked);
 // A context menu in the result views' style (white, 1-pixel #e2e8f0 border, radius 6).
 QMenu* makeResultContextMenu(QWidget* parent, const QString& objectName);
+// ":/icons/<name>.svg" for the off state and ":/icons/<name>_selected.svg" for the on state.
+QIcon twoStateIcon(const QString& name);

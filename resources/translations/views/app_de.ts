@@ -91,5 +91,13 @@
         <source>Back</source>
         <translation>Zurück</translation>
     </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Wird geladen...</translation>
+    </message>
+    <message>
+        <source>Smart Select Files</source>
+        <translation>Dateien intelligent auswählen</translation>
+    </message>
 </context>
 </TS>

@@ -91,5 +91,13 @@
         <source>Back</source>
         <translation>Atrás</translation>
     </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Cargando...</translation>
+    </message>
+    <message>
+        <source>Smart Select Files</source>
+        <translation>Selección inteligente de archivos</translation>
+    </message>
 </context>
 </TS>

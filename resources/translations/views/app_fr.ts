@@ -85,11 +85,19 @@
     </message>
     <message>
         <source>of storage space will be freed up.</source>
-        <translation>d'espace de stockage seront libérés.</translation>
+        <translation>d&apos;espace de stockage seront libérés.</translation>
     </message>
     <message>
         <source>Back</source>
         <translation>Retour</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Chargement...</translation>
+    </message>
+    <message>
+        <source>Smart Select Files</source>
+        <translation>Sélection intelligente des fichiers</translation>
     </message>
 </context>
 </TS>

@@ -91,5 +91,13 @@
         <source>Back</source>
         <translation>Indietro</translation>
     </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Caricamento...</translation>
+    </message>
+    <message>
+        <source>Smart Select Files</source>
+        <translation>Selezione intelligente dei file</translation>
+    </message>
 </context>
 </TS>

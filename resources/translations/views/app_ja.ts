@@ -91,5 +91,13 @@
         <source>Back</source>
         <translation>戻る</translation>
     </message>
+    <message>
+        <source>Loading...</source>
+        <translation>読み込み中...</translation>
+    </message>
+    <message>
+        <source>Smart Select Files</source>
+        <translation>ファイルのスマート選択</translation>
+    </message>
 </context>
 </TS>

@@ -91,5 +91,13 @@
         <source>Back</source>
         <translation>Voltar</translation>
     </message>
+    <message>
+        <source>Loading...</source>
+        <translation>A carregar...</translation>
+    </message>
+    <message>
+        <source>Smart Select Files</source>
+        <translation>Seleção inteligente de ficheiros</translation>
+    </message>
 </context>
 </TS>

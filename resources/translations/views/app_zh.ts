@@ -91,5 +91,13 @@
         <source>Back</source>
         <translation>返回</translation>
     </message>
+    <message>
+        <source>Loading...</source>
+        <translation>正在加载...</translation>
+    </message>
+    <message>
+        <source>Smart Select Files</source>
+        <translation>智能选择文件</translation>
+    </message>
 </context>
 </TS>
