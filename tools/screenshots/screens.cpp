@@ -24,6 +24,17 @@
 #include "shell/widgets/settings_form_widgets.h"
 #include "shell/widgets/spinner_widget.h"
 #include "ui_text.h"
+#include "views/result_group_list_model.h"
+#include "views/result_group_list_panel.h"
+#include "views/result_group_thumbnail_cache.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QThreadPool>
 
 namespace {
 
@@ -173,6 +184,86 @@ std::unique_ptr<QWidget> stopQuestion() {
     return frame;
 }
 
+// Generated pictures for the result screens, kept as long as the screen that shows them.
+class ScreenPictures : public QObject {
+public:
+    explicit ScreenPictures(QObject* owner) : QObject(owner) {}
+    QString photo(const QString& name, QColor sky, QColor ground, int w = 640, int h = 480) {
+        QImage image(w, h, QImage::Format_RGB32);
+        QPainter p(&image);
+        p.fillRect(0, 0, w, h * 3 / 5, sky);
+        p.fillRect(0, h * 3 / 5, w, h - h * 3 / 5, ground);
+        p.setBrush(QColor(255, 214, 90));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPoint(w * 3 / 4, h / 4), h / 8, h / 8);
+        p.end();
+        const QString path = dir_.filePath(name);
+        image.save(path, "JPEG", 85);
+        return path;
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Loads every pending thumbnail so the screen shows its covers.
+void settleThumbnails() {
+    for (int i = 0; i < 3; ++i) {
+        ResultGroupThumbnailCache::sharedPool()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+}
+
+// The group list: covers, selection badges, an ignored and a selected group, and skeleton rows of pages
+// not loaded yet.
+std::unique_ptr<QWidget> groupList() {
+    auto panel = std::make_unique<ResultGroupListPanel>();
+    auto* pictures = new ScreenPictures(panel.get());
+    struct Row {
+        const char* title;
+        int category;
+        qint64 items;
+        qint64 selected;
+        qint64 bytes;
+        QColor sky, ground;
+        bool ignored;
+    };
+    const Row rows[] = {
+        {"IMG_2041.jpg", 2, 3, 2, 14680064, QColor(110, 170, 235), QColor(70, 140, 80), false},
+        {"Beach panorama (edited).jpg", 2, 2, 1, 9437184, QColor(90, 180, 230), QColor(230, 205, 150), false},
+        {"Quarterly report 2025 - final version for the board meeting.pdf", 1, 4, 3, 2516582, {}, {}, false},
+        {"DSC_0007.NEF", 2, 5, 0, 131072000, QColor(240, 150, 90), QColor(60, 60, 90), true},
+        {"holiday_video.mp4", 4, 2, 1, 1288490188, {}, {}, false},
+        {"Backups", 5, 3, 0, 73400320, {}, {}, false},
+        {"track01.flac", 3, 2, 1, 31457280, {}, {}, false},
+        {"Screenshot 2025-06-01.png", 2, 7, 6, 3355443, QColor(200, 210, 230), QColor(120, 130, 150), false},
+    };
+    QList<DP::DpuiGroupListItem> page;
+    qint64 id = 100;
+    for (const Row& row : rows) {
+        DP::DpuiGroupListItem g;
+        g.groupId = id++;
+        g.coverTitle = row.title;
+        g.category = row.category;
+        g.itemCount = row.items;
+        g.selectedCount = row.selected;
+        g.totalSizeBytes = row.bytes;
+        g.isIgnored = row.ignored;
+        g.coverPath = row.category == 2
+                          ? pictures->photo(QString("cover%1.jpg").arg(g.groupId), row.sky, row.ground).toStdString()
+                          : std::string("/home/user/Documents/") + row.title;
+        page.append(g);
+    }
+    panel->setGroups(page, 14, true, false);
+    for (const DP::DpuiGroupListItem& g : page)
+        panel->thumbnailCache()->requestThumbnail(QString::fromStdString(g.coverPath), {48, 48});
+    settleThumbnails();
+    QListView* list = panel->listView();
+    list->selectionModel()->setCurrentIndex(list->model()->index(1, 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    return panel;
+}
+
 }  // namespace
 
 const std::vector<Screen>& screenTable() {
@@ -187,6 +278,7 @@ const std::vector<Screen>& screenTable() {
         {"scan-progress-stop-hover", [] { return scanProgress(true, false); }},
         {"scan-progress-no-result", [] { return scanProgress(true, true); }},
         {"scan-stop-question", stopQuestion, {440, 150}},
+        {"group-list", groupList, {360, 800}},
     };
     return table;
 }
