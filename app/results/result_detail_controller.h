@@ -74,6 +74,8 @@ signals:
     void errorOccurred(QString message);
 
 private:
+    friend class ResultDetailControllerTestAccess;
+
     struct GroupRead {
         bool ok = false;
         QString error;
