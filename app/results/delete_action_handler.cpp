@@ -1,0 +1,468 @@
+#include "results/delete_action_handler.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStorageInfo>
+
+#include <filesystem>
+
+#include "app_settings.h"
+#include "deruravad/app_data.h"
+#include "deruravad/delete_file_operation.h"
+#include "deruravad/dpui_facade_service.h"
+#include "results/delete_confirm_dialog.h"
+#include "results/delete_progress_dialog.h"
+#include "setting_keys.h"
+#include "storage_relocation.h"
+#include "ui_log.h"
+#include "ui_text.h"
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("UiText", text); }
+
+std::function<QString()>& folderPicker() {
+    static std::function<QString()> picker;
+    return picker;
+}
+std::function<DP::RecycleBinCheckResult(const std::vector<EngineDeleteTarget>&)>& recycleCheck() {
+    static std::function<DP::RecycleBinCheckResult(const std::vector<EngineDeleteTarget>&)> check;
+    return check;
+}
+DP::DeleteFileFunc& deleteFileFunc() {
+    static DP::DeleteFileFunc func;
+    return func;
+}
+std::function<void(const Telemetry::DeleteResultEvent&)>& telemetrySink() {
+    static std::function<void(const Telemetry::DeleteResultEvent&)> sink;
+    return sink;
+}
+
+QWidget* dialogParent() {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
+const char* errorCodeName(int32_t code) {
+    static const char* const names[] = {"ok",   "invalid_argument", "not_found", "db_error",        "io_error",
+                                        "permission_denied", "busy", "canceled", "partial_failure", "unsupported"};
+    return code >= 0 && code < 10 ? names[code] : "unknown";
+}
+
+void sendTelemetry(const Telemetry::DeleteResultEvent& event) {
+    if (telemetrySink())
+        telemetrySink()(event);
+    else
+        Telemetry::trackDeleteResult(event);
+}
+
+// 0 cancel, 1 the recyclable targets, 2 the risk targets permanently.
+int askRecycleBinRisk(const RecycleBinRiskInfo& info) {
+    QMessageBox box(dialogParent());
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(info.noneRecyclable ? tr("Cannot Move to Trash") : tr("Some Files Cannot Be Moved to Trash"));
+    box.setText(info.text);
+    box.setInformativeText(info.informativeText);
+    box.setStandardButtons(QMessageBox::NoButton);
+    QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton* recycle = nullptr;
+    if (!info.noneRecyclable && !info.recycleButtonText.isEmpty()) {
+        recycle = box.addButton(info.recycleButtonText, QMessageBox::AcceptRole);
+        box.setDefaultButton(recycle);
+    } else {
+        box.setDefaultButton(cancel);
+    }
+    QPushButton* permanent = box.addButton(info.permanentButtonText, QMessageBox::DestructiveRole);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (recycle && box.clickedButton() == recycle)
+        return 1;
+    if (box.clickedButton() == permanent)
+        return 2;
+    return 0;
+}
+
+}  // namespace
+
+QString mountPointOf(const std::string& pathUtf8) {
+    QFileInfo info(QString::fromStdString(pathUtf8));
+    QString probe = info.absoluteFilePath();
+    // A target may already be gone: its nearest existing ancestor lies on the same mount.
+    while (!probe.isEmpty() && !QFileInfo::exists(probe)) {
+        const QString parent = QFileInfo(probe).path();
+        if (parent == probe)
+            break;
+        probe = parent;
+    }
+    const QStorageInfo storage(probe);
+    return storage.isValid() ? storage.rootPath() : QString();
+}
+
+RecycleBinRiskInfo buildRecycleBinRiskInfo(const std::vector<EngineDeleteTarget>& targets,
+                                           const DP::RecycleBinCheckResult& check,
+                                           const std::function<QString(const std::string&)>& mountOf) {
+    RecycleBinRiskInfo info;
+    QStringList withoutTrash;
+    for (const auto& entry : check.drivesWithoutRecycleBin)
+        withoutTrash.append(QDir::cleanPath(QString::fromStdString(entry.mountPoint)));
+    for (const auto& target : targets) {
+        const QString mount = withoutTrash.isEmpty() ? QString() : QDir::cleanPath(mountOf(target.path));
+        if (!mount.isEmpty() && withoutTrash.contains(mount))
+            info.riskTargets.push_back(target);
+        else
+            info.recyclableTargets.push_back(target);
+    }
+    const auto n = static_cast<qulonglong>(info.riskTargets.size());
+    const auto r = static_cast<qulonglong>(info.recyclableTargets.size());
+    info.hasRisk = !check.drivesWithoutRecycleBin.empty() && n > 0;
+    info.noneRecyclable = r == 0;
+    if (info.noneRecyclable) {
+        info.permanentButtonText = tr("Permanently delete %1 items").arg(n);
+        info.text = tr("%1 selected items are on locations without a Trash.").arg(n);
+    } else {
+        info.recycleButtonText = tr("Delete %1 selected").arg(r);
+        info.permanentButtonText = tr("Permanently delete %1 disk items").arg(n);
+        info.text = tr("%1 items are selected. %2 of them are on locations without a Trash.")
+                        .arg(static_cast<qulonglong>(targets.size()))
+                        .arg(n);
+    }
+    QStringList lines;
+    lines << tr("If you delete the disk items, they cannot be restored from the Trash.") << QString()
+          << tr("Affected locations:");
+    for (const auto& entry : check.drivesWithoutRecycleBin)
+        lines << tr("%1  %2 items / %3")
+                     .arg(QString::fromStdString(entry.mountPoint))
+                     .arg(entry.fileCount)
+                     .arg(UiText::formatSize(entry.totalBytes));
+    if (!info.noneRecyclable)
+        lines << QString()
+              << tr("Selected files will be moved to the Trash. Risk items are only deleted if you explicitly choose "
+                    "permanent deletion.");
+    info.informativeText = lines.join('\n');
+    return info;
+}
+
+void DeleteActionHandler::setFolderPicker(std::function<QString()> picker) { folderPicker() = std::move(picker); }
+void DeleteActionHandler::setRecycleBinCheck(
+    std::function<DP::RecycleBinCheckResult(const std::vector<EngineDeleteTarget>&)> check) {
+    recycleCheck() = std::move(check);
+}
+void DeleteActionHandler::setDeleteFileFunc(DP::DeleteFileFunc func) { deleteFileFunc() = std::move(func); }
+void DeleteActionHandler::setTelemetrySink(std::function<void(const Telemetry::DeleteResultEvent&)> sink) {
+    telemetrySink() = std::move(sink);
+}
+
+DeleteActionHandler::DeleteActionHandler(QObject* parent) : QObject(parent) {
+    qRegisterMetaType<DP::DeleteProgress>("DP::DeleteProgress");
+    qRegisterMetaType<DP::DeleteResult>("DP::DeleteResult");
+}
+
+DeleteActionHandler::~DeleteActionHandler() {
+    if (localOrchestrator_)
+        localOrchestrator_->StopAndWait();
+}
+
+QString DeleteActionHandler::resolvedDbPath() const {
+    if (!dbPath_.isEmpty())
+        return dbPath_;
+    const std::filesystem::path fallback = QCoreApplication::applicationDirPath().toStdU16String();
+    const QString dataDir = QString::fromStdU16String(DP::ResolveAppDataDir(fallback).u16string());
+    return resolveResultDbPath(AppSettings::instance()->getString(SettingKeys::PathDb), dataDir);
+}
+
+Telemetry::DeleteResultEvent DeleteActionHandler::makeTelemetryEvent(const DP::DeleteResult& result, bool cloud,
+                                                                     DP::DeletePolicy policy,
+                                                                     DP::DpuiGroupType groupType, size_t selectedCount,
+                                                                     const std::string& targetFolder) {
+    Telemetry::DeleteResultEvent event;
+    event.sourceType = cloud ? Telemetry::SourceCloud : Telemetry::SourceLocal;
+    const int p = static_cast<int>(policy);
+    event.deletePolicy = p >= 0 && p <= 2 ? p : 3;
+    event.groupType = groupType != DP::kGroupTypeDuplicate ? "similar" : "duplicate";
+    event.selectedCount = selectedCount;
+    event.deletedCount = result.deletedCount;
+    event.failedCount = result.failedCount;
+    event.dbUpdateSucceeded = result.succeeded;
+    for (const auto& item : result.items) {
+        ++event.failReasonCounts[item.errorCategory.empty() ? std::string("unknown") : item.errorCategory];
+        event.failures.addFailure(item.path, targetFolder, item.errorCategory, item.errorMessage);
+    }
+    if (!result.succeeded) {
+        ++event.failReasonCounts["database_update_failed"];
+        event.failures.addFailure("", targetFolder, "database_update_failed",
+                                  std::string("database_update: ") + errorCodeName(result.errorCode));
+    }
+    return event;
+}
+
+bool DeleteActionHandler::executeDelete(const DeleteRequest& request, DP::DpuiMutationRefreshHint* refreshHint,
+                                        int removalMethod) {
+    errorText_.clear();
+    DP::DpuiFacadeService facade;
+    const QString dbPath = resolvedDbPath();
+    if (!dbPath.isEmpty()) {
+        DP::DpuiError error;
+        if (!facade.OpenResultDb(dbPath.toUtf8().constData(), &error)) {
+            UiLog::error("[DeleteActionHandler] OpenResultDb failed: {} ({})", error.message,
+                         static_cast<int>(error.code));
+            errorText_ = QStringLiteral(
+                "Delete could not open the result database. Please reopen the scan result and try again.");
+            return false;
+        }
+    }
+    std::vector<EngineDeleteTarget> targets;
+    if (request.targets.isEmpty()) {
+        DP::DpuiError error;
+        if (!facade.QuerySelectedForDelete(request.sessionId, request.groupType, 0, &targets, &error)) {
+            UiLog::error("[DeleteActionHandler] QuerySelectedForDelete failed: {} detail={}", error.message,
+                         error.detail);
+            errorText_ = QStringLiteral("Delete could not read the selected files. Please refresh the result and try again.");
+            return false;
+        }
+    } else {
+        for (const auto& entry : request.targets) {
+            DP::DpuiError error;
+            if (entry.kind == 0) {
+                EngineDeleteTarget target;
+                if (facade.QuerySingleDeleteTarget(request.sessionId, request.groupType, entry.groupId, entry.fileId,
+                                                   &target, &error))
+                    targets.push_back(target);
+                else
+                    UiLog::error("[DeleteActionHandler] QuerySingleDeleteTarget failed groupId={} fileId={} message={} "
+                                 "detail={}",
+                                 entry.groupId, entry.fileId, error.message, error.detail);
+            } else if (entry.kind == 1) {
+                std::vector<EngineDeleteTarget> group;
+                if (facade.QuerySelectedForDelete(request.sessionId, request.groupType, entry.groupId, &group, &error))
+                    targets.insert(targets.end(), group.begin(), group.end());
+                else
+                    UiLog::error("[DeleteActionHandler] QuerySelectedForDelete group failed groupId={} message={} "
+                                 "detail={}",
+                                 entry.groupId, error.message, error.detail);
+            }
+        }
+    }
+    if (targets.empty()) {
+        UiLog::error("[DeleteActionHandler] no items selected for deletion sessionId={} groupType={} requestedTargets={}",
+                     request.sessionId, static_cast<int>(request.groupType), request.targets.size());
+        errorText_ = QStringLiteral("No items selected for deletion.");
+        return false;
+    }
+    AppSettings* settings = AppSettings::instance();
+    const int method = removalMethod < 0 ? settings->getInt(SettingKeys::GeneralRemoveMethod) : removalMethod;
+    DP::DeletePolicy policy = DP::DeletePolicy::MoveToTrash;
+    QString folder;
+    if (method == RemoveToFolder) {
+        policy = DP::DeletePolicy::MoveToDesignated;
+        folder = settings->getString(SettingKeys::GeneralMoveToFolderPath);
+    } else if (method == RemovePermanently) {
+        policy = DP::DeletePolicy::Permanent;
+    }
+    if (policy == DP::DeletePolicy::MoveToDesignated && folder.isEmpty()) {
+        folder = folderPicker() ? folderPicker()()
+                                : QFileDialog::getExistingDirectory(nullptr, tr("Move to folder"), QString(),
+                                                                    QFileDialog::ShowDirsOnly);
+        if (folder.isEmpty()) {
+            UiLog::info("[DeleteActionHandler] user cancelled move-to-folder directory selection");
+            return false;
+        }
+        settings->setString(SettingKeys::GeneralMoveToFolderPath, folder);
+        settings->save(AppSettings::settingsFilePath());
+        UiLog::info("[DeleteActionHandler] move-to-folder directory set to {}", folder);
+    }
+    const bool ok = executeDeleteImpl(targets, policy, request.sessionId, request.groupType, folder,
+                                      request.targets.isEmpty(), refreshHint);
+    if (ok)
+        freedBytes_ = localOrchestrator_ ? static_cast<int64_t>(localOrchestrator_->GetResult().freedBytes) : 0;
+    return ok;
+}
+
+bool DeleteActionHandler::executeDeleteImpl(const std::vector<EngineDeleteTarget>& requested, DP::DeletePolicy policy,
+                                            int64_t sessionId, DP::DpuiGroupType groupType,
+                                            const QString& targetFolder, bool wholeSelection,
+                                            DP::DpuiMutationRefreshHint* refreshHint) {
+    if (policy == DP::DeletePolicy::MoveToDesignated && targetFolder.isEmpty()) {
+        UiLog::error("[DeleteActionHandler] move-to-folder mode but no target directory configured");
+        return false;
+    }
+    const bool cloud = requested.front().sourceType == "cloud";
+    if (cloud) {
+        // The engine has no cloud delete run yet: refuse rather than pretend.
+        UiLog::error("[DeleteActionHandler] cloud delete is not available");
+        errorText_ = QStringLiteral("Deleting cloud files is not available in this version.");
+        return false;
+    }
+    std::vector<EngineDeleteTarget> targets = requested;
+    bool riskAnswered = false;
+    DP::RecycleBinCheckResult check;
+    if (policy == DP::DeletePolicy::MoveToTrash) {
+        check = recycleCheck() ? recycleCheck()(targets)
+                               : DP::DpuiDeleteFileOperation::CheckRecycleBinCapacity(targets, policy);
+        const RecycleBinRiskInfo risk = buildRecycleBinRiskInfo(targets, check);
+        if (risk.hasRisk) {
+            const int answer = askRecycleBinRisk(risk);
+            if (answer == 1 && !risk.recyclableTargets.empty()) {
+                targets = risk.recyclableTargets;
+            } else if (answer == 2 && !risk.riskTargets.empty()) {
+                targets = risk.riskTargets;
+                policy = DP::DeletePolicy::Permanent;
+            } else {
+                UiLog::info("[DeleteActionHandler] user cancelled recycle-bin risk dialog");
+                return false;
+            }
+            riskAnswered = true;
+        }
+    }
+    DeleteConfirmData confirm;
+    confirm.wholeSelection = wholeSelection;
+    confirm.itemCount = static_cast<int32_t>(targets.size());
+    for (const auto& target : targets)
+        confirm.totalBytes += target.sizeBytes;
+    confirm.policy = policy;
+    confirm.targetFolder = targetFolder;
+    confirm.cloud = cloud;
+    if (policy == DP::DeletePolicy::MoveToTrash &&
+        (!check.drivesWithoutRecycleBin.empty() || !check.drivesWithFullRecycleBin.empty()))
+        confirm.recycleBinCheck = &check;
+    QStringList names;
+    for (const auto& av : DP::DpuiAntivirusDetector::QueryActiveAV()) {
+        if (av.enabled)
+            names.append(QString::fromStdString(av.displayName) + (av.upToDate ? QStringLiteral(" (up to date)") : QString()));
+    }
+    confirm.antivirusActive = !names.isEmpty();
+    if (confirm.antivirusActive) {
+        confirm.antivirusNames = names.join(QStringLiteral(", "));
+        confirm.programPath = QCoreApplication::applicationFilePath();
+    }
+    const bool ask = !riskAnswered && (wholeSelection || policy == DP::DeletePolicy::Permanent);
+    if (ask) {
+        DeleteConfirmDialog dialog(confirm, dialogParent());
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+    }
+    const QString dbPath = resolvedDbPath();
+    if (dbPath.isEmpty()) {
+        UiLog::error("[DeleteActionHandler] database path is empty");
+        errorText_ = QStringLiteral("Delete could not find the result database path. Please reopen the scan result and try again.");
+        return false;
+    }
+
+    const bool withDialog = targets.size() != 1;
+    QPointer<DeleteProgressDialog> dialog;
+    if (withDialog) {
+        dialog = new DeleteProgressDialog(dialogParent());
+        dialog->setTotalCount(static_cast<int32_t>(targets.size()));
+        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    const auto failExit = [&] {
+        delete dialog.data();
+        return false;
+    };
+    localOrchestrator_.reset();
+    localOrchestrator_ = std::make_unique<DP::DpuiDeleteOrchestrator>(dbPath.toStdString());
+    if (!localOrchestrator_->isOpen()) {
+        UiLog::error("[DeleteActionHandler] failed to open database");
+        errorText_ = QStringLiteral("Delete could not open the result database. Please reopen the scan result and try again.");
+        localOrchestrator_.reset();
+        return failExit();
+    }
+    DP::DpuiDeleteOrchestrator* orchestrator = localOrchestrator_.get();
+    const QString cacheDir = AppSettings::instance()->getString(SettingKeys::PathCache);
+    if (!cacheDir.isEmpty())
+        orchestrator->SetThumbnailCacheDir(cacheDir.toStdString());
+    if (deleteFileFunc())
+        orchestrator->SetDeleteFileFunc(deleteFileFunc());
+
+    // Without a dialog the GUI thread waits in a local loop that the queued completion ends.
+    QEventLoop singleWait;
+    QPointer<QEventLoop> waitGuard(&singleWait);
+    const size_t count = targets.size();
+    const std::string folderText = policy == DP::DeletePolicy::MoveToDesignated ? targetFolder.toStdString() : "";
+    if (withDialog) {
+        orchestrator->SetProgressCallback([dialog](const DP::DeleteProgress& progress) {
+            if (!dialog)
+                return;
+            QMetaObject::invokeMethod(
+                qApp, [dialog, progress] {
+                    if (dialog)
+                        dialog->onProgressUpdated(progress);
+                },
+                Qt::QueuedConnection);
+        });
+        orchestrator->SetCompletionCallback([dialog, count, policy, groupType, folderText](const DP::DeleteResult& r) {
+            UiLog::info("[DeleteActionHandler] local delete done deleted={} failed={} bytes={}", r.deletedCount,
+                        r.failedCount, r.freedBytes);
+            sendTelemetry(makeTelemetryEvent(r, false, policy, groupType, count, folderText));
+            if (!dialog)
+                return;
+            QMetaObject::invokeMethod(
+                qApp, [dialog, r] {
+                    if (dialog)
+                        dialog->onDeleteCompleted(r);
+                },
+                Qt::QueuedConnection);
+        });
+        connect(dialog.data(), &DeleteProgressDialog::cancelRequested, this,
+                [orchestrator] { orchestrator->RequestCancel(); });
+    } else {
+        orchestrator->SetCompletionCallback([waitGuard](const DP::DeleteResult&) {
+            QMetaObject::invokeMethod(
+                qApp, [waitGuard] {
+                    if (waitGuard)
+                        waitGuard->quit();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    auto preDelete = preDeleteCallback_;
+    orchestrator->SetPreDeleteCallback([preDelete](const std::vector<std::string>& paths) {
+        UiLog::info("[DeleteActionHandler] pre-delete: releasing handles for {} files", paths.size());
+        if (preDelete)
+            preDelete(paths);
+    });
+    UiLog::info("[DeleteActionHandler] local delete start count={} policy={} sessionId={}", count,
+                static_cast<int>(policy), sessionId);
+    if (!orchestrator->StartDelete(targets, policy, sessionId, groupType, targetFolder.toStdString())) {
+        UiLog::error("[DeleteActionHandler] start delete failed");
+        errorText_ = QStringLiteral("Delete could not start. Please try again.");
+        return failExit();
+    }
+    if (withDialog) {
+        dialog->exec();
+        dialog->deleteLater();
+        orchestrator->WaitForCompletion(-1);
+    } else {
+        if (!orchestrator->WaitForCompletion(0))
+            singleWait.exec(QEventLoop::ExcludeUserInputEvents);
+        orchestrator->WaitForCompletion(-1);
+        const DP::DeleteResult& r = orchestrator->GetResult();
+        UiLog::info("[DeleteActionHandler] delete single done deleted={} failed={} bytes={}", r.deletedCount,
+                    r.failedCount, r.freedBytes);
+        sendTelemetry(makeTelemetryEvent(r, false, policy, groupType, count, folderText));
+        if (r.failedCount > 0) {
+            auto* outcome = new DeleteProgressDialog(dialogParent());
+            outcome->setTotalCount(static_cast<int32_t>(count));
+            outcome->setAttribute(Qt::WA_DeleteOnClose, false);
+            DP::DeleteProgress progress;
+            progress.deletedCount = r.deletedCount;
+            progress.failedCount = r.failedCount;
+            progress.freedBytes = r.freedBytes;
+            progress.items = r.items;
+            outcome->onProgressUpdated(progress);
+            outcome->onDeleteCompleted(r);
+            if (outcome->result() != QDialog::Accepted)
+                outcome->exec();
+            outcome->deleteLater();
+        }
+    }
+    if (refreshHint)
+        *refreshHint = orchestrator->GetResult().refreshHint;
+    return true;
+}

@@ -1,0 +1,167 @@
+#include "results/delete_confirm_dialog.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "results/delete_progress_dialog.h"
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("UiText", text); }
+
+void restyle(QWidget* widget) {
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+QLabel* wrapped(const QString& text, QWidget* parent, Qt::TextFormat format = Qt::PlainText) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(format);
+    return label;
+}
+
+}  // namespace
+
+QString DeleteConfirmDialog::summaryText(const DeleteConfirmData& data) {
+    if (!data.wholeSelection)
+        return {};
+    return tr("Delete %1 item(s), freeing %2")
+        .arg(data.itemCount)
+        .arg(formatDeleteBytes(static_cast<uint64_t>(std::max<int64_t>(data.totalBytes, 0))));
+}
+
+QString DeleteConfirmDialog::summaryHtml(const DeleteConfirmData& data) {
+    const QString summary = summaryText(data);
+    if (summary.isEmpty())
+        return {};
+    const QString span = QStringLiteral("<span style=\"color:#c0392b; font-weight:700;\">%1</span>");
+    const QString count = QString::number(data.itemCount).toHtmlEscaped();
+    const QString size = formatDeleteBytes(static_cast<uint64_t>(std::max<int64_t>(data.totalBytes, 0))).toHtmlEscaped();
+    QString html = summary.toHtmlEscaped();
+    html.replace(size, span.arg(size));
+    const int at = html.indexOf(count);
+    if (at >= 0)
+        html.replace(at, count.size(), span.arg(count));
+    return html;
+}
+
+QString DeleteConfirmDialog::modeText(const DeleteConfirmData& data) {
+    if (data.cloud)
+        return tr("Mode: Cloud file deletion");
+    if (data.policy == DP::DeletePolicy::Permanent)
+        return tr("Removal method: Remove permanently");
+    if (data.policy == DP::DeletePolicy::MoveToDesignated)
+        return tr("Mode: Move to %1").arg(data.targetFolder);
+    return tr("Removal method: Move to Trash");
+}
+
+QString DeleteConfirmDialog::warningText(const DeleteConfirmData& data) {
+    if (data.cloud)
+        return tr("This will delete the selected items from the cloud account. Recovery depends on the cloud "
+                  "provider's recycle bin or version history.");
+    if (data.policy == DP::DeletePolicy::Permanent)
+        return tr("This operation cannot be undone. The selected items cannot be recovered afterwards.");
+    return {};
+}
+
+QString DeleteConfirmDialog::driveText(const DeleteConfirmData& data) {
+    if (data.cloud || data.policy != DP::DeletePolicy::MoveToTrash || !data.recycleBinCheck)
+        return {};
+    QStringList parts;
+    const auto& check = *data.recycleBinCheck;
+    if (!check.drivesWithoutRecycleBin.empty()) {
+        QStringList lines;
+        for (const auto& entry : check.drivesWithoutRecycleBin)
+            lines.append(QStringLiteral("%1 — %2 item(s), %3")
+                             .arg(QString::fromStdString(entry.mountPoint))
+                             .arg(entry.fileCount)
+                             .arg(formatDeleteBytes(entry.totalBytes)));
+        parts.append(tr("Items on the following locations cannot be moved to the Trash and will be deleted "
+                        "permanently:\n%1")
+                         .arg(lines.join('\n')));
+    }
+    if (!check.drivesWithFullRecycleBin.empty()) {
+        QStringList lines;
+        for (const auto& entry : check.drivesWithFullRecycleBin)
+            lines.append(QStringLiteral("%1 — to delete %2, remaining ~%3")
+                             .arg(QString::fromStdString(entry.mountPoint), formatDeleteBytes(entry.requiredBytes),
+                                  formatDeleteBytes(entry.remainingBinBytes)));
+        parts.append(tr("The Trash on the following locations may not have enough space:\n%1").arg(lines.join('\n')));
+    }
+    return parts.join('\n');
+}
+
+DeleteConfirmDialog::DeleteConfirmDialog(const DeleteConfirmData& data, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(tr("Confirm Delete"));
+    setModal(true);
+    setMinimumWidth(440);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setSpacing(10);
+
+    const QString summary = summaryHtml(data);
+    if (!summary.isEmpty()) {
+        QLabel* info = wrapped(summary, this, Qt::RichText);
+        info->setObjectName("DeleteConfirmInfo");
+        QFont font = info->font();
+        font.setPointSizeF(font.pointSizeF() + 1);
+        info->setFont(font);
+        layout->addWidget(info);
+    }
+    QLabel* mode = wrapped(modeText(data), this);
+    mode->setObjectName("DeleteConfirmMode");
+    layout->addWidget(mode);
+    if (const QString warning = warningText(data); !warning.isEmpty()) {
+        QLabel* label = wrapped(warning, this);
+        label->setStyleSheet("color: #c0392b; font-weight: bold;");
+        layout->addWidget(label);
+    }
+    if (const QString drives = driveText(data); !drives.isEmpty()) {
+        QLabel* label = wrapped(drives, this);
+        label->setStyleSheet("color: #e67e22;");
+        layout->addWidget(label);
+    }
+    if (!data.cloud && data.antivirusActive && !data.antivirusNames.isEmpty()) {
+        layout->addWidget(wrapped(tr("Security software detected:\n%1\nAdding this program to the trust list is "
+                                     "recommended.")
+                                      .arg(data.antivirusNames),
+                                  this));
+        if (!data.programPath.isEmpty()) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(8);
+            row->addWidget(wrapped(tr("Program path: %1").arg(data.programPath), this), 1);
+            auto* copy = new QPushButton(tr("Copy Path"), this);
+            copy->setProperty("buttonStyle", "form");
+            restyle(copy);
+            const QString path = data.programPath;
+            connect(copy, &QPushButton::clicked, this, [path] { QGuiApplication::clipboard()->setText(path); });
+            row->addWidget(copy);
+            layout->addLayout(row);
+        }
+    }
+    layout->addSpacing(8);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(tr("Cancel"), this);
+    auto* remove = new QPushButton(tr("Delete"), this);
+    for (QPushButton* button : {cancel, remove}) {
+        button->setProperty("buttonStyle", "form");
+        button->setFixedWidth(90);
+        buttons->addWidget(button);
+    }
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(remove, &QPushButton::clicked, this, &QDialog::accept);
+    remove->setDefault(true);
+    layout->addLayout(buttons);
+    restyle(cancel);
+    restyle(remove);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// Feeds the result window's group list for one group type: the first page, reloads from the top, a
+// re-read of the loaded range that keeps the list position, and further pages while the user scrolls.
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+#include "deruravad/dpui_result_records.h"
+#include "views/detail_records.h"
+
+class ResultDataService;
+
+class GroupListController : public QObject {
+    Q_OBJECT
+public:
+    // Refreshes read the loaded range in pages of at most this many rows (the engine's page limit).
+    static constexpr int64_t kMaxQueryPage = 500;
+
+    GroupListController(ResultDataService* service, QObject* parent = nullptr);
+
+    void openFirstPage(DP::DpuiGroupType groupType);
+    void reload();
+    void refresh();
+    void loadPageAt(int row, int generation);
+    void ensureRowLoaded(int row);
+    void cancel() { cancelled_ = true; }
+
+    DP::DpuiGroupType groupType() const { return groupType_; }
+    int32_t category() const { return category_; }
+    void setCategory(int32_t category) { category_ = category; }
+    DP::DpuiGroupFilter& filter() { return filter_; }
+    DP::DpuiSortOption& sort() { return sort_; }
+    int64_t pageSize() const { return pageSize_; }
+    int totalGroups() const { return totalGroups_; }
+    int generation() const { return generation_; }
+    int loadedCount() const { return loadedCount_; }
+    const DP::DpuiPageResult& pageResult() const { return pageResult_; }
+
+signals:
+    void firstPageLoaded(QList<DP::DpuiGroupListItem> groups, int totalGroups,
+                         QList<DP::DpuiGroupItemView> focusedItems, int64_t focusedGroupId = 0);
+    void groupsAppended(int offset, QList<DP::DpuiGroupListItem> groups);
+    void errorOccurred(QString message);
+
+private:
+    bool superseded(int generation) const { return cancelled_ || generation_ != generation; }
+
+    ResultDataService* service_;
+    DP::DpuiPageResult pageResult_;
+    int64_t pageSize_ = 50;
+    DP::DpuiGroupFilter filter_;
+    DP::DpuiSortOption sort_;
+    DP::DpuiGroupType groupType_ = DP::kGroupTypeSimilar;
+    int32_t category_ = 0;
+    int totalGroups_ = 0;
+    int loadedCount_ = 0;
+    int pendingRow_ = -1;
+    QSet<qint64> loadedOffsets_;
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> busy_{false};
+    std::atomic<int> generation_{0};
+};
+

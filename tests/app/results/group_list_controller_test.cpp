@@ -1,0 +1,132 @@
+#include "results_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include "results/group_list_controller.h"
+#include "results/result_data_service.h"
+
+namespace {
+
+using namespace resultstest;
+
+struct Pages {
+    std::vector<int> appended;  // offsets, in order
+    std::vector<QList<DP::DpuiGroupListItem>> firstPages;
+    QStringList errors;
+
+    explicit Pages(GroupListController& c) {
+        QObject::connect(&c, &GroupListController::groupsAppended, &c,
+                         [this](int offset, const QList<DP::DpuiGroupListItem>&) { appended.push_back(offset); });
+        QObject::connect(&c, &GroupListController::firstPageLoaded, &c,
+                         [this](const QList<DP::DpuiGroupListItem>& groups, int, const QList<DP::DpuiGroupItemView>&,
+                                int64_t) { firstPages.push_back(groups); });
+        QObject::connect(&c, &GroupListController::errorOccurred, &c,
+                         [this](const QString& message) { errors.append(message); });
+    }
+};
+
+class GroupListControllerTest : public ::testing::Test {
+protected:
+    DbCopy db;
+    ResultDataService service{db.qpath(), SharedFixture().duplicateSession};
+    GroupListController controller{&service};
+};
+
+TEST_F(GroupListControllerTest, LoadsEachPageOnceWhileScrolling) {
+    Pages pages(controller);
+    controller.openFirstPage(DP::kGroupTypeDuplicate);
+    ASSERT_EQ(pages.firstPages.size(), 1u);
+    EXPECT_EQ(pages.firstPages[0].size(), 50);
+    EXPECT_GT(controller.totalGroups(), kFileGroups);
+
+    controller.ensureRowLoaded(120);
+    for (int row = 100; row < 150; ++row)
+        controller.ensureRowLoaded(row);
+    EXPECT_EQ(pages.appended, std::vector<int>{100});
+    // Out of order: appended and counted, but the sequential cursor stays after the first page.
+    EXPECT_EQ(controller.pageResult().nextOffset, 50u);
+    EXPECT_EQ(controller.loadedCount(), 150);
+    controller.ensureRowLoaded(60);
+    EXPECT_EQ(controller.pageResult().nextOffset, 100u);
+    controller.ensureRowLoaded(controller.totalGroups());  // past the end: ignored
+    EXPECT_EQ(pages.appended, (std::vector<int>{100, 50}));
+}
+
+TEST_F(GroupListControllerTest, CoalescesRowsAskedForDuringAnAppend) {
+    Pages pages(controller);
+    controller.openFirstPage(DP::kGroupTypeDuplicate);
+    int asked = 0;
+    QObject::connect(&controller, &GroupListController::groupsAppended, &controller, [&](int, auto) {
+        // The view asks again while rows arrive: only the last row is loaded next.
+        if (asked++ == 0) {
+            controller.ensureRowLoaded(210);
+            controller.ensureRowLoaded(330);
+        }
+    });
+    controller.ensureRowLoaded(70);
+    EXPECT_EQ(pages.appended, (std::vector<int>{50, 300}));
+}
+
+TEST_F(GroupListControllerTest, DropsALoadWhoseSortChangedMeanwhile) {
+    Pages pages(controller);
+    controller.openFirstPage(DP::kGroupTypeDuplicate);
+    QObject::connect(&controller, &GroupListController::groupsAppended, &controller, [&](int offset, auto) {
+        if (offset == 50) {
+            controller.ensureRowLoaded(400);  // pending behind this page
+            controller.sort() = {2, 0};
+            controller.reload();
+        }
+    });
+    controller.ensureRowLoaded(60);
+    EXPECT_EQ(pages.appended, std::vector<int>{50});
+    ASSERT_EQ(pages.firstPages.size(), 2u);
+    EXPECT_EQ(controller.loadedCount(), 50);
+}
+
+// Every row of the current order read page by page, as a fresh list would show it.
+std::vector<int64_t> FreshIds(ResultDataService& service, GroupListController& c, int rows) {
+    std::vector<int64_t> ids;
+    for (int offset = 0; offset < rows; offset += 500) {
+        for (const auto& g : service.queryGroupList(c.groupType(), c.filter(), c.sort(),
+                                                    {static_cast<uint64_t>(offset),
+                                                     static_cast<uint64_t>(std::min(500, rows - offset))}))
+            ids.push_back(g.groupId);
+    }
+    return ids;
+}
+
+TEST_F(GroupListControllerTest, RefreshReReadsTheWholeLoadedRangeFromTheTop) {
+    Pages pages(controller);
+    controller.openFirstPage(DP::kGroupTypeDuplicate);
+    for (const int pagesLoaded : {3, 45}) {
+        SCOPED_TRACE(pagesLoaded);
+        controller.ensureRowLoaded(pagesLoaded * 50 - 1);
+        for (int row = 0; row < pagesLoaded * 50; row += 50)
+            controller.ensureRowLoaded(row);
+        const size_t appendedBefore = pages.appended.size();
+        controller.refresh();
+        ASSERT_TRUE(pages.errors.isEmpty()) << pages.errors.join(";").toStdString();
+        const auto& rows = pages.firstPages.back();
+        ASSERT_EQ(rows.size(), pagesLoaded * 50);
+        std::vector<int64_t> ids;
+        for (const auto& g : rows)
+            ids.push_back(g.groupId);
+        EXPECT_EQ(ids, FreshIds(service, controller, pagesLoaded * 50));
+        EXPECT_EQ(controller.pageResult().offset, 0u);
+        EXPECT_EQ(controller.pageResult().nextOffset, static_cast<uint64_t>(pagesLoaded * 50));
+        // The re-read pages count as loaded.
+        controller.ensureRowLoaded(pagesLoaded * 50 - 10);
+        EXPECT_EQ(pages.appended.size(), appendedBefore);
+    }
+}
+
+TEST(GroupListController, ReportsADatabaseThatDidNotOpen) {
+    ResultDataService service(QString::fromStdString((SharedFixture().dir / "absent.db").string()), 1);
+    GroupListController controller(&service);
+    Pages pages(controller);
+    controller.openFirstPage(DP::kGroupTypeDuplicate);
+    EXPECT_EQ(pages.errors, QStringList{"Result database is not open."});
+    EXPECT_TRUE(pages.firstPages.empty());
+}
+
+}  // namespace
