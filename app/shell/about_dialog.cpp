@@ -1,6 +1,7 @@
 #include "shell/about_dialog.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -49,7 +50,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     auto* more = new QPushButton(QCoreApplication::translate("UiText", "More Info"), this);
     more->setObjectName(QStringLiteral("AboutMoreInfoButton"));
     setStyleProperty(more, "buttonStyle", QStringLiteral("form"));
-    more->setFixedSize(80, 25);
+    // 80 px unless the translation needs more (padding 10 px on each side).
+    more->setFixedSize(std::max(80, more->fontMetrics().horizontalAdvance(more->text()) + 24), 25);
     connect(more, &QPushButton::clicked, this,
             [] { OpenUrl(QUrl(CurrentSupportAddresses().productPageUrl)); });
 

@@ -88,7 +88,6 @@ FeedbackDialog::FeedbackDialog(QWidget* parent)
       m_showThanks(showThanksBox) {
     setObjectName(QStringLiteral("FeedbackDialog"));
     setWindowTitle(QCoreApplication::translate("UiText", "Feedback"));
-    setMinimumSize(500, 520);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setStyleSheet(dialogStyleSheet());
 
@@ -131,7 +130,12 @@ FeedbackDialog::FeedbackDialog(QWidget* parent)
     m_attachmentList = new QListWidget(this);
     m_attachmentList->setObjectName(QStringLiteral("FeedbackAttachmentList"));
     m_attachmentList->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_attachmentList->setFixedHeight(58);
+    // 58 px, or what three rows of this font need with the list's padding and border.
+    m_attachmentList->ensurePolished();
+    m_attachmentList->addItem(QStringLiteral("x"));
+    const int rows = kMaxImages * m_attachmentList->sizeHintForRow(0) + 2 * 4 + 2 * m_attachmentList->frameWidth();
+    m_attachmentList->clear();
+    m_attachmentList->setFixedHeight(std::max(58, rows));
 
     auto* note = new QLabel(QCoreApplication::translate(
                                 "UiText",
@@ -180,6 +184,12 @@ FeedbackDialog::FeedbackDialog(QWidget* parent)
 
     updateSendButton();
     refreshAttachmentList();
+    // At least 500 x 520, and never smaller than what the fields need in this font, counting the
+    // note's wrapped lines at the narrowest width.
+    ensurePolished();
+    const QMargins margins = layout->contentsMargins();
+    const int wrapped = note->heightForWidth(500 - margins.left() - margins.right()) - note->minimumSizeHint().height();
+    setMinimumSize(QSize(500, 520).expandedTo(layout->totalMinimumSize() + QSize(0, std::max(0, wrapped))));
 }
 
 void FeedbackDialog::updateSendButton() {
