@@ -13,7 +13,9 @@ std::optional<SupportAddresses> g_addresses;
 
 SupportAddresses readConfigured() {
     const QJsonObject section = EmbeddedConfigSection(QStringLiteral("support"));
-    const auto text = [&section](const char* key) { return section.value(QLatin1String(key)).toString().trimmed(); };
+    const auto text = [&section](const char* key) {
+        return section.value(QLatin1String(key)).toString().trimmed();
+    };
     return {text("update_service_url"), text("web_site_url"), text("support_url"),
             text("user_guide_url"),     text("faq_url"),      text("product_page_url")};
 }

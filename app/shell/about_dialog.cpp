@@ -1,12 +1,12 @@
 #include "shell/about_dialog.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app_version.h"
 #include "shell/widgets/style_property.h"
@@ -39,7 +39,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     name->setFont(nameFont);
     name->setAlignment(Qt::AlignCenter);
 
-    auto* version = new QLabel(QCoreApplication::translate("UiText", "Version %1").arg(QString::fromLatin1(kAppVersion)), this);
+    auto* version = new QLabel(
+        QCoreApplication::translate("UiText", "Version %1").arg(QString::fromLatin1(kAppVersion)), this);
     version->setObjectName(QStringLiteral("AboutVersion"));
     version->setStyleSheet(QStringLiteral("color: #6F84A2; background: transparent;"));
     QFont versionFont = version->font();

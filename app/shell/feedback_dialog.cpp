@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
-#include <algorithm>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -14,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "deruravad/app_data.h"
 #include "shell/app_style.h"
@@ -27,18 +27,22 @@ QString dialogStyleSheet() {
     const QString fonts = QString::fromLatin1(kAppFontFamiliesCss);
     return QStringLiteral(
                "QDialog { background: #FFFFFF; color: #0F172A; font: 9pt %1; }"
-               "QLineEdit, QPlainTextEdit, QComboBox, QListWidget { border: 1px solid #CBD5E1; border-radius: 6px;"
-               " background: #FFFFFF; color: #0F172A; padding: 7px 9px; selection-background-color: #BFDBFE; }"
+               "QLineEdit, QPlainTextEdit, QComboBox, QListWidget { border: 1px solid #CBD5E1; "
+               "border-radius: 6px;"
+               " background: #FFFFFF; color: #0F172A; padding: 7px 9px; selection-background-color: #BFDBFE; "
+               "}"
                "QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QListWidget:focus {"
                " border: 1px solid #2563EB; }"
                "QPlainTextEdit { padding: 8px; }"
                "QListWidget { padding: 4px; }"
-               "QPushButton, QDialogButtonBox QPushButton { min-height: 25px; max-height: 25px; padding: 0 10px;"
+               "QPushButton, QDialogButtonBox QPushButton { min-height: 25px; max-height: 25px; padding: 0 "
+               "10px;"
                " border-radius: 0px; border: 1px solid #DDE7F5; background: #FFFFFF; color: #0F172A; }"
                "QPushButton:hover { border-color: #B8C9E5; background: #F8FBFF; }"
                "QPushButton:pressed { border-color: #9FB5D6; background: #EEF5FF; }"
                "QPushButton:disabled { border-color: #E2E8F0; color: #94A3B8; background: #FFFFFF; }"
-               "QPushButton#FeedbackSendButton { border-color: #2563EB; background: #2563EB; color: #FFFFFF; }"
+               "QPushButton#FeedbackSendButton { border-color: #2563EB; background: #2563EB; color: #FFFFFF; "
+               "}"
                "QPushButton#FeedbackSendButton:hover { background: #1D4ED8; }"
                "QPushButton#FeedbackSendButton:pressed { background: #1E40AF; }")
         .arg(fonts);
@@ -72,7 +76,8 @@ void showThanksBox(QWidget* parent, const QString& title, const QString& text) {
     box.setObjectName(QStringLiteral("FeedbackThanksBox"));
     box.setStyleSheet(QStringLiteral(
         "QMessageBox { background: #FFFFFF; }QMessageBox QLabel { background: transparent; color: #0F172A; }"
-        "QMessageBox QPushButton { min-width: 72px; min-height: 25px; padding: 0 10px; border: 1px solid #DDE7F5;"
+        "QMessageBox QPushButton { min-width: 72px; min-height: 25px; padding: 0 10px; border: 1px solid "
+        "#DDE7F5;"
         " border-radius: 0px; background: #FFFFFF; color: #071B3A; }"
         "QMessageBox QPushButton:hover { border-color: #B8C9E5; background: #F8FBFF; }"
         "QMessageBox QPushButton:pressed { border-color: #9FB5D6; background: #EEF5FF; }"));
@@ -83,7 +88,9 @@ void showThanksBox(QWidget* parent, const QString& title, const QString& text) {
 
 FeedbackDialog::FeedbackDialog(QWidget* parent)
     : QDialog(parent),
-      m_submitter{[](const CrashReporter::UserFeedback& feedback) { return CrashReporter::captureFeedback(feedback); }},
+      m_submitter{[](const CrashReporter::UserFeedback& feedback) {
+          return CrashReporter::captureFeedback(feedback);
+      }},
       m_chooseImages(chooseWithDialog),
       m_showThanks(showThanksBox) {
     setObjectName(QStringLiteral("FeedbackDialog"));
@@ -106,13 +113,16 @@ FeedbackDialog::FeedbackDialog(QWidget* parent)
     m_categoryCombo->setObjectName(QStringLiteral("FeedbackCategoryCombo"));
     m_categoryCombo->addItem(QCoreApplication::translate("UiText", "Crash"), QStringLiteral("crash"));
     m_categoryCombo->addItem(QCoreApplication::translate("UiText", "Freeze"), QStringLiteral("freeze"));
-    m_categoryCombo->addItem(QCoreApplication::translate("UiText", "Feature issue"), QStringLiteral("feature"));
-    m_categoryCombo->addItem(QCoreApplication::translate("UiText", "Suggestion"), QStringLiteral("suggestion"));
+    m_categoryCombo->addItem(QCoreApplication::translate("UiText", "Feature issue"),
+                             QStringLiteral("feature"));
+    m_categoryCombo->addItem(QCoreApplication::translate("UiText", "Suggestion"),
+                             QStringLiteral("suggestion"));
     m_categoryCombo->setCurrentIndex(2);
 
     m_messageEdit = new QPlainTextEdit(this);
     m_messageEdit->setObjectName(QStringLiteral("FeedbackMessageEdit"));
-    m_messageEdit->setPlaceholderText(QCoreApplication::translate("UiText", "Please enter at least 10 characters."));
+    m_messageEdit->setPlaceholderText(
+        QCoreApplication::translate("UiText", "Please enter at least 10 characters."));
     m_messageEdit->setMinimumHeight(150);
 
     m_attachButton = new QPushButton(QCoreApplication::translate("UiText", "Attach images..."), this);
@@ -133,15 +143,17 @@ FeedbackDialog::FeedbackDialog(QWidget* parent)
     // 58 px, or what three rows of this font need with the list's padding and border.
     m_attachmentList->ensurePolished();
     m_attachmentList->addItem(QStringLiteral("x"));
-    const int rows = kMaxImages * m_attachmentList->sizeHintForRow(0) + 2 * 4 + 2 * m_attachmentList->frameWidth();
+    const int rows =
+        kMaxImages * m_attachmentList->sizeHintForRow(0) + 2 * 4 + 2 * m_attachmentList->frameWidth();
     m_attachmentList->clear();
     m_attachmentList->setFixedHeight(std::max(58, rows));
 
-    auto* note = new QLabel(QCoreApplication::translate(
-                                "UiText",
-                                "Your description, contact info, diagnostic logs, and selected images will be sent "
-                                "to Sentry for troubleshooting."),
-                            this);
+    auto* note =
+        new QLabel(QCoreApplication::translate(
+                       "UiText",
+                       "Your description, contact info, diagnostic logs, and selected images will be sent "
+                       "to Sentry for troubleshooting."),
+                   this);
     note->setObjectName(QStringLiteral("FeedbackNoteLabel"));
     note->setWordWrap(true);
     note->setAutoFillBackground(false);
@@ -188,7 +200,8 @@ FeedbackDialog::FeedbackDialog(QWidget* parent)
     // note's wrapped lines at the narrowest width.
     ensurePolished();
     const QMargins margins = layout->contentsMargins();
-    const int wrapped = note->heightForWidth(500 - margins.left() - margins.right()) - note->minimumSizeHint().height();
+    const int wrapped =
+        note->heightForWidth(500 - margins.left() - margins.right()) - note->minimumSizeHint().height();
     setMinimumSize(QSize(500, 520).expandedTo(layout->totalMinimumSize() + QSize(0, std::max(0, wrapped))));
 }
 
@@ -256,6 +269,7 @@ void FeedbackDialog::send() {
     // The submission's messages are this dialog's own texts, so they are shown translated.
     m_errorLabel->setText(
         result.errorMessage.isEmpty()
-            ? QCoreApplication::translate("UiText", "Submit failed. Please check your network connection and try again.")
+            ? QCoreApplication::translate(
+                  "UiText", "Submit failed. Please check your network connection and try again.")
             : QCoreApplication::translate("UiText", result.errorMessage.toUtf8().constData()));
 }

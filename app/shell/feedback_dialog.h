@@ -21,7 +21,8 @@ class QPushButton;
 class FeedbackDialog : public QDialog {
 public:
     // The image files the user picked (empty when cancelled).
-    using ImageChooser = std::function<QStringList(QWidget* parent, const QString& caption, const QString& filter)>;
+    using ImageChooser =
+        std::function<QStringList(QWidget* parent, const QString& caption, const QString& filter)>;
     // Shows the thank-you box (modal unless replaced).
     using ThanksShower = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
 

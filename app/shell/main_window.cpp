@@ -29,7 +29,7 @@
 #include "shell/settings/settings_dialog.h"
 #include "shell/title_bar_widget.h"
 #include "shell/window_geometry.h"
-#include "support/support_host.h"
+#include "support_host/support_host.h"
 #include "support_addresses.h"
 #include "ui_log.h"
 #include "url_opener.h"

@@ -117,7 +117,8 @@ TEST_F(DialogTest, SendNeedsTenCharactersAfterTrimming) {
 TEST_F(DialogTest, AttachingAndRemovingImages) {
     FeedbackDialog dialog;
     FeedbackForm form(dialog);
-    const QStringList five = {image("a.png"), image("b.jpg"), image("c.webp"), image("d.bmp"), image("e.png")};
+    const QStringList five = {image("a.png"), image("b.jpg"), image("c.webp"), image("d.bmp"),
+                              image("e.png")};
 
     form.choose(five.mid(0, 2));
     form.choose({five[0], five[2]});  // a is already attached
@@ -157,7 +158,8 @@ TEST_F(DialogTest, ASentFeedbackThanksAndCloses) {
     FeedbackDialog dialog;
     FeedbackForm form(dialog);
     QStringList thanks;
-    dialog.setThanksShower([&](QWidget*, const QString& title, const QString& text) { thanks << title << text; });
+    dialog.setThanksShower(
+        [&](QWidget*, const QString& title, const QString& text) { thanks << title << text; });
     form.name->setText("Ann");
     form.email->setText("ann@example.org");
     form.category->setCurrentIndex(3);

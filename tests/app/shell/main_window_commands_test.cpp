@@ -22,8 +22,8 @@
 #include "shell/main_window.h"
 #include "shell/settings/settings_dialog.h"
 #include "shell/title_bar_widget.h"
-#include "support/support_host.h"
 #include "support_addresses.h"
+#include "support_host/support_host.h"
 #include "test_support.h"
 #include "ui_text.h"
 #include "url_opener.h"
@@ -101,8 +101,8 @@ TEST_F(MainWindowCommandsTest, MenuEntriesLanguagesAndPosition) {
     });
     QToolButton* button = window.findChild<QToolButton*>("TitleBarMenuButton");
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(menuTexts, (QStringList{"Language", "|", "Show Log Folder", "|", "User Guide", "Product FAQ", "Support",
-                                      "Feedback", "Check for Updates", "|", "About"}));
+    EXPECT_EQ(menuTexts, (QStringList{"Language", "|", "Show Log Folder", "|", "User Guide", "Product FAQ",
+                                      "Support", "Feedback", "Check for Updates", "|", "About"}));
     EXPECT_EQ(languageCodes, (QStringList{"en", "fr", "pt", "it", "de", "es", "ja", "zh"}));
     EXPECT_EQ(checked, "en");
     EXPECT_EQ(menuPos, button->mapToGlobal(QPoint(0, button->height() + 4)));
@@ -110,8 +110,8 @@ TEST_F(MainWindowCommandsTest, MenuEntriesLanguagesAndPosition) {
     // Without the menu button the menu opens below the title bar, 180 px left of its right edge.
     delete button;
     emit window.titleBar()->menuRequested();
-    EXPECT_EQ(menuPos, window.titleBar()->mapToGlobal(QPoint(window.titleBar()->width() - 180,
-                                                             window.titleBar()->height())));
+    EXPECT_EQ(menuPos, window.titleBar()->mapToGlobal(
+                           QPoint(window.titleBar()->width() - 180, window.titleBar()->height())));
 }
 
 // Answers the product name with a marker, so a re-read title shows.

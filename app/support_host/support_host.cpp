@@ -1,4 +1,4 @@
-#include "support/support_host.h"
+#include "support_host/support_host.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,8 +12,8 @@
 #include "helmview/product_support_controller.h"
 #include "helmview/update_ui_controller.h"
 #include "platform/user_folders.h"
-#include "support/device_id_user.h"
 #include "support_addresses.h"
+#include "support_host/device_id_user.h"
 #include "ui_log.h"
 
 namespace {
@@ -31,7 +31,8 @@ QVariant MainUiSupportSettingsStore::value(const QString& key, const QVariant& d
 
 void MainUiSupportSettingsStore::setValue(const QString& key, const QVariant& value) {
     if (key == Helmview::SettingsKeys::UpdateIgnoredVersion)
-        AppSettings::instance()->setString(SettingKeys::LicenseIgnoredUpdateVersion, value.toString().trimmed());
+        AppSettings::instance()->setString(SettingKeys::LicenseIgnoredUpdateVersion,
+                                           value.toString().trimmed());
 }
 
 void MainUiSupportSettingsStore::sync() {
@@ -86,12 +87,14 @@ Helmview::ProductSupportConfig BuildProductSupportConfig() {
     config.dataDir = dataDir;
     config.applicationFilePath = executable;
     config.productIcon = QIcon(QStringLiteral(":/png/dpf128.png"));
-    config.productInfo = {config.productCode, config.productName, config.productKey, config.companyName,
-                          config.version,     config.channel,     QStringLiteral(":/logo.ico")};
+    config.productInfo = {config.productCode,          config.productName, config.productKey,
+                          config.companyName,          config.version,     config.channel,
+                          QStringLiteral(":/logo.ico")};
     config.paths.applicationFilePath = executable;
     config.paths.dataDir = dataDir;
     config.paths.updatesDir = QDir::toNativeSeparators(QDir(dataDir).filePath(QStringLiteral("updates")));
-    config.paths.deviceIdFile = QDir::toNativeSeparators(QDir(dataDir).filePath(QStringLiteral("device_id.dat")));
+    config.paths.deviceIdFile =
+        QDir::toNativeSeparators(QDir(dataDir).filePath(QStringLiteral("device_id.dat")));
     return config;
 }
 
@@ -102,7 +105,8 @@ struct SupportUiController::Parts {
     Helmview::ProductSupportController controller;
 };
 
-SupportUiController::SupportUiController(QObject* parent) : QObject(parent), m_parts(std::make_unique<Parts>()) {}
+SupportUiController::SupportUiController(QObject* parent)
+    : QObject(parent), m_parts(std::make_unique<Parts>()) {}
 
 SupportUiController::~SupportUiController() = default;
 
@@ -110,7 +114,8 @@ bool SupportUiController::initialize(QWidget* parent) {
     if (m_initialized)
         return true;
     QString error;
-    if (!m_parts->controller.initialize(BuildProductSupportConfig(), &m_parts->store, &m_parts->hooks, &error)) {
+    if (!m_parts->controller.initialize(BuildProductSupportConfig(), &m_parts->store, &m_parts->hooks,
+                                        &error)) {
         UiLog::error("Failed to initialize Helmview: {}", error);
         showCritical(parent, error);
         return false;

@@ -13,7 +13,7 @@ struct Applier {
     std::mutex mutex;
     std::string applied;
     std::string pending;
-    DeviceIdApplyAction action;   // stored with the pending id, run by the busy caller
+    DeviceIdApplyAction action;    // stored with the pending id, run by the busy caller
     DeviceIdApplyAction replaced;  // the installed action; empty means the crash reporter's
     bool busy = false;
 };

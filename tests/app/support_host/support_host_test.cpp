@@ -1,6 +1,6 @@
 // The program's host of the support UI: its store and hooks, the configuration, the controller's
 // initialisation and checks, and the device identity as the crash-report user.
-#include "support/support_host.h"
+#include "support_host/support_host.h"
 
 #include <gtest/gtest.h>
 #include <QTimer>
@@ -17,8 +17,8 @@
 #include "helmview/update_ui_controller.h"
 #include "platform/registry.h"
 #include "qt_app_environment.h"
-#include "support/device_id_user.h"
 #include "support_addresses.h"
+#include "support_host/device_id_user.h"
 #include "telemetry_identity.h"
 
 namespace {
@@ -27,8 +27,9 @@ namespace fs = std::filesystem;
 
 bool HasLine(const std::string& log, const std::string& level, const std::string& text) {
     return log.find("[" + level + "] [T:") != std::string::npos &&
-           std::regex_search(log, std::regex("\\[" + level + "\\] \\[T:\\d+\\] " +
-                                             std::regex_replace(text, std::regex(R"([\[\]().*+?])"), R"(\$&)")));
+           std::regex_search(log,
+                             std::regex("\\[" + level + "\\] \\[T:\\d+\\] " +
+                                        std::regex_replace(text, std::regex(R"([\[\]().*+?])"), R"(\$&)")));
 }
 
 std::optional<std::string> SnapshotUser() {
@@ -90,7 +91,8 @@ TEST_F(SupportHostTest, StoreKeepsOnlyTheSkippedVersion) {
     EXPECT_EQ(store.value(Helmview::SettingsKeys::UpdateEnabled, true).toBool(), true);
 
     store.sync();
-    EXPECT_NE(dptest::ReadFile(scope_.settingsPath()).find("\"ignoredUpdateVersion\": \"5.1.0\""), std::string::npos);
+    EXPECT_NE(dptest::ReadFile(scope_.settingsPath()).find("\"ignoredUpdateVersion\": \"5.1.0\""),
+              std::string::npos);
 }
 
 TEST_F(SupportHostTest, HooksLogAtTheirLevelAndQuitAfterTheCurrentEvent) {
@@ -180,7 +182,8 @@ TEST_F(SupportHostTest, ChecksBeforeAndAfterInitialisation) {
     EXPECT_EQ(controller.updater(), nullptr);
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_TRUE(boxes[1].contains("Failed to create cache directory")) << boxes[1].toStdString();
-    EXPECT_TRUE(HasLine(scope_.logText(), "error", "Failed to initialize Helmview: " + boxes[1].toStdString()));
+    EXPECT_TRUE(
+        HasLine(scope_.logText(), "error", "Failed to initialize Helmview: " + boxes[1].toStdString()));
 
     RecordingAction action;
     ASSERT_TRUE(controller.initialize(nullptr));
@@ -228,7 +231,8 @@ TEST_F(SupportHostTest, AThrowingApplyIsLoggedAndTheProgramGoesOn) {
     UpdateSentryUserFromDeviceId("dev-bad");
     EXPECT_EQ(attempts, 1);
     EXPECT_EQ(SnapshotUser(), "dev-bad") << "the snapshot is still written";
-    EXPECT_TRUE(HasLine(scope_.logText(), "error", "[Helmview] crash-report user update failed: user rejected: dev-bad"));
+    EXPECT_TRUE(HasLine(scope_.logText(), "error",
+                        "[Helmview] crash-report user update failed: user rejected: dev-bad"));
 
     // The failed id is not remembered as applied or pending: it is tried again.
     SetDeviceIdApplyAction(recording);
