@@ -1,6 +1,6 @@
 #pragma once
 
-// The program's embedded configuration ":/appsettings.json" (sections "ga4", "logging", "sentry").
+// The program's embedded configuration ":/appsettings.json" (sections "ga4", "logging", "sentry", "support").
 #include <QJsonObject>
 #include <QString>
 

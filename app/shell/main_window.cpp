@@ -1,22 +1,38 @@
 #include "shell/main_window.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QToolButton>
+#include <QUrl>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include "app_settings.h"
+#include "deruravad/app_data.h"
+#include "language_manager.h"
+#include "shell/about_dialog.h"
 #include "shell/bottom_status_bar_widget.h"
+#include "shell/feedback_dialog.h"
+#include "shell/settings/settings_dialog.h"
 #include "shell/title_bar_widget.h"
 #include "shell/window_geometry.h"
+#include "support_host/support_host.h"
+#include "support_addresses.h"
 #include "ui_log.h"
+#include "url_opener.h"
 
 namespace {
 
@@ -53,6 +69,25 @@ void showNoteBox(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::information(parent, title, text, QMessageBox::Ok);
 }
 
+const char kMenuStyleSheet[] =
+    "QMenu{background:#fff;border:1px solid #e2e8f0;border-radius:6px;padding:4px}"
+    "QMenu::item{padding:6px 24px;margin:2px 4px;border-radius:4px}"
+    "QMenu::item:selected{background:#eff6ff;color:#1e40af}"
+    "QMenu::separator{height:1px;background:#e2e8f0;margin:4px 8px}";
+
+QMenu* makeMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setAttribute(Qt::WA_StyledBackground);
+    menu->setStyleSheet(QString::fromLatin1(kMenuStyleSheet));
+    return menu;
+}
+
+// A stored file-type mask of 0 or less means all files.
+int fileTypeMask(const SettingKey& key) {
+    const int mask = AppSettings::instance()->getInt(key);
+    return mask <= 0 ? 1 : mask;
+}
+
 // Scan lifecycle states during which the window must stay open: starting, running, stopping, finishing.
 bool scanInProgress(int state) {
     return state >= 1 && state <= 4;
@@ -60,7 +95,11 @@ bool scanInProgress(int state) {
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(nullptr), m_showNote(showNoteBox) {
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(nullptr),
+      m_showNote(showNoteBox),
+      m_runMenu([](QMenu* menu, const QPoint& pos) { menu->exec(pos); }),
+      m_runDialog([](QDialog* dialog) { return dialog->exec(); }) {
     Q_UNUSED(parent);  // always a top-level window
     m_homePage = new QWidget(this);
     m_homePage->setObjectName(QStringLiteral("HomePagePlaceholder"));
@@ -73,6 +112,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(nullptr), m_showNote(showN
 
     setWindowTitle(QCoreApplication::translate("UiText", "Zazired Uvadevive Ruzere"));
     setWindowIcon(QIcon(QStringLiteral(":/logo.ico")));
+
+    m_supportController = new SupportUiController(this);
 
     m_contentStack = new QStackedWidget(this);
     m_contentStack->setObjectName(QStringLiteral("MainContentStack"));
@@ -99,8 +140,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(nullptr), m_showNote(showN
 
     connect(m_titleBar, &TitleBarWidget::minimizeRequested, this, &QWidget::showMinimized);
     connect(m_titleBar, &TitleBarWidget::closeRequested, this, &QWidget::close);
+    connect(m_titleBar, &TitleBarWidget::maximizeRestoreRequested, this, &MainWindow::toggleMaximized);
+    connect(m_titleBar, &TitleBarWidget::menuRequested, this, &MainWindow::showMainMenu);
+    connect(m_titleBar, &TitleBarWidget::settingsRequested, this, &MainWindow::openSettingsFromTitleBar);
+    connect(LanguageManager::instance(), &LanguageManager::languageChanged, this, &MainWindow::retranslate);
+
+    m_supportController->initialize(this);
+    updateWindowTitle();
 
     m_titleBar->setMaximized(isMaximized());
+    refreshTotalCleaned();
 
     // Edge presses anywhere in the window start a resize; hovering shows the resize cursor.
     root->setMouseTracking(true);
@@ -131,10 +180,126 @@ void MainWindow::applyInitialGeometry() {
                 y(), width(), height(), available.x(), available.y(), available.width(), available.height());
 }
 
-void MainWindow::retranslateUi() {
-    setWindowTitle(QCoreApplication::translate("UiText", "Zazired Uvadevive Ruzere"));
-    m_titleBar->retranslateUi();
+QMenu* MainWindow::buildMainMenu() {
+    QMenu* menu = makeMenu(this);
+    menu->setObjectName(QStringLiteral("MainMenu"));
+
+    QMenu* languages = makeMenu(menu);
+    languages->setObjectName(QStringLiteral("MainMenuLanguages"));
+    languages->setTitle(QCoreApplication::translate("UiText", "Language"));
+    auto* group = new QActionGroup(languages);
+    group->setExclusive(true);
+    LanguageManager* manager = LanguageManager::instance();
+    for (const LanguageManager::LanguageEntry& entry : LanguageManager::availableLanguages()) {
+        QAction* action = languages->addAction(LanguageManager::nativeLanguageName(entry.code));
+        action->setCheckable(true);
+        action->setData(entry.code);
+        action->setChecked(entry.code == manager->currentLanguage());
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [code = entry.code] {
+            LanguageManager* languages = LanguageManager::instance();
+            if (code != languages->currentLanguage())
+                languages->setLanguage(code);
+        });
+    }
+    menu->addMenu(languages);
+    menu->addSeparator();
+
+    const auto add = [menu](const char* text, auto handler) {
+        QAction* action = menu->addAction(QCoreApplication::translate("UiText", text));
+        QObject::connect(action, &QAction::triggered, menu, handler);
+    };
+    const auto page = [](QString SupportAddresses::*field) {
+        return [field] { OpenUrl(QUrl(CurrentSupportAddresses().*field)); };
+    };
+    menu->addAction(QCoreApplication::translate("UiText", "Show Log Folder"), this, &MainWindow::showLogFolder);
+    menu->addSeparator();
+    add(QT_TRANSLATE_NOOP("UiText", "User Guide"), page(&SupportAddresses::userGuideUrl));
+    add(QT_TRANSLATE_NOOP("UiText", "Product FAQ"), page(&SupportAddresses::faqUrl));
+    add(QT_TRANSLATE_NOOP("UiText", "Support"), page(&SupportAddresses::supportUrl));
+    add(QT_TRANSLATE_NOOP("UiText", "Feedback"), [this] {
+        FeedbackDialog dialog(this);
+        m_runDialog(&dialog);
+    });
+    add(QT_TRANSLATE_NOOP("UiText", "Check for Updates"), [this] {
+        if (m_supportController != nullptr)
+            m_supportController->checkForUpdates(this, true);
+    });
+    menu->addSeparator();
+    add(QT_TRANSLATE_NOOP("UiText", "About"), [this] {
+        AboutDialog dialog(this);
+        m_runDialog(&dialog);
+    });
+    return menu;
+}
+
+void MainWindow::showMainMenu() {
+    QMenu* menu = buildMainMenu();
+    QPoint pos;
+    if (auto* button = m_titleBar->findChild<QToolButton*>(QStringLiteral("TitleBarMenuButton"))) {
+        pos = button->mapToGlobal(QPoint(0, button->height() + 4));
+    } else {
+        pos = m_titleBar->mapToGlobal(QPoint(m_titleBar->width() - 180, m_titleBar->height()));
+    }
+    m_runMenu(menu, pos);
+    delete menu;
+}
+
+void MainWindow::showLogFolder() {
+    const std::filesystem::path appData =
+        DP::ResolveAppDataDir(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+    const QString logs = QDir(QFile::decodeName(appData.c_str())).filePath(QStringLiteral("logs"));
+    QDir().mkpath(logs);
+    OpenUrl(QUrl::fromLocalFile(logs));
+}
+
+int MainWindow::runSettingsDialog() {
+    SettingsDialog dialog(this, SettingsUiHooks::desktop());
+    return m_runDialog(&dialog);
+}
+
+void MainWindow::openSettingsFromTitleBar() {
+    runSettingsDialog();
+}
+
+void MainWindow::openSettingsFromHomePage() {
+    runSettingsDialog();
+    if (m_homeFilterMasks)
+        m_homeFilterMasks(fileTypeMask(SettingKeys::GeneralFileTypeFilter),
+                          fileTypeMask(SettingKeys::GeneralFileTypeFilterCloud));
+}
+
+void MainWindow::toggleMaximized() {
+    if (isMaximized()) {
+        showNormal();
+    } else {
+        showMaximized();
+    }
+    m_titleBar->setMaximized(isMaximized());
+}
+
+void MainWindow::updateWindowTitle() {
+    const QString title = QCoreApplication::translate("UiText", "Zazired Uvadevive Ruzere");
+    setWindowTitle(title);
+    m_titleBar->setTitle(title);
+}
+
+void MainWindow::refreshTotalCleaned() {
+    if (m_statusBar != nullptr)
+        m_statusBar->setTotalCleanedBytes(
+            static_cast<quint64>(AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes)));
+}
+
+void MainWindow::retranslate() {
+    updateWindowTitle();
     m_statusBar->retranslateUi();
+    m_titleBar->retranslateUi();
+    updateWindowTitle();  // the title bar's retranslation reset its title
+}
+
+void MainWindow::runStartupUpdateCheck() {
+    if (m_supportController != nullptr && m_supportController->isInitialized() && m_supportController->updater())
+        m_supportController->checkForUpdates(this, false);
 }
 
 void MainWindow::updateBorderOverlay() {
@@ -190,6 +355,10 @@ void MainWindow::changeEvent(QEvent* event) {
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     updateBorderOverlay();
+    if (!m_startupUpdateCheckQueued && m_supportController != nullptr) {
+        m_startupUpdateCheckQueued = true;
+        QTimer::singleShot(0, this, &MainWindow::runStartupUpdateCheck);
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

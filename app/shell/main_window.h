@@ -7,7 +7,10 @@
 #include <functional>
 
 class BottomStatusBarWidget;
+class QDialog;
+class QMenu;
 class QStackedWidget;
+class SupportUiController;
 class TitleBarWidget;
 
 // The program's only top-level window: frameless, with its own title bar, a page stack and the bottom
@@ -20,6 +23,12 @@ public:
     using ScanStateProvider = std::function<int()>;
     // Shows the "scan in progress" note (a message box unless replaced).
     using NoteShower = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
+    // Runs the main menu at a global position (QMenu::exec unless replaced).
+    using MenuRunner = std::function<void(QMenu* menu, const QPoint& globalPos)>;
+    // Runs a modal dialog and returns its result (QDialog::exec unless replaced).
+    using DialogRunner = std::function<int(QDialog* dialog)>;
+    // Receives the home page's file-type masks (local, cloud) after the settings dialog it opened.
+    using HomeFilterMasksSink = std::function<void(int localMask, int cloudMask)>;
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -33,11 +42,25 @@ public:
 
     void setScanStateProvider(ScanStateProvider provider) { m_scanState = std::move(provider); }
     void setNoteShower(NoteShower shower) { m_showNote = std::move(shower); }
+    void setMenuRunner(MenuRunner runner) { m_runMenu = std::move(runner); }
+    void setDialogRunner(DialogRunner runner) { m_runDialog = std::move(runner); }
+    void setHomeFilterMasksSink(HomeFilterMasksSink sink) { m_homeFilterMasks = std::move(sink); }
+    SupportUiController* supportController() const { return m_supportController; }
 
     void animateToScanSize();
     void animateToNormalSize();
     void updateBorderOverlay();
-    void retranslateUi();
+
+    // The window's commands (menu, settings, maximise, texts, start-up update check).
+    void showMainMenu();
+    void showLogFolder();
+    void openSettingsFromTitleBar();
+    void openSettingsFromHomePage();
+    void toggleMaximized();
+    void retranslate();
+    void updateWindowTitle();
+    void refreshTotalCleaned();
+    void runStartupUpdateCheck();
 
     static constexpr int kAnimationMs = 300;
 
@@ -52,6 +75,8 @@ private:
     void applyInitialGeometry();
     void animateGeometry(const QRect& end, int easing, QWidget* pageAtEnd);
     bool handleFrameMouse(QEvent* event);
+    QMenu* buildMainMenu();
+    int runSettingsDialog();
 
     QWidget* m_homePage = nullptr;
     TitleBarWidget* m_titleBar = nullptr;
@@ -59,10 +84,15 @@ private:
     QWidget* m_borderOverlay = nullptr;
     QStackedWidget* m_contentStack = nullptr;
     QWidget* m_progressPage = nullptr;
+    SupportUiController* m_supportController = nullptr;
     QSize m_normalSize{-1, -1};
+    bool m_startupUpdateCheckQueued = false;
 
     ScanStateProvider m_scanState;
     NoteShower m_showNote;
+    MenuRunner m_runMenu;
+    DialogRunner m_runDialog;
+    HomeFilterMasksSink m_homeFilterMasks;
 
     // Manual resize where the window system has none.
     Qt::Edges m_resizeEdges;

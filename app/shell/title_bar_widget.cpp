@@ -80,6 +80,10 @@ void TitleBarWidget::setMaximized(bool maximized) {
                                            : QCoreApplication::translate("UiText", "Maximize"));
 }
 
+void TitleBarWidget::setTitle(const QString& title) {
+    m_titleLabel->setText(title);
+}
+
 void TitleBarWidget::retranslateUi() {
     m_titleLabel->setText(QCoreApplication::translate("UiText", "Zazired Uvadevive Ruzere"));
     m_settingsButton->setToolTip(QCoreApplication::translate("UiText", "Settings"));

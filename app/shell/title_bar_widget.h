@@ -16,6 +16,7 @@ public:
     explicit TitleBarWidget(QWidget* parent = nullptr);
 
     void setMaximized(bool maximized);
+    void setTitle(const QString& title);
     void retranslateUi();
 
 signals:

@@ -8,7 +8,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QToolButton>
 
@@ -26,7 +31,9 @@
 #include "home/scan_card_widget.h"
 #include "home/scan_directory_selector.h"
 #include "home/scan_progress_page.h"
+#include "shell/about_dialog.h"
 #include "shell/bottom_status_bar_widget.h"
+#include "shell/feedback_dialog.h"
 #include "shell/main_window.h"
 #include "shell/settings/duplicate_settings_page.h"
 #include "shell/settings/general_settings_page.h"
@@ -571,6 +578,52 @@ std::unique_ptr<QWidget> resultBars() {
     };
     bottom->deleteSplitButton()->installEventFilter(new MenuPlacer(page.get(), shownMenu, bottom->deleteSplitButton()));
     return page;
+// The main window with its menu open and the language submenu beside it, placed as on a screen whose
+// right edge is the window's (the menu moves left to fit, the submenu opens to its left). Menus are
+// windows of their own, so the picture is put together from the three grabs.
+std::unique_ptr<QWidget> mainMenuOpen() {
+    MainWindow window;
+    window.resize(1280, 800);
+    window.show();
+    settle(100);
+    QPixmap picture = window.grab();
+    window.setMenuRunner([&](QMenu* menu, const QPoint& globalPos) {
+        QAction* language = menu->actions().first();
+        QMenu* languages = language->menu();
+        menu->popup(globalPos);
+        menu->setActiveAction(language);
+        languages->popup(globalPos);
+        languages->setActiveAction(languages->actions().value(4));
+        settle(100);
+        QPoint menuAt = window.mapFromGlobal(globalPos);
+        menuAt.setX(std::min(menuAt.x(), window.width() - menu->width() - 2));
+        const QPoint subAt(menuAt.x() - languages->width() + 4,
+                           menuAt.y() + menu->actionGeometry(language).top() - 5);
+        QPainter painter(&picture);
+        painter.drawPixmap(menuAt, menu->grab());
+        painter.drawPixmap(subAt, languages->grab());
+        languages->hide();
+        menu->hide();
+    });
+    window.showMainMenu();
+    auto label = std::make_unique<QLabel>();
+    label->setPixmap(picture);
+    return label;
+}
+
+// The feedback form filled in, with a fourth image refused.
+std::unique_ptr<QWidget> feedbackWithImages() {
+    auto dialog = std::make_unique<FeedbackDialog>();
+    dialog->findChild<QLineEdit*>("FeedbackNameEdit")->setText("Ann Example");
+    dialog->findChild<QLineEdit*>("FeedbackEmailEdit")->setText("ann@example.org");
+    dialog->findChild<QPlainTextEdit*>("FeedbackMessageEdit")
+        ->setPlainText("The scan of my photo folder stops at 40 percent and the window does not answer.");
+    dialog->setImageChooser([](QWidget*, const QString&, const QString&) {
+        return QStringList{"/home/user/Pictures/scan-stuck.png", "/home/user/Pictures/progress.jpg",
+                           "/home/user/Pictures/settings.webp", "/home/user/Pictures/one-more.png"};
+    });
+    dialog->findChild<QPushButton*>("FeedbackAttachImagesButton")->click();
+    return dialog;
 }
 
 }  // namespace
@@ -597,6 +650,9 @@ const std::vector<Screen>& screenTable() {
         {"detail-grid", detailGrid, {900, 800}},
         {"detail-flow", detailFlow, {900, 800}},
         {"result-bars", resultBars},
+        {"main-menu", mainMenuOpen},
+        {"about", [] { return std::unique_ptr<QWidget>(new AboutDialog()); }, {380, 270}},
+        {"feedback", feedbackWithImages, {500, 545}},
     };
     return table;
 }

@@ -144,8 +144,8 @@
         <translation>Ordner auswählen</translation>
     </message>
     <message>
-        <source>A prioritized folder cannot contain "," or "=": %1</source>
-        <translation>Ein priorisierter Ordner darf weder "," noch "=" enthalten: %1</translation>
+        <source>A prioritized folder cannot contain &quot;,&quot; or &quot;=&quot;: %1</source>
+        <translation>Ein priorisierter Ordner darf weder &quot;,&quot; noch &quot;=&quot; enthalten: %1</translation>
     </message>
     <message>
         <source>Browse...</source>
@@ -370,6 +370,102 @@
     <message>
         <source>Number of cloud download threads</source>
         <translation>Anzahl gleichzeitiger Cloud-Downloads</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>More Info</source>
+        <translation>Mehr Infos</translation>
+    </message>
+    <message>
+        <source>Feedback</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>Name (optional)</source>
+        <translation>Name (optional)</translation>
+    </message>
+    <message>
+        <source>Email (optional)</source>
+        <translation>E-Mail (optional)</translation>
+    </message>
+    <message>
+        <source>Crash</source>
+        <translation>Absturz</translation>
+    </message>
+    <message>
+        <source>Freeze</source>
+        <translation>Einfrieren</translation>
+    </message>
+    <message>
+        <source>Feature issue</source>
+        <translation>Funktionsproblem</translation>
+    </message>
+    <message>
+        <source>Suggestion</source>
+        <translation>Vorschlag</translation>
+    </message>
+    <message>
+        <source>Please enter at least 10 characters.</source>
+        <translation>Bitte geben Sie mindestens 10 Zeichen ein.</translation>
+    </message>
+    <message>
+        <source>Attach images...</source>
+        <translation>Bilder anhängen...</translation>
+    </message>
+    <message>
+        <source>Your description, contact info, diagnostic logs, and selected images will be sent to Sentry for troubleshooting.</source>
+        <translation>Ihre Beschreibung, Ihre Kontaktdaten, Diagnoseprotokolle und die gewählten Bilder werden zur Fehlerbehebung an Sentry gesendet.</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Senden</translation>
+    </message>
+    <message>
+        <source>Images (*.png *.jpg *.jpeg *.webp *.bmp)</source>
+        <translation>Bilder (*.png *.jpg *.jpeg *.webp *.bmp)</translation>
+    </message>
+    <message>
+        <source>You can attach up to 3 images.</source>
+        <translation>Sie können bis zu 3 Bilder anhängen.</translation>
+    </message>
+    <message>
+        <source>Thanks.</source>
+        <translation>Danke.</translation>
+    </message>
+    <message>
+        <source>We truly appreciate your feedback.</source>
+        <translation>Vielen Dank für Ihr Feedback.</translation>
+    </message>
+    <message>
+        <source>Submit failed. Please check your network connection and try again.</source>
+        <translation>Senden fehlgeschlagen. Bitte prüfen Sie Ihre Netzwerkverbindung und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Sprache</translation>
+    </message>
+    <message>
+        <source>Show Log Folder</source>
+        <translation>Protokollordner anzeigen</translation>
+    </message>
+    <message>
+        <source>User Guide</source>
+        <translation>Benutzerhandbuch</translation>
+    </message>
+    <message>
+        <source>Product FAQ</source>
+        <translation>Produkt-FAQ</translation>
+    </message>
+    <message>
+        <source>Check for Updates</source>
+        <translation>Nach Updates suchen</translation>
     </message>
 </context>
 </TS>

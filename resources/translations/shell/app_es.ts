@@ -144,8 +144,8 @@
         <translation>Seleccionar carpeta</translation>
     </message>
     <message>
-        <source>A prioritized folder cannot contain "," or "=": %1</source>
-        <translation>Una carpeta prioritaria no puede contener "," ni "=": %1</translation>
+        <source>A prioritized folder cannot contain &quot;,&quot; or &quot;=&quot;: %1</source>
+        <translation>Una carpeta prioritaria no puede contener &quot;,&quot; ni &quot;=&quot;: %1</translation>
     </message>
     <message>
         <source>Browse...</source>
@@ -370,6 +370,102 @@
     <message>
         <source>Number of cloud download threads</source>
         <translation>Número de descargas simultáneas de la nube</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Acerca de</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Versión %1</translation>
+    </message>
+    <message>
+        <source>More Info</source>
+        <translation>Más info</translation>
+    </message>
+    <message>
+        <source>Feedback</source>
+        <translation>Comentarios</translation>
+    </message>
+    <message>
+        <source>Name (optional)</source>
+        <translation>Nombre (opcional)</translation>
+    </message>
+    <message>
+        <source>Email (optional)</source>
+        <translation>Correo electrónico (opcional)</translation>
+    </message>
+    <message>
+        <source>Crash</source>
+        <translation>Bloqueo</translation>
+    </message>
+    <message>
+        <source>Freeze</source>
+        <translation>Congelación</translation>
+    </message>
+    <message>
+        <source>Feature issue</source>
+        <translation>Problema de función</translation>
+    </message>
+    <message>
+        <source>Suggestion</source>
+        <translation>Sugerencia</translation>
+    </message>
+    <message>
+        <source>Please enter at least 10 characters.</source>
+        <translation>Introduzca al menos 10 caracteres.</translation>
+    </message>
+    <message>
+        <source>Attach images...</source>
+        <translation>Adjuntar imágenes...</translation>
+    </message>
+    <message>
+        <source>Your description, contact info, diagnostic logs, and selected images will be sent to Sentry for troubleshooting.</source>
+        <translation>Su descripción, sus datos de contacto, los registros de diagnóstico y las imágenes elegidas se enviarán a Sentry para solucionar el problema.</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Enviar</translation>
+    </message>
+    <message>
+        <source>Images (*.png *.jpg *.jpeg *.webp *.bmp)</source>
+        <translation>Imágenes (*.png *.jpg *.jpeg *.webp *.bmp)</translation>
+    </message>
+    <message>
+        <source>You can attach up to 3 images.</source>
+        <translation>Puede adjuntar hasta 3 imágenes.</translation>
+    </message>
+    <message>
+        <source>Thanks.</source>
+        <translation>Gracias.</translation>
+    </message>
+    <message>
+        <source>We truly appreciate your feedback.</source>
+        <translation>Agradecemos mucho sus comentarios.</translation>
+    </message>
+    <message>
+        <source>Submit failed. Please check your network connection and try again.</source>
+        <translation>Error al enviar. Compruebe su conexión de red e inténtelo de nuevo.</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Idioma</translation>
+    </message>
+    <message>
+        <source>Show Log Folder</source>
+        <translation>Mostrar carpeta de registros</translation>
+    </message>
+    <message>
+        <source>User Guide</source>
+        <translation>Guía del usuario</translation>
+    </message>
+    <message>
+        <source>Product FAQ</source>
+        <translation>Preguntas frecuentes</translation>
+    </message>
+    <message>
+        <source>Check for Updates</source>
+        <translation>Buscar actualizaciones</translation>
     </message>
 </context>
 </TS>

@@ -85,7 +85,7 @@
     </message>
     <message>
         <source>Scanning is in progress. Please stop the scan before closing the application.</source>
-        <translation>Une analyse est en cours. Arrêtez-la avant de fermer l'application.</translation>
+        <translation>Une analyse est en cours. Arrêtez-la avant de fermer l&apos;application.</translation>
     </message>
     <message>
         <source>Randomly read parts of the file</source>
@@ -144,7 +144,7 @@
         <translation>Sélectionner un dossier</translation>
     </message>
     <message>
-        <source>A prioritized folder cannot contain "," or "=": %1</source>
+        <source>A prioritized folder cannot contain &quot;,&quot; or &quot;=&quot;: %1</source>
         <translation>Un dossier prioritaire ne peut pas contenir « , » ni « = » : %1</translation>
     </message>
     <message>
@@ -245,11 +245,11 @@
     </message>
     <message>
         <source>The settings could not be saved to %1: %2</source>
-        <translation>Impossible d'enregistrer les paramètres dans %1 : %2</translation>
+        <translation>Impossible d&apos;enregistrer les paramètres dans %1 : %2</translation>
     </message>
     <message>
         <source>Enable similar images function</source>
-        <translation>Activer la recherche d'images similaires</translation>
+        <translation>Activer la recherche d&apos;images similaires</translation>
     </message>
     <message>
         <source>Similarity</source>
@@ -261,7 +261,7 @@
     </message>
     <message>
         <source>Inference Model</source>
-        <translation>Modèle d'inférence</translation>
+        <translation>Modèle d&apos;inférence</translation>
     </message>
     <message>
         <source>Grouping Mode</source>
@@ -333,7 +333,7 @@
     </message>
     <message>
         <source>Full image download only</source>
-        <translation>Téléchargement de l'image complète uniquement</translation>
+        <translation>Téléchargement de l&apos;image complète uniquement</translation>
     </message>
     <message>
         <source>API Graph only</source>
@@ -357,7 +357,7 @@
     </message>
     <message>
         <source>Testing option. Force the scan to bypass existing thumbnail cache so the selected download mode can be verified directly.</source>
-        <translation>Option de test. L'analyse contourne le cache de miniatures existant afin de vérifier directement le mode de téléchargement choisi.</translation>
+        <translation>Option de test. L&apos;analyse contourne le cache de miniatures existant afin de vérifier directement le mode de téléchargement choisi.</translation>
     </message>
     <message>
         <source>Enable inference feature cache</source>
@@ -365,11 +365,107 @@
     </message>
     <message>
         <source>Cache image feature embeddings (DINOv2) during similar image scans. Repeated scans of the same cloud directory will skip re-inference for unchanged files, significantly reducing scan time.</source>
-        <translation>Met en cache les caractéristiques des images (DINOv2) pendant la recherche d'images similaires. Les analyses répétées du même dossier cloud sautent les fichiers inchangés, ce qui réduit fortement la durée.</translation>
+        <translation>Met en cache les caractéristiques des images (DINOv2) pendant la recherche d&apos;images similaires. Les analyses répétées du même dossier cloud sautent les fichiers inchangés, ce qui réduit fortement la durée.</translation>
     </message>
     <message>
         <source>Number of cloud download threads</source>
         <translation>Nombre de téléchargements cloud simultanés</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>À propos</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>More Info</source>
+        <translation>En savoir plus</translation>
+    </message>
+    <message>
+        <source>Feedback</source>
+        <translation>Commentaires</translation>
+    </message>
+    <message>
+        <source>Name (optional)</source>
+        <translation>Nom (facultatif)</translation>
+    </message>
+    <message>
+        <source>Email (optional)</source>
+        <translation>E-mail (facultatif)</translation>
+    </message>
+    <message>
+        <source>Crash</source>
+        <translation>Plantage</translation>
+    </message>
+    <message>
+        <source>Freeze</source>
+        <translation>Blocage</translation>
+    </message>
+    <message>
+        <source>Feature issue</source>
+        <translation>Problème de fonction</translation>
+    </message>
+    <message>
+        <source>Suggestion</source>
+        <translation>Suggestion</translation>
+    </message>
+    <message>
+        <source>Please enter at least 10 characters.</source>
+        <translation>Veuillez saisir au moins 10 caractères.</translation>
+    </message>
+    <message>
+        <source>Attach images...</source>
+        <translation>Joindre des images...</translation>
+    </message>
+    <message>
+        <source>Your description, contact info, diagnostic logs, and selected images will be sent to Sentry for troubleshooting.</source>
+        <translation>Votre description, vos coordonnées, les journaux de diagnostic et les images choisies seront envoyés à Sentry pour le dépannage.</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Envoyer</translation>
+    </message>
+    <message>
+        <source>Images (*.png *.jpg *.jpeg *.webp *.bmp)</source>
+        <translation>Images (*.png *.jpg *.jpeg *.webp *.bmp)</translation>
+    </message>
+    <message>
+        <source>You can attach up to 3 images.</source>
+        <translation>Vous pouvez joindre 3 images au maximum.</translation>
+    </message>
+    <message>
+        <source>Thanks.</source>
+        <translation>Merci.</translation>
+    </message>
+    <message>
+        <source>We truly appreciate your feedback.</source>
+        <translation>Merci beaucoup pour vos commentaires.</translation>
+    </message>
+    <message>
+        <source>Submit failed. Please check your network connection and try again.</source>
+        <translation>L&apos;envoi a échoué. Vérifiez votre connexion réseau et réessayez.</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Langue</translation>
+    </message>
+    <message>
+        <source>Show Log Folder</source>
+        <translation>Afficher le dossier des journaux</translation>
+    </message>
+    <message>
+        <source>User Guide</source>
+        <translation>Guide de l&apos;utilisateur</translation>
+    </message>
+    <message>
+        <source>Product FAQ</source>
+        <translation>FAQ du produit</translation>
+    </message>
+    <message>
+        <source>Check for Updates</source>
+        <translation>Rechercher des mises à jour</translation>
     </message>
 </context>
 </TS>

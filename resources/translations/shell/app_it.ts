@@ -85,7 +85,7 @@
     </message>
     <message>
         <source>Scanning is in progress. Please stop the scan before closing the application.</source>
-        <translation>È in corso una scansione. Interrompila prima di chiudere l'applicazione.</translation>
+        <translation>È in corso una scansione. Interrompila prima di chiudere l&apos;applicazione.</translation>
     </message>
     <message>
         <source>Randomly read parts of the file</source>
@@ -93,7 +93,7 @@
     </message>
     <message>
         <source>Read the entire file contents</source>
-        <translation>Leggi l'intero contenuto del file</translation>
+        <translation>Leggi l&apos;intero contenuto del file</translation>
     </message>
     <message>
         <source>Files with the same name and size</source>
@@ -144,8 +144,8 @@
         <translation>Seleziona cartella</translation>
     </message>
     <message>
-        <source>A prioritized folder cannot contain "," or "=": %1</source>
-        <translation>Una cartella prioritaria non può contenere "," o "=": %1</translation>
+        <source>A prioritized folder cannot contain &quot;,&quot; or &quot;=&quot;: %1</source>
+        <translation>Una cartella prioritaria non può contenere &quot;,&quot; o &quot;=&quot;: %1</translation>
     </message>
     <message>
         <source>Browse...</source>
@@ -205,7 +205,7 @@
     </message>
     <message>
         <source>Ignore folders and files in the list</source>
-        <translation>Ignora le cartelle e i file dell'elenco</translation>
+        <translation>Ignora le cartelle e i file dell&apos;elenco</translation>
     </message>
     <message>
         <source>Ignore system hidden folders and files</source>
@@ -333,7 +333,7 @@
     </message>
     <message>
         <source>Full image download only</source>
-        <translation>Solo download dell'immagine completa</translation>
+        <translation>Solo download dell&apos;immagine completa</translation>
     </message>
     <message>
         <source>API Graph only</source>
@@ -370,6 +370,102 @@
     <message>
         <source>Number of cloud download threads</source>
         <translation>Numero di download cloud simultanei</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Informazioni</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Versione %1</translation>
+    </message>
+    <message>
+        <source>More Info</source>
+        <translation>Altre info</translation>
+    </message>
+    <message>
+        <source>Feedback</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>Name (optional)</source>
+        <translation>Nome (facoltativo)</translation>
+    </message>
+    <message>
+        <source>Email (optional)</source>
+        <translation>E-mail (facoltativa)</translation>
+    </message>
+    <message>
+        <source>Crash</source>
+        <translation>Arresto anomalo</translation>
+    </message>
+    <message>
+        <source>Freeze</source>
+        <translation>Blocco</translation>
+    </message>
+    <message>
+        <source>Feature issue</source>
+        <translation>Problema di funzione</translation>
+    </message>
+    <message>
+        <source>Suggestion</source>
+        <translation>Suggerimento</translation>
+    </message>
+    <message>
+        <source>Please enter at least 10 characters.</source>
+        <translation>Inserisci almeno 10 caratteri.</translation>
+    </message>
+    <message>
+        <source>Attach images...</source>
+        <translation>Allega immagini...</translation>
+    </message>
+    <message>
+        <source>Your description, contact info, diagnostic logs, and selected images will be sent to Sentry for troubleshooting.</source>
+        <translation>La descrizione, i dati di contatto, i log di diagnostica e le immagini scelte verranno inviati a Sentry per la risoluzione dei problemi.</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Invia</translation>
+    </message>
+    <message>
+        <source>Images (*.png *.jpg *.jpeg *.webp *.bmp)</source>
+        <translation>Immagini (*.png *.jpg *.jpeg *.webp *.bmp)</translation>
+    </message>
+    <message>
+        <source>You can attach up to 3 images.</source>
+        <translation>Puoi allegare fino a 3 immagini.</translation>
+    </message>
+    <message>
+        <source>Thanks.</source>
+        <translation>Grazie.</translation>
+    </message>
+    <message>
+        <source>We truly appreciate your feedback.</source>
+        <translation>Apprezziamo molto il tuo feedback.</translation>
+    </message>
+    <message>
+        <source>Submit failed. Please check your network connection and try again.</source>
+        <translation>Invio non riuscito. Controlla la connessione di rete e riprova.</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Lingua</translation>
+    </message>
+    <message>
+        <source>Show Log Folder</source>
+        <translation>Mostra cartella dei log</translation>
+    </message>
+    <message>
+        <source>User Guide</source>
+        <translation>Guida utente</translation>
+    </message>
+    <message>
+        <source>Product FAQ</source>
+        <translation>FAQ del prodotto</translation>
+    </message>
+    <message>
+        <source>Check for Updates</source>
+        <translation>Controlla aggiornamenti</translation>
     </message>
 </context>
 </TS>

@@ -144,7 +144,7 @@
         <translation>フォルダーを選択</translation>
     </message>
     <message>
-        <source>A prioritized folder cannot contain "," or "=": %1</source>
+        <source>A prioritized folder cannot contain &quot;,&quot; or &quot;=&quot;: %1</source>
         <translation>優先フォルダーには「,」や「=」を含めることはできません: %1</translation>
     </message>
     <message>
@@ -370,6 +370,102 @@
     <message>
         <source>Number of cloud download threads</source>
         <translation>クラウドの同時ダウンロード数</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>バージョン情報</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>バージョン %1</translation>
+    </message>
+    <message>
+        <source>More Info</source>
+        <translation>詳細情報</translation>
+    </message>
+    <message>
+        <source>Feedback</source>
+        <translation>フィードバック</translation>
+    </message>
+    <message>
+        <source>Name (optional)</source>
+        <translation>名前（任意）</translation>
+    </message>
+    <message>
+        <source>Email (optional)</source>
+        <translation>メールアドレス（任意）</translation>
+    </message>
+    <message>
+        <source>Crash</source>
+        <translation>クラッシュ</translation>
+    </message>
+    <message>
+        <source>Freeze</source>
+        <translation>フリーズ</translation>
+    </message>
+    <message>
+        <source>Feature issue</source>
+        <translation>機能の問題</translation>
+    </message>
+    <message>
+        <source>Suggestion</source>
+        <translation>提案</translation>
+    </message>
+    <message>
+        <source>Please enter at least 10 characters.</source>
+        <translation>10 文字以上入力してください。</translation>
+    </message>
+    <message>
+        <source>Attach images...</source>
+        <translation>画像を添付...</translation>
+    </message>
+    <message>
+        <source>Your description, contact info, diagnostic logs, and selected images will be sent to Sentry for troubleshooting.</source>
+        <translation>説明、連絡先、診断ログ、選択した画像は、問題解決のために Sentry に送信されます。</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>送信</translation>
+    </message>
+    <message>
+        <source>Images (*.png *.jpg *.jpeg *.webp *.bmp)</source>
+        <translation>画像 (*.png *.jpg *.jpeg *.webp *.bmp)</translation>
+    </message>
+    <message>
+        <source>You can attach up to 3 images.</source>
+        <translation>添付できる画像は 3 枚までです。</translation>
+    </message>
+    <message>
+        <source>Thanks.</source>
+        <translation>ありがとうございます。</translation>
+    </message>
+    <message>
+        <source>We truly appreciate your feedback.</source>
+        <translation>フィードバックをお寄せいただき、誠にありがとうございます。</translation>
+    </message>
+    <message>
+        <source>Submit failed. Please check your network connection and try again.</source>
+        <translation>送信に失敗しました。ネットワーク接続を確認して、もう一度お試しください。</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>言語</translation>
+    </message>
+    <message>
+        <source>Show Log Folder</source>
+        <translation>ログフォルダーを表示</translation>
+    </message>
+    <message>
+        <source>User Guide</source>
+        <translation>ユーザーガイド</translation>
+    </message>
+    <message>
+        <source>Product FAQ</source>
+        <translation>製品 FAQ</translation>
+    </message>
+    <message>
+        <source>Check for Updates</source>
+        <translation>アップデートを確認</translation>
     </message>
 </context>
 </TS>

@@ -144,8 +144,8 @@
         <translation>Selecionar pasta</translation>
     </message>
     <message>
-        <source>A prioritized folder cannot contain "," or "=": %1</source>
-        <translation>Uma pasta prioritária não pode conter "," nem "=": %1</translation>
+        <source>A prioritized folder cannot contain &quot;,&quot; or &quot;=&quot;: %1</source>
+        <translation>Uma pasta prioritária não pode conter &quot;,&quot; nem &quot;=&quot;: %1</translation>
     </message>
     <message>
         <source>Browse...</source>
@@ -370,6 +370,102 @@
     <message>
         <source>Number of cloud download threads</source>
         <translation>Número de downloads simultâneos da nuvem</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Sobre</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Versão %1</translation>
+    </message>
+    <message>
+        <source>More Info</source>
+        <translation>Mais info</translation>
+    </message>
+    <message>
+        <source>Feedback</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>Name (optional)</source>
+        <translation>Nome (opcional)</translation>
+    </message>
+    <message>
+        <source>Email (optional)</source>
+        <translation>E-mail (opcional)</translation>
+    </message>
+    <message>
+        <source>Crash</source>
+        <translation>Falha</translation>
+    </message>
+    <message>
+        <source>Freeze</source>
+        <translation>Travamento</translation>
+    </message>
+    <message>
+        <source>Feature issue</source>
+        <translation>Problema de função</translation>
+    </message>
+    <message>
+        <source>Suggestion</source>
+        <translation>Sugestão</translation>
+    </message>
+    <message>
+        <source>Please enter at least 10 characters.</source>
+        <translation>Digite pelo menos 10 caracteres.</translation>
+    </message>
+    <message>
+        <source>Attach images...</source>
+        <translation>Anexar imagens...</translation>
+    </message>
+    <message>
+        <source>Your description, contact info, diagnostic logs, and selected images will be sent to Sentry for troubleshooting.</source>
+        <translation>Sua descrição, seus dados de contato, os registros de diagnóstico e as imagens escolhidas serão enviados ao Sentry para solução de problemas.</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Enviar</translation>
+    </message>
+    <message>
+        <source>Images (*.png *.jpg *.jpeg *.webp *.bmp)</source>
+        <translation>Imagens (*.png *.jpg *.jpeg *.webp *.bmp)</translation>
+    </message>
+    <message>
+        <source>You can attach up to 3 images.</source>
+        <translation>Você pode anexar até 3 imagens.</translation>
+    </message>
+    <message>
+        <source>Thanks.</source>
+        <translation>Obrigado.</translation>
+    </message>
+    <message>
+        <source>We truly appreciate your feedback.</source>
+        <translation>Agradecemos muito o seu feedback.</translation>
+    </message>
+    <message>
+        <source>Submit failed. Please check your network connection and try again.</source>
+        <translation>Falha no envio. Verifique sua conexão de rede e tente novamente.</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Idioma</translation>
+    </message>
+    <message>
+        <source>Show Log Folder</source>
+        <translation>Mostrar pasta de registros</translation>
+    </message>
+    <message>
+        <source>User Guide</source>
+        <translation>Guia do usuário</translation>
+    </message>
+    <message>
+        <source>Product FAQ</source>
+        <translation>Perguntas frequentes</translation>
+    </message>
+    <message>
+        <source>Check for Updates</source>
+        <translation>Verificar atualizações</translation>
     </message>
 </context>
 </TS>

@@ -144,7 +144,7 @@
         <translation>选择文件夹</translation>
     </message>
     <message>
-        <source>A prioritized folder cannot contain "," or "=": %1</source>
+        <source>A prioritized folder cannot contain &quot;,&quot; or &quot;=&quot;: %1</source>
         <translation>优先文件夹不能包含“,”或“=”：%1</translation>
     </message>
     <message>
@@ -370,6 +370,102 @@
     <message>
         <source>Number of cloud download threads</source>
         <translation>云下载线程数</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>版本 %1</translation>
+    </message>
+    <message>
+        <source>More Info</source>
+        <translation>更多信息</translation>
+    </message>
+    <message>
+        <source>Feedback</source>
+        <translation>反馈</translation>
+    </message>
+    <message>
+        <source>Name (optional)</source>
+        <translation>姓名（可选）</translation>
+    </message>
+    <message>
+        <source>Email (optional)</source>
+        <translation>电子邮件（可选）</translation>
+    </message>
+    <message>
+        <source>Crash</source>
+        <translation>崩溃</translation>
+    </message>
+    <message>
+        <source>Freeze</source>
+        <translation>卡死</translation>
+    </message>
+    <message>
+        <source>Feature issue</source>
+        <translation>功能问题</translation>
+    </message>
+    <message>
+        <source>Suggestion</source>
+        <translation>建议</translation>
+    </message>
+    <message>
+        <source>Please enter at least 10 characters.</source>
+        <translation>请至少输入 10 个字符。</translation>
+    </message>
+    <message>
+        <source>Attach images...</source>
+        <translation>附加图片...</translation>
+    </message>
+    <message>
+        <source>Your description, contact info, diagnostic logs, and selected images will be sent to Sentry for troubleshooting.</source>
+        <translation>您的描述、联系方式、诊断日志和所选图片将发送到 Sentry 以便排查问题。</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>发送</translation>
+    </message>
+    <message>
+        <source>Images (*.png *.jpg *.jpeg *.webp *.bmp)</source>
+        <translation>图片 (*.png *.jpg *.jpeg *.webp *.bmp)</translation>
+    </message>
+    <message>
+        <source>You can attach up to 3 images.</source>
+        <translation>最多可附加 3 张图片。</translation>
+    </message>
+    <message>
+        <source>Thanks.</source>
+        <translation>谢谢。</translation>
+    </message>
+    <message>
+        <source>We truly appreciate your feedback.</source>
+        <translation>非常感谢您的反馈。</translation>
+    </message>
+    <message>
+        <source>Submit failed. Please check your network connection and try again.</source>
+        <translation>提交失败。请检查网络连接后重试。</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>Show Log Folder</source>
+        <translation>显示日志文件夹</translation>
+    </message>
+    <message>
+        <source>User Guide</source>
+        <translation>用户指南</translation>
+    </message>
+    <message>
+        <source>Product FAQ</source>
+        <translation>产品常见问题</translation>
+    </message>
+    <message>
+        <source>Check for Updates</source>
+        <translation>检查更新</translation>
     </message>
 </context>
 </TS>
