@@ -12,7 +12,10 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
+#include "home/home_card_configs.h"
 #include "home/round_progress_bar.h"
+#include "home/scan_card_widget.h"
+#include "home/scan_directory_selector.h"
 #include "home/scan_progress_page.h"
 #include "shell/bottom_status_bar_widget.h"
 #include "shell/main_window.h"
@@ -173,6 +176,69 @@ std::unique_ptr<QWidget> stopQuestion() {
     return frame;
 }
 
+// The two scan cards as the home page sets them up; the local one with two checked folders, the cloud
+// one with two accounts. `popup`: the chosen card's popup opened and drawn inside the frame.
+std::unique_ptr<QWidget> scanCards(int popup) {
+    auto frame = std::make_unique<QWidget>();
+    frame->setObjectName("MainWindowRoot");
+    frame->setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(frame.get());
+    row->setContentsMargins(24, 24, 24, 24);
+    row->setSpacing(16);
+    auto* local = new ScanCardWidget(frame.get());
+    local->setVariant("local");
+    local->setConfig(HomeCards::localConfig());
+    local->filterGroup()->setMultiSelect(true);
+    local->filterGroup()->setSelectedMask(0b110);
+    local->directorySelector()->setDirectories({"/media/backup/Camera", "/home/user/Documents/Invoices 2024"});
+    local->directorySelector()->addDirectory("/home/user/Pictures");
+    local->directorySelector()->addDirectory("/home/user/Downloads");
+    auto* cloud = new ScanCardWidget(frame.get());
+    cloud->setVariant("cloud");
+    cloud->setConfig(HomeCards::cloudConfig());
+    cloud->filterGroup()->setMultiSelect(true);
+    cloud->filterGroup()->setSelectedMask(0b10);
+    ScanDirectorySelector* accounts = cloud->directorySelector();
+    accounts->setCloudMode(true);
+    accounts->setPlaceholderText(HomeCards::cloudPlaceholderText());
+    accounts->setAddButtonText(HomeCards::cloudAddButtonText());
+    accounts->setCloudAccountProvider("anna.berg@example.com|onedrive", "onedrive");
+    accounts->addDirectory("anna.berg@example.com|onedrive");
+    accounts->setCloudAccountProvider("photos.family@example.org|dropbox", "dropbox");
+    accounts->addDirectory("photos.family@example.org|dropbox");
+    for (ScanCardWidget* card : {local, cloud}) {
+        card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        row->addWidget(card, 1, Qt::AlignTop);
+    }
+    if (popup == 0)
+        return frame;
+    ScanDirectorySelector* selector = popup == 1 ? local->directorySelector() : accounts;
+    frame->resize(1280, 800);
+    frame->show();
+    settle(50);
+    selector->togglePopup();
+    settle(50);
+    QWidget* list = selector->popup();
+    const QPoint at = selector->container()->mapTo(frame.get(), QPoint(0, selector->container()->height() + 4));
+    list->setParent(frame.get(), Qt::Widget);
+    list->move(at);
+    list->show();
+    list->raise();
+    return frame;
+}
+
+std::unique_ptr<QWidget> systemFolderQuestion() {
+    auto frame = std::make_unique<QWidget>();
+    frame->setObjectName("MainWindowRoot");
+    frame->setAttribute(Qt::WA_StyledBackground);
+    QPushButton* yes = nullptr;
+    QMessageBox* box = ScanDirectorySelector::makeSystemFolderQuestion(frame.get(), &yes).release();
+    box->setWindowFlags(Qt::Widget);
+    auto* layout = new QVBoxLayout(frame.get());
+    layout->addWidget(box, 0, Qt::AlignCenter);
+    return frame;
+}
+
 }  // namespace
 
 const std::vector<Screen>& screenTable() {
@@ -187,6 +253,10 @@ const std::vector<Screen>& screenTable() {
         {"scan-progress-stop-hover", [] { return scanProgress(true, false); }},
         {"scan-progress-no-result", [] { return scanProgress(true, true); }},
         {"scan-stop-question", stopQuestion, {440, 150}},
+        {"scan-cards", [] { return scanCards(0); }},
+        {"scan-cards-local-popup", [] { return scanCards(1); }},
+        {"scan-cards-cloud-popup", [] { return scanCards(2); }},
+        {"system-folder-question", systemFolderQuestion, {900, 300}},
     };
     return table;
 }

@@ -75,5 +75,103 @@
         <source>Continue</source>
         <translation>Fortsetzen</translation>
     </message>
+    <message>
+        <source>Add folder or drive to scan</source>
+        <translation>Ordner oder Laufwerk zum Scannen hinzufügen</translation>
+    </message>
+    <message>
+        <source>+ Add Folder or Drive</source>
+        <translation>+ Ordner oder Laufwerk hinzufügen</translation>
+    </message>
+    <message>
+        <source>Folder Not Supported</source>
+        <translation>Ordner nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>This folder cannot be scanned because its path contains ";":
+%1</source>
+        <translation>Dieser Ordner kann nicht gescannt werden, weil sein Pfad ";" enthält:
+%1</translation>
+    </message>
+    <message>
+        <source>System Directory Warning</source>
+        <translation>Warnung: Systemordner</translation>
+    </message>
+    <message>
+        <source>Adding a system-critical directory may scan a large number of system files, affecting scan performance and system stability.
+
+It is recommended to select only user data directories.
+
+Do you still want to add it?</source>
+        <translation>Ein systemkritischer Ordner kann sehr viele Systemdateien enthalten; das beeinträchtigt die Scanleistung und die Systemstabilität.
+
+Wählen Sie am besten nur Ordner mit Benutzerdaten.
+
+Möchten Sie ihn trotzdem hinzufügen?</translation>
+    </message>
+    <message>
+        <source>Add OneDrive Account</source>
+        <translation>OneDrive-Konto hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add Dropbox Account</source>
+        <translation>Dropbox-Konto hinzufügen</translation>
+    </message>
+    <message>
+        <source>Remove this directory</source>
+        <translation>Diesen Ordner entfernen</translation>
+    </message>
+    <message>
+        <source>Local File Scan</source>
+        <translation>Lokaler Dateiscan</translation>
+    </message>
+    <message>
+        <source>Accurately identify duplicate files on disks</source>
+        <translation>Findet doppelte Dateien auf Laufwerken zuverlässig</translation>
+    </message>
+    <message>
+        <source>Scan Paths</source>
+        <translation>Scan-Pfade</translation>
+    </message>
+    <message>
+        <source>Scan Now</source>
+        <translation>Jetzt scannen</translation>
+    </message>
+    <message>
+        <source>Cloud File Scan</source>
+        <translation>Cloud-Dateiscan</translation>
+    </message>
+    <message>
+        <source>Supports Dropbox &amp; OneDrive cleanup online</source>
+        <translation>Bereinigt Dropbox und OneDrive online</translation>
+    </message>
+    <message>
+        <source>Select Cloud Account</source>
+        <translation>Cloud-Konto auswählen</translation>
+    </message>
+    <message>
+        <source>Cloud Scan</source>
+        <translation>Cloud-Scan</translation>
+    </message>
+    <message>
+        <source>Add account</source>
+        <translation>Konto hinzufügen</translation>
+    </message>
+    <message>
+        <source>+ Add Accounts</source>
+        <translation>+ Konten hinzufügen</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Nein</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
 </context>
 </TS>

@@ -75,5 +75,103 @@
         <source>Continue</source>
         <translation>Continuar</translation>
     </message>
+    <message>
+        <source>Add folder or drive to scan</source>
+        <translation>Añada una carpeta o unidad para analizar</translation>
+    </message>
+    <message>
+        <source>+ Add Folder or Drive</source>
+        <translation>+ Añadir carpeta o unidad</translation>
+    </message>
+    <message>
+        <source>Folder Not Supported</source>
+        <translation>Carpeta no admitida</translation>
+    </message>
+    <message>
+        <source>This folder cannot be scanned because its path contains ";":
+%1</source>
+        <translation>Esta carpeta no se puede analizar porque su ruta contiene ";":
+%1</translation>
+    </message>
+    <message>
+        <source>System Directory Warning</source>
+        <translation>Advertencia de carpeta del sistema</translation>
+    </message>
+    <message>
+        <source>Adding a system-critical directory may scan a large number of system files, affecting scan performance and system stability.
+
+It is recommended to select only user data directories.
+
+Do you still want to add it?</source>
+        <translation>Añadir una carpeta crítica del sistema puede analizar muchos archivos del sistema y afectar al rendimiento del análisis y a la estabilidad del sistema.
+
+Se recomienda seleccionar solo carpetas de datos de usuario.
+
+¿Desea añadirla de todos modos?</translation>
+    </message>
+    <message>
+        <source>Add OneDrive Account</source>
+        <translation>Añadir cuenta de OneDrive</translation>
+    </message>
+    <message>
+        <source>Add Dropbox Account</source>
+        <translation>Añadir cuenta de Dropbox</translation>
+    </message>
+    <message>
+        <source>Remove this directory</source>
+        <translation>Quitar esta carpeta</translation>
+    </message>
+    <message>
+        <source>Local File Scan</source>
+        <translation>Análisis de archivos locales</translation>
+    </message>
+    <message>
+        <source>Accurately identify duplicate files on disks</source>
+        <translation>Identifica con precisión los archivos duplicados en los discos</translation>
+    </message>
+    <message>
+        <source>Scan Paths</source>
+        <translation>Rutas de análisis</translation>
+    </message>
+    <message>
+        <source>Scan Now</source>
+        <translation>Analizar ahora</translation>
+    </message>
+    <message>
+        <source>Cloud File Scan</source>
+        <translation>Análisis de archivos en la nube</translation>
+    </message>
+    <message>
+        <source>Supports Dropbox &amp; OneDrive cleanup online</source>
+        <translation>Limpieza en línea de Dropbox y OneDrive</translation>
+    </message>
+    <message>
+        <source>Select Cloud Account</source>
+        <translation>Seleccionar cuenta en la nube</translation>
+    </message>
+    <message>
+        <source>Cloud Scan</source>
+        <translation>Analizar nube</translation>
+    </message>
+    <message>
+        <source>Add account</source>
+        <translation>Añadir cuenta</translation>
+    </message>
+    <message>
+        <source>+ Add Accounts</source>
+        <translation>+ Añadir cuentas</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Sí</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
 </context>
 </TS>

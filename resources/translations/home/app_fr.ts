@@ -65,7 +65,7 @@
     </message>
     <message>
         <source>The scan is in progress. Do you want to stop it?</source>
-        <translation>L&apos;analyse est en cours. Voulez-vous l&apos;arrêter ?</translation>
+        <translation>L'analyse est en cours. Voulez-vous l'arrêter ?</translation>
     </message>
     <message>
         <source>Stop</source>
@@ -74,6 +74,104 @@
     <message>
         <source>Continue</source>
         <translation>Continuer</translation>
+    </message>
+    <message>
+        <source>Add folder or drive to scan</source>
+        <translation>Ajoutez un dossier ou un lecteur à analyser</translation>
+    </message>
+    <message>
+        <source>+ Add Folder or Drive</source>
+        <translation>+ Ajouter un dossier ou un lecteur</translation>
+    </message>
+    <message>
+        <source>Folder Not Supported</source>
+        <translation>Dossier non pris en charge</translation>
+    </message>
+    <message>
+        <source>This folder cannot be scanned because its path contains ";":
+%1</source>
+        <translation>Ce dossier ne peut pas être analysé car son chemin contient « ; » :
+%1</translation>
+    </message>
+    <message>
+        <source>System Directory Warning</source>
+        <translation>Avertissement : dossier système</translation>
+    </message>
+    <message>
+        <source>Adding a system-critical directory may scan a large number of system files, affecting scan performance and system stability.
+
+It is recommended to select only user data directories.
+
+Do you still want to add it?</source>
+        <translation>Ajouter un dossier système critique peut analyser un grand nombre de fichiers système et nuire aux performances de l'analyse et à la stabilité du système.
+
+Il est recommandé de ne sélectionner que des dossiers de données utilisateur.
+
+Voulez-vous quand même l'ajouter ?</translation>
+    </message>
+    <message>
+        <source>Add OneDrive Account</source>
+        <translation>Ajouter un compte OneDrive</translation>
+    </message>
+    <message>
+        <source>Add Dropbox Account</source>
+        <translation>Ajouter un compte Dropbox</translation>
+    </message>
+    <message>
+        <source>Remove this directory</source>
+        <translation>Retirer ce dossier</translation>
+    </message>
+    <message>
+        <source>Local File Scan</source>
+        <translation>Analyse de fichiers locaux</translation>
+    </message>
+    <message>
+        <source>Accurately identify duplicate files on disks</source>
+        <translation>Identifie avec précision les fichiers en double sur les disques</translation>
+    </message>
+    <message>
+        <source>Scan Paths</source>
+        <translation>Chemins à analyser</translation>
+    </message>
+    <message>
+        <source>Scan Now</source>
+        <translation>Analyser</translation>
+    </message>
+    <message>
+        <source>Cloud File Scan</source>
+        <translation>Analyse de fichiers cloud</translation>
+    </message>
+    <message>
+        <source>Supports Dropbox &amp; OneDrive cleanup online</source>
+        <translation>Nettoyage en ligne de Dropbox et OneDrive</translation>
+    </message>
+    <message>
+        <source>Select Cloud Account</source>
+        <translation>Choisir un compte cloud</translation>
+    </message>
+    <message>
+        <source>Cloud Scan</source>
+        <translation>Analyse cloud</translation>
+    </message>
+    <message>
+        <source>Add account</source>
+        <translation>Ajouter un compte</translation>
+    </message>
+    <message>
+        <source>+ Add Accounts</source>
+        <translation>+ Ajouter des comptes</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Oui</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Non</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
     </message>
 </context>
 </TS>

@@ -75,5 +75,103 @@
         <source>Continue</source>
         <translation>Continua</translation>
     </message>
+    <message>
+        <source>Add folder or drive to scan</source>
+        <translation>Aggiungi una cartella o un'unità da analizzare</translation>
+    </message>
+    <message>
+        <source>+ Add Folder or Drive</source>
+        <translation>+ Aggiungi cartella o unità</translation>
+    </message>
+    <message>
+        <source>Folder Not Supported</source>
+        <translation>Cartella non supportata</translation>
+    </message>
+    <message>
+        <source>This folder cannot be scanned because its path contains ";":
+%1</source>
+        <translation>Questa cartella non può essere analizzata perché il percorso contiene ";":
+%1</translation>
+    </message>
+    <message>
+        <source>System Directory Warning</source>
+        <translation>Avviso cartella di sistema</translation>
+    </message>
+    <message>
+        <source>Adding a system-critical directory may scan a large number of system files, affecting scan performance and system stability.
+
+It is recommended to select only user data directories.
+
+Do you still want to add it?</source>
+        <translation>Aggiungere una cartella di sistema critica può analizzare molti file di sistema, con effetti sulle prestazioni della scansione e sulla stabilità del sistema.
+
+Si consiglia di selezionare solo cartelle di dati utente.
+
+Vuoi aggiungerla comunque?</translation>
+    </message>
+    <message>
+        <source>Add OneDrive Account</source>
+        <translation>Aggiungi account OneDrive</translation>
+    </message>
+    <message>
+        <source>Add Dropbox Account</source>
+        <translation>Aggiungi account Dropbox</translation>
+    </message>
+    <message>
+        <source>Remove this directory</source>
+        <translation>Rimuovi questa cartella</translation>
+    </message>
+    <message>
+        <source>Local File Scan</source>
+        <translation>Scansione file locali</translation>
+    </message>
+    <message>
+        <source>Accurately identify duplicate files on disks</source>
+        <translation>Individua con precisione i file duplicati sui dischi</translation>
+    </message>
+    <message>
+        <source>Scan Paths</source>
+        <translation>Percorsi da analizzare</translation>
+    </message>
+    <message>
+        <source>Scan Now</source>
+        <translation>Avvia scansione</translation>
+    </message>
+    <message>
+        <source>Cloud File Scan</source>
+        <translation>Scansione file cloud</translation>
+    </message>
+    <message>
+        <source>Supports Dropbox &amp; OneDrive cleanup online</source>
+        <translation>Pulizia online di Dropbox e OneDrive</translation>
+    </message>
+    <message>
+        <source>Select Cloud Account</source>
+        <translation>Seleziona account cloud</translation>
+    </message>
+    <message>
+        <source>Cloud Scan</source>
+        <translation>Scansione cloud</translation>
+    </message>
+    <message>
+        <source>Add account</source>
+        <translation>Aggiungi account</translation>
+    </message>
+    <message>
+        <source>+ Add Accounts</source>
+        <translation>+ Aggiungi account</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Sì</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
 </context>
 </TS>

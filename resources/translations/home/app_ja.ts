@@ -75,5 +75,103 @@
         <source>Continue</source>
         <translation>続行</translation>
     </message>
+    <message>
+        <source>Add folder or drive to scan</source>
+        <translation>スキャンするフォルダーまたはドライブを追加</translation>
+    </message>
+    <message>
+        <source>+ Add Folder or Drive</source>
+        <translation>+ フォルダーまたはドライブを追加</translation>
+    </message>
+    <message>
+        <source>Folder Not Supported</source>
+        <translation>サポートされていないフォルダー</translation>
+    </message>
+    <message>
+        <source>This folder cannot be scanned because its path contains ";":
+%1</source>
+        <translation>パスに ";" が含まれているため、このフォルダーはスキャンできません:
+%1</translation>
+    </message>
+    <message>
+        <source>System Directory Warning</source>
+        <translation>システムフォルダーの警告</translation>
+    </message>
+    <message>
+        <source>Adding a system-critical directory may scan a large number of system files, affecting scan performance and system stability.
+
+It is recommended to select only user data directories.
+
+Do you still want to add it?</source>
+        <translation>システムの重要なフォルダーを追加すると、多数のシステムファイルがスキャンされ、スキャン性能とシステムの安定性に影響する可能性があります。
+
+ユーザーデータのフォルダーだけを選択することをお勧めします。
+
+それでも追加しますか?</translation>
+    </message>
+    <message>
+        <source>Add OneDrive Account</source>
+        <translation>OneDrive アカウントを追加</translation>
+    </message>
+    <message>
+        <source>Add Dropbox Account</source>
+        <translation>Dropbox アカウントを追加</translation>
+    </message>
+    <message>
+        <source>Remove this directory</source>
+        <translation>このフォルダーを削除</translation>
+    </message>
+    <message>
+        <source>Local File Scan</source>
+        <translation>ローカルファイルのスキャン</translation>
+    </message>
+    <message>
+        <source>Accurately identify duplicate files on disks</source>
+        <translation>ディスク上の重複ファイルを正確に検出</translation>
+    </message>
+    <message>
+        <source>Scan Paths</source>
+        <translation>スキャンするパス</translation>
+    </message>
+    <message>
+        <source>Scan Now</source>
+        <translation>今すぐスキャン</translation>
+    </message>
+    <message>
+        <source>Cloud File Scan</source>
+        <translation>クラウドファイルのスキャン</translation>
+    </message>
+    <message>
+        <source>Supports Dropbox &amp; OneDrive cleanup online</source>
+        <translation>Dropbox と OneDrive をオンラインで整理</translation>
+    </message>
+    <message>
+        <source>Select Cloud Account</source>
+        <translation>クラウドアカウントを選択</translation>
+    </message>
+    <message>
+        <source>Cloud Scan</source>
+        <translation>クラウドスキャン</translation>
+    </message>
+    <message>
+        <source>Add account</source>
+        <translation>アカウントを追加</translation>
+    </message>
+    <message>
+        <source>+ Add Accounts</source>
+        <translation>+ アカウントを追加</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>はい</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>いいえ</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
 </context>
 </TS>

@@ -75,5 +75,103 @@
         <source>Continue</source>
         <translation>Continuar</translation>
     </message>
+    <message>
+        <source>Add folder or drive to scan</source>
+        <translation>Adicione uma pasta ou unidade para verificar</translation>
+    </message>
+    <message>
+        <source>+ Add Folder or Drive</source>
+        <translation>+ Adicionar pasta ou unidade</translation>
+    </message>
+    <message>
+        <source>Folder Not Supported</source>
+        <translation>Pasta não suportada</translation>
+    </message>
+    <message>
+        <source>This folder cannot be scanned because its path contains ";":
+%1</source>
+        <translation>Esta pasta não pode ser verificada porque o caminho contém ";":
+%1</translation>
+    </message>
+    <message>
+        <source>System Directory Warning</source>
+        <translation>Aviso de pasta do sistema</translation>
+    </message>
+    <message>
+        <source>Adding a system-critical directory may scan a large number of system files, affecting scan performance and system stability.
+
+It is recommended to select only user data directories.
+
+Do you still want to add it?</source>
+        <translation>Adicionar uma pasta crítica do sistema pode verificar muitos arquivos do sistema, afetando o desempenho da verificação e a estabilidade do sistema.
+
+Recomenda-se selecionar apenas pastas de dados do usuário.
+
+Deseja adicioná-la mesmo assim?</translation>
+    </message>
+    <message>
+        <source>Add OneDrive Account</source>
+        <translation>Adicionar conta do OneDrive</translation>
+    </message>
+    <message>
+        <source>Add Dropbox Account</source>
+        <translation>Adicionar conta do Dropbox</translation>
+    </message>
+    <message>
+        <source>Remove this directory</source>
+        <translation>Remover esta pasta</translation>
+    </message>
+    <message>
+        <source>Local File Scan</source>
+        <translation>Verificação de arquivos locais</translation>
+    </message>
+    <message>
+        <source>Accurately identify duplicate files on disks</source>
+        <translation>Identifica com precisão arquivos duplicados nos discos</translation>
+    </message>
+    <message>
+        <source>Scan Paths</source>
+        <translation>Caminhos da verificação</translation>
+    </message>
+    <message>
+        <source>Scan Now</source>
+        <translation>Verificar agora</translation>
+    </message>
+    <message>
+        <source>Cloud File Scan</source>
+        <translation>Verificação de arquivos na nuvem</translation>
+    </message>
+    <message>
+        <source>Supports Dropbox &amp; OneDrive cleanup online</source>
+        <translation>Limpeza online do Dropbox e do OneDrive</translation>
+    </message>
+    <message>
+        <source>Select Cloud Account</source>
+        <translation>Selecionar conta na nuvem</translation>
+    </message>
+    <message>
+        <source>Cloud Scan</source>
+        <translation>Verificar nuvem</translation>
+    </message>
+    <message>
+        <source>Add account</source>
+        <translation>Adicionar conta</translation>
+    </message>
+    <message>
+        <source>+ Add Accounts</source>
+        <translation>+ Adicionar contas</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Sim</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Não</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
 </context>
 </TS>

@@ -75,5 +75,103 @@
         <source>Continue</source>
         <translation>继续</translation>
     </message>
+    <message>
+        <source>Add folder or drive to scan</source>
+        <translation>添加要扫描的文件夹或驱动器</translation>
+    </message>
+    <message>
+        <source>+ Add Folder or Drive</source>
+        <translation>+ 添加文件夹或驱动器</translation>
+    </message>
+    <message>
+        <source>Folder Not Supported</source>
+        <translation>不支持的文件夹</translation>
+    </message>
+    <message>
+        <source>This folder cannot be scanned because its path contains ";":
+%1</source>
+        <translation>此文件夹的路径包含";"，无法扫描：
+%1</translation>
+    </message>
+    <message>
+        <source>System Directory Warning</source>
+        <translation>系统目录警告</translation>
+    </message>
+    <message>
+        <source>Adding a system-critical directory may scan a large number of system files, affecting scan performance and system stability.
+
+It is recommended to select only user data directories.
+
+Do you still want to add it?</source>
+        <translation>添加系统关键目录可能会扫描大量系统文件，影响扫描性能和系统稳定性。
+
+建议只选择用户数据目录。
+
+仍要添加吗？</translation>
+    </message>
+    <message>
+        <source>Add OneDrive Account</source>
+        <translation>添加 OneDrive 账户</translation>
+    </message>
+    <message>
+        <source>Add Dropbox Account</source>
+        <translation>添加 Dropbox 账户</translation>
+    </message>
+    <message>
+        <source>Remove this directory</source>
+        <translation>移除此目录</translation>
+    </message>
+    <message>
+        <source>Local File Scan</source>
+        <translation>本地文件扫描</translation>
+    </message>
+    <message>
+        <source>Accurately identify duplicate files on disks</source>
+        <translation>精确识别磁盘上的重复文件</translation>
+    </message>
+    <message>
+        <source>Scan Paths</source>
+        <translation>扫描路径</translation>
+    </message>
+    <message>
+        <source>Scan Now</source>
+        <translation>立即扫描</translation>
+    </message>
+    <message>
+        <source>Cloud File Scan</source>
+        <translation>云文件扫描</translation>
+    </message>
+    <message>
+        <source>Supports Dropbox &amp; OneDrive cleanup online</source>
+        <translation>支持在线清理 Dropbox 和 OneDrive</translation>
+    </message>
+    <message>
+        <source>Select Cloud Account</source>
+        <translation>选择云账户</translation>
+    </message>
+    <message>
+        <source>Cloud Scan</source>
+        <translation>云扫描</translation>
+    </message>
+    <message>
+        <source>Add account</source>
+        <translation>添加账户</translation>
+    </message>
+    <message>
+        <source>+ Add Accounts</source>
+        <translation>+ 添加账户</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
 </context>
 </TS>

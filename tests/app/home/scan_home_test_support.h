@@ -2,7 +2,12 @@
 
 // Helpers of the home tests: a private application data folder reached through LOCALAPPDATA with the UI
 // log open in it, scan requests, generated trees and reading the result database.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <functional>
 #include <QString>
 #include <chrono>
 #include <cstring>
@@ -130,6 +135,36 @@ inline std::vector<std::vector<std::string>> Rows(const fs::path& db, const std:
     sqlite3_finalize(st);
     sqlite3_close(handle);
     return rows;
+}
+
+// Answers the next modal message box, once `when` holds, by clicking the button that `pick` chooses.
+inline void AnswerBox(std::function<QAbstractButton*(QMessageBox*)> pick,
+                      std::function<bool()> when = [] { return true; }) {
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, pick, when] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !when())
+            return;
+        if (QAbstractButton* button = pick(box)) {
+            poll->stop();
+            poll->deleteLater();
+            button->click();
+        }
+    });
+    poll->start();
+}
+
+// By the button's text.
+inline void AnswerQuestion(const QString& buttonText, std::function<bool()> when = [] { return true; }) {
+    AnswerBox(
+        [buttonText](QMessageBox* box) -> QAbstractButton* {
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == buttonText)
+                    return button;
+            return nullptr;
+        },
+        std::move(when));
 }
 
 // Engine runs of the tests may take longer than the services tests' default wait.

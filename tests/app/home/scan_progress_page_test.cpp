@@ -24,26 +24,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-// Answers the next modal question by clicking the button with that text, once `when` holds.
-void AnswerQuestion(const QString& buttonText, std::function<bool()> when = [] { return true; }) {
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, buttonText, when] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !when())
-            return;
-        for (QAbstractButton* button : box->buttons()) {
-            if (button->text() == buttonText) {
-                poll->stop();
-                poll->deleteLater();
-                button->click();
-                return;
-            }
-        }
-    });
-    poll->start();
-}
-
 void HoverCentre(RoundProgressBar* ring) {
     for (const QPoint pos : {QPoint(2, 2), QPoint(169, 169)}) {
         QMouseEvent move(QEvent::MouseMove, QPointF(pos), ring->mapToGlobal(QPointF(pos)), Qt::NoButton,
@@ -219,14 +199,14 @@ TEST_F(ScanProgressPageTest, StopAskedDuringHashing) {
     // "Continue" leaves the run going.
     HoverCentre(ring);
     ASSERT_TRUE(ring->stopOverlay()->isVisible());
-    AnswerQuestion(QStringLiteral("Continue"));
+    hometest::AnswerQuestion(QStringLiteral("Continue"));
     ring->stopOverlay()->click();
     EXPECT_TRUE(completed_.empty());
     EXPECT_EQ(page_.facade()->state(), ScanLifecycleState::Running);
     EXPECT_NE(data_.logText().find("[ScanProgressPage] stopScan canceled by user"), std::string::npos);
 
     // "Stop" announces the stop at once and the engine ends as canceled.
-    AnswerQuestion(QStringLiteral("Stop"));
+    hometest::AnswerQuestion(QStringLiteral("Stop"));
     ring->stopOverlay()->click();
     ASSERT_FALSE(phases_.empty());
     EXPECT_EQ(phases_.back(), "Stopping...");
@@ -242,7 +222,7 @@ TEST_F(ScanProgressPageTest, StopConfirmedAfterTheRunEndedChangesNothing) {
     dptest::WriteFile(tree_.path() / "only.txt", "one");
     page_.startScan(hometest::LocalRequest(tree_.path()));
     ASSERT_EQ(page_.facade()->state(), ScanLifecycleState::Running);
-    AnswerQuestion(QStringLiteral("Stop"), [&] { return !completed_.empty(); });
+    hometest::AnswerQuestion(QStringLiteral("Stop"), [&] { return !completed_.empty(); });
     page_.stopScan();  // the question stays open until the run has ended
     ASSERT_EQ(completed_.size(), 1u);
     EXPECT_EQ(page_.ring()->mode(), RoundProgressBar::NoResult);
