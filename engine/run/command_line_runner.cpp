@@ -9,14 +9,16 @@
 
 #include <fmt/format.h>
 
+#include "deruravad/cloud_account_interface.h"
 #include "deruravad/command_line.h"
+#include "deruravad/dpui_cloud_services.h"
 
 namespace DP {
 namespace {
 
 constexpr std::int32_t kExitUsage = 2;
 constexpr std::int32_t kExitCloudConnectFailed = 3;
-constexpr std::int32_t kExitCloudUnavailable = 9;
+constexpr std::size_t kCloudErrorBufferSize = 1024;
 constexpr std::int32_t kMaxThumbnailDownloadMode = 3;
 
 // How the runner reads an option's value (Switch: none).
@@ -132,6 +134,92 @@ std::string CloudOption(int argc, char* argv[], std::string_view name) {
     return value;
 }
 
+std::int32_t CloudConnect(int argc, char* argv[]) {
+    const std::string provider = CloudOption(argc, argv, "--provider");
+    if (provider.empty()) {
+        std::fprintf(stderr, "provider is required\n");
+        return kExitUsage;
+    }
+    DpuiCloudConnectService service;
+    DpuiCloudConnectedAccount account;
+    std::string error;
+    if (!service.ConnectAccount(provider, true, &account, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return kExitCloudConnectFailed;
+    }
+    std::printf("Connected account successfully\n");
+    std::printf("provider: %s\n", account.provider.c_str());
+    std::printf("account_id: %s\n", account.account_id.c_str());
+    std::printf("display_name: %s\n", account.display_name.c_str());
+    std::printf("email: %s\n", account.email.c_str());
+    return 0;
+}
+
+std::int32_t CloudAccountsList() {
+    DpCloudAccountList list{};
+    char error[kCloudErrorBufferSize] = {};
+    const std::int32_t code = DeruravadCloudListAccounts(&list, error, sizeof(error));
+    if (code != kCloudCallOk) {
+        std::fprintf(stderr, "%s\n", error);
+        return code;
+    }
+    for (std::uint64_t i = 0; i < list.count; ++i) {
+        const DpCloudAccountItem& a = list.items[i];
+        std::printf("%s\t%s\t%s\t%s\t%s\n", a.provider, a.account_id, a.display_name, a.email, a.status);
+    }
+    DeruravadCloudFreeAccountList(&list);
+    return 0;
+}
+
+std::int32_t CloudDisconnect(int argc, char* argv[]) {
+    const std::string provider = CloudOption(argc, argv, "--provider");
+    const std::string accountId = CloudOption(argc, argv, "--account-id");
+    const DpCloudDisconnectOptions options{provider.c_str(), accountId.c_str()};
+    char error[kCloudErrorBufferSize] = {};
+    const std::int32_t code = DeruravadCloudDisconnect(&options, error, sizeof(error));
+    if (code != kCloudCallOk)
+        std::fprintf(stderr, "%s\n", error);
+    return code;
+}
+
+std::int32_t CloudStatus(int argc, char* argv[]) {
+    const std::string provider = CloudOption(argc, argv, "--provider");
+    const std::string accountId = CloudOption(argc, argv, "--account-id");
+    DpCloudAccountStatus status{};
+    const std::int32_t code = DeruravadCloudGetAccountStatus(provider.c_str(), accountId.c_str(), &status);
+    if (code != kCloudCallOk) {
+        std::fprintf(stderr, "%s\n", status.message[0] ? status.message : "Failed to get account status");
+        return code;
+    }
+    std::printf("provider: %s\naccount_id: %s\nstatus: %s\nmessage: %s\n", status.provider, status.account_id,
+                status.status, status.message);
+    return 0;
+}
+
+std::int32_t CloudListFolder(int argc, char* argv[]) {
+    const std::string provider = CloudOption(argc, argv, "--provider");
+    const std::string accountId = CloudOption(argc, argv, "--account-id");
+    const std::string folderPath = CloudOption(argc, argv, "--folder-path");
+    const std::string folderId = CloudOption(argc, argv, "--folder-id");
+    DpCloudFolderList list{};
+    char error[kCloudErrorBufferSize] = {};
+    const std::int32_t code = DeruravadCloudListFolder(provider.c_str(), accountId.c_str(), folderPath.c_str(),
+                                                       folderId.c_str(), &list, error, sizeof(error));
+    if (code != kCloudCallOk) {
+        std::fprintf(stderr, "%s\n", error);
+        return code;
+    }
+    std::printf("%-36s %-3s %-5s %s\n", "ID", "DIR", "CHILD", "NAME");
+    for (std::uint64_t i = 0; i < list.count; ++i) {
+        const DpCloudFolderEntry& e = list.items[i];
+        std::printf("%-36s %-3s %-5s %s\n", e.id, e.is_dir ? "Y" : "N", e.has_children ? "Y" : "N", e.name);
+    }
+    if (list.has_more)
+        std::printf("--- more available (cursor: %s) ---\n", list.cursor);
+    DeruravadCloudFreeFolderList(&list);
+    return 0;
+}
+
 std::int32_t RunCloudCommand(int argc, char* argv[]) {
     const char* program = ProgramName(argc, argv);
     if (argc < 3) {
@@ -139,25 +227,23 @@ std::int32_t RunCloudCommand(int argc, char* argv[]) {
         return kExitUsage;
     }
     const std::string command = argv[2];
-    if (command == "connect") {
-        if (CloudOption(argc, argv, "--provider").empty()) {
-            std::fprintf(stderr, "provider is required\n");
-            return kExitUsage;
-        }
-        std::fprintf(stderr, "Cloud accounts are not available in this build\n");
-        return kExitCloudConnectFailed;
-    }
+    if (command == "connect")
+        return CloudConnect(argc, argv);
     if (command == "accounts") {
         if (argc < 4 || std::string_view(argv[3]) != "list") {
             std::fprintf(stderr, "Usage: %s cloud accounts list\n", program);
             return kExitUsage;
         }
-    } else if (command != "disconnect" && command != "status" && command != "ls") {
-        std::fprintf(stderr, "Unknown cloud command: %s\n", command.c_str());
-        return kExitUsage;
+        return CloudAccountsList();
     }
-    std::fprintf(stderr, "Cloud accounts are not available in this build\n");
-    return kExitCloudUnavailable;
+    if (command == "disconnect")
+        return CloudDisconnect(argc, argv);
+    if (command == "status")
+        return CloudStatus(argc, argv);
+    if (command == "ls")
+        return CloudListFolder(argc, argv);
+    std::fprintf(stderr, "Unknown cloud command: %s\n", command.c_str());
+    return kExitUsage;
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST(CommandLineRunner, HelpAndUsageErrorsExitCodes) {
         {{"prog", "cloud", "accounts"}, 2, "", "Usage: prog cloud accounts list\n"},
         {{"prog", "cloud", "connect"}, 2, "", "provider is required\n"},
         {{"prog", "cloud", "frobnicate"}, 2, "", "Unknown cloud command: frobnicate\n"},
-        {{"prog", "cloud", "accounts", "list"}, 9, "", "Cloud accounts are not available in this build\n"},
+        {{"prog", "cloud", "ls", "--provider", "dropbox"}, 2, "", "provider and account_id are required\n"},
     };
     for (const auto& c : cases) {
         Args a(c.args);
