@@ -269,7 +269,9 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
     const std::int64_t hashMs = ElapsedMilliseconds(start);
     ctx.stageTimings.push_back({"hash", hashMs});
     if (IsCancelled(ctx, *bridge)) {
-        std::vector<SimilarImageGroup> partial = BuildPartialExactGroups(ctx.files);
+        std::vector<SimilarImageGroup> partial = BuildPartialExactGroups(
+            ctx.files, ConfirmPartialGroupsOnDisk(ctx.files, static_cast<CommonUnit::StorageProfile>(
+                                                                 ctx.performance.storage_profile)));
         NotifyHashSummary(ctx, partial);
         return StopCanceled(ctx, bridge, output, std::move(partial), "Stopping exact hash...");
     }
