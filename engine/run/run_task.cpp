@@ -213,7 +213,14 @@ std::int32_t EngineRun::Execute() {
         return kRunStatusInvalidOptions;
     ctx_.roots.given = ctx_.options.root;
     if (!isCloud()) {
+        // Every root must be a readable folder: a run that cannot see a root fails before any session
+        // exists, so an earlier result is never replaced by an empty one.
         ctx_.roots = ParseScanRoots(ctx_.options.root);
+        if (const std::string problem = ctx_.roots.ProblemText(); !problem.empty()) {
+            if (console())
+                std::fprintf(stderr, "\n%s\n", problem.c_str());
+            return Fail(kRunStatusInvalidOptions, problem);
+        }
         ctx_.options.root = ctx_.roots.Joined();
     }
 

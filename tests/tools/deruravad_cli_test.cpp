@@ -16,9 +16,12 @@ std::string Runner() {
     return std::string(bin ? bin : ".") + "/tools/deruravad_cli";
 }
 
-// Runs the runner with the arguments (already quoted), returns its exit code and fills its stdout.
-int RunCli(const std::string& args, const std::filesystem::path& cwd, std::string* out) {
-    const std::string cmd = "cd '" + cwd.string() + "' && '" + Runner() + "' " + args + " 2>&1";
+// Runs the runner with the arguments (already quoted), returns its exit code and fills its stdout (and,
+// unless `errOnly`, its stderr; with it, only stderr). `prefix` runs before the runner (setpriv ...).
+int RunCli(const std::string& args, const std::filesystem::path& cwd, std::string* out, bool errOnly = false,
+           const std::string& prefix = "") {
+    const std::string cmd = "cd '" + cwd.string() + "' && " + prefix + "'" + Runner() + "' " + args +
+                            (errOnly ? " 2>&1 >/dev/null" : " 2>&1");
     FILE* pipe = ::popen(cmd.c_str(), "r");
     if (!pipe)
         return -1;
@@ -75,6 +78,48 @@ TEST(DeruravadCli, UsageErrorsAndCloudCommands) {
     EXPECT_NE(out.find("not available"), std::string::npos) << out;
     out.clear();
     EXPECT_NE(RunCli("--mode duplicate --source-type cloud --db c.db --report c.html", dir.path(), &out), 0);
+}
+
+// A run whose roots cannot all be walked fails with status 2 and one line naming the root, before the
+// database is touched: the earlier result stays byte for byte.
+TEST(DeruravadCli, UnusableRootsFailBeforeAnythingIsWritten) {
+    dptest::TempDir dir;
+    const std::string data = dptest::RandomBytes(5000, 7);
+    dptest::WriteFile(dir / "tree/a.bin", data);
+    dptest::WriteFile(dir / "tree/b.bin", data);
+    dptest::WriteFile(dir / "file.txt", "x");
+    std::filesystem::create_directories(dir / "closed");
+    std::filesystem::permissions(dir / "closed", std::filesystem::perms::owner_all);  // 0700, root's
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const std::string common = " --db out.db --report out.html --log-dir logs";
+    std::string out;
+    ASSERT_EQ(RunCli("--mode duplicate --root tree" + common, dir.path(), &out), 0) << out;
+    std::filesystem::permissions(dir / "out.db", std::filesystem::perms::all);
+    const std::string before = dptest::ReadFile(dir / "out.db");
+
+    struct Case {
+        std::string root;
+        std::string message;
+        std::string prefix;
+    };
+    const std::string tree = (dir / "tree").string();
+    const Case cases[] = {
+        {(dir / "missing").string(), "Scan root does not exist: " + (dir / "missing").string(), ""},
+        {(dir / "file.txt").string(), "Scan root is not a folder: " + (dir / "file.txt").string(), ""},
+        {";;;", "No scan root given", ""},
+        {" ", "No scan root given", ""},
+        {tree + ";" + tree + "/x;y", "Scan root does not exist: " + tree + "/x", ""},
+        {(dir / "closed").string(), "Scan root cannot be read: " + (dir / "closed").string(),
+         "setpriv --reuid=65534 --regid=65534 --clear-groups "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root);
+        std::string err;
+        EXPECT_EQ(RunCli("--mode duplicate --root '" + c.root + "'" + common, dir.path(), &err, true, c.prefix),
+                  2);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(dptest::ReadFile(dir / "out.db"), before);
+    }
 }
 
 }  // namespace
