@@ -1,4 +1,5 @@
 // Runs the shipped command-line runner as a separate process, as scripts/run.sh does.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -80,6 +81,38 @@ TEST(DeruravadCli, UsageErrorsAndCloudCommands) {
     EXPECT_NE(RunCli("--mode duplicate --source-type cloud --db c.db --report c.html", dir.path(), &out), 0);
 }
 
+// Every refused option and every failed run exits non-zero with one line on the error stream saying why.
+TEST(DeruravadCli, FailuresSayWhyOnTheErrorStream) {
+    dptest::TempDir dir;
+    dptest::WriteFile(dir / "tree/a.bin", "same");
+    dptest::WriteFile(dir / "tree/b.bin", "same");
+    std::filesystem::create_directories(dir / "a folder.html");
+    const std::string run = "--mode duplicate --root tree --db out.db --log-dir logs";
+    struct Case {
+        std::string args;
+        int code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {run + " --topk 12abc", 2, "Invalid number for --topk: 12abc"},
+        {run + " --threshold 0,85", 2, "Invalid number for --threshold: 0,85"},
+        {run + " --hash-threads 1.5", 2, "Invalid number for --hash-threads: 1.5"},
+        {run + " --hash-threads 0x10", 2, "Invalid number for --hash-threads: 0x10"},
+        {run + " --source-type lokal", 2, "Invalid value for --source-type: lokal"},
+        {run + " --frobnicate 1", 2, "Unknown option: --frobnicate"},
+        {"--mode similar --root tree --db out.db --model missing/model1.onnx", 4,
+         "Model file was not found: missing/model1.onnx"},
+        {run + " --report 'a folder.html'", 7, "Failed to write HTML report"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string err;
+        EXPECT_EQ(RunCli(c.args, dir.path(), &err, true), c.code);
+        EXPECT_NE(err.find(c.line), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n') - (err.rfind("\n", 0) == 0 ? 1 : 0), 1) << err;
+    }
+}
+
 // A run whose roots cannot all be walked fails with status 2 and one line naming the root, before the
 // database is touched: the earlier result stays byte for byte.
 TEST(DeruravadCli, UnusableRootsFailBeforeAnythingIsWritten) {
@@ -115,8 +148,8 @@ TEST(DeruravadCli, UnusableRootsFailBeforeAnythingIsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.root);
         std::string err;
-        EXPECT_EQ(RunCli("--mode duplicate --root '" + c.root + "'" + common, dir.path(), &err, true, c.prefix),
-                  2);
+        EXPECT_EQ(
+            RunCli("--mode duplicate --root '" + c.root + "'" + common, dir.path(), &err, true, c.prefix), 2);
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
         EXPECT_EQ(dptest::ReadFile(dir / "out.db"), before);
     }
