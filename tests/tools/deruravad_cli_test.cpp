@@ -113,6 +113,48 @@ TEST(DeruravadCli, FailuresSayWhyOnTheErrorStream) {
     }
 }
 
+// Two runner processes on one database, ten times: both succeed, a completed result is always there and
+// the database stays sound.
+TEST(DeruravadCli, TwoProcessesOnOneDatabase) {
+    dptest::TempDir dir;
+    for (int i = 0; i < 40; ++i)
+        dptest::WriteFile(dir / "tree" / ("f" + std::to_string(i) + ".bin"),
+                          dptest::RandomBytes(3000, i % 20));
+    const std::string one = "'" + Runner() +
+                            "' --mode duplicate --root tree --db out.db --report r1.html "
+                            "--log-dir logs1 >/dev/null 2>&1";
+    const std::string two = "'" + Runner() +
+                            "' --mode duplicate --root tree --db out.db --report r2.html "
+                            "--log-dir logs2 >/dev/null 2>&1";
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const std::string cmd = "cd '" + dir.path().string() + "' && { " + one + " & a=$!; " + two +
+                                " & b=$!; wait $a; ra=$?; wait $b; rb=$?; echo $ra $rb; }";
+        FILE* pipe = ::popen(cmd.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char line[64] = {};
+        const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+        ::pclose(pipe);
+        ASSERT_TRUE(read);
+        EXPECT_STREQ(line, "0 0\n");
+        EXPECT_GE(QueryInt(dir / "out.db", "SELECT count(*) FROM scan_sessions WHERE status = 'completed'"),
+                  1);
+        EXPECT_EQ(QueryInt(dir / "out.db",
+                           "SELECT count(*) FROM result_group_items i JOIN scan_sessions s ON "
+                           "s.session_id = i.session_id WHERE s.status = 'completed'") %
+                      40,
+                  0);
+    }
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir / "out.db").c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(h, "PRAGMA integrity_check;", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+}
+
 // A run whose roots cannot all be walked fails with status 2 and one line naming the root, before the
 // database is touched: the earlier result stays byte for byte.
 TEST(DeruravadCli, UnusableRootsFailBeforeAnythingIsWritten) {
