@@ -189,7 +189,11 @@ std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, R
     {
         FileHashState state;
         const std::vector<std::size_t> candidates = SelectHashCandidates(ctx.files, bridge);
-        HashCandidateFiles(state, ctx.performance.hash_threads, profile, bridge, ctx.files, candidates);
+        if (!HashCandidateFiles(state, ctx.performance.hash_threads, profile, bridge, ctx.files,
+                                candidates)) {
+            SetRunResultStatus(ctx.result, kFlowStatusThreadsFailed, kHashThreadsFailedText);
+            return kFlowStatusThreadsFailed;
+        }
     }
     const std::int64_t hashMs = ElapsedMilliseconds(start);
 

@@ -23,6 +23,9 @@ struct ProgressBridge;
 inline constexpr std::int32_t kFlowStatusDone = 0;
 inline constexpr std::int32_t kFlowStatusInvalidCall = 9;
 inline constexpr std::int32_t kFlowStatusCanceled = 11;
+// The hash workers could not be started.
+inline constexpr std::int32_t kFlowStatusThreadsFailed = 9;
+inline constexpr const char* kHashThreadsFailedText = "The hash threads could not be started";
 
 // Limits of a partial result.
 inline constexpr std::size_t kPartialMaxGroups = 1000;

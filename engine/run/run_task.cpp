@@ -231,6 +231,7 @@ std::int32_t EngineRun::Execute() {
 
     const unsigned hardware = std::thread::hardware_concurrency();
     ctx_.cores = hardware == 0 ? kDefaultCores : hardware;
+    ctx_.options.cloud_thumbnail_threads = CapThreadCount(ctx_.options.cloud_thumbnail_threads, ctx_.cores);
     ctx_.performance = BuildRunPerformanceConfig(ctx_.cores, options());
     ctx_.grouping = ctx_.performance.similarity;
     ctx_.scanTick = ScanTickFor(options().scan_tick);

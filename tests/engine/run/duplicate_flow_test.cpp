@@ -9,6 +9,7 @@
 
 #include "run/progress_bridge.h"
 #include "scan/local_file_scanner.h"
+#include "scan/worker_threads.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xxh3_collision.h"
 
@@ -313,6 +314,20 @@ TEST(RunDuplicateFlow, CancelWhileHashingKeepsOnlyTrueCopies) {
         for (const DPFileRecord& file : group.files)
             EXPECT_EQ(dptest::ReadFile(file.path), first) << file.path;
     }
+}
+
+TEST(RunDuplicateFlow, HashThreadsThatCannotStartFailTheFlow) {
+    dptest::TempDir dir;
+    dptest::WriteFile(dir / "a.bin", "same");
+    dptest::WriteFile(dir / "b.bin", "same");
+    FlowRun run;
+    run.ScanRoot(dir.path().string());
+    DP::testing::FailWorkerStartsAfter(1);
+    const std::int32_t status = run.RunDuplicate();
+    DP::testing::FailWorkerStartsAfter(-1);
+    EXPECT_EQ(status, 9);
+    EXPECT_STREQ(run.result.message, "The hash threads could not be started");
+    EXPECT_TRUE(run.output.groups.empty());
 }
 
 TEST(ExactGroups, OnlyByteIdenticalFilesGroup) {
