@@ -250,7 +250,9 @@ std::int32_t EngineRun::Execute() {
     if (!database_.open(options().db_path)) {
         if (console())
             std::printf("\nFailed to open db: %s\n", options().db_path.c_str());
-        return Fail(kRunStatusDbOpenFailed, "Failed to open db: " + options().db_path);
+        return Fail(kRunStatusDbOpenFailed, database_.openError().empty()
+                                                ? "Failed to open db: " + options().db_path
+                                                : database_.openError());
     }
     if (auto* log = Log())
         log->info("[Perf][db_open] ms={}", ElapsedMilliseconds(t));

@@ -113,6 +113,29 @@ TEST(DeruravadCli, FailuresSayWhyOnTheErrorStream) {
     }
 }
 
+// A database of another program is refused before anything is written to it.
+TEST(DeruravadCli, ForeignDatabaseIsLeftAlone) {
+    dptest::TempDir dir;
+    dptest::WriteFile(dir / "tree/a.bin", "same");
+    dptest::WriteFile(dir / "tree/b.bin", "same");
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "notes.db").c_str(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h,
+                           "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes(text) "
+                           "VALUES('keep me');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(h);
+    const std::string before = dptest::ReadFile(dir / "notes.db");
+    std::string err;
+    EXPECT_EQ(RunCli("--mode duplicate --root tree --db notes.db --report r.html --log-dir logs", dir.path(),
+                     &err, true),
+              3);
+    EXPECT_NE(err.find("Not a database of this program: notes.db"), std::string::npos) << err;
+    EXPECT_EQ(dptest::ReadFile(dir / "notes.db"), before);
+    EXPECT_FALSE(std::filesystem::exists(dir / "notes.db-wal"));
+}
+
 // Two runner processes on one database, ten times: both succeed, a completed result is always there and
 // the database stays sound.
 TEST(DeruravadCli, TwoProcessesOnOneDatabase) {
