@@ -68,6 +68,24 @@ DPDatabaseManager::~DPDatabaseManager() {
     EraseTransactionAssociation(this);
 }
 
+namespace {
+
+// Tables present, none of ours, and no schema version: a file of another program.
+bool IsForeignDatabase(sqlite3* db) {
+    SqliteStatement version = PrepareStatement(db, "PRAGMA user_version;");
+    if (!version || sqlite3_step(version.get()) != SQLITE_ROW || sqlite3_column_int64(version.get(), 0) != 0)
+        return false;
+    SqliteStatement tables = PrepareStatement(
+        db,
+        "SELECT count(*), coalesce(sum(name IN ('files', 'scan_sessions', 'result_groups')), 0) FROM "
+        "sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%';");
+    if (!tables || sqlite3_step(tables.get()) != SQLITE_ROW)
+        return false;
+    return sqlite3_column_int64(tables.get(), 0) > 0 && sqlite3_column_int64(tables.get(), 1) == 0;
+}
+
+}  // namespace
+
 bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
     auto* log = DPLogManager::logger();
     if (dbPathUtf8.empty()) {
@@ -109,6 +127,16 @@ bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
     connection_ = handle;
     // Set before anything else so that opening waits while another connection holds a lock.
     sqlite3_busy_timeout(connection_, kEngineBusyTimeoutMs);
+
+    // Another program's database is left exactly as it is: nothing is switched, created or added.
+    openError_.clear();
+    if (existed && IsForeignDatabase(connection_)) {
+        openError_ = "Not a database of this program: " + dbPathUtf8;
+        if (log)
+            log->error("DB Error: {}", LogSafe(openError_));
+        closeFailedOpen();
+        return false;
+    }
 
     for (const char* pragma : kConfigPragmas) {
         if (!ExecLogged(connection_, "config", pragma)) {

@@ -52,6 +52,8 @@ public:
     // Opens (or reopens) the database at the UTF-8 path; true when the connection is ready. An empty path
     // is refused and leaves an open connection as it was.
     bool open(const std::string& dbPathUtf8);
+    // Why the last open failed, when it can say ("Not a database of this program: <path>"); else empty.
+    const std::string& openError() const { return openError_; }
     // Finalizes the statements, checkpoints the log (TRUNCATE) and closes; nothing when closed.
     void close();
 
@@ -115,6 +117,7 @@ private:
     void finalizeStatements();
 
     sqlite3* connection_ = nullptr;
+    std::string openError_;
     sqlite3_stmt* insertFileStatement_ = nullptr;
     sqlite3_stmt* updateFileStatement_ = nullptr;
     sqlite3_stmt* updateHashStatement_ = nullptr;

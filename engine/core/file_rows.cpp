@@ -316,7 +316,7 @@ bool upsertLocalFilesAndReturnIds(sqlite3* db, const std::vector<ScannedFile>& f
     }
 
     if (!writeList.empty()) {
-        if (!Exec(db, "BEGIN;"))
+        if (!Exec(db, "BEGIN IMMEDIATE;"))
             return false;
         for (size_t begin = 0; begin < writeList.size(); begin += kLocalFileWriteBatch) {
             const size_t end = std::min(begin + kLocalFileWriteBatch, writeList.size());
@@ -363,7 +363,7 @@ bool upsertCloudFilesAndReturnIds(sqlite3* db, const std::vector<CloudScannedFil
         "file_state=excluded.file_state,updated_at=CURRENT_TIMESTAMP RETURNING display_path_utf8, id;");
     if (!stmt)
         return false;
-    if (!Exec(db, "BEGIN;"))
+    if (!Exec(db, "BEGIN IMMEDIATE;"))
         return false;
     bool ok = true;
     for (const CloudScannedFile& file : files) {
@@ -456,7 +456,7 @@ bool updateImageDimensions(sqlite3* db, const std::vector<ImageEmbeddingRecord>&
                                             "? > 0;");
     if (!stmt)
         return false;
-    if (!Exec(db, "BEGIN;"))
+    if (!Exec(db, "BEGIN IMMEDIATE;"))
         return false;
     bool ok = true;
     uint64_t updated = 0;

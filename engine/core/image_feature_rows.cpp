@@ -221,7 +221,7 @@ bool DPDatabaseManager::invalidateImageFeatureCacheMappings(const std::string& s
         return false;
     }
     const std::string pathText = LogSafe(storePath);
-    if (!ExecWithBusyRetry(connection_, "BEGIN TRANSACTION;", "Begin stale feature mapping invalidation")) {
+    if (!ExecWithBusyRetry(connection_, "BEGIN IMMEDIATE;", "Begin stale feature mapping invalidation")) {
         LogError("Begin image feature cache mapping invalidation failed path={} error={}", pathText,
                  ErrorText(connection_));
         return false;

@@ -14,6 +14,9 @@ struct FileEntry {
     std::uint64_t size = 0;
     std::uint64_t mtime = 0;  // carried unchanged from the scan
     std::string hashText;     // whole-content hash text; empty when not hashed
+    // Kind, canonical extension and content class ("1:.jpg:0"): entries share content only when size,
+    // hash text and this key are equal.
+    std::string contentKey;
 };
 
 // One candidate file of the feature cache and of the hashing entry of the flows.

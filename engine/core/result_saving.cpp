@@ -678,7 +678,7 @@ bool replaceResultGroups(sqlite3* db, int64_t sessionId, const std::string& grou
                          ScansProgress* progress) {
     if (!db)
         return false;
-    if (!Exec(db, "BEGIN;")) {
+    if (!Exec(db, "BEGIN IMMEDIATE;")) {
         LogError("replaceResultGroups(v2) BEGIN failed: {}", ErrorText(db));
         return false;
     }
@@ -777,7 +777,7 @@ bool replaceFolderResultGroups(sqlite3* db, int64_t sessionId, const std::string
                                int32_t firstGroupId, const std::vector<FolderDuplicateGroupInfo>& groups) {
     if (!db)
         return false;
-    if (!Exec(db, "BEGIN;")) {
+    if (!Exec(db, "BEGIN IMMEDIATE;")) {
         LogError("replaceFolderResultGroups BEGIN failed: {}", ErrorText(db));
         return false;
     }

@@ -231,7 +231,8 @@ bool cleanupPreviousResults(sqlite3* db, int64_t keepSessionId, const std::strin
             "AND "
             "(d.status = 'running' OR d.status = 'db_update_failed' OR (d.status = 'partially_completed' AND "
             "d.last_error_category = 'db_update_failed'))) FROM scan_sessions s WHERE s.source_type=? AND "
-            "s.mode=? AND s.root_path=? AND s.session_id != ? ORDER BY s.session_id;");
+            "s.mode=? AND s.root_path=? AND s.session_id < ? AND s.status != 'running' ORDER BY "
+            "s.session_id;");
         if (!select) {
             LogWarn("[cleanupPreviousResults] prepare failed: {}", ErrorText(db));
             return false;
@@ -263,7 +264,7 @@ bool cleanupPreviousResults(sqlite3* db, int64_t keepSessionId, const std::strin
 
     LogInfo("[cleanupPreviousResults] keeper={} source_type={} mode={} root={} removing {} old sessions",
             keepSessionId, LogSafe(sourceType), LogSafe(mode), LogSafe(rootPath), removable.size());
-    if (!Exec(db, "BEGIN;")) {
+    if (!Exec(db, "BEGIN IMMEDIATE;")) {
         LogWarn("[cleanupPreviousResults] BEGIN failed: {}", ErrorText(db));
         return false;
     }

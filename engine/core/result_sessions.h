@@ -20,8 +20,9 @@ bool updateResultSessionStatus(sqlite3* db, int64_t sessionId, const std::string
 bool updateResultSessionMatched(sqlite3* db, int64_t sessionId, int64_t matchedFileCount,
                                 int64_t matchedTotalBytes);
 
-// Removes the other sessions of the same source type, mode and root. A session that still has an
-// unfinished delete operation is kept.
+// Removes the older sessions of the same source type, mode and root. A session that is still running
+// (perhaps in another process), one newer than the keeper and one that still has an unfinished delete
+// operation are kept.
 bool cleanupPreviousResults(sqlite3* db, int64_t keepSessionId, const std::string& sourceType,
                             const std::string& rootPath, const std::string& mode);
 

@@ -22,6 +22,10 @@ struct ScannedFile {
     // inode are never copies of each other (removing one frees nothing).
     uint64_t device = 0;
     uint64_t inode = 0;
+
+    // Which of the byte-different contents that share this file's size, kind, extension and hash text
+    // the file holds (0 for the first; set when the group is confirmed byte for byte).
+    uint32_t contentClass = 0;
 };
 
 // File kind stored in `flagtype`.

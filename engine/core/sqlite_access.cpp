@@ -171,7 +171,7 @@ int StepWithBusyRetry(sqlite3* db, sqlite3_stmt* stmt, const char* label) {
 }
 
 bool BeginWithBusyRetry(sqlite3* db, const char* label) {
-    const int rc = RunWithBusyRetry(db, label, [&] { return ExecOnce(db, "BEGIN;", false, nullptr); });
+    const int rc = RunWithBusyRetry(db, label, [&] { return ExecOnce(db, "BEGIN IMMEDIATE;", false, nullptr); });
     return rc == SQLITE_OK;
 }
 
@@ -226,7 +226,7 @@ void EraseTransactionAssociation(const void* owner) {
 }
 
 bool BeginEngineTransaction(const void* owner, sqlite3* db) {
-    static constexpr const char* kBeginSql = "BEGIN;";
+    static constexpr const char* kBeginSql = "BEGIN IMMEDIATE;";
     const int64_t startNs = MonotonicNowNs();
     const TransactionAssociation association = ReadTransactionAssociation(owner);
     const uint64_t newTransactionId = DbDiagnostics::NextId();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,6 +48,23 @@ Apply Setter(ValueKind kind, bool CliOptions::*field) {
     return [field](CliOptions& o, const std::string&, std::int32_t v, float) { o.*field = v != 0; };
 }
 
+// Options that take one of a few words; any other word is refused.
+bool IsKnownWord(std::string_view name, const std::string& value) {
+    struct Words {
+        std::string_view option;
+        std::initializer_list<std::string_view> words;
+    };
+    static const Words kWords[] = {
+        {"--source-type", {"local", "cloud"}},
+        {"--backend", {"auto", "cpu", "dml", "gpu"}},
+        {"--decode-mode", {"quality", "fast"}},
+    };
+    for (const Words& entry : kWords)
+        if (entry.option == name)
+            return std::find(entry.words.begin(), entry.words.end(), value) != entry.words.end();
+    return true;
+}
+
 // The rules some options add to their value.
 void AfterOption(std::string_view name, CliOptions& o) {
     if (name == "--decode-mode")
@@ -85,13 +103,9 @@ std::string UsageLine(const char* line, bool value) {
     return fmt::format(fmt::runtime(line), value ? 1 : 0);
 }
 
-// Skips leading white space and a '+' sign (from_chars takes only '-').
-std::string_view NumberStart(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    text.remove_prefix(i);
-    if (!text.empty() && text.front() == '+' && (text.size() < 2 || text[1] != '-'))
+// Drops one leading '+' (from_chars takes only '-'); a sign alone or "+-" is left to fail.
+std::string_view WithoutPlus(std::string_view text) {
+    if (text.size() >= 2 && text.front() == '+' && text[1] != '-' && text[1] != '+')
         text.remove_prefix(1);
     return text;
 }
@@ -249,26 +263,33 @@ std::int32_t RunCloudCommand(int argc, char* argv[]) {
 }  // namespace
 
 bool ParseCliInt(std::string_view text, std::int32_t& value) {
-    const std::string_view digits = NumberStart(text);
+    const std::string_view digits = WithoutPlus(text);
     std::int32_t parsed = 0;
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed, 10);
-    if (ec != std::errc{})
+    if (ec != std::errc{} || ptr != digits.data() + digits.size())
         return false;
     value = parsed;
     return true;
 }
 
 bool ParseCliFloat(std::string_view text, float& value) {
-    const std::string_view digits = NumberStart(text);
+    const std::string_view digits = WithoutPlus(text);
     float parsed = 0.0f;
-    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
-    if (ec != std::errc{})
+    const auto [ptr, ec] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), parsed, std::chars_format::general);
+    if (ec != std::errc{} || ptr != digits.data() + digits.size() || !std::isfinite(parsed))
         return false;
     value = parsed;
     return true;
 }
 
-CliParseOutcome ParseRunCommandLine(int argc, const char* const* argv, CliOptions& options) {
+CliParseOutcome ParseRunCommandLine(int argc, const char* const* argv, CliOptions& options,
+                                    std::string* refusal) {
+    const auto refuse = [refusal](const std::string& text) {
+        if (refusal)
+            *refusal = text;
+        return CliParseOutcome::Refused;
+    };
     const auto& table = OptionTable();
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i] ? argv[i] : "";
@@ -279,20 +300,22 @@ CliParseOutcome ParseRunCommandLine(int argc, const char* const* argv, CliOption
         const auto it =
             std::find_if(table.begin(), table.end(), [&](const CliOption& o) { return arg == o.name; });
         if (it == table.end())
-            return CliParseOutcome::Refused;
+            return refuse("Unknown option: " + std::string(arg));
         if (it->kind == ValueKind::Switch) {
             it->apply(options, {}, 0, 0.0f);
             continue;
         }
         if (i + 1 >= argc || !argv[i + 1])
-            return CliParseOutcome::Refused;
+            return refuse("Missing value for " + std::string(arg));
         const std::string value = argv[++i];
         std::int32_t number = 0;
         float real = 0.0f;
         if ((it->kind == ValueKind::Int || it->kind == ValueKind::Bool) && !ParseCliInt(value, number))
-            return CliParseOutcome::Refused;
+            return refuse("Invalid number for " + std::string(arg) + ": " + value);
         if (it->kind == ValueKind::Float && !ParseCliFloat(value, real))
-            return CliParseOutcome::Refused;
+            return refuse("Invalid number for " + std::string(arg) + ": " + value);
+        if (it->kind == ValueKind::Text && !IsKnownWord(arg, value))
+            return refuse("Invalid value for " + std::string(arg) + ": " + value);
         it->apply(options, value, number, real);
         AfterOption(arg, options);
     }
@@ -333,12 +356,15 @@ std::int32_t RunImageCli(std::int32_t argc, char* argv[]) {
         return RunCloudCommand(argc, argv);
     const char* program = ProgramName(argc, argv);
     CliOptions options;
-    switch (ParseRunCommandLine(argc, argv, options)) {
+    std::string refusal;
+    switch (ParseRunCommandLine(argc, argv, options, &refusal)) {
         case CliParseOutcome::Help:
             PrintRunUsage(stdout, program);
             return 0;
         case CliParseOutcome::Refused:
             PrintRunUsage(stdout, program);
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s\n", refusal.c_str());
             return kExitUsage;
         case CliParseOutcome::Run:
             break;

@@ -3,6 +3,7 @@
 // Parsing of the command-line runner's options.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "deruravad/run_interface.h"
@@ -13,10 +14,12 @@ namespace DP {
 enum class CliParseOutcome { Run, Help, Refused };
 
 // Fills `options` (which holds the defaults) from argv[1..]; stops at --help / -h.
-CliParseOutcome ParseRunCommandLine(int argc, const char* const* argv, CliOptions& options);
+// `refusal` (may be null) receives why the line was refused.
+CliParseOutcome ParseRunCommandLine(int argc, const char* const* argv, CliOptions& options,
+                                    std::string* refusal = nullptr);
 
-// Reads a base-10 32-bit integer the way the runner does: leading white space and a sign accepted,
-// reading stops at the first character that is not part of the number; false without digits or on overflow.
+// Reads a base-10 32-bit integer (float: a finite decimal number) that is the whole text, with
+// an optional sign; false for anything else ("12abc", "1.5", "0x10", " 7", "0,85") or on overflow.
 bool ParseCliInt(std::string_view text, std::int32_t& value);
 bool ParseCliFloat(std::string_view text, float& value);
 

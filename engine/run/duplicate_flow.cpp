@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <unordered_map>
 
 #include "run/progress_bridge.h"
@@ -69,6 +70,7 @@ std::vector<FileEntry> BuildFileEntries(const std::vector<ScannedFile>& files) {
         entry.size = file.size;
         entry.mtime = static_cast<std::uint64_t>(file.mtime);
         entry.hashText = file.hash;
+        entry.contentKey = ExactContentKeyText(file);
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -89,15 +91,26 @@ std::uint64_t SumGroupedFileBytes(const std::vector<SimilarImageGroup>& groups) 
     return bytes;
 }
 
-std::vector<SimilarImageGroup> BuildPartialExactGroups(const std::vector<ScannedFile>& files) {
+PartialGroupCheck ConfirmPartialGroupsOnDisk(const std::vector<ScannedFile>& files,
+                                             CommonUnit::StorageProfile profile) {
+    auto budget = std::make_shared<std::uint64_t>(kPartialConfirmBytes);
+    return [&files, profile, budget](const std::vector<std::size_t>& members) {
+        return MembersMatchingFirst(files, members, profile, *budget);
+    };
+}
+
+std::vector<SimilarImageGroup> BuildPartialExactGroups(const std::vector<ScannedFile>& files,
+                                                       const PartialGroupCheck& check) {
+    // Would-be groups by size, hash text, kind and extension (a stop may have come before the
+    // byte comparison of the hashing), as lists of file indices.
     struct Pending {
         std::size_t firstIndex = 0;
         std::int64_t group = -1;  // position in groups, -1 while only one file was met
     };
-    std::vector<SimilarImageGroup> groups;
-    std::vector<std::size_t> groupFirstIndex;
+    std::vector<std::vector<std::size_t>> groups;
     groups.reserve(kPartialMaxGroups);
     std::unordered_map<ExactContentKey, Pending, ExactContentKeyHash> byContent;
+    std::vector<std::string> keys(std::min<std::size_t>(files.size(), kPartialMaxVisitedFiles));
     std::uint64_t visited = 0;
     std::uint64_t grouped = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -107,37 +120,40 @@ std::vector<SimilarImageGroup> BuildPartialExactGroups(const std::vector<Scanned
         const ScannedFile& file = files[i];
         if (file.hash.empty())
             continue;
-        auto [it, inserted] = byContent.try_emplace(ExactContentKey{file.size, file.hash}, Pending{i, -1});
+        keys[i] = HashCandidateKey(file);
+        auto [it, inserted] =
+            byContent.try_emplace(ExactContentKey{file.size, file.hash, keys[i]}, Pending{i, -1});
         if (inserted)
             continue;
         Pending& pending = it->second;
         if (pending.group >= 0) {
-            groups[static_cast<std::size_t>(pending.group)].files.push_back(MakeFileRecord(file));
+            groups[static_cast<std::size_t>(pending.group)].push_back(i);
             ++grouped;
             continue;
         }
         if (groups.size() >= kPartialMaxGroups || grouped + 2 > kPartialMaxFiles)
             break;
-        SimilarImageGroup group;
-        group.score = 1.0f;
-        group.files.push_back(MakeFileRecord(files[pending.firstIndex]));
-        group.files.push_back(MakeFileRecord(file));
         pending.group = static_cast<std::int64_t>(groups.size());
-        groups.push_back(std::move(group));
-        groupFirstIndex.push_back(pending.firstIndex);
+        groups.push_back({pending.firstIndex, i});
         grouped += 2;
     }
     // Groups in the order of their first file in the list.
-    std::vector<std::size_t> order(groups.size());
-    for (std::size_t g = 0; g < order.size(); ++g)
-        order[g] = g;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return groupFirstIndex[a] < groupFirstIndex[b]; });
-    std::vector<SimilarImageGroup> sorted;
-    sorted.reserve(groups.size());
-    for (std::size_t g : order)
-        sorted.push_back(std::move(groups[g]));
-    return sorted;
+    std::sort(
+        groups.begin(), groups.end(),
+        [](const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) { return a[0] < b[0]; });
+    std::vector<SimilarImageGroup> confirmed;
+    confirmed.reserve(groups.size());
+    for (const std::vector<std::size_t>& members : groups) {
+        const std::vector<std::size_t> same = check ? check(members) : std::vector<std::size_t>{};
+        if (same.size() < 2)
+            continue;
+        SimilarImageGroup group;
+        group.score = 1.0f;
+        for (std::size_t index : same)
+            group.files.push_back(MakeFileRecord(files[index]));
+        confirmed.push_back(std::move(group));
+    }
+    return confirmed;
 }
 
 void CapGroupsForPartialResult(std::vector<SimilarImageGroup>* groups) {
@@ -173,13 +189,19 @@ std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, R
     {
         FileHashState state;
         const std::vector<std::size_t> candidates = SelectHashCandidates(ctx.files, bridge);
-        HashCandidateFiles(state, ctx.performance.hash_threads, profile, bridge, ctx.files, candidates);
+        if (!HashCandidateFiles(state, ctx.performance.hash_threads, profile, bridge, ctx.files,
+                                candidates)) {
+            SetRunResultStatus(ctx.result, kFlowStatusThreadsFailed, kHashThreadsFailedText);
+            return kFlowStatusThreadsFailed;
+        }
     }
     const std::int64_t hashMs = ElapsedMilliseconds(start);
 
     if (IsRunCancelRequested(ctx, *bridge))
-        return StopWithGroups(ctx, *bridge, *output, BuildPartialExactGroups(ctx.files),
-                              "Stopping duplicate hash...");
+        return StopWithGroups(
+            ctx, *bridge, *output,
+            BuildPartialExactGroups(ctx.files, ConfirmPartialGroupsOnDisk(ctx.files, profile)),
+            "Stopping duplicate hash...");
 
     std::vector<SimilarImageGroup> groups = BuildExactDuplicateGroups(ctx.files, ProbeImageSizeWithDecoder);
     if (IsRunCancelRequested(ctx, *bridge))

@@ -118,12 +118,8 @@ bool ResolveRunModelPath(CliOptions& options, DeruravadRunResult* result, std::s
             return FailModelLookup(options, result,
                                    "Model file " + name + " was not found in folder " + options.model_path);
         }
-        // A missing file of another name than the one asked for is an explicit
-        // choice that cannot be met; the default path falls back to the lookup.
-        const std::string givenName = CommonUnit::PathToUtf8(given.filename());
-        if (givenName != name && givenName != options.model_name)
-            return FailModelLookup(options, result, "Model file was not found: " + options.model_path);
-        options.model_path.clear();
+        // A path that was given and names nothing is a choice that cannot be met, whatever its name.
+        return FailModelLookup(options, result, "Model file was not found: " + options.model_path);
     }
 
     ModelFileRequest request;

@@ -26,8 +26,7 @@ DPLogManager::InitOptions ResolveRunLogPaths(const std::string& logDirUtf8,
 std::string FormatSystemInfoLine();
 // "hash_ms=150 group_ms=50 accounted_ms=4000 stage_sum_ms=200": equal stage
 // names are merged in first-seen order, empty names dropped.
-std::string FormatRunStageTimingSummary(const std::vector<RunStageTiming>& timings,
-                                               std::int64_t accountedMs);
+std::string FormatRunStageTimingSummary(const std::vector<RunStageTiming>& timings, std::int64_t accountedMs);
 
 // "reader_us=… decode_mode=…": the pipeline counters of a run in the order of the pipeline log line.
 std::string FormatPipelineCounters(const PipelineRunStats& stats, std::int32_t batchSize,

@@ -122,6 +122,8 @@ public:
         database_.close();
     }
     bool console() const { return ctx_.options.console_output; }
+    // A line saying what failed has been printed on the error stream.
+    bool failureShown() const { return failureShown_; }
 
 private:
     const CliOptions& options() const { return ctx_.options; }
@@ -160,6 +162,7 @@ private:
     std::int64_t sessionId_ = 0;
     DPLogManager::InitOptions logPaths_;
     std::int64_t saveTotalMs_ = 0;
+    bool failureShown_ = false;
     std::int64_t reportMs_ = 0;
 };
 
@@ -206,19 +209,29 @@ std::int32_t EngineRun::Execute() {
     if (console())
         std::printf("Program started...\n");
 
+    // These checks print their own line on the error stream.
     std::string modelSource;
-    if (!ResolveRunModelPath(ctx_.options, ctx_.result, &modelSource))
+    if (!ResolveRunModelPath(ctx_.options, ctx_.result, &modelSource)) {
+        failureShown_ = console();
         return kRunStatusModelNotFound;
-    if (!ValidateRunOptions(options(), ctx_.result))
+    }
+    if (!ValidateRunOptions(options(), ctx_.result)) {
+        failureShown_ = console();
         return kRunStatusInvalidOptions;
+    }
     ctx_.roots.given = ctx_.options.root;
     if (!isCloud()) {
+        // Every root must be a readable folder: a run that cannot see a root fails before any session
+        // exists, so an earlier result is never replaced by an empty one.
         ctx_.roots = ParseScanRoots(ctx_.options.root);
+        if (const std::string problem = ctx_.roots.ProblemText(); !problem.empty())
+            return Fail(kRunStatusInvalidOptions, problem);
         ctx_.options.root = ctx_.roots.Joined();
     }
 
     const unsigned hardware = std::thread::hardware_concurrency();
     ctx_.cores = hardware == 0 ? kDefaultCores : hardware;
+    ctx_.options.cloud_thumbnail_threads = CapThreadCount(ctx_.options.cloud_thumbnail_threads, ctx_.cores);
     ctx_.performance = BuildRunPerformanceConfig(ctx_.cores, options());
     ctx_.grouping = ctx_.performance.similarity;
     ctx_.scanTick = ScanTickFor(options().scan_tick);
@@ -237,7 +250,9 @@ std::int32_t EngineRun::Execute() {
     if (!database_.open(options().db_path)) {
         if (console())
             std::printf("\nFailed to open db: %s\n", options().db_path.c_str());
-        return Fail(kRunStatusDbOpenFailed, "Failed to open db: " + options().db_path);
+        return Fail(kRunStatusDbOpenFailed, database_.openError().empty()
+                                                ? "Failed to open db: " + options().db_path
+                                                : database_.openError());
     }
     if (auto* log = Log())
         log->info("[Perf][db_open] ms={}", ElapsedMilliseconds(t));
@@ -257,8 +272,6 @@ std::int32_t EngineRun::Execute() {
     if (isCloud() && !cloudFlow) {
         if (auto* log = Log())
             log->error("[CloudRun] {}", kCloudFlowUnavailableMessage);
-        if (console())
-            std::fprintf(stderr, "\n%s\n", kCloudFlowUnavailableMessage);
         return Fail(kRunStatusFlowUnavailable, kCloudFlowUnavailableMessage);
     }
     std::int32_t status = 0;
@@ -650,8 +663,10 @@ RunFlows DefaultRunFlows() {
 std::int32_t RunEngineTask(DeruravadContext* context, const DeruravadRunOptions* options,
                            DeruravadRunResult* result, DeruravadProgressCallback callback, void* user,
                            const RunFlows& flows) {
-    if (result)
-        std::memset(result, 0, sizeof(*result));
+    DeruravadRunResult ownResult{};
+    if (!result)
+        result = &ownResult;
+    std::memset(result, 0, sizeof(*result));
     DeruravadRunOptions defaults;
     DeruravadInitRunOptions(&defaults);
     const DeruravadRunOptions& runOptions = options ? *options : defaults;
@@ -673,6 +688,7 @@ std::int32_t RunEngineTask(DeruravadContext* context, const DeruravadRunOptions*
     std::int32_t status = kRunStatusUnknownException;
     std::unique_ptr<EngineRun> run;
     bool console = runOptions.console_output != 0;
+    bool failureShown = false;
     try {
         run = std::make_unique<EngineRun>(context, runOptions, result, callback, user, flows);
         console = run->console();
@@ -682,6 +698,7 @@ std::int32_t RunEngineTask(DeruravadContext* context, const DeruravadRunOptions*
             log->error("[Failure][cli] exception detail={}", LogSafe(error.what()));
         if (console)
             std::fprintf(stderr, "\n[Failure][cli] exception: %s\n", error.what());
+        failureShown = true;
         SetRunResultStatus(result, kRunStatusException, error.what());
         status = kRunStatusException;
     } catch (...) {
@@ -689,6 +706,7 @@ std::int32_t RunEngineTask(DeruravadContext* context, const DeruravadRunOptions*
             log->error("[Failure][cli] unknown_exception");
         if (console)
             std::fprintf(stderr, "\n[Failure][cli] unknown exception\n");
+        failureShown = true;
         SetRunResultStatus(result, kRunStatusUnknownException, "unknown exception");
         status = kRunStatusUnknownException;
     }
@@ -697,6 +715,17 @@ std::int32_t RunEngineTask(DeruravadContext* context, const DeruravadRunOptions*
             run->FinishAfterException();
         } catch (...) {
         }
+    }
+    // A failed run says what failed on the error stream, once.
+    if (run && run->failureShown())
+        failureShown = true;
+    if (status != kRunStatusOk && console && !failureShown) {
+        const std::string message = result->message[0] != '\0'
+                                        ? std::string(result->message)
+                                        : "Run failed with status " + std::to_string(status);
+        std::fflush(stdout);
+        std::fprintf(stderr, "\n%s\n", message.c_str());
+        std::fflush(stderr);
     }
     // The run's log is complete when the caller gets the result.
     DPLogManager::drain();

@@ -259,9 +259,12 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
     {
         FileHashState state;
         const std::vector<std::size_t> candidates = SelectHashCandidates(ctx.files, bridge);
-        HashCandidateFiles(state, ctx.performance.hash_threads,
-                           static_cast<CommonUnit::StorageProfile>(ctx.performance.storage_profile), bridge,
-                           ctx.files, candidates);
+        if (!HashCandidateFiles(state, ctx.performance.hash_threads,
+                                static_cast<CommonUnit::StorageProfile>(ctx.performance.storage_profile),
+                                bridge, ctx.files, candidates)) {
+            SetRunResultStatus(ctx.result, kSimilarFlowFailed, kHashThreadsFailedText);
+            return kSimilarFlowFailed;
+        }
         for (std::size_t index : candidates)
             if (ctx.files[index].flagtype == kFlagTypeImage)
                 ++hashedImages;
@@ -269,7 +272,9 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
     const std::int64_t hashMs = ElapsedMilliseconds(start);
     ctx.stageTimings.push_back({"hash", hashMs});
     if (IsCancelled(ctx, *bridge)) {
-        std::vector<SimilarImageGroup> partial = BuildPartialExactGroups(ctx.files);
+        std::vector<SimilarImageGroup> partial = BuildPartialExactGroups(
+            ctx.files, ConfirmPartialGroupsOnDisk(ctx.files, static_cast<CommonUnit::StorageProfile>(
+                                                                 ctx.performance.storage_profile)));
         NotifyHashSummary(ctx, partial);
         return StopCanceled(ctx, bridge, output, std::move(partial), "Stopping exact hash...");
     }

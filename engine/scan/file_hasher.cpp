@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -89,9 +90,18 @@ FirstPassHash HashFirstPass(const std::string& pathUtf8, CommonUnit::StorageProf
     if (IsProgressCancelled(progress))
         return result;
 
+    if (size == 0) {
+        // Pseudo-files report size 0 and still give data: empty only when a read ends at once.
+        unsigned char probe = 0;
+        if (ReadAt(fd.get(), &probe, 1, 0) != 0)
+            return result;
+        result.value = XXH3_64bits(nullptr, 0);
+        result.ok = true;
+        return result;
+    }
     if (size <= kWholeHashMaxBytes) {
         std::vector<unsigned char> buffer(static_cast<std::size_t>(size));
-        const std::int64_t got = size == 0 ? 0 : ReadAt(fd.get(), buffer.data(), buffer.size(), 0);
+        const std::int64_t got = ReadAt(fd.get(), buffer.data(), buffer.size(), 0);
         if (IsProgressCancelled(progress))
             return result;
         if (got != static_cast<std::int64_t>(size))
@@ -245,6 +255,124 @@ private:
     bool watcherStop_ = false;
 };
 
+constexpr std::uint64_t kConfirmInMemoryBytes = 8ull << 20;
+constexpr std::size_t kConfirmChunkBytes = 256 * 1024;
+
+// The whole content of a file of `size` bytes, or false when it cannot be read as listed.
+bool ReadWhole(const std::string& pathUtf8, std::uint64_t size, CommonUnit::StorageProfile profile,
+               std::vector<unsigned char>& out) {
+    FileDescriptor fd(-1);
+    std::uint64_t actual = 0;
+    if (!OpenRegularFile(pathUtf8, profile, fd, actual) || actual != size)
+        return false;
+    out.resize(static_cast<std::size_t>(size) + 1);
+    // One byte more than listed: a file that gives more is not the listed file.
+    return ReadAt(fd.get(), out.data(), out.size(), 0) == static_cast<std::int64_t>(size) &&
+           (out.resize(static_cast<std::size_t>(size)), true);
+}
+
+enum class Comparison { Equal, Different, Unreadable };
+
+// Compares a file with content held in memory.
+Comparison CompareWithBytes(const std::string& pathUtf8, const std::vector<unsigned char>& bytes,
+                            CommonUnit::StorageProfile profile, const ScansProgress* progress) {
+    FileDescriptor fd(-1);
+    std::uint64_t size = 0;
+    if (!OpenRegularFile(pathUtf8, profile, fd, size) || size != bytes.size())
+        return Comparison::Unreadable;
+    std::vector<unsigned char> chunk(std::min<std::size_t>(kConfirmChunkBytes, bytes.size() + 1));
+    std::uint64_t offset = 0;
+    for (;;) {
+        if (IsProgressCancelled(progress))
+            return Comparison::Unreadable;
+        const std::int64_t got = ReadAt(fd.get(), chunk.data(), chunk.size(), offset);
+        if (got < 0)
+            return Comparison::Unreadable;
+        if (got == 0)
+            return offset == bytes.size() ? Comparison::Equal : Comparison::Unreadable;
+        if (offset + static_cast<std::uint64_t>(got) > bytes.size())
+            return Comparison::Unreadable;
+        if (std::memcmp(chunk.data(), bytes.data() + offset, static_cast<std::size_t>(got)) != 0)
+            return Comparison::Different;
+        offset += static_cast<std::uint64_t>(got);
+    }
+}
+
+// Compares two files of `size` bytes chunk by chunk.
+Comparison CompareFiles(const std::string& a, const std::string& b, std::uint64_t size,
+                        CommonUnit::StorageProfile profile, const ScansProgress* progress) {
+    FileDescriptor fa(-1);
+    FileDescriptor fb(-1);
+    std::uint64_t sa = 0;
+    std::uint64_t sb = 0;
+    if (!OpenRegularFile(a, profile, fa, sa) || sa != size)
+        return Comparison::Unreadable;
+    if (!OpenRegularFile(b, profile, fb, sb) || sb != size)
+        return Comparison::Unreadable;
+    std::vector<unsigned char> ca(kConfirmChunkBytes);
+    std::vector<unsigned char> cb(kConfirmChunkBytes);
+    for (std::uint64_t offset = 0; offset <= size; offset += kConfirmChunkBytes) {
+        if (IsProgressCancelled(progress))
+            return Comparison::Unreadable;
+        const std::int64_t ga = ReadAt(fa.get(), ca.data(), ca.size(), offset);
+        const std::int64_t gb = ReadAt(fb.get(), cb.data(), cb.size(), offset);
+        if (ga < 0 || gb < 0)
+            return Comparison::Unreadable;
+        const std::uint64_t want = std::min<std::uint64_t>(kConfirmChunkBytes, size - offset);
+        if (static_cast<std::uint64_t>(ga) != want || static_cast<std::uint64_t>(gb) != want)
+            return Comparison::Unreadable;
+        if (std::memcmp(ca.data(), cb.data(), static_cast<std::size_t>(want)) != 0)
+            return Comparison::Different;
+        if (want < kConfirmChunkBytes)
+            break;
+    }
+    return Comparison::Equal;
+}
+
+// Sorts the members of one hash group into byte-identical classes: each member is compared with the
+// first member of each class found so far; a member that cannot be read gets a class of its own.
+void ClassifyByContent(std::vector<ScannedFile>& files, const std::vector<std::size_t>& members,
+                       CommonUnit::StorageProfile profile, const ScansProgress* progress) {
+    const std::uint64_t size = files[members.front()].size;
+    struct Class {
+        std::size_t first;
+        std::vector<unsigned char> bytes;  // the first member's content when it is small enough
+        bool loaded = false;
+    };
+    std::vector<Class> classes;
+    std::uint32_t next = 0;
+    for (std::size_t index : members) {
+        ScannedFile& file = files[index];
+        bool placed = false;
+        for (Class& c : classes) {
+            Comparison result;
+            if (size <= kConfirmInMemoryBytes) {
+                if (!c.loaded) {
+                    c.loaded = true;
+                    if (!ReadWhole(files[c.first].path, size, profile, c.bytes))
+                        c.bytes.clear(), c.first = static_cast<std::size_t>(-1);
+                }
+                if (c.first == static_cast<std::size_t>(-1))
+                    continue;
+                result = CompareWithBytes(file.path, c.bytes, profile, progress);
+            } else {
+                result = CompareFiles(files[c.first].path, file.path, size, profile, progress);
+            }
+            if (result == Comparison::Equal) {
+                file.contentClass = files[c.first].contentClass;
+                placed = true;
+                break;
+            }
+            if (result == Comparison::Unreadable)
+                break;
+        }
+        if (!placed) {
+            file.contentClass = next++;
+            classes.push_back({index, {}, false});
+        }
+    }
+}
+
 }  // namespace
 
 std::string FormatHash64(std::uint64_t value) {
@@ -262,6 +390,11 @@ std::string CanonicalKeyExtension(const ScannedFile& file) {
     if (file.flagtype == kFlagTypeImage && IsImageKeyFold(ext, folded))
         return folded;
     return ext;
+}
+
+std::string ExactContentKeyText(const ScannedFile& file) {
+    return std::to_string(file.flagtype) + ":" + CanonicalKeyExtension(file) + ":" +
+           std::to_string(file.contentClass);
 }
 
 std::string HashCandidateKey(const ScannedFile& file) {
@@ -324,6 +457,33 @@ std::string HashWholeFileXxh3(const std::string& pathUtf8, std::uint64_t expecte
     if (total != expectedSize || IsProgressCancelled(progress))
         return {};
     return FormatHash64(XXH3_64bits_digest(state.get()));
+}
+
+std::vector<std::size_t> MembersMatchingFirst(const std::vector<ScannedFile>& files,
+                                              const std::vector<std::size_t>& members,
+                                              CommonUnit::StorageProfile profile, std::uint64_t& byteBudget) {
+    std::vector<std::size_t> same;
+    if (members.empty())
+        return same;
+    const ScannedFile& first = files[members.front()];
+    const std::uint64_t cost = first.size * members.size();
+    if (cost > byteBudget)
+        return same;
+    byteBudget -= cost;
+    std::vector<unsigned char> bytes;
+    const bool inMemory = first.size <= kConfirmInMemoryBytes;
+    if (inMemory && !ReadWhole(first.path, first.size, profile, bytes))
+        return same;
+    same.push_back(members.front());
+    for (std::size_t k = 1; k < members.size(); ++k) {
+        const ScannedFile& file = files[members[k]];
+        const Comparison result = inMemory
+                                      ? CompareWithBytes(file.path, bytes, profile, nullptr)
+                                      : CompareFiles(first.path, file.path, first.size, profile, nullptr);
+        if (result == Comparison::Equal)
+            same.push_back(members[k]);
+    }
+    return same;
 }
 
 int CancelRegisteredReads(FileHashState& state) {
@@ -446,6 +606,40 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
             files[whole[pos]].status = kScannedFileNotHashed;
         }
 
+    // Pass 3: a shared hash is not proof; members of a group are compared byte for byte. Groups that a
+    // stop leaves unconfirmed group nothing.
+    if (ok) {
+        std::unordered_map<std::string, std::vector<std::size_t>> byHash;
+        for (std::size_t index : pending) {
+            ScannedFile& file = files[index];
+            file.contentClass = 0;
+            if (file.status == kScannedFileHashed)
+                byHash[HashCandidateKey(file) + "/" + file.hash].push_back(index);
+        }
+        std::vector<const std::vector<std::size_t>*> groups;
+        for (const auto& [key, members] : byHash)
+            if (members.size() >= 2)
+                groups.push_back(&members);
+        std::vector<char> confirmed(groups.size(), 0);
+        if (!cancelled && !groups.empty()) {
+            HashRound third(state, progress, groups.size(), 1);
+            ok = third.Run(workers, [&](std::size_t pos) {
+                ClassifyByContent(files, *groups[pos], storageProfile, progress);
+                confirmed[pos] = IsProgressCancelled(progress) ? 0 : 1;
+            });
+            cancelled = cancelled || third.cancelled();
+        }
+        std::uint64_t apart = 0;
+        for (std::size_t pos = 0; pos < groups.size(); ++pos)
+            for (std::size_t k = 0; k < groups[pos]->size(); ++k) {
+                ScannedFile& file = files[(*groups[pos])[k]];
+                if (!confirmed[pos])
+                    file.contentClass = static_cast<std::uint32_t>(k);
+                apart += file.contentClass != 0 ? 1 : 0;
+            }
+        if (log)
+            log->info("[Perf][hash_confirm] groups={} files_apart={}", groups.size(), apart);
+    }
     if (!ok) {
         for (std::size_t index : pending) {
             files[index].hash.clear();

@@ -38,6 +38,9 @@ struct FileHashState {
 // "size:flagtype:.ext" with image spellings folded (.jpeg/.jpe -> .jpg, .tiff -> .tif, .heif -> .heic).
 std::string HashCandidateKey(const ScannedFile& file);
 std::string CanonicalKeyExtension(const ScannedFile& file);
+// Kind, canonical extension and content class of a hashed file: what, besides size and hash text, two
+// files must share to be copies of each other.
+std::string ExactContentKeyText(const ScannedFile& file);
 
 // Indices (ascending, no repeats) of the unhashed files that share their candidate key with another
 // unhashed file. Empty when cancelled.
@@ -60,6 +63,13 @@ std::string HashFileXxh3(const std::string& pathUtf8, CommonUnit::StorageProfile
 // does not hold exactly `expectedSize` bytes.
 std::string HashWholeFileXxh3(const std::string& pathUtf8, std::uint64_t expectedSize,
                               CommonUnit::StorageProfile storageProfile, const ScansProgress* progress);
+
+// The members (indices into files, in order) whose bytes equal the first member's; the first member
+// itself when it can be read. Reads regardless of a stop; `byteBudget` is what it may read and is
+// lowered by what it read (nothing is returned once it is spent).
+std::vector<std::size_t> MembersMatchingFirst(const std::vector<ScannedFile>& files,
+                                              const std::vector<std::size_t>& members,
+                                              CommonUnit::StorageProfile profile, std::uint64_t& byteBudget);
 
 // 16 lower-case hexadecimal digits.
 std::string FormatHash64(std::uint64_t value);

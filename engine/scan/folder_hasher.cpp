@@ -471,7 +471,8 @@ private:
             const ScannedFile& file = files_[i];
             if (file.hash.empty())
                 return std::nullopt;
-            fileParts.push_back(std::to_string(file.size) + ':' + file.hash);
+            fileParts.push_back(std::to_string(file.size) + ':' + file.hash + ':' +
+                                std::to_string(file.contentClass));
         }
         const std::optional<std::uint64_t> subdirs = SubdirCountOfKey(key, node.path);
         if (!subdirs)

@@ -5,6 +5,7 @@
 
 #include "core/common_unit.h"
 #include "core/file_category_service.h"
+#include "scan/file_hasher.h"
 
 namespace DP {
 namespace {
@@ -102,7 +103,8 @@ std::vector<SimilarImageGroup> BuildGroups(const ExactHashBuckets& buckets,
 }  // namespace
 
 std::size_t ExactContentKeyHash::operator()(const ExactContentKey& key) const noexcept {
-    const std::size_t text = std::hash<std::string_view>{}(key.hashText);
+    const std::size_t text =
+        std::hash<std::string_view>{}(key.hashText) ^ (std::hash<std::string_view>{}(key.contentKey) << 1);
     return text ^ (std::hash<std::uint64_t>{}(key.size) + 0x9e3779b97f4a7c15ULL + (text << 6) + (text >> 2));
 }
 
@@ -117,8 +119,8 @@ ExactHashBuckets BuildExactHashBuckets(const std::vector<FileEntry>& entries) {
             buckets.members[Utf8Key(entry.path)].push_back(entry);
             continue;
         }
-        auto [it, inserted] = positionByContent.try_emplace(ExactContentKey{entry.size, entry.hashText},
-                                                            buckets.canonical.size());
+        auto [it, inserted] = positionByContent.try_emplace(
+            ExactContentKey{entry.size, entry.hashText, entry.contentKey}, buckets.canonical.size());
         if (!inserted) {
             const FileEntry& canonical = buckets.canonical[it->second];
             buckets.members[Utf8Key(canonical.path)].push_back(entry);
@@ -150,12 +152,14 @@ std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<Scann
     std::vector<std::size_t> next(files.size(), kNone);
     std::unordered_map<ExactContentKey, std::size_t, ExactContentKeyHash> slotByContent;
     slotByContent.reserve(files.size());
+    std::vector<std::string> contentKeys(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         const ScannedFile& file = files[i];
         if (file.hash.empty())
             continue;
+        contentKeys[i] = ExactContentKeyText(file);
         const auto [it, inserted] =
-            slotByContent.try_emplace(ExactContentKey{file.size, file.hash}, slots.size());
+            slotByContent.try_emplace(ExactContentKey{file.size, file.hash, contentKeys[i]}, slots.size());
         if (inserted) {
             slots.push_back({i, i, 1});
             continue;

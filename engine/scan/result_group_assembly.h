@@ -19,7 +19,7 @@
 
 namespace DP {
 
-// Entries share content when both their size and their hash text are equal.
+// Entries share content when their size, hash text and content key are equal.
 struct ExactHashBuckets {
     // One entry per distinct (size, hash text) (the first met) and every entry
     // without a hash, in input order.
@@ -30,11 +30,13 @@ struct ExactHashBuckets {
     std::uint64_t hashed_canonical = 0;
 };
 
-// The key under which files share content: size and whole-content hash text.
-// It views the hash text, which must outlive the key.
+// The key under which files share content: size, whole-content hash text and
+// the content key (kind, canonical extension, confirmed content class). It views
+// the texts, which must outlive the key.
 struct ExactContentKey {
     std::uint64_t size = 0;
     std::string_view hashText;
+    std::string_view contentKey;
     bool operator==(const ExactContentKey&) const = default;
 };
 struct ExactContentKeyHash {

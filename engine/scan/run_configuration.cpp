@@ -189,6 +189,14 @@ std::int32_t ProbeRootsStorageProfile(const std::string& rootList) {
     return chosen;
 }
 
+std::int32_t CapThreadCount(std::int64_t requested, std::uint64_t cores) {
+    constexpr std::int64_t kPerProcessor = 4;
+    constexpr std::int64_t kMostThreads = 256;
+    const std::int64_t limit = std::min<std::int64_t>(
+        kPerProcessor * static_cast<std::int64_t>(std::max<std::uint64_t>(cores, 1)), kMostThreads);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(requested, 1, limit));
+}
+
 bool IsBaselineOverrideEnabled() {
     const char* value = std::getenv("DP_BASELINE_ENABLE");
     if (!value || !*value)
@@ -238,8 +246,8 @@ RunPerformanceConfig BuildRunPerformanceConfig(std::uint64_t cores, const CliOpt
     PipelineOptions& pipeline = config.pipeline;
     pipeline.storageClass = row.storageKind;
     config.scan_threads = static_cast<std::int32_t>(row.scanThreads);
-    config.hash_threads =
-        options.hash_threads > 0 ? options.hash_threads : static_cast<std::int32_t>(row.hashThreads);
+    config.hash_threads = options.hash_threads > 0 ? CapThreadCount(options.hash_threads, cores)
+                                                   : static_cast<std::int32_t>(row.hashThreads);
     pipeline.batchSize = static_cast<std::int32_t>(gpu ? row.batchGpu : row.batchCpu);
     pipeline.decodeThreads = static_cast<std::int32_t>(gpu ? row.decodeGpu : row.decodeCpu);
     pipeline.maxQueueSize = static_cast<std::int32_t>(gpu ? row.queueGpu : row.queueCpu);

@@ -42,6 +42,9 @@ void ApplyModelBatchSettings(const CliOptions& options, PipelineOptions& pipelin
 // The most conservative storage profile over the ';'-separated roots.
 std::int32_t ProbeRootsStorageProfile(const std::string& rootList);
 
+// A requested worker count held to what the machine can use: at most 4 per logical processor and 256.
+std::int32_t CapThreadCount(std::int64_t requested, std::uint64_t cores);
+
 bool IsBaselineOverrideEnabled();
 // The profile named by DP_BASELINE_STORAGE, when it names one.
 std::optional<std::int32_t> ReadBaselineStorageProfile();

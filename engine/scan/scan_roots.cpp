@@ -1,8 +1,11 @@
 #include "scan/scan_roots.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -63,6 +66,22 @@ std::string ScanRoots::Joined() const {
     return JoinWithSemicolons(canonical);
 }
 
+std::string ScanRoots::ProblemText() const {
+    const bool named = std::any_of(given.begin(), given.end(), [](char c) {
+        return c != ';' && !std::isspace(static_cast<unsigned char>(c));
+    });
+    if (!named)
+        return "No scan root given";
+    if (problems.empty())
+        return roots.empty() ? "No scan root given" : std::string();
+    const ScanRootProblem& p = problems.front();
+    if (p.notFolder)
+        return "Scan root is not a folder: " + p.given;
+    if (p.error == ENOENT || p.error == ENOTDIR)
+        return "Scan root does not exist: " + p.given;
+    return "Scan root cannot be read: " + p.given + " (" + std::generic_category().message(p.error) + ")";
+}
+
 std::uint64_t ScanRoots::UnreadableCount() const {
     return static_cast<std::uint64_t>(
         std::count_if(problems.begin(), problems.end(),
@@ -85,9 +104,19 @@ ScanRoots ParseScanRoots(const std::string& rootList) {
 
         struct stat st {};
         if (::stat(normal.c_str(), &st) != 0) {
-            result.problems.push_back({token, errno});
+            result.problems.push_back({token, errno, false});
             continue;
         }
+        if (!S_ISDIR(st.st_mode)) {
+            result.problems.push_back({token, ENOTDIR, true});
+            continue;
+        }
+        const int dir = ::open(normal.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) {
+            result.problems.push_back({token, errno, false});
+            continue;
+        }
+        ::close(dir);
         std::string canonical = normal;
         if (char* real = ::realpath(normal.c_str(), nullptr)) {
             canonical = real;

@@ -16,10 +16,12 @@ struct ScanRoot {
     std::size_t order = 0;  // position in the given list
 };
 
-// A root that could not be used: errno of its stat (ENOENT / ENOTDIR: it does not exist).
+// A root that could not be used: errno of its stat (ENOENT / ENOTDIR: it does not exist) or of
+// opening it; `notFolder` when it exists and is not a folder.
 struct ScanRootProblem {
     std::string given;
     int error = 0;
+    bool notFolder = false;
 };
 
 // A root left out because it repeats or lies inside another root.
@@ -40,6 +42,9 @@ struct ScanRoots {
     std::string Joined() const;
     // Problems other than a missing root.
     std::uint64_t UnreadableCount() const;
+    // The first problem as a message naming the root ("Scan root does not exist: /x"); "No scan root
+    // given" when the list names none (only ';' and white space); empty when every root is usable.
+    std::string ProblemText() const;
 };
 
 // Pieces between ';', empty pieces dropped, no trimming.

@@ -310,7 +310,8 @@ std::vector<SimilarImageGroup> SimilarImageGrouping::BuildGroupsHnsw(
         return {};
 
     std::vector<Index> parents = NewForest(static_cast<std::size_t>(n));
-    const Labels k = std::max<Labels>(static_cast<Labels>(config.topk), 1);
+    // No more neighbours than there are images (a huge topk would only size the result buffers).
+    const Labels k = std::clamp<Labels>(static_cast<Labels>(config.topk), 1, static_cast<Labels>(n));
     // Queries go to faiss a batch at a time: its HNSW search starts an OpenMP team and a visited table per
     // thread for every call, which made one-query calls slower than the search itself. Each query's
     // neighbours do not depend on the batch, and they are joined in record order as before.

@@ -1,4 +1,5 @@
 // Runs the shipped command-line runner as a separate process, as scripts/run.sh does.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,9 +17,12 @@ std::string Runner() {
     return std::string(bin ? bin : ".") + "/tools/deruravad_cli";
 }
 
-// Runs the runner with the arguments (already quoted), returns its exit code and fills its stdout.
-int RunCli(const std::string& args, const std::filesystem::path& cwd, std::string* out) {
-    const std::string cmd = "cd '" + cwd.string() + "' && '" + Runner() + "' " + args + " 2>&1";
+// Runs the runner with the arguments (already quoted), returns its exit code and fills its stdout (and,
+// unless `errOnly`, its stderr; with it, only stderr). `prefix` runs before the runner (setpriv ...).
+int RunCli(const std::string& args, const std::filesystem::path& cwd, std::string* out, bool errOnly = false,
+           const std::string& prefix = "") {
+    const std::string cmd = "cd '" + cwd.string() + "' && " + prefix + "'" + Runner() + "' " + args +
+                            (errOnly ? " 2>&1 >/dev/null" : " 2>&1");
     FILE* pipe = ::popen(cmd.c_str(), "r");
     if (!pipe)
         return -1;
@@ -75,6 +79,145 @@ TEST(DeruravadCli, UsageErrorsAndCloudCommands) {
     EXPECT_NE(out.find("not available"), std::string::npos) << out;
     out.clear();
     EXPECT_NE(RunCli("--mode duplicate --source-type cloud --db c.db --report c.html", dir.path(), &out), 0);
+}
+
+// Every refused option and every failed run exits non-zero with one line on the error stream saying why.
+TEST(DeruravadCli, FailuresSayWhyOnTheErrorStream) {
+    dptest::TempDir dir;
+    dptest::WriteFile(dir / "tree/a.bin", "same");
+    dptest::WriteFile(dir / "tree/b.bin", "same");
+    std::filesystem::create_directories(dir / "a folder.html");
+    const std::string run = "--mode duplicate --root tree --db out.db --log-dir logs";
+    struct Case {
+        std::string args;
+        int code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {run + " --topk 12abc", 2, "Invalid number for --topk: 12abc"},
+        {run + " --threshold 0,85", 2, "Invalid number for --threshold: 0,85"},
+        {run + " --hash-threads 1.5", 2, "Invalid number for --hash-threads: 1.5"},
+        {run + " --hash-threads 0x10", 2, "Invalid number for --hash-threads: 0x10"},
+        {run + " --source-type lokal", 2, "Invalid value for --source-type: lokal"},
+        {run + " --frobnicate 1", 2, "Unknown option: --frobnicate"},
+        {"--mode similar --root tree --db out.db --model missing/model1.onnx", 4,
+         "Model file was not found: missing/model1.onnx"},
+        {run + " --report 'a folder.html'", 7, "Failed to write HTML report"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string err;
+        EXPECT_EQ(RunCli(c.args, dir.path(), &err, true), c.code);
+        EXPECT_NE(err.find(c.line), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n') - (err.rfind("\n", 0) == 0 ? 1 : 0), 1) << err;
+    }
+}
+
+// A database of another program is refused before anything is written to it.
+TEST(DeruravadCli, ForeignDatabaseIsLeftAlone) {
+    dptest::TempDir dir;
+    dptest::WriteFile(dir / "tree/a.bin", "same");
+    dptest::WriteFile(dir / "tree/b.bin", "same");
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "notes.db").c_str(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h,
+                           "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes(text) "
+                           "VALUES('keep me');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(h);
+    const std::string before = dptest::ReadFile(dir / "notes.db");
+    std::string err;
+    EXPECT_EQ(RunCli("--mode duplicate --root tree --db notes.db --report r.html --log-dir logs", dir.path(),
+                     &err, true),
+              3);
+    EXPECT_NE(err.find("Not a database of this program: notes.db"), std::string::npos) << err;
+    EXPECT_EQ(dptest::ReadFile(dir / "notes.db"), before);
+    EXPECT_FALSE(std::filesystem::exists(dir / "notes.db-wal"));
+}
+
+// Two runner processes on one database, ten times: both succeed, a completed result is always there and
+// the database stays sound.
+TEST(DeruravadCli, TwoProcessesOnOneDatabase) {
+    dptest::TempDir dir;
+    for (int i = 0; i < 40; ++i)
+        dptest::WriteFile(dir / "tree" / ("f" + std::to_string(i) + ".bin"),
+                          dptest::RandomBytes(3000, i % 20));
+    const std::string one = "'" + Runner() +
+                            "' --mode duplicate --root tree --db out.db --report r1.html "
+                            "--log-dir logs1 >/dev/null 2>&1";
+    const std::string two = "'" + Runner() +
+                            "' --mode duplicate --root tree --db out.db --report r2.html "
+                            "--log-dir logs2 >/dev/null 2>&1";
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const std::string cmd = "cd '" + dir.path().string() + "' && { " + one + " & a=$!; " + two +
+                                " & b=$!; wait $a; ra=$?; wait $b; rb=$?; echo $ra $rb; }";
+        FILE* pipe = ::popen(cmd.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char line[64] = {};
+        const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+        ::pclose(pipe);
+        ASSERT_TRUE(read);
+        EXPECT_STREQ(line, "0 0\n");
+        EXPECT_GE(QueryInt(dir / "out.db", "SELECT count(*) FROM scan_sessions WHERE status = 'completed'"),
+                  1);
+        EXPECT_EQ(QueryInt(dir / "out.db",
+                           "SELECT count(*) FROM result_group_items i JOIN scan_sessions s ON "
+                           "s.session_id = i.session_id WHERE s.status = 'completed'") %
+                      40,
+                  0);
+    }
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir / "out.db").c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(h, "PRAGMA integrity_check;", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+}
+
+// A run whose roots cannot all be walked fails with status 2 and one line naming the root, before the
+// database is touched: the earlier result stays byte for byte.
+TEST(DeruravadCli, UnusableRootsFailBeforeAnythingIsWritten) {
+    dptest::TempDir dir;
+    const std::string data = dptest::RandomBytes(5000, 7);
+    dptest::WriteFile(dir / "tree/a.bin", data);
+    dptest::WriteFile(dir / "tree/b.bin", data);
+    dptest::WriteFile(dir / "file.txt", "x");
+    std::filesystem::create_directories(dir / "closed");
+    std::filesystem::permissions(dir / "closed", std::filesystem::perms::owner_all);  // 0700, root's
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const std::string common = " --db out.db --report out.html --log-dir logs";
+    std::string out;
+    ASSERT_EQ(RunCli("--mode duplicate --root tree" + common, dir.path(), &out), 0) << out;
+    std::filesystem::permissions(dir / "out.db", std::filesystem::perms::all);
+    const std::string before = dptest::ReadFile(dir / "out.db");
+
+    struct Case {
+        std::string root;
+        std::string message;
+        std::string prefix;
+    };
+    const std::string tree = (dir / "tree").string();
+    const Case cases[] = {
+        {(dir / "missing").string(), "Scan root does not exist: " + (dir / "missing").string(), ""},
+        {(dir / "file.txt").string(), "Scan root is not a folder: " + (dir / "file.txt").string(), ""},
+        {";;;", "No scan root given", ""},
+        {" ", "No scan root given", ""},
+        {tree + ";" + tree + "/x;y", "Scan root does not exist: " + tree + "/x", ""},
+        {(dir / "closed").string(), "Scan root cannot be read: " + (dir / "closed").string(),
+         "setpriv --reuid=65534 --regid=65534 --clear-groups "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root);
+        std::string err;
+        EXPECT_EQ(
+            RunCli("--mode duplicate --root '" + c.root + "'" + common, dir.path(), &err, true, c.prefix), 2);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(dptest::ReadFile(dir / "out.db"), before);
+    }
 }
 
 }  // namespace

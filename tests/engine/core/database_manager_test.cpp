@@ -173,7 +173,9 @@ TEST_F(DatabaseManager, FailedSchemaClosesTheConnection) {
     const std::string path = DbPath();
     {
         Connection db(path);
-        ASSERT_EQ(db.Exec("CREATE TABLE other(a); CREATE INDEX files ON other(a);"), SQLITE_OK);
+        // An older version of our own file (so it is not refused as another program's) that blocks "files".
+        ASSERT_EQ(db.Exec("CREATE TABLE other(a); CREATE INDEX files ON other(a); PRAGMA user_version = 3;"),
+                  SQLITE_OK);
     }
     DP::DPDatabaseManager manager;
     EXPECT_FALSE(manager.open(path));

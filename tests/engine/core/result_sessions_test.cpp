@@ -87,9 +87,11 @@ TEST(ResultSessionsTest, StatusAndMatchedUpdates) {
 
 class CleanupTest : public ::testing::Test {
 protected:
-    int64_t AddSession(const std::string& source, const std::string& mode, const std::string& root) {
+    // A finished session (status 'completed' unless told otherwise) with rows in every session table.
+    int64_t AddSession(const std::string& source, const std::string& mode, const std::string& root,
+                       const std::string& status = "completed") {
         const int64_t id = Ops::createResultSession(rdb.db(), 1, mode, root, "/x=1");
-        rdb.Exec("UPDATE scan_sessions SET source_type = '" + source +
+        rdb.Exec("UPDATE scan_sessions SET source_type = '" + source + "', status = '" + status +
                  "' WHERE session_id = " + std::to_string(id) + ";");
         const std::string sid = std::to_string(id);
         rdb.Exec("INSERT INTO result_groups(session_id, group_type, group_id) VALUES(" + sid + ", 0, 1);");
@@ -142,6 +144,18 @@ TEST_F(CleanupTest, RemovesOnlyMatchingOlderSessionsWithAllTheirRows) {
     // The finished journal rows of a removed session stay.
     EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM delete_operations;"), 1);
     EXPECT_NE(sqlite3_get_autocommit(rdb.db()), 0);
+}
+
+// Two runs on one database: the clean-up of one never removes the other's newer result, nor a session
+// still running.
+TEST_F(CleanupTest, KeepsNewerAndRunningSessions) {
+    const int64_t old = AddSession("local", "duplicate", "/root");
+    const int64_t stillRunning = AddSession("local", "duplicate", "/root", "running");
+    const int64_t keeper = AddSession("local", "duplicate", "/root");
+    const int64_t newer = AddSession("local", "duplicate", "/root");
+    ASSERT_TRUE(Ops::cleanupPreviousResults(rdb.db(), keeper, "local", "/root", "duplicate"));
+    EXPECT_EQ(Sessions(), (std::vector<int64_t>{stillRunning, keeper, newer}));
+    EXPECT_EQ(RowsOf(old), 0);
 }
 
 TEST_F(CleanupTest, KeepsSessionsWithAnUnfinishedDeleteOperation) {

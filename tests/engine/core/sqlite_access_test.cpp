@@ -167,7 +167,7 @@ TEST_F(EngineTransactions, BeginAndCommitRecordTheSameTransaction) {
     ASSERT_EQ(records.size(), 2u);
     const std::string idText = " transaction_id=" + std::to_string(id) + " ";
     EXPECT_TRUE(Contains(records[0], idText + "operation=begin outcome=success "));
-    EXPECT_TRUE(Contains(records[0], " sql=BEGIN; rc=0 "));
+    EXPECT_TRUE(Contains(records[0], " sql=BEGIN IMMEDIATE; rc=0 "));
     EXPECT_TRUE(Contains(records[1], idText + "operation=commit outcome=commit duration_ms="));
     EXPECT_FALSE(Contains(records[1], "sql="));
 }
@@ -185,7 +185,7 @@ TEST_F(EngineTransactions, BeginInsideAnOpenTransactionFailsAndKeepsTheRecordedI
     bool failureRecord = false;
     for (const std::string& r : records_.Records())
         failureRecord |= r.starts_with("process_id=") && Contains(r, " role=engine operation=begin ") &&
-                         Contains(r, " rc=1 ") && Contains(r, "sql=BEGIN; ");
+                         Contains(r, " rc=1 ") && Contains(r, "sql=BEGIN IMMEDIATE; ");
     EXPECT_TRUE(failureRecord);
 
     EXPECT_TRUE(manager_.rollbackTransaction());

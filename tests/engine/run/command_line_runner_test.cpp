@@ -45,10 +45,26 @@ TEST(CommandLineParser, OptionTable) {
              EXPECT_EQ(o.decode_mode, "quality");
              EXPECT_TRUE(o.decode_mode_set);
          }},
-        {{"--threshold", " 0.85"},
+        {{"--threshold", "0.85"},
          CliParseOutcome::Run,
          [](const CliOptions& o) { EXPECT_FLOAT_EQ(o.threshold, 0.85f); }},
-        {{"--topk", "12abc"}, CliParseOutcome::Run, [](const CliOptions& o) { EXPECT_EQ(o.topk, 12); }},
+        {{"--source-type", "cloud", "--backend", "cpu", "--decode-mode", "fast"},
+         CliParseOutcome::Run,
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.source_type, "cloud");
+             EXPECT_EQ(o.backend, "cpu");
+             EXPECT_EQ(o.decode_mode, "fast");
+         }},
+        // Numbers must be numbers through and through; word options take their words only.
+        {{"--threshold", " 0.85"}, CliParseOutcome::Refused, nullptr},
+        {{"--threshold", "0,85"}, CliParseOutcome::Refused, nullptr},
+        {{"--threshold", "nan"}, CliParseOutcome::Refused, nullptr},
+        {{"--topk", "12abc"}, CliParseOutcome::Refused, nullptr},
+        {{"--topk", "1.5"}, CliParseOutcome::Refused, nullptr},
+        {{"--hash-threads", "0x10"}, CliParseOutcome::Refused, nullptr},
+        {{"--source-type", "lokal"}, CliParseOutcome::Refused, nullptr},
+        {{"--backend", "CPU"}, CliParseOutcome::Refused, nullptr},
+        {{"--decode-mode", "best"}, CliParseOutcome::Refused, nullptr},
         {{"--topk", "+7", "--topk", "-3"},
          CliParseOutcome::Run,
          [](const CliOptions& o) { EXPECT_EQ(o.topk, -3); }},
@@ -102,13 +118,19 @@ TEST(CommandLineParser, OptionTable) {
 
 TEST(CommandLineParser, NumbersIgnoreTheLocale) {
     std::int32_t v = 0;
-    EXPECT_TRUE(ParseCliInt("  2147483647", v));
+    EXPECT_TRUE(ParseCliInt("2147483647", v));
     EXPECT_EQ(v, 2147483647);
-    EXPECT_FALSE(ParseCliInt("2147483648", v));
-    EXPECT_FALSE(ParseCliInt("", v));
+    EXPECT_TRUE(ParseCliInt("+5", v));
+    EXPECT_EQ(v, 5);
+    for (const char* bad : {"2147483648", "", "  7", "7 ", "+", "+-3", "0x10"})
+        EXPECT_FALSE(ParseCliInt(bad, v)) << bad;
     float f = 0;
-    EXPECT_TRUE(ParseCliFloat("0.5,7", f));
+    EXPECT_TRUE(ParseCliFloat("0.5", f));
     EXPECT_FLOAT_EQ(f, 0.5f);
+    EXPECT_TRUE(ParseCliFloat("6e-1", f));
+    EXPECT_FLOAT_EQ(f, 0.6f);
+    for (const char* bad : {"0.5,7", "0,5", "inf", "1e999", ""})
+        EXPECT_FALSE(ParseCliFloat(bad, f)) << bad;
 }
 
 TEST(CommandLineRunner, HelpAndUsageErrorsExitCodes) {

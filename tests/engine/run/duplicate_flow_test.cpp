@@ -9,7 +9,9 @@
 
 #include "run/progress_bridge.h"
 #include "scan/local_file_scanner.h"
+#include "scan/worker_threads.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xxh3_collision.h"
 
 namespace {
 
@@ -234,16 +236,29 @@ DP::ScannedFile Hashed(std::size_t i, const std::string& hash, std::uint64_t siz
     return file;
 }
 
+// A hashed record of a file written with `bytes` (groups handed over on a stop are compared on disk).
+DP::ScannedFile OnDisk(const fs::path& dir, std::size_t i, const std::string& hash,
+                       const std::string& bytes) {
+    DP::ScannedFile file = Hashed(i, hash, bytes.size());
+    file.folder = dir.string();
+    file.path = (dir / std::to_string(100000 + i)).string();
+    dptest::WriteFile(file.path, bytes);
+    return file;
+}
+
 TEST(RunDuplicateFlow, CancelDuringHashingHandsOverBoundedGroups) {
+    dptest::TempDir dir;
     {
         FlowRun run;
+        // Only the first 10,000 files are read: the rest need not exist.
         for (std::size_t i = 0; i < 60000; ++i)
-            run.ctx.files.push_back(Hashed(i, "same"));
+            run.ctx.files.push_back(i < 10000 ? OnDisk(dir.path(), i, "same", "ten bytes!")
+                                              : Hashed(i, "same"));
         run.cancel.cancel = 1;
         EXPECT_EQ(run.RunDuplicate(), 11);
         ASSERT_EQ(run.output.groups.size(), 1u);
         EXPECT_EQ(run.output.groups[0].files.size(), 10000u);
-        EXPECT_EQ(run.output.groups[0].files.back().path, "/virtual/109999");
+        EXPECT_EQ(run.output.groups[0].files.back().path, dir / "109999");
         EXPECT_TRUE(run.output.completeForPartial);
         EXPECT_EQ(run.result.status, 11);
         EXPECT_STREQ(run.result.message, "canceled");
@@ -253,8 +268,9 @@ TEST(RunDuplicateFlow, CancelDuringHashingHandsOverBoundedGroups) {
     {
         FlowRun run;
         for (std::size_t i = 0; i < 1500; ++i) {
-            run.ctx.files.push_back(Hashed(2 * i, "h" + std::to_string(i)));
-            run.ctx.files.push_back(Hashed(2 * i + 1, "h" + std::to_string(i)));
+            const std::string bytes = "pair " + std::to_string(i);
+            run.ctx.files.push_back(OnDisk(dir.path(), 20000 + 2 * i, "h" + std::to_string(i), bytes));
+            run.ctx.files.push_back(OnDisk(dir.path(), 20000 + 2 * i + 1, "h" + std::to_string(i), bytes));
         }
         run.cancel.cancel = 1;
         EXPECT_EQ(run.RunDuplicate(), 11);
@@ -300,6 +316,73 @@ TEST(RunDuplicateFlow, CancelWhileHashingKeepsOnlyTrueCopies) {
     }
 }
 
+TEST(RunDuplicateFlow, HashThreadsThatCannotStartFailTheFlow) {
+    dptest::TempDir dir;
+    dptest::WriteFile(dir / "a.bin", "same");
+    dptest::WriteFile(dir / "b.bin", "same");
+    FlowRun run;
+    run.ScanRoot(dir.path().string());
+    DP::testing::FailWorkerStartsAfter(1);
+    const std::int32_t status = run.RunDuplicate();
+    DP::testing::FailWorkerStartsAfter(-1);
+    EXPECT_EQ(status, 9);
+    EXPECT_STREQ(run.result.message, "The hash threads could not be started");
+    EXPECT_TRUE(run.output.groups.empty());
+}
+
+TEST(ExactGroups, OnlyByteIdenticalFilesGroup) {
+    dptest::TempDir dir;
+    ASSERT_TRUE(dptest::WriteXxh3CollisionPair(dir / "pair_a.bin", dir / "pair_b.bin"));
+    const std::string bytes = dptest::RandomBytes(300000, 77);
+    dptest::WriteFile(dir / "copy1.bin", bytes);
+    dptest::WriteFile(dir / "copy2.bin", bytes);
+    FlowRun run;
+    run.ScanRoot(dir.path().string());
+    EXPECT_EQ(run.RunDuplicate(), 0);
+    EXPECT_EQ(GroupPaths(run.output.groups),
+              (std::vector<std::vector<std::string>>{
+                  {(dir / "copy1.bin").string(), (dir / "copy2.bin").string()}}));
+    // The pair kept its (shared) XXH3 text: only the comparison told them apart.
+    std::map<std::string, std::string> hashes;
+    for (const DP::ScannedFile& file : run.ctx.files)
+        hashes[fs::path(file.path).filename().string()] = file.hash;
+    EXPECT_FALSE(hashes["pair_a.bin"].empty());
+    EXPECT_EQ(hashes["pair_a.bin"], hashes["pair_b.bin"]);
+
+    // A stop before the comparison hands over no group built on the hash alone.
+    std::vector<DP::ScannedFile> files = run.ctx.files;
+    const auto partial = DP::BuildPartialExactGroups(
+        files, DP::ConfirmPartialGroupsOnDisk(files, DP::CommonUnit::StorageProfile::Ssd));
+    EXPECT_EQ(GroupPaths(partial), GroupPaths(run.output.groups));
+}
+
+TEST(ExactGroups, CopiesOfOtherKindOrExtensionNeverGroupWhateverElseIsThere) {
+    // p.jpg and p.png hold the same bytes; q.jpg and r.png, of the same size, make both hash candidates.
+    for (const bool withStrangers : {false, true}) {
+        SCOPED_TRACE(withStrangers);
+        dptest::TempDir dir;
+        const std::string bytes = dptest::RandomBytes(2000, 3);
+        dptest::WriteFile(dir / "p.jpg", bytes);
+        dptest::WriteFile(dir / "p.png", bytes);
+        dptest::WriteFile(dir / "p.jpeg", bytes);  // the same spelling of the kind as .jpg
+        if (withStrangers) {
+            dptest::WriteFile(dir / "q.jpg", dptest::RandomBytes(2000, 4));
+            dptest::WriteFile(dir / "r.png", dptest::RandomBytes(2000, 5));
+        }
+        FlowRun run;
+        run.ScanRoot(dir.path().string());
+        EXPECT_EQ(run.RunDuplicate(), 0);
+        EXPECT_EQ(
+            GroupPaths(run.output.groups),
+            (std::vector<std::vector<std::string>>{{(dir / "p.jpeg").string(), (dir / "p.jpg").string()}}));
+    }
+}
+
+// Keeps every member: the files of these cases are not on disk.
+std::vector<std::size_t> KeepAll(const std::vector<std::size_t>& members) {
+    return members;
+}
+
 TEST(BuildPartialExactGroups, LimitsSizesAndOrder) {
     std::vector<DP::ScannedFile> files;
     files.push_back(Hashed(0, "a"));
@@ -309,7 +392,7 @@ TEST(BuildPartialExactGroups, LimitsSizesAndOrder) {
     files.push_back(Hashed(4, "b"));
     files.push_back(Hashed(5, "a"));
     files.push_back(Hashed(6, "a", 11));
-    const auto groups = DP::BuildPartialExactGroups(files);
+    const auto groups = DP::BuildPartialExactGroups(files, KeepAll);
     EXPECT_EQ(GroupPaths(groups),
               (std::vector<std::vector<std::string>>{{"/virtual/100000", "/virtual/100005"},
                                                      {"/virtual/100001", "/virtual/100004"},
@@ -320,7 +403,7 @@ TEST(BuildPartialExactGroups, LimitsSizesAndOrder) {
     for (std::size_t i = 0; i < 50000; ++i)
         late.push_back(Hashed(i, "u" + std::to_string(i)));
     late.push_back(Hashed(50000, "u1"));
-    EXPECT_TRUE(DP::BuildPartialExactGroups(late).empty());
+    EXPECT_TRUE(DP::BuildPartialExactGroups(late, KeepAll).empty());
 }
 
 std::vector<SimilarImageGroup> GroupsOfSizes(const std::vector<std::size_t>& sizes) {
@@ -365,6 +448,5 @@ TEST(CapGroupsForPartialResult, Cases) {
     EXPECT_FLOAT_EQ(scored[1].score, 2.5f);
     DP::CapGroupsForPartialResult(nullptr);
 }
-
 
 }  // namespace

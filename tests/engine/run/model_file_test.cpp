@@ -94,18 +94,22 @@ TEST_F(ModelResolution, ExplicitFolderIsSearchedForTheModelName) {
     EXPECT_EQ(result.status, 4);
 }
 
-TEST_F(ModelResolution, MissingExplicitFileOfAnotherNameFails) {
-    DP::CliOptions options = Similar((work_ / "gone.onnx").string(), "model1.onnx");
-    DP::DeruravadRunResult result{};
-    EXPECT_FALSE(DP::ResolveRunModelPath(options, &result));
-    EXPECT_EQ(result.status, 4);
-    EXPECT_NE(std::string(result.message).find("gone.onnx"), std::string::npos);
+TEST_F(ModelResolution, MissingExplicitFileFailsWhateverItsName) {
+    dptest::WriteFile(appData_ / "models" / "model1.onnx", "onnx");  // the lookup would find this one
+    for (const std::string& given : {(work_ / "gone.onnx").string(), std::string("models/model1.onnx"),
+                                     (work_ / "model1.onnx").string()}) {
+        DP::CliOptions options = Similar(given, "model1.onnx");
+        DP::DeruravadRunResult result{};
+        EXPECT_FALSE(DP::ResolveRunModelPath(options, &result)) << given;
+        EXPECT_EQ(result.status, 4);
+        EXPECT_EQ(std::string(result.message), "Model file was not found: " + given);
+    }
 }
 
-TEST_F(ModelResolution, DefaultPathFallsBackToTheModelFolders) {
+TEST_F(ModelResolution, NoPathLooksInTheModelFolders) {
     const auto inAppData = appData_ / "models" / "model1.onnx";
     dptest::WriteFile(inAppData, "onnx");
-    DP::CliOptions options = Similar("models/model1.onnx");
+    DP::CliOptions options = Similar("");
     EXPECT_TRUE(DP::ResolveRunModelPath(options, nullptr));
     EXPECT_EQ(options.model_path, inAppData.string());
 

@@ -23,6 +23,7 @@
 #include "run/progress_bridge.h"
 #include "scan/run_configuration.h"
 #include "test_support.h"
+#include "xxh3_collision.h"
 
 namespace {
 
@@ -348,6 +349,16 @@ protected:
     DP::RunFlowOutput output_;
     std::unique_ptr<DP::ProgressBridge, BridgeDeleter> bridge_;
 };
+
+TEST_F(SimilarFlowCallTest, HashTwinsThatDifferAreNotFoldedAsCopies) {
+    ASSERT_TRUE(dptest::WriteXxh3CollisionPair(dir_ / "root" / "pair_a.jpg", dir_ / "root" / "pair_b.jpg"));
+    AddFile(dir_ / "root" / "pair_a.jpg");
+    AddFile(dir_ / "root" / "pair_b.jpg");
+    EXPECT_EQ(Run(), 0) << result_.message;
+    for (const SimilarImageGroup& group : output_.groups)
+        EXPECT_LT(group.files.size(), 2u);
+    EXPECT_TRUE(output_.groups.empty());
+}
 
 TEST_F(SimilarFlowCallTest, TenCopiesOfOneImageGiveOneExactGroup) {
     const photocorpus::VImage photo = photocorpus::MakePhoto(320, 240, 42);

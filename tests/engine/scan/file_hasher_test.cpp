@@ -164,6 +164,12 @@ TEST(FileHasher, EmptyFilesShareTheHashOfNoBytes) {
     EXPECT_EQ(files[0].hash, DP::FormatHash64(XXH3_64bits(nullptr, 0)));
     EXPECT_EQ(files[1].hash, files[0].hash);
     EXPECT_EQ(files[0].status, DP::kScannedFileHashed);
+
+    // A pseudo-file reports size 0 and still gives bytes: it is not an empty file.
+    std::vector<DP::ScannedFile> pseudo = {Record("/proc/self/status", 0), Record("/proc/self/stat", 0)};
+    ASSERT_TRUE(HashAll(pseudo));
+    EXPECT_TRUE(pseudo[0].hash.empty());
+    EXPECT_TRUE(pseudo[1].hash.empty());
 }
 
 TEST(FileHasher, ProgressTrafficAndSkippedIndices) {

@@ -185,6 +185,17 @@ TEST(BuildRunPerformanceConfig, SeveralRootsTakeTheMostConservativeProfile) {
     }
 }
 
+TEST(CapThreadCount, FourPerProcessorAndAtMost256) {
+    EXPECT_EQ(DP::CapThreadCount(3, 8), 3);
+    EXPECT_EQ(DP::CapThreadCount(1000, 8), 32);
+    EXPECT_EQ(DP::CapThreadCount(2000000000, 128), 256);
+    EXPECT_EQ(DP::CapThreadCount(-5, 8), 1);
+    EXPECT_EQ(DP::CapThreadCount(7, 0), 4);
+    DP::CliOptions options = LocalOptions();
+    options.hash_threads = 1000000;
+    EXPECT_EQ(DP::BuildRunPerformanceConfig(2, options).hash_threads, 8);
+}
+
 TEST(BuildFileFilterOptions, TypeMaskAndBounds) {
     struct MaskCase {
         std::int32_t given;
