@@ -73,6 +73,9 @@ def target_of(include, quoted, rel, public_support):
         return folder_of(path) or ("other-project" if os.path.exists(os.path.join(ROOT, path)) else "other")
     if first == "engine":
         return folder_of(include) or "other-project"
+    # The program names its own folders from app/ ("results/x.h" is app/results, not the engine's).
+    if rel.startswith("app/") and os.path.isdir(os.path.join(ROOT, "app", first)):
+        return "self"
     if first in ENGINE:
         return first
     if first == "platform":

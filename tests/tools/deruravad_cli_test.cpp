@@ -75,8 +75,9 @@ TEST(DeruravadCli, UsageErrorsAndCloudCommands) {
     out.clear();
     EXPECT_EQ(RunCli("--bogus", dir.path(), &out), 2);
     out.clear();
+    // Without a cloud database the account commands fail and say so.
     EXPECT_NE(RunCli("cloud accounts list", dir.path(), &out), 0);
-    EXPECT_NE(out.find("not available"), std::string::npos) << out;
+    EXPECT_NE(out.find("Cloud database path not set"), std::string::npos) << out;
     out.clear();
     EXPECT_NE(RunCli("--mode duplicate --source-type cloud --db c.db --report c.html", dir.path(), &out), 0);
 }

@@ -350,6 +350,9 @@ std::unique_ptr<QWidget> homePage(bool withHistory) {
     auto page = std::make_unique<HomePageWidget>();
     page->setObjectName("MainWindowRoot");
     page->setAttribute(Qt::WA_StyledBackground);
+    return page;
+}
+
 // Generated pictures for the result screens, kept as long as the screen that shows them.
 class ScreenPictures : public QObject {
 public:
@@ -578,6 +581,8 @@ std::unique_ptr<QWidget> resultBars() {
     };
     bottom->deleteSplitButton()->installEventFilter(new MenuPlacer(page.get(), shownMenu, bottom->deleteSplitButton()));
     return page;
+}
+
 // The main window with its menu open and the language submenu beside it, placed as on a screen whose
 // right edge is the window's (the menu moves left to fit, the submenu opens to its left). Menus are
 // windows of their own, so the picture is put together from the three grabs.
