@@ -18,6 +18,6 @@ if [ "${DP_SKIP_TSAN:-0}" != "1" ] && [ -s "$root/tests/tsan_targets.txt" ]; the
         -DDP_BUILD_BENCH=OFF >/dev/null
   ninja -C "$tsan" -j "${DP_JOBS:-$(nproc)}" "${targets[@]}"
   regex="^($(IFS='|'; echo "${targets[*]}"))\$"
-  (cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  (cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
      ctest --output-on-failure -j "$(nproc)" -R "$regex")
 fi

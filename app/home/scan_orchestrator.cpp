@@ -5,9 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QPointer>
+#include <QEvent>
+#include <atomic>
 #include <cstring>
-#include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,6 @@ void ensureDatabaseFile(const QString& dbPath) {
 }  // namespace
 
 struct ScanOrchestrator::RunState {
-    // Guards `context`: the GUI thread may cancel while the run thread destroys it.
-    std::mutex contextMutex;
     DP::DeruravadContext* context = nullptr;
     DP::DeruravadRunResult result{};
     DP::DeruravadRunOptions options{};
@@ -164,7 +163,10 @@ void ScanOrchestrator::start(const ScanRequest& r) {
     if (m_tracker)
         m_tracker->reset(o.mode, o.source_type);
 
-    m_state->context = g_contextFactory();
+    {
+        std::lock_guard<std::mutex> lock(m_contextMutex);
+        m_state->context = g_contextFactory();
+    }
     if (!m_state->context) {
         m_scanActive.store(false);
         emit scanFinished(-1);
@@ -192,7 +194,8 @@ void ScanOrchestrator::syncRulesToDb(const QString& dbPath) {
 }
 
 void ScanOrchestrator::requestCancel() {
-    std::lock_guard<std::mutex> lock(m_state->contextMutex);
+    // Under the lock: the scan thread frees the context when the run returns.
+    std::lock_guard<std::mutex> lock(m_contextMutex);
     if (m_scanActive.load() && m_state->context)
         DP::DeruravadRequestCancel(m_state->context);
 }
@@ -201,7 +204,7 @@ void ScanOrchestrator::run() {
     const int32_t code = DP::DeruravadRunWithContext(m_state->context, &m_state->options, &m_state->result,
                                                      &ScanOrchestrator::engineProgressCallback, this);
     {
-        std::lock_guard<std::mutex> lock(m_state->contextMutex);
+        std::lock_guard<std::mutex> lock(m_contextMutex);
         if (m_state->context) {
             DP::DeruravadDestroyContext(m_state->context);
             m_state->context = nullptr;
@@ -211,10 +214,30 @@ void ScanOrchestrator::run() {
     emit scanFinished(code);
 }
 
+namespace {
+
+// One engine report on its way to the GUI thread. Qt drops events still queued for an object that is
+// deleted, so a report posted just before the orchestrator goes is never delivered.
+class ProgressEvent : public QEvent {
+public:
+    explicit ProgressEvent(ScanProgressUpdate u) : QEvent(eventType()), update(std::move(u)) {}
+    static QEvent::Type eventType() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    ScanProgressUpdate update;
+};
+
+// Orders each report's copy before its delivery in a way that thread checkers see (the event queue's
+// own lock is invisible to them).
+std::atomic<uint64_t> g_reportsPosted{0};
+
+}  // namespace
+
 void ScanOrchestrator::engineProgressCallback(const DP::DeruravadProgressInfo* info, void* user) {
     if (!info || !user)
         return;
-    QPointer<ScanOrchestrator> guard(static_cast<ScanOrchestrator*>(user));
+    auto* self = static_cast<ScanOrchestrator*>(user);
     ScanProgressUpdate update;
     update.phase = QString::fromLatin1(info->phase ? info->phase : "");
     update.done = info->done;
@@ -224,13 +247,18 @@ void ScanOrchestrator::engineProgressCallback(const DP::DeruravadProgressInfo* i
     update.message = QString::fromUtf8(info->message ? info->message : "");
     for (size_t i = 0; i < update.counters.size(); ++i)
         update.counters[i] = info->summary[i + 2];
-    QMetaObject::invokeMethod(
-        guard.data(),
-        [guard, update]() {
-            if (guard)
-                guard->deliver(update);
-        },
-        Qt::QueuedConnection);
+    auto* event = new ProgressEvent(std::move(update));
+    g_reportsPosted.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(self, event);
+}
+
+bool ScanOrchestrator::event(QEvent* event) {
+    g_reportsPosted.load(std::memory_order_acquire);
+    if (event->type() == ProgressEvent::eventType()) {
+        deliver(static_cast<ProgressEvent*>(event)->update);
+        return true;
+    }
+    return QThread::event(event);
 }
 
 void ScanOrchestrator::deliver(const ScanProgressUpdate& update) {

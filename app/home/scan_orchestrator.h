@@ -3,11 +3,12 @@
 // The thread of one scan. `start` (GUI thread) turns a ScanRequest into the engine's run options, writes
 // the user's ignore and folder-priority rules into the result database and creates the run context;
 // `run` makes the engine's blocking call. Every engine report is copied and posted to the GUI thread,
-// where the tracker receives it.
+// where the tracker receives it (a report still queued when the orchestrator is deleted is dropped).
 #include <QByteArray>
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "deruravad/run_interface.h"
 #include "scan_request.h"
@@ -41,6 +42,7 @@ signals:
 
 protected:
     void run() override;
+    bool event(QEvent* event) override;
 
 private:
     struct RunState;
@@ -53,4 +55,5 @@ private:
         m_decodeMode, m_cloudProvider, m_cloudAccountId, m_cloudRootId, m_cloudRootPath, m_cloudRootsJson,
         m_folderPriorityRules, m_modelName, m_logDir, m_cacheDir;
     std::atomic<bool> m_scanActive{false};
+    std::mutex m_contextMutex;  // the run context between a cancel request and its release
 };

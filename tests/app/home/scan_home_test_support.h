@@ -30,36 +30,44 @@ namespace hometest {
 
 namespace fs = std::filesystem;
 
-// LOCALAPPDATA points at a temporary folder; the data folder is the product folder below it.
+// LOCALAPPDATA points at a temporary folder; the data folder is the product folder below it. The UI log
+// is opened once per test program and stays open (closing a logger races with the logging thread inside
+// the uninstrumented spdlog library under ThreadSanitizer); each folder reads the lines written since it
+// was made.
 class DataFolder {
 public:
     DataFolder() : env_("LOCALAPPDATA", dir_.path().c_str()) {
         DP::ClearAppDataDirOverride();
         dataDir_ = fs::path(DP::ResolveAppDataDir(fs::path("/nonexistent")).string());
         fs::create_directories(dataDir_);
-        logPath_ = dataDir_ / "logs" / "mainui_test.log";
-        UiLogInit({logPath_, QStringLiteral("debug")});
+        static dptest::TempDir logDir;
+        static const fs::path logPath = logDir.path() / "mainui_test.log";
+        static const bool opened = (UiLogInit({logPath, QStringLiteral("debug")}), true);
+        (void)opened;
+        logPath_ = logPath;
+        logStart_ = logText(0).size();
         AppSettings::instance()->resetToDefaults();
     }
-    ~DataFolder() {
-        UiLogSessionEnd();
-        AppSettings::instance()->resetToDefaults();
-    }
+    ~DataFolder() { AppSettings::instance()->resetToDefaults(); }
     const fs::path& path() const { return dataDir_; }
     fs::path temp() const { return dir_.path(); }
-    // The UI log's text once every line queued so far has been written.
-    std::string logText() const {
+    // The UI log's lines since this folder was made, once every line queued so far has been written.
+    std::string logText() const { return logText(logStart_); }
+
+private:
+    std::string logText(size_t from) const {
         if (auto logger = UiLogger())
             logger->flush();
         apptest::DrainLogQueue();
-        return dptest::ReadFile(logPath_);
+        const std::string text = dptest::ReadFile(logPath_);
+        return from < text.size() ? text.substr(from) : std::string();
     }
 
-private:
     dptest::TempDir dir_;
     dptest::ScopedEnv env_;
     fs::path dataDir_;
     fs::path logPath_;
+    size_t logStart_ = 0;
 };
 
 inline int CountOf(const std::string& text, const std::string& needle) {

@@ -109,6 +109,9 @@ TEST_F(ScanServiceFacadeTest, DuplicateScanSignalsInOrderAndOutcome) {
 }
 
 TEST_F(ScanServiceFacadeTest, SimilarScanReportsItsInferPhase) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "libvips and GLib run their own uninstrumented thread pools";
+#endif
     photocorpus::MakeCorpus(tree_.path() / "photos", 2, 1, 320, 240);
     ScanRequest request = hometest::LocalRequest(tree_.path() / "photos", {}, QStringLiteral("similar"));
     request.modelDir = QString::fromStdString(ModelPath().string());
@@ -242,7 +245,8 @@ TEST_F(ScanServiceFacadeTest, DeletingTheFacadeMidRunWaitsForTheEngine) {
 TEST_F(ScanServiceFacadeTest, ASecondStartOfABusyOrchestratorChangesNothing) {
     ScanProgressTracker tracker;
     ScanOrchestrator orchestrator(&tracker);
-    QSignalSpy finished(&orchestrator, &ScanOrchestrator::scanFinished);
+    int finished = 0;  // counted on the GUI thread (the tracker lives there)
+    QObject::connect(&orchestrator, &ScanOrchestrator::scanFinished, &tracker, [&](int) { ++finished; });
     orchestrator.start(hometest::LocalRequest(hometest::LargeTreeRoot()));
     const std::string root = orchestrator.runOptions().root;
     const void* rootPointer = orchestrator.runOptions().root;
@@ -251,8 +255,8 @@ TEST_F(ScanServiceFacadeTest, ASecondStartOfABusyOrchestratorChangesNothing) {
     EXPECT_EQ(std::string(orchestrator.runOptions().root), root);
     EXPECT_EQ(std::string(orchestrator.runOptions().db_path), LocalDb().string());
     orchestrator.requestCancel();
-    ASSERT_TRUE(hometest::WaitUntil([&] { return finished.count() > 0; }));
+    ASSERT_TRUE(hometest::WaitUntil([&] { return finished > 0; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished, 1);
     EXPECT_FALSE(fs::exists(data_.path() / "other.db"));
 }
