@@ -51,23 +51,33 @@ GroupTableView::GroupTableView(QWidget* parent) : QWidget(parent) {
         "}QTableView::item{background-color:rgb(255, 255, 255);}QTableView::item:selected{background-color:#0078d7;"
         "color:#ffffff;}QHeaderView::section { background-color:rgb(205,205,205);padding-left: 4px; border: 0px "
         "solid 0; height:28; }");
-    QHeaderView* header = table_->horizontalHeader();
-    header->setStretchLastSection(false);
-    header->setMinimumSectionSize(24);
-    header->setSectionResizeMode(0, QHeaderView::Fixed);
-    header->setSectionResizeMode(1, QHeaderView::Stretch);
-    for (int column = 2; column < 7; ++column)
-        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    table_->setColumnWidth(0, 24);
+    applyColumnModes();
 
-    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &GroupTableView::onRowChanged);
-    connect(model_, &QStandardItemModel::itemChanged, this, &GroupTableView::onItemChanged);
+    connectModel();
     connect(table_, &QTableView::customContextMenuRequested, this, &GroupTableView::onContextMenu);
     // A click anywhere in a row puts the current cell in the "File Name" column.
     connect(table_, &QTableView::pressed, this, [this](const QModelIndex& index) {
         if (index.isValid() && (table_->currentIndex().row() != index.row() || table_->currentIndex().column() != 1))
             table_->setCurrentIndex(model_->index(index.row(), 1));
     });
+}
+
+void GroupTableView::applyColumnModes() {
+    QHeaderView* header = table_->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(24);
+    // Content widths from the rows in view and a sample around them, not from thousands of rows.
+    header->setResizeContentsPrecision(64);
+    header->setSectionResizeMode(0, QHeaderView::Fixed);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    for (int column = 2; column < 7; ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    table_->setColumnWidth(0, 24);
+}
+
+void GroupTableView::connectModel() {
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &GroupTableView::onRowChanged);
+    connect(model_, &QStandardItemModel::itemChanged, this, &GroupTableView::onItemChanged);
 }
 
 void GroupTableView::setGroups(const QList<GroupItems>& groups) {
@@ -99,12 +109,16 @@ void GroupTableView::syncCheckStates() {
 
 void GroupTableView::rebuildRows() {
     updatingChecks_ = true;
-    model_->removeRows(0, model_->rowCount());
-    model_->setRowCount(index_.rowCount());
+    table_->setUpdatesEnabled(false);
+    QList<QList<QStandardItem*>> rows;
+    rows.reserve(index_.rowCount());
     for (int i = 0; i < index_.rowCount(); ++i) {
         const DetailItemRow& row = index_.row(i);
-        if (!row.item)
+        if (!row.item) {
+            rows.append({new QStandardItem(), new QStandardItem(), new QStandardItem(), new QStandardItem(),
+                         new QStandardItem(), new QStandardItem(), new QStandardItem()});
             continue;
+        }
         const DP::DpuiGroupItemView& item = *row.item;
         auto* select = new QStandardItem();
         select->setEditable(false);
@@ -116,7 +130,7 @@ void GroupTableView::rebuildRows() {
             select->setCheckable(true);
             select->setCheckState(checkedIds_.contains(item.fileId) ? Qt::Checked : Qt::Unchecked);
         }
-        model_->setItem(i, 0, select);
+        QList<QStandardItem*> cells{select};
         const QString texts[6] = {
             QString::fromStdString(item.fileName),
             DetailItemHelpers::directoryText(item),
@@ -127,9 +141,25 @@ void GroupTableView::rebuildRows() {
         for (int column = 1; column < 7; ++column) {
             auto* cell = new QStandardItem(texts[column - 1]);
             cell->setEditable(false);
-            model_->setItem(i, column, cell);
+            cells.append(cell);
         }
+        rows.append(cells);
     }
+    // The rows go into a fresh model that no view watches yet, which then replaces the shown one: one
+    // reset for the table instead of a notification per row.
+    auto* fresh = new QStandardItemModel(this);
+    fresh->setHorizontalHeaderLabels({"Select", "File Name", "Directory", "Size", "Time", "Resolution", "Score"});
+    for (const QList<QStandardItem*>& cells : std::as_const(rows))
+        fresh->appendRow(cells);
+    QStandardItemModel* old = model_;
+    QItemSelectionModel* oldSelection = table_->selectionModel();
+    model_ = fresh;
+    table_->setModel(model_);
+    delete oldSelection;
+    applyColumnModes();
+    connectModel();
+    old->deleteLater();
+    table_->setUpdatesEnabled(true);
     updatingChecks_ = false;
     table_->setColumnWidth(0, 24);
 }

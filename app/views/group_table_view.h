@@ -50,6 +50,8 @@ public slots:
 
 private:
     void syncCheckStates();
+    void connectModel();
+    void applyColumnModes();
     void rebuildRows();
 
     QSplitter* splitter_ = nullptr;
