@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "cloud_delete_test_support.h"
+#include "cloud_delete_session.h"
 #include "cloud/json_fields.h"
 #include "delete/cloud_delete_support.h"
 #include "deruravad/dpui_cloud_delete_orchestrator.h"
