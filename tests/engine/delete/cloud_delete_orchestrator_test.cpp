@@ -350,6 +350,30 @@ TEST(CloudDeleteBatchLoop, EmptyProviderFailsItsGroupAndPoliciesOnlyDifferInTheJ
     }
 }
 
+// A journal that cannot take the items: nothing is sent, the first report still arrives, the result
+// carries the journal's error, and the operation closes as cancelled (nothing for a repair to find).
+TEST(CloudDeleteBatchLoop, FailedJournalSetUpSendsNothing) {
+    dptest::CloudDeleteSession s(Files("dropbox", "a", "d", 3));
+    s.db.Exec("DROP TABLE delete_operation_items;");
+    Orchestrator o(s.db.path());
+    int calls = 0;
+    o.SetCloudDeleteBatchFunc([&](const std::string&, const std::string&, const std::vector<CloudDeleteItem>& items) {
+        ++calls;
+        return std::vector<CloudDeleteItemResult>(items.size(), Done());
+    });
+    std::vector<DP::DeleteProgress> reports;
+    o.SetProgressCallback([&](const DP::DeleteProgress& p) { reports.push_back(p); });
+    const DP::DeleteResult result = RunToEnd(o, s);
+    EXPECT_EQ(calls, 0);
+    ASSERT_GE(reports.size(), 1u);
+    EXPECT_EQ(reports.front().processedCount, 0u);
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_NE(result.errorCode, 0);
+    EXPECT_EQ(result.deletedCount + result.failedCount, 0u);
+    EXPECT_EQ(s.db.Text("SELECT status FROM delete_operations"), "cancelled");
+    EXPECT_TRUE(s.RemovedInResults().empty());
+}
+
 // ---- the orchestrator's lifecycle ----
 
 using Gate = dptest::WorkerGate;
