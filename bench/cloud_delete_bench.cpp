@@ -25,7 +25,8 @@ double Seconds(Clock::duration d) {
 }
 
 // Runs the session's selected items to the end; seconds taken, and the result.
-double RunAll(const dptest::CloudDeleteSession& session, DP::CloudDeleteBatchFunc hook, DP::DeleteResult* result) {
+double RunAll(const dptest::CloudDeleteSession& session, DP::CloudDeleteBatchFunc hook,
+              DP::DeleteResult* result) {
     DP::DpuiCloudDeleteOrchestrator o(session.db.path());
     o.SetCloudDeleteBatchFunc(std::move(hook));
     const auto targets = session.Targets();
@@ -81,9 +82,10 @@ int main(int argc, char** argv) {
                 latencyMs, static_cast<unsigned long long>(result.deletedCount),
                 static_cast<unsigned long long>(result.failedCount), seconds,
                 static_cast<double>(result.deletedCount) / seconds);
-    std::printf("requests: %zu $batch, %zu delete_batch, %zu in all; summed delays %.2f s; run/delays %.2fx "
-                "(target <= 1.5x)\n",
-                graph, box, requests, delays, seconds / delays);
+    std::printf(
+        "requests: %zu $batch, %zu delete_batch, %zu in all; summed delays %.2f s; run/delays %.2fx "
+        "(target <= 1.5x)\n",
+        graph, box, requests, delays, seconds / delays);
 
     server.SetLatencyMs(0);
     const double local = RunAll(

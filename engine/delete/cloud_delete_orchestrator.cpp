@@ -27,7 +27,8 @@ constexpr int kLargestJitterMs = 1000;
 
 }  // namespace
 
-DpuiCloudDeleteOrchestrator::DpuiCloudDeleteOrchestrator(const std::string& dbPathUtf8) : dbPath_(dbPathUtf8) {
+DpuiCloudDeleteOrchestrator::DpuiCloudDeleteOrchestrator(const std::string& dbPathUtf8)
+    : dbPath_(dbPathUtf8) {
     if (!delete_detail::OpenDeleteConnection(dbPathUtf8, &db_))
         return;  // a handle SQLite returned anyway is closed by the destructor
     journal_ = std::make_unique<DeleteAuditStore>(db_);
@@ -91,9 +92,10 @@ bool DpuiCloudDeleteOrchestrator::StartDelete(const std::vector<DeleteTarget>& t
     }
     LogInfo("[CloudDeleteOrchestrator] starting delete session={} policy={} count={}", sessionId,
             DeletePolicyText(policy), targets.size());
-    worker_ = delete_detail::StartRunWorker({completionMutex_, completionSignal_, running_},[this, targets, policy, sessionId, groupType]() mutable {
-            RunDelete(std::move(targets), policy, sessionId, groupType);
-        });
+    worker_ = delete_detail::StartRunWorker({completionMutex_, completionSignal_, running_},
+                                            [this, targets, policy, sessionId, groupType]() mutable {
+                                                RunDelete(std::move(targets), policy, sessionId, groupType);
+                                            });
     return true;
 }
 

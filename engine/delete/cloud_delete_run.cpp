@@ -51,7 +51,8 @@ public:
     using DeleteTarget = DpuiResultMutationService::DeleteTarget;
 
     CloudDeleteRun(DpuiCloudDeleteOrchestrator& owner, const std::vector<DeleteTarget>& targets)
-        : o_(owner), total_(targets.size()),
+        : o_(owner),
+          total_(targets.size()),
           journal_(*owner.journal_, "[CloudDeleteOrchestrator]",
                    [&owner](std::int32_t code, const std::string& message, const std::string& detail) {
                        owner.SetFailure(code, message, detail);
@@ -288,16 +289,16 @@ CloudDeleteRun::BatchEnd CloudDeleteRun::RunBatch(Group& g, std::uint64_t begin,
             OpenCircuit(g, "retry_exhausted", held, begin, end);
             return BatchEnd::CircuitOpen;
         }
-        const int wait = DpuiCloudDeleteOrchestrator::ResolveRetryDelayMs(answers, call, waited,
-                                                                         delete_detail::DrawCloudDeleteJitterMs());
+        const int wait = DpuiCloudDeleteOrchestrator::ResolveRetryDelayMs(
+            answers, call, waited, delete_detail::DrawCloudDeleteJitterMs());
         if (wait < 0) {
             for (std::size_t k : held)
                 Failed(g, k, "rate_limited", "retry budget exceeded");
             OpenCircuit(g, "retry_budget_exceeded", {}, begin, end);
             return BatchEnd::CircuitOpen;
         }
-        LogInfo("[CloudDeleteOrchestrator] provider={} retry attempt={} items={} wait_ms={}", g.values.provider,
-                call + 1, held.size(), wait);
+        LogInfo("[CloudDeleteOrchestrator] provider={} retry attempt={} items={} wait_ms={}",
+                g.values.provider, call + 1, held.size(), wait);
         if (!Wait(wait)) {
             StopForCancel(settled);
             return BatchEnd::Cancelled;
@@ -308,8 +309,8 @@ CloudDeleteRun::BatchEnd CloudDeleteRun::RunBatch(Group& g, std::uint64_t begin,
     }
 }
 
-void CloudDeleteRun::Run(const std::vector<DeleteTarget>& targets, DeletePolicy policy, std::int64_t sessionId,
-                         DpuiGroupType groupType) {
+void CloudDeleteRun::Run(const std::vector<DeleteTarget>& targets, DeletePolicy policy,
+                         std::int64_t sessionId, DpuiGroupType groupType) {
     const bool setupFailed = !journal_.SetUp(sessionId, policy, "cloud", targets);
     Report();
 
@@ -350,7 +351,8 @@ void CloudDeleteRun::Run(const std::vector<DeleteTarget>& targets, DeletePolicy 
     if (!removed_.empty()) {
         DpuiMutationRefreshHint hint;
         DpuiError markError;
-        const bool marked = o_.resultWriter_->MarkItemsDeleted(sessionId, groupType, removed_, &hint, &markError);
+        const bool marked =
+            o_.resultWriter_->MarkItemsDeleted(sessionId, groupType, removed_, &hint, &markError);
         InvalidateResultCacheForSession(sessionId);
         if (marked) {
             std::lock_guard<std::mutex> lock(o_.resultMutex_);
@@ -363,7 +365,8 @@ void CloudDeleteRun::Run(const std::vector<DeleteTarget>& targets, DeletePolicy 
         }
     }
 
-    journal_.Finish(o_.cancel_ || progress_.skippedCount > 0, databaseFailed, progress_, counters_, failures_);
+    journal_.Finish(o_.cancel_ || progress_.skippedCount > 0, databaseFailed, progress_, counters_,
+                    failures_);
 
     {
         std::lock_guard<std::mutex> lock(o_.resultMutex_);

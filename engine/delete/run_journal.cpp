@@ -64,13 +64,11 @@ void RunJournal::Finish(bool cancelled, bool databaseFailed, const DeleteProgres
                         const Counters& counters, const std::vector<DeleteItemProgress>& failures) {
     if (operationId_ > 0 && !setupFailed_ && (cancelled || databaseFailed || failed_)) {
         DpuiError error;
-        const bool ok = cancelled
-                            ? store_.MarkPendingItemsTerminal(operationId_, "cancelled", "cancelled",
-                                                              "delete cancelled before item was processed",
-                                                              &error)
-                            : store_.MarkPendingItemsTerminal(operationId_, "failed", "db_update_failed",
-                                                              "delete audit item status was not confirmed",
-                                                              &error);
+        const bool ok =
+            cancelled ? store_.MarkPendingItemsTerminal(operationId_, "cancelled", "cancelled",
+                                                        "delete cancelled before item was processed", &error)
+                      : store_.MarkPendingItemsTerminal(operationId_, "failed", "db_update_failed",
+                                                        "delete audit item status was not confirmed", &error);
         if (!ok) {
             failed_ = true;
             Fail("MarkPendingItemsTerminal", static_cast<std::int32_t>(error.code), error.message,

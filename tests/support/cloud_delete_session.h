@@ -89,17 +89,19 @@ public:
     }
     std::vector<std::string> Operation() const {
         const auto rows = db.Rows(
-            "SELECT status, source_type, deleted_count, failed_count, rate_limited_count, last_error_category "
+            "SELECT status, source_type, deleted_count, failed_count, rate_limited_count, "
+            "last_error_category "
             "FROM delete_operations ORDER BY delete_op_id DESC LIMIT 1");
         return rows.empty() ? std::vector<std::string>{} : rows.front();
     }
     // Provider file ids whose cloud row is marked deleted and whose item is no longer selected.
     std::vector<std::string> RemovedInResults() const {
         std::vector<std::string> ids;
-        for (const auto& row : db.Rows(
-                 "SELECT c.file_id FROM cloud_files c JOIN result_group_items i ON i.entity_file_id = c.id AND "
-                 "i.source_type = 'cloud' WHERE c.file_state = 'deleted' AND i.is_ignored = 1 AND "
-                 "i.is_selected_for_delete = 0 ORDER BY c.file_id"))
+        for (const auto& row :
+             db.Rows("SELECT c.file_id FROM cloud_files c JOIN result_group_items i ON i.entity_file_id = "
+                     "c.id AND "
+                     "i.source_type = 'cloud' WHERE c.file_state = 'deleted' AND i.is_ignored = 1 AND "
+                     "i.is_selected_for_delete = 0 ORDER BY c.file_id"))
             ids.push_back(row[0]);
         return ids;
     }

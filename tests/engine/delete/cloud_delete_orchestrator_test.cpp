@@ -61,7 +61,8 @@ TEST(CloudDeleteRules, BuildBatchRanges) {
         {"dropbox", 0, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Orchestrator::BuildBatchRanges(c.provider, c.count), c.ranges) << c.provider << " " << c.count;
+        EXPECT_EQ(Orchestrator::BuildBatchRanges(c.provider, c.count), c.ranges)
+            << c.provider << " " << c.count;
 }
 
 TEST(CloudDeleteRules, ResolveRetryDelayMs) {
@@ -106,7 +107,10 @@ TEST(CloudDeleteRules, GroupByProviderKeepsFirstOccurrenceAndInputOrder) {
             row.push_back(t.providerFileId);
         seen.push_back(row);
     }
-    EXPECT_EQ(seen, (Rows{{"onedrive/a", "1", "4"}, {"dropbox/a", "2"}, {"onedrive/b", "3"}, {"OneDrive/a", "5"},
+    EXPECT_EQ(seen, (Rows{{"onedrive/a", "1", "4"},
+                          {"dropbox/a", "2"},
+                          {"onedrive/b", "3"},
+                          {"OneDrive/a", "5"},
                           {"/a", "6", "7"}}));
     EXPECT_TRUE(Orchestrator::GroupByProvider({}).empty());
 }
@@ -156,7 +160,8 @@ TEST(CloudDeleteRules, JitterStaysWithinItsRange) {
 class RecordedWaits {
 public:
     RecordedWaits() {
-        DP::delete_detail::SetCloudDeleteWaitsForTesting({[] { return 0; }, [this](int ms) {
+        DP::delete_detail::SetCloudDeleteWaitsForTesting({[] { return 0; },
+                                                          [this](int ms) {
                                                               std::lock_guard<std::mutex> lock(m_);
                                                               slept_ += ms;
                                                               if (onSlice)
@@ -213,7 +218,8 @@ DP::DeleteResult RunToEnd(Orchestrator& o, const dptest::CloudDeleteSession& s,
 // sent; the other account of the same provider goes on. The hook stands in for the providers, so no token
 // is ever asked for (a request would fail here: no account store is configured).
 TEST(CloudDeleteBatchLoop, RetriesThenOpensTheCircuitOfOneAccountOnly) {
-    dptest::CloudDeleteSession s(Join(Files("onedrive", "acct-a", "a", 25), Files("onedrive", "acct-b", "b", 3)));
+    dptest::CloudDeleteSession s(
+        Join(Files("onedrive", "acct-a", "a", 25), Files("onedrive", "acct-b", "b", 3)));
     RecordedWaits waits;
     HookLog log;
     dptest::EngineLogCapture capture;
@@ -255,18 +261,21 @@ TEST(CloudDeleteBatchLoop, RetriesThenOpensTheCircuitOfOneAccountOnly) {
     EXPECT_EQ(byId["a03"], (std::vector<std::string>{"failed", "rate_limited", "retry exhausted"}));
     EXPECT_EQ(byId["a05"], (std::vector<std::string>{"deleted", "", ""}));
     for (const char* later : {"a20", "a24"})
-        EXPECT_EQ(byId[later], (std::vector<std::string>{"failed", "rate_limited", "provider/account throttled"}));
+        EXPECT_EQ(byId[later],
+                  (std::vector<std::string>{"failed", "rate_limited", "provider/account throttled"}));
     EXPECT_EQ(byId["b02"], (std::vector<std::string>{"deleted", "", ""}));
     EXPECT_EQ(s.Operation(),
               (std::vector<std::string>{"partially_completed", "cloud", "22", "6", "6", "rate_limited"}));
     EXPECT_EQ(s.RemovedInResults().size(), 22u);
     EXPECT_NE(text.find("provider=onedrive retry attempt=2 items=2 wait_ms=5000"), std::string::npos);
-    EXPECT_NE(text.find("provider=onedrive circuit_open reason=retry_exhausted remaining=5"), std::string::npos);
+    EXPECT_NE(text.find("provider=onedrive circuit_open reason=retry_exhausted remaining=5"),
+              std::string::npos);
     EXPECT_EQ(text.find("token"), std::string::npos) << "no token asked for or refreshed";
 }
 
 TEST(CloudDeleteBatchLoop, RefusedWaitsAndMissingAnswers) {
-    dptest::CloudDeleteSession s(Join(Files("dropbox", "acct-a", "a", 3), Files("dropbox", "acct-b", "b", 3)));
+    dptest::CloudDeleteSession s(
+        Join(Files("dropbox", "acct-a", "a", 3), Files("dropbox", "acct-b", "b", 3)));
     RecordedWaits waits;
     Orchestrator o(s.db.path());
     o.SetCloudDeleteBatchFunc(
@@ -300,24 +309,27 @@ TEST(CloudDeleteBatchLoop, RefusedWaitsAndMissingAnswers) {
 }
 
 TEST(CloudDeleteBatchLoop, CancelDuringARetryWaitLeavesTheHeldItemsCancelled) {
-    dptest::CloudDeleteSession s(Join(Files("onedrive", "acct-a", "a", 3), Files("dropbox", "acct-a", "d", 2)));
+    dptest::CloudDeleteSession s(
+        Join(Files("onedrive", "acct-a", "a", 3), Files("dropbox", "acct-a", "d", 2)));
     RecordedWaits waits;
     Orchestrator o(s.db.path());
     waits.onSlice = [&o] { o.RequestCancel(); };
     std::vector<DP::DeleteProgress> reports;
     o.SetProgressCallback([&](const DP::DeleteProgress& p) { reports.push_back(p); });
-    o.SetCloudDeleteBatchFunc([&](const std::string&, const std::string&, const std::vector<CloudDeleteItem>& items) {
-        std::vector<CloudDeleteItemResult> answers(items.size(), Done());
-        answers[1] = Limited(1000);
-        return answers;
-    });
+    o.SetCloudDeleteBatchFunc(
+        [&](const std::string&, const std::string&, const std::vector<CloudDeleteItem>& items) {
+            std::vector<CloudDeleteItemResult> answers(items.size(), Done());
+            answers[1] = Limited(1000);
+            return answers;
+        });
     const DP::DeleteResult result = RunToEnd(o, s);
     EXPECT_EQ(waits.slept(), 200) << "the cancel is seen before the second slice";
-    EXPECT_EQ(s.JournalItems(), (Rows{{"a00", "deleted", "", ""},
-                                      {"a01", "cancelled", "cancelled", "delete cancelled before item was processed"},
-                                      {"a02", "deleted", "", ""},
-                                      {"d00", "cancelled", "cancelled", "delete cancelled before item was processed"},
-                                      {"d01", "cancelled", "cancelled", "delete cancelled before item was processed"}}));
+    EXPECT_EQ(s.JournalItems(),
+              (Rows{{"a00", "deleted", "", ""},
+                    {"a01", "cancelled", "cancelled", "delete cancelled before item was processed"},
+                    {"a02", "deleted", "", ""},
+                    {"d00", "cancelled", "cancelled", "delete cancelled before item was processed"},
+                    {"d01", "cancelled", "cancelled", "delete cancelled before item was processed"}}));
     EXPECT_EQ(result.deletedCount, 2u);
     EXPECT_EQ(result.failedCount, 0u);
     ASSERT_FALSE(reports.empty());
@@ -357,10 +369,11 @@ TEST(CloudDeleteBatchLoop, FailedJournalSetUpSendsNothing) {
     s.db.Exec("DROP TABLE delete_operation_items;");
     Orchestrator o(s.db.path());
     int calls = 0;
-    o.SetCloudDeleteBatchFunc([&](const std::string&, const std::string&, const std::vector<CloudDeleteItem>& items) {
-        ++calls;
-        return std::vector<CloudDeleteItemResult>(items.size(), Done());
-    });
+    o.SetCloudDeleteBatchFunc(
+        [&](const std::string&, const std::string&, const std::vector<CloudDeleteItem>& items) {
+            ++calls;
+            return std::vector<CloudDeleteItemResult>(items.size(), Done());
+        });
     std::vector<DP::DeleteProgress> reports;
     o.SetProgressCallback([&](const DP::DeleteProgress& p) { reports.push_back(p); });
     const DP::DeleteResult result = RunToEnd(o, s);
@@ -392,14 +405,16 @@ TEST(CloudDeleteOrchestratorTest, RefusedStarts) {
     const fs::path missing = folder / "missing.db";
     for (const fs::path& path : {folder, missing}) {
         Orchestrator o(path.string());
-        EXPECT_FALSE(o.StartDelete(s.Targets(), DeletePolicy::Permanent, s.sessionId, DP::kGroupTypeDuplicate))
+        EXPECT_FALSE(
+            o.StartDelete(s.Targets(), DeletePolicy::Permanent, s.sessionId, DP::kGroupTypeDuplicate))
             << path;
     }
     EXPECT_FALSE(fs::exists(missing));
 
     Orchestrator o(s.db.path());
     EXPECT_FALSE(o.StartDelete({}, DeletePolicy::Permanent, s.sessionId, DP::kGroupTypeDuplicate));
-    EXPECT_FALSE(o.StartDelete(s.Targets(), DeletePolicy::MoveToDesignated, s.sessionId, DP::kGroupTypeDuplicate));
+    EXPECT_FALSE(
+        o.StartDelete(s.Targets(), DeletePolicy::MoveToDesignated, s.sessionId, DP::kGroupTypeDuplicate));
     EXPECT_EQ(o.GetGeneration(), 0);
     const std::string text = capture.Finish();
     EXPECT_NE(text.find("[CloudDeleteOrchestrator] database not open"), std::string::npos);
@@ -442,7 +457,8 @@ TEST(CloudDeleteOrchestratorTest, DestroyingDuringARunCancelsAndJoins) {
     {
         Orchestrator o(s.db.path());
         o.SetCloudDeleteBatchFunc(GatedHook(gate));
-        ASSERT_TRUE(o.StartDelete(s.Targets(), DeletePolicy::Permanent, s.sessionId, DP::kGroupTypeDuplicate));
+        ASSERT_TRUE(
+            o.StartDelete(s.Targets(), DeletePolicy::Permanent, s.sessionId, DP::kGroupTypeDuplicate));
         gate.WaitEntered();
         opener = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -451,16 +467,18 @@ TEST(CloudDeleteOrchestratorTest, DestroyingDuringARunCancelsAndJoins) {
     }  // the destructor cancels and waits for the worker
     opener.join();
     EXPECT_EQ(s.Operation()[0], "cancelled");
-    EXPECT_EQ(s.JournalItems(), (Rows{{"d00", "deleted", "", ""},
-                                      {"o00", "cancelled", "cancelled", "delete cancelled before item was processed"}}));
+    EXPECT_EQ(s.JournalItems(),
+              (Rows{{"d00", "deleted", "", ""},
+                    {"o00", "cancelled", "cancelled", "delete cancelled before item was processed"}}));
 }
 
 TEST(CloudDeleteOrchestratorTest, WorkerThatCannotStartLeavesTheOrchestratorIdle) {
     dptest::CloudDeleteSession s(Files("dropbox", "a", "d", 1));
     Orchestrator o(s.db.path());
-    o.SetCloudDeleteBatchFunc([](const std::string&, const std::string&, const std::vector<CloudDeleteItem>& items) {
-        return std::vector<CloudDeleteItemResult>(items.size(), Done());
-    });
+    o.SetCloudDeleteBatchFunc(
+        [](const std::string&, const std::string&, const std::vector<CloudDeleteItem>& items) {
+            return std::vector<CloudDeleteItemResult>(items.size(), Done());
+        });
     DP::delete_detail::SetWorkerStarterForTesting([](std::function<void()>) -> std::thread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     });

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "cloud_delete_session.h"
 #include "cloud/json_fields.h"
+#include "cloud_delete_session.h"
 #include "delete/cloud_delete_support.h"
 #include "deruravad/dpui_cloud_delete_orchestrator.h"
 #include "engine_log_capture.h"
@@ -30,7 +30,8 @@ constexpr const char* kCancelledMessage = "delete cancelled before item was proc
 class CloudDeleteRunTest : public ::testing::Test {
 protected:
     CloudDeleteRunTest() {
-        DP::delete_detail::SetCloudDeleteWaitsForTesting({[] { return 0; }, [this](int ms) { slept_ += ms; }});
+        DP::delete_detail::SetCloudDeleteWaitsForTesting(
+            {[] { return 0; }, [this](int ms) { slept_ += ms; }});
     }
     ~CloudDeleteRunTest() override { DP::delete_detail::SetCloudDeleteWaitsForTesting({}); }
 
@@ -57,7 +58,8 @@ protected:
         return byId;
     }
     DP::DeleteResult Run(Orchestrator& o, const dptest::CloudDeleteSession& s) {
-        EXPECT_TRUE(o.StartDelete(s.Targets(), DeletePolicy::MoveToTrash, s.sessionId, DP::kGroupTypeDuplicate));
+        EXPECT_TRUE(
+            o.StartDelete(s.Targets(), DeletePolicy::MoveToTrash, s.sessionId, DP::kGroupTypeDuplicate));
         EXPECT_TRUE(o.WaitForCompletion(-1));
         return o.GetResult();
     }
@@ -97,7 +99,8 @@ TEST_F(CloudDeleteRunTest, ProviderBatchesJournalEveryOutcomeAndMarkTheResults) 
 
     EXPECT_EQ(Batches("graph.batch", "requests"), (std::vector<std::size_t>{20, 20, 6}));
     EXPECT_EQ(Batches("dropbox.delete_batch", "entries"), (std::vector<std::size_t>{100, 100, 50}));
-    EXPECT_EQ(server_.Http().CountRequests("onedrive.token") + server_.Http().CountRequests("dropbox.token"), 2u)
+    EXPECT_EQ(server_.Http().CountRequests("onedrive.token") + server_.Http().CountRequests("dropbox.token"),
+              2u)
         << "one token per group, no refresh";
     EXPECT_EQ(result.deletedCount, 44u + 250u);
     EXPECT_EQ(result.failedCount, 2u);
@@ -109,7 +112,8 @@ TEST_F(CloudDeleteRunTest, ProviderBatchesJournalEveryOutcomeAndMarkTheResults) 
     EXPECT_EQ(journal[od[3].fileId], (std::vector<std::string>{"failed", "permission_denied", ""}));
     EXPECT_EQ(journal["gone-from-onedrive"][1], "not_found");
     EXPECT_EQ(journal[db[249].fileId], (std::vector<std::string>{"deleted", "", ""}));
-    EXPECT_EQ(s.Operation(), (std::vector<std::string>{"partially_completed", "cloud", "294", "2", "0", "not_found"}));
+    EXPECT_EQ(s.Operation(),
+              (std::vector<std::string>{"partially_completed", "cloud", "294", "2", "0", "not_found"}));
     EXPECT_EQ(s.RemovedInResults().size(), 294u);
     EXPECT_EQ(s.db.Int("SELECT deleted_count FROM delete_operations"), 294);
     EXPECT_FALSE(server_.Scenario().Find(db[0].fileId));
@@ -158,7 +162,8 @@ TEST_F(CloudDeleteRunTest, ExpiredTokensAreRefreshedOncePerGroup) {
     EXPECT_EQ(journal[db[200].fileId][0], "failed");
     EXPECT_EQ(journal[db[200].fileId][1], "unknown");
     EXPECT_EQ(s.RemovedInResults().size(), 203u);
-    EXPECT_EQ(log.find("[CloudDeleteOrchestrator] token expired for provider=onedrive, refreshing") == std::string::npos,
+    EXPECT_EQ(log.find("[CloudDeleteOrchestrator] token expired for provider=onedrive, refreshing") ==
+                  std::string::npos,
               false);
     EXPECT_EQ(log.find("access-"), std::string::npos);
 }
@@ -186,9 +191,11 @@ TEST_F(CloudDeleteRunTest, GroupsWithoutTokenOrBatchDeleteFailWhole) {
     EXPECT_EQ(journal[od[1].fileId][1], "auth_error");
     EXPECT_EQ(journal[od[1].fileId][2], "token acquisition failed: Account has no refresh token");
     EXPECT_EQ(journal[gd[0].fileId],
-              (std::vector<std::string>{"failed", "network_error", "DeleteItemsBatch not supported for this provider"}));
+              (std::vector<std::string>{"failed", "network_error",
+                                        "DeleteItemsBatch not supported for this provider"}));
     EXPECT_EQ(journal["unknown-provider"],
-              (std::vector<std::string>{"failed", "auth_error", "token acquisition failed: Unsupported provider: box"}));
+              (std::vector<std::string>{"failed", "auth_error",
+                                        "token acquisition failed: Unsupported provider: box"}));
     EXPECT_EQ(result.deletedCount, 0u);
     EXPECT_EQ(result.failedCount, 5u);
     EXPECT_TRUE(server_.Scenario().Find(gd[0].fileId));
@@ -237,7 +244,8 @@ TEST_F(CloudDeleteRunTest, CancelWhileACallIsInFlightKeepsItsAnswers) {
     EXPECT_EQ(server_.Http().CountRequests("graph.batch"), 0u);
     auto journal = ById(s.JournalItems());
     EXPECT_EQ(journal[db[99].fileId], (std::vector<std::string>{"deleted", "", ""}));
-    EXPECT_EQ(journal[db[100].fileId], (std::vector<std::string>{"cancelled", "cancelled", kCancelledMessage}));
+    EXPECT_EQ(journal[db[100].fileId],
+              (std::vector<std::string>{"cancelled", "cancelled", kCancelledMessage}));
     EXPECT_EQ(journal[od[0].fileId], (std::vector<std::string>{"cancelled", "cancelled", kCancelledMessage}));
     EXPECT_EQ(o.GetResult().deletedCount, 100u);
     EXPECT_EQ(s.RemovedInResults().size(), 100u);
