@@ -3,7 +3,6 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <utility>
 
 #include "core/log_text.h"
@@ -17,13 +16,8 @@ using ResultDbDetail::LogError;
 using ResultDbDetail::LogInfo;
 
 DpuiDeleteOrchestrator::DpuiDeleteOrchestrator(const std::string& dbPathUtf8) : dbPath_(dbPathUtf8) {
-    if (sqlite3_open_v2(dbPathUtf8.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
-        SQLITE_OK)
+    if (!delete_detail::OpenDeleteConnection(dbPathUtf8, &db_))
         return;  // a handle SQLite returned anyway is closed by the destructor
-    sqlite3_exec(db_, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
-    sqlite3_exec(db_, "PRAGMA busy_timeout=5000;", nullptr, nullptr, nullptr);
-    // Each journal item is its own commit; in WAL mode NORMAL keeps them through a process crash.
-    sqlite3_exec(db_, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     journal_ = std::make_unique<DeleteAuditStore>(db_);
     resultWriter_ = std::make_unique<DpuiResultMutationService>(db_);
 }
@@ -105,20 +99,10 @@ bool DpuiDeleteOrchestrator::StartDelete(const std::vector<DeleteTarget>& target
     }
     if (preDelete)
         preDelete(paths);
-    try {
-        worker_ = delete_detail::StartWorker(
+    worker_ = delete_detail::StartRunWorker({completionMutex_, completionSignal_, running_},
             [this, targets, policy, sessionId, groupType, designatedDir]() mutable {
                 RunDelete(std::move(targets), policy, sessionId, groupType, std::move(designatedDir));
             });
-    } catch (...) {
-        // No run exists: a later start must not be refused.
-        {
-            std::lock_guard<std::mutex> lock(completionMutex_);
-            running_ = false;
-        }
-        completionSignal_.notify_all();
-        throw;
-    }
     return true;
 }
 
@@ -135,13 +119,7 @@ bool DpuiDeleteOrchestrator::IsRunning() const {
 }
 
 bool DpuiDeleteOrchestrator::WaitForCompletion(int timeoutMs) {
-    std::unique_lock<std::mutex> lock(completionMutex_);
-    if (timeoutMs < 0) {
-        completionSignal_.wait(lock, [this] { return !running_; });
-        return true;
-    }
-    return completionSignal_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                      [this] { return !running_; });
+    return delete_detail::WaitForRunEnd({completionMutex_, completionSignal_, running_}, timeoutMs);
 }
 
 void DpuiDeleteOrchestrator::StopAndWait() {
@@ -167,11 +145,7 @@ void DpuiDeleteOrchestrator::EmitProgress(const DeleteProgress& progress) {
 
 void DpuiDeleteOrchestrator::SetFailure(std::int32_t code, const std::string& message,
                                         const std::string& detail) {
-    std::lock_guard<std::mutex> lock(resultMutex_);
-    result_.succeeded = false;
-    result_.errorCode = code;
-    result_.errorMessage = message;
-    result_.errorDetail = detail;
+    delete_detail::StoreRunFailure(resultMutex_, result_, code, message, detail);
 }
 
 }  // namespace DP

@@ -5,6 +5,7 @@
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "delete/file_operation_outcome.h"
+#include "delete/run_journal.h"
 #include "delete/run_support.h"
 #include "delete/trash_context.h"
 #include "deruravad/delete_file_operation.h"
@@ -40,49 +41,16 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
     if (!deleteFileFunc_ && policy == DeletePolicy::MoveToTrash)
         trash = DFO::CreateTrashContext();
 
-    // Journal set-up.
-    std::int64_t operationId = 0;
-    bool setupFailed = false;
-    DpuiError error;
-    if (!journal_->CreateOperation(sessionId, DeletePolicyText(policy), "local",
-                                   static_cast<std::int64_t>(targets.size()), &operationId, &error)) {
-        LogError("[DeleteOrchestrator] CreateOperation failed: code={} msg={} detail={}", Code(error),
-                 error.message, LogSafe(error.detail));
-        SetFailure(Code(error), error.message, error.detail);
-        setupFailed = true;
-        operationId = 0;
-    } else if (!journal_->PrepareItems(operationId, targets, &error)) {
-        LogError("[DeleteOrchestrator] PrepareItems failed: code={} msg={} detail={}", Code(error),
-                 error.message, LogSafe(error.detail));
-        SetFailure(Code(error), error.message, error.detail);
-        setupFailed = true;
-    } else {
-        LogInfo("[DeleteOrchestrator] audit operation prepared id={}", operationId);
-    }
+    delete_detail::RunJournal journal(*journal_, "[DeleteOrchestrator]",
+                                      [this](std::int32_t code, const std::string& message,
+                                             const std::string& detail) { SetFailure(code, message, detail); });
+    const bool setupFailed = !journal.SetUp(sessionId, policy, "local", targets);
     EmitProgress(progress);
 
-    const std::vector<std::int64_t> auditIds = DeleteAuditStore::BuildAuditItemIds(targets);
-    bool journalFailed = false;
     bool databaseFailed = false;
-    std::int64_t permissionDenied = 0;
-    std::int64_t notFound = 0;
+    delete_detail::RunJournal::Counters counters;
     std::vector<DeleteTarget> removed;
     std::vector<DeleteItemProgress> failures;
-    auto journalItem = [&](std::size_t index, const char* status, const DeleteItemProgress& outcome,
-                           const char* failureLine) {
-        if (operationId < 1)
-            return;
-        DpuiError itemError;
-        const bool plain = outcome.success && outcome.errorCategory.empty();
-        if (!journal_->UpdateItemStatus(operationId, auditIds[index], status,
-                                        plain ? "" : outcome.errorCategory, plain ? "" : outcome.errorMessage,
-                                        &itemError)) {
-            LogError(fmt::runtime(failureLine), Code(itemError), itemError.message,
-                     LogSafe(itemError.detail));
-            journalFailed = true;
-            SetFailure(Code(itemError), itemError.message, itemError.detail);
-        }
-    };
 
     if (setupFailed) {
         progress.skippedCount = targets.size();
@@ -134,7 +102,7 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
                         static_cast<std::uint64_t>(std::max<std::int64_t>(target.sizeBytes, 0));
                 ++progress.deletedCount;
                 if (alreadyAbsent) {
-                    ++notFound;
+                    ++counters.notFound;
                     LogInfo(
                         "[DeleteOrchestrator] target already absent; treating delete as completed path={}",
                         LogSafe(target.path));
@@ -145,21 +113,18 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
                 }
                 removed.push_back(target);
                 progress.items.push_back(outcome);
-                journalItem(i, "deleted", outcome,
-                            "[DeleteOrchestrator] UpdateItemStatus deleted failed: code={} msg={} detail={}");
+                journal.RecordDeleted(i, outcome);
                 thumbnails.RemoveFor(target.entityFileId);
             } else {
                 ++consecutiveFailures;
                 ++progress.failedCount;
                 if (outcome.errorCategory == delete_detail::kPermissionDenied)
-                    ++permissionDenied;
+                    ++counters.permissionDenied;
                 else if (outcome.errorCategory == delete_detail::kNotFound)
-                    ++notFound;
+                    ++counters.notFound;
                 failures.push_back(outcome);
                 progress.items.push_back(outcome);
-                journalItem(
-                    i, "failed", outcome,
-                    "[DeleteOrchestrator] UpdateItemStatus failed item failed: code={} msg={} detail={}");
+                journal.RecordFailed(i, outcome);
                 LogWarn("[DeleteOrchestrator] delete failed path={} category={} msg={}", LogSafe(target.path),
                         outcome.errorCategory, LogSafe(outcome.errorMessage));
                 if (consecutiveFailures >= kConsecutiveFailureLimit) {
@@ -213,7 +178,7 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
         if (marked) {
             std::lock_guard<std::mutex> lock(resultMutex_);
             result_.refreshHint = hint;
-            if (!journalFailed)
+            if (!journal.failed())
                 result_.succeeded = true;
         } else {
             LogInfo("[DeleteOrchestrator] MarkItemsDeleted FAILED: code={} msg={} detail={}", Code(markError),
@@ -225,43 +190,7 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
         databaseFailed = setupFailed;
     }
 
-    // Left-over journal items and the operation's close. A set-up that failed touched nothing: its
-    // operation is closed as cancelled, not as a database failure that no repair could ever mend.
-    const bool cancelled = cancel_ || progress.skippedCount > 0;
-    if (operationId > 0 && !setupFailed && (cancelled || databaseFailed || journalFailed)) {
-        DpuiError pendingError;
-        const bool ok = cancelled
-                            ? journal_->MarkPendingItemsTerminal(operationId, "cancelled", "cancelled",
-                                                                 "delete cancelled before item was processed",
-                                                                 &pendingError)
-                            : journal_->MarkPendingItemsTerminal(operationId, "failed", "db_update_failed",
-                                                                 "delete audit item status was not confirmed",
-                                                                 &pendingError);
-        if (!ok) {
-            LogError("[DeleteOrchestrator] MarkPendingItemsTerminal failed: code={} msg={} detail={}",
-                     Code(pendingError), pendingError.message, LogSafe(pendingError.detail));
-            SetFailure(Code(pendingError), pendingError.message, pendingError.detail);
-            journalFailed = true;
-        }
-    }
-    std::string status;
-    if (setupFailed)
-        status = "cancelled";
-    else if (databaseFailed || journalFailed)
-        status = "db_update_failed";
-    else if (!cancel_ && progress.skippedCount == 0)
-        status = progress.failedCount > 0 ? "partially_completed" : "completed";
-    else
-        status = "cancelled";
-    std::string lastCategory;
-    if (!failures.empty())
-        lastCategory = failures.back().errorCategory;
-    else if (databaseFailed || journalFailed)
-        lastCategory = "db_update_failed";
-    if (operationId > 0)
-        journal_->FinishOperation(operationId, status, static_cast<std::int64_t>(progress.deletedCount),
-                                  static_cast<std::int64_t>(progress.failedCount), permissionDenied, notFound,
-                                  0, static_cast<std::int64_t>(progress.freedBytes), lastCategory);
+    journal.Finish(cancel_ || progress.skippedCount > 0, databaseFailed, progress, counters, failures);
 
     {
         std::lock_guard<std::mutex> lock(resultMutex_);
@@ -271,22 +200,8 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
         result_.items = std::move(failures);
     }
     trash.reset();
-    {
-        std::lock_guard<std::mutex> lock(completionMutex_);
-        running_ = false;
-    }
-    completionSignal_.notify_all();
-    {
-        std::lock_guard<std::mutex> lock(callbackMutex_);
-        if (completionCallback_) {
-            DeleteResult copy;
-            {
-                std::lock_guard<std::mutex> resultLock(resultMutex_);
-                copy = result_;
-            }
-            completionCallback_(copy);
-        }
-    }
+    delete_detail::EndRun({completionMutex_, completionSignal_, running_});
+    delete_detail::CallCompletion(callbackMutex_, completionCallback_, resultMutex_, result_);
     LogInfo("[DeleteOrchestrator] completed deleted={} failed={} freedBytes={}", progress.deletedCount,
             progress.failedCount, progress.freedBytes);
 }

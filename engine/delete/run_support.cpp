@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+
 #include <algorithm>
 #include <set>
 #include <system_error>
@@ -146,6 +147,64 @@ std::thread StartWorker(std::function<void()> body) {
     if (Starter())
         return Starter()(std::move(body));
     return std::thread(std::move(body));
+}
+
+bool OpenDeleteConnection(const std::string& pathUtf8, sqlite3** db) {
+    if (sqlite3_open_v2(pathUtf8.c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_exec(*db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+    sqlite3_exec(*db, "PRAGMA busy_timeout=5000;", nullptr, nullptr, nullptr);
+    // Each journal item is its own commit; in WAL mode NORMAL keeps them through a process crash.
+    sqlite3_exec(*db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    return true;
+}
+
+std::thread StartRunWorker(const RunSignal& run, std::function<void()> body) {
+    try {
+        return StartWorker(std::move(body));
+    } catch (...) {
+        EndRun(run);  // no run exists: a later start must not be refused
+        throw;
+    }
+}
+
+bool WaitForRunEnd(const RunSignal& run, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(run.mutex);
+    if (timeoutMs < 0) {
+        run.signal.wait(lock, [&run] { return !run.running; });
+        return true;
+    }
+    return run.signal.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&run] { return !run.running; });
+}
+
+void EndRun(const RunSignal& run) {
+    {
+        std::lock_guard<std::mutex> lock(run.mutex);
+        run.running = false;
+    }
+    run.signal.notify_all();
+}
+
+void StoreRunFailure(std::mutex& resultMutex, DeleteResult& result, std::int32_t code, const std::string& message,
+                     const std::string& detail) {
+    std::lock_guard<std::mutex> lock(resultMutex);
+    result.succeeded = false;
+    result.errorCode = code;
+    result.errorMessage = message;
+    result.errorDetail = detail;
+}
+
+void CallCompletion(std::mutex& callbackMutex, const DeleteCompletionCallback& callback, std::mutex& resultMutex,
+                    const DeleteResult& result) {
+    std::lock_guard<std::mutex> lock(callbackMutex);
+    if (!callback)
+        return;
+    DeleteResult copy;
+    {
+        std::lock_guard<std::mutex> resultLock(resultMutex);
+        copy = result;
+    }
+    callback(copy);
 }
 
 }  // namespace DP::delete_detail

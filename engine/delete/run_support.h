@@ -2,14 +2,18 @@
 
 // Helpers of the local delete run: the check that a copy the user keeps is still there, the removal of
 // removed files' cached thumbnails, and the seam through which tests make the worker thread fail to start.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "deruravad/delete_records.h"
 #include "deruravad/dpui_result_mutation_service.h"
 
 struct sqlite3;
@@ -54,6 +58,31 @@ private:
 
 // The thumbnail cache root for a run: empty stays empty; a relative folder lies beside the database.
 std::filesystem::path ResolveThumbnailCacheRoot(const std::string& folderUtf8, const std::string& dbPathUtf8);
+
+// Opens a delete orchestrator's connection: the existing database for reading and writing (never
+// created), WAL, busy timeout 5000 ms, synchronous NORMAL. False when it cannot be opened; a handle SQLite
+// returned anyway is left in *db for the caller to close.
+bool OpenDeleteConnection(const std::string& pathUtf8, sqlite3** db);
+
+// The running flag of an orchestrator with the lock and signal of its waiters.
+struct RunSignal {
+    std::mutex& mutex;
+    std::condition_variable& signal;
+    std::atomic<bool>& running;
+};
+// Starts the worker of an accepted start; when the thread cannot be started the running flag is
+// cleared (waiters woken) before the system error goes on to the caller, so later starts are accepted.
+std::thread StartRunWorker(const RunSignal& run, std::function<void()> body);
+// True when no run is under way on return; negative waits without limit, 0 looks once.
+bool WaitForRunEnd(const RunSignal& run, int timeoutMs);
+// Clears the running flag under the lock and wakes every waiter.
+void EndRun(const RunSignal& run);
+// Under the result lock: succeeded false with the error.
+void StoreRunFailure(std::mutex& resultMutex, DeleteResult& result, std::int32_t code, const std::string& message,
+                     const std::string& detail);
+// Under the callback lock, hands a copy of the result (taken under the result lock) to the callback.
+void CallCompletion(std::mutex& callbackMutex, const DeleteCompletionCallback& callback, std::mutex& resultMutex,
+                    const DeleteResult& result);
 
 using WorkerStarter = std::function<std::thread(std::function<void()>)>;
 // Replaces how the orchestrator starts its worker thread (tests make it fail); empty restores std::thread.

@@ -13,6 +13,7 @@
 #include "delete/run_support.h"
 #include "delete_result_fixture.h"
 #include "deruravad/dpui_delete_orchestrator.h"
+#include "worker_gate.h"
 
 namespace {
 
@@ -29,29 +30,7 @@ std::vector<Target> FakeTargets(int n) {
 }
 
 // Holds the delete-file function until released.
-class Gate {
-public:
-    void Open() {
-        std::lock_guard<std::mutex> lock(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void Pass() {
-        entered_ = true;
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [this] { return open_; });
-    }
-    void WaitEntered() const {
-        while (!entered_)
-            std::this_thread::yield();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-    std::atomic<bool> entered_{false};
-};
+using Gate = dptest::WorkerGate;
 
 class LocalDeleteOrchestratorTest : public ::testing::Test {
 protected:

@@ -223,7 +223,6 @@ bool FakeCloudScenario::Remove(const std::string& id) {
             stack.push_back(child);
         children_.erase(cur);
         items_.erase(cur);
-        order_.erase(std::remove(order_.begin(), order_.end(), cur), order_.end());
         removed_.emplace_back(++seq_, cur);
     }
     return true;
@@ -264,8 +263,11 @@ std::vector<FakeCloudItem> FakeCloudScenario::ChildrenPage(const std::string& fo
 std::vector<FakeCloudItem> FakeCloudScenario::AllItems() const {
     std::lock_guard lock(mutex_);
     std::vector<FakeCloudItem> out;
-    for (const auto& id : order_)
-        out.push_back(items_.at(id));
+    for (const auto& id : order_) {
+        const auto it = items_.find(id);  // removed ids stay in the order (ids are never reused)
+        if (it != items_.end())
+            out.push_back(it->second);
+    }
     return out;
 }
 
@@ -321,7 +323,7 @@ std::optional<FakeCloudItem> FakeCloudScenario::FindByPath(const std::string& pa
         return items_.at("root");
     const std::string wanted = Lower(path);
     for (const auto& id : order_) {
-        if (Lower(PathOfLocked(id)) == wanted)
+        if (items_.count(id) && Lower(PathOfLocked(id)) == wanted)
             return items_.at(id);
     }
     return std::nullopt;

@@ -73,7 +73,7 @@ private:
 
     mutable std::mutex mutex_;
     std::map<std::string, FakeCloudItem> items_;
-    std::vector<std::string> order_;
+    std::vector<std::string> order_;  // ids in order of creation; removed ids stay (ids are never reused)
     std::map<std::string, std::vector<std::string>> children_;
     std::vector<std::pair<std::uint64_t, std::string>> removed_;
     std::uint64_t seq_ = 0;
