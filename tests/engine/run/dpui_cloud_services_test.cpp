@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../cloud/engine_log_capture.h"
+#include "engine_log_capture.h"
 #include "fake_browser.h"
 #include "fake_cloud_server.h"
 #include "scoped_fake_cloud.h"
