@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QMutex>
 
+#include "deruravad/result_db_path.h"
 #include "embedded_config.h"
 #include "ui_log.h"
 
@@ -23,6 +24,7 @@ void OpenProgramUiLog(const std::filesystem::path& appDataDir) {
 void UseResultDatabase(const QString& path) {
     QMutexLocker lock(&g_mutex);
     g_resultDatabase = path;
+    DP::SetCloudDbPathUtf8(path.toStdString());
 }
 
 QString CurrentResultDatabase() {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "deruravad/result_db_path.h"
 #include "program_paths.h"
 #include "qt_app_environment.h"
 #include "settings_test_support.h"
@@ -165,6 +166,7 @@ TEST_F(SettingsDialogTest, AnotherCacheFolderMovesTheDataAndEverythingFollows) {
     }
     EXPECT_EQ(DP::ResolveAppDataDir(), target);
     EXPECT_EQ(CurrentResultDatabase(), q(target / "local.db"));
+    EXPECT_EQ(DP::GetCloudDbPathUtf8(), (target / "local.db").string());  // the engine follows the move
     ASSERT_NE(UiLogger(), nullptr);
     UiLogSessionEnd();
     bool logInNewFolder = false;
