@@ -552,7 +552,7 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
         DFFolderHasher hasher;
         hasher.computeFolderHashes(ctx.performance.hash_threads,
                                    static_cast<CommonUnit::StorageProfile>(ctx.performance.storage_profile),
-                                   ctx.files, bridge, ctx.roots.Paths());
+                                   ctx.files, bridge, ctx.roots.Paths(), &ctx.folderNotes);
         folderMs = ElapsedMilliseconds(start);
         ctx.stageTimings.push_back({"folder_hash", folderMs});
         if (IsCancelled(ctx, *bridge)) {

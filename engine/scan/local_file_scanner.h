@@ -30,11 +30,12 @@ enum ScanSummaryCounter : int {
 // `progress`, `options` and `summary` (four counters) may be null.
 // Returns false only when the worker threads could not be started; the records of this call are then
 // removed again and the summary is not written.
+// `notes` (may be null) receives the walked and the incomplete folders.
 bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
                       CommonUnit::StorageProfile storageProfile, std::int32_t workerCount,
                       ScansProgress* progress, std::vector<ScannedFile>& files,
                       const std::vector<std::string>& ignorePaths, const FileFilterOptions* options,
-                      std::uint64_t* summary);
+                      std::uint64_t* summary, ScanFolderNotes* notes = nullptr);
 // As above, of the root list parsed here.
 bool RunLocalFileScan(const std::string& rootList, std::int32_t scanTick,
                       CommonUnit::StorageProfile storageProfile, std::int32_t workerCount,

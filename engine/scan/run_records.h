@@ -62,6 +62,7 @@ struct RunTaskContext {
     std::uint64_t scannedFileCount = 0;
     std::int64_t scanMs = 0;
     std::vector<ScannedFile> files;
+    ScanFolderNotes folderNotes;  // what the walk saw of the folders
     std::chrono::steady_clock::time_point startTime{};
     RunPerformanceConfig performance;
     RuntimeConfig grouping;  // copy of performance.similarity
