@@ -484,7 +484,8 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
                                 &copyOffsets);
         if (CanPersistFeatureCache(useCache, storeUsable, copies.size(), copyOffsets.size())) {
             const std::vector<int64_t> rowOffsets(copyOffsets.begin(), copyOffsets.end());
-            if (!database.upsertImageFeatures(copies, storeText, rowOffsets, bridge)) {
+            const std::uint32_t identity = ReadFeatureStoreIdentity(storeText).value_or(0);
+            if (!database.upsertImageFeatures(copies, storeText, rowOffsets, bridge, identity)) {
                 if (IsCancelled(ctx, *bridge))
                     return StopCanceled(ctx, bridge, output, std::move(exactGroupsOfAll),
                                         "Stopping feature persistence...");
