@@ -54,6 +54,10 @@ DPLogManager::InitOptions ResolveRunLogPaths(const std::string& logDirUtf8,
     return options;
 }
 
+std::string UnreadableEntriesText(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " entry" : " entries") + " could not be read";
+}
+
 std::string FormatSystemInfoLine() {
     std::string line = "[System] platform=Linux ";
     if (const auto name = platform::ComputerName())

@@ -37,6 +37,7 @@ std::int32_t LocalScanSource::enumerate(RunTaskContext& context, ProgressBridge*
                          &context.performance.fileFilter, summary, &context.folderNotes);
 
     context.scannedFileCount = context.files.size();
+    context.unreadableEntries = summary[kScanUnreadable];
     result.fileCount = context.scannedFileCount;
     result.status = started ? 0 : kScannerStartFailed;
     if (auto* log = DPLogManager::logger())

@@ -295,9 +295,7 @@ private:
         const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (task.isRoot ? 0 : O_NOFOLLOW);
         const int fd = ::open(task.path.c_str(), flags);
         if (fd < 0) {
-            const int err = errno;
-            if (err != EACCES && err != EPERM)
-                DirectoryError("open", task.path, err);
+            DirectoryError("open", task.path, errno);
             MarkIncomplete(task.path);
             return true;
         }
@@ -335,6 +333,8 @@ private:
             if (!IsValidUtf8(name)) {
                 errors.fetch_add(1);
                 MarkIncomplete(task.path);
+                if (auto* log = DPLogManager::logger())
+                    log->warn("[FileScanner][name_not_utf8] path={}", LogSafe(JoinPath(task.path, name)));
                 continue;
             }
             unsigned char type = entry->d_type;
@@ -342,7 +342,7 @@ private:
             bool haveStat = false;
             if (type == DT_UNKNOWN || type == DT_REG) {
                 if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    errors.fetch_add(1);
+                    DirectoryError("stat", JoinPath(task.path, name), errno);
                     MarkIncomplete(task.path);
                     continue;
                 }
@@ -578,7 +578,7 @@ bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
                       errors);
     }
     const std::uint64_t counters[kScanSummaryCounterCount] = {
-        enumerated, selected, run.skippedBySelection.load(), run.skippedByIgnore.load()};
+        enumerated, selected, run.skippedBySelection.load(), run.skippedByIgnore.load(), errors};
     if (log) {
         log->info("[Phase4][scan_ignore] tick={} scanned_files={} skipped_by_ignore_rules={}", scanTick,
                   selected, counters[kScanSkippedByIgnoreRules]);

@@ -60,6 +60,7 @@ struct RunTaskContext {
     std::int32_t scanTick = 0;
     std::int64_t sessionId = 0;
     std::uint64_t scannedFileCount = 0;
+    std::uint64_t unreadableEntries = 0;  // folders, files and names the walk could not read
     std::int64_t scanMs = 0;
     std::vector<ScannedFile> files;
     ScanFolderNotes folderNotes;  // what the walk saw of the folders
@@ -95,6 +96,7 @@ struct RunReportData {
     std::int64_t reportMs = 0;
     std::int64_t totalMs = 0;
     std::uint64_t scannedFiles = 0;
+    std::uint64_t unreadableEntries = 0;
     std::uint64_t imageFiles = 0;
     std::uint64_t processedFiles = 0;
     std::uint64_t failedFiles = 0;
