@@ -328,14 +328,19 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
     }
 
     const fs::path cacheDir = fs::path(options.cache_dir);
-    fs::create_directories(cacheDir);  // a failure reaches the run task as an exception
+    std::error_code cacheError;
+    fs::create_directories(cacheDir, cacheError);
     const fs::path storePath = FeatureStorePathFor(cacheDir, modelPath);
     const std::string storeText = CommonUnit::PathToUtf8(storePath);
+    // Without its cache folder the run keeps its features in memory.
+    if (cacheError)
+        LogWarn("[FeatureStore] cache folder cannot be created path={} error={}: features stay in memory",
+                LogSafe(options.cache_dir), cacheError.message());
 
     // Features of earlier runs.
     std::vector<ImageEmbeddingRecord> cachedRecords;
     std::vector<FileEntry> missingEntries;
-    const bool useCache = options.use_feature_cache;
+    const bool useCache = options.use_feature_cache && !cacheError;
     if (!useCache) {
         Checkpoint(ctx, "feature_cache_disabled", imageCount, canonicalCount, 0, canonicalCount);
         missingEntries = canonicalImages;

@@ -139,6 +139,31 @@ TEST(DeruravadCli, UnreadableEntriesAreReported) {
     EXPECT_NE(logs.find((dir / "tree/closed").string()), std::string::npos);
 }
 
+// A similar run from a working folder that was removed (every path absolute) whose cache folder cannot be
+// created keeps its features in memory and says so in its log.
+TEST(DeruravadCli, SimilarRunWithoutWorkingFolderOrCacheFolder) {
+    dptest::TempDir dir;
+    const std::string photo = dptest::RandomBytes(100, 1);
+    dptest::WriteFile(dir / "tree/a.bin", photo);
+    dptest::WriteFile(dir / "tree/b.bin", photo);
+    const char* source = std::getenv("DP_SOURCE_DIR");
+    const std::string model =
+        (std::filesystem::path(source ? source : ".") / "models" / "model1.onnx").string();
+    const std::string args = "--mode similar --root '" + (dir / "tree").string() + "' --model '" + model +
+                             "' --db '" + (dir / "out.db").string() + "' --report '" +
+                             (dir / "out.html").string() + "' --log-dir '" + (dir / "logs").string() +
+                             "' --cache-dir /proc/no/cache --use-cache 0";
+    std::filesystem::create_directories(dir / "gone");
+    std::string out;
+    EXPECT_EQ(RunCli(args, dir.path(), &out, false, "cd gone && rmdir ../gone && "), 0) << out;
+    EXPECT_EQ(QueryInt(dir / "out.db", "SELECT count(*) FROM scan_sessions WHERE status = 'completed'"), 1);
+    std::string logs;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "logs"))
+        if (entry.is_regular_file())
+            logs += dptest::ReadFile(entry.path());
+    EXPECT_NE(logs.find("cache folder cannot be created"), std::string::npos);
+}
+
 // A database of another program is refused before anything is written to it.
 TEST(DeruravadCli, ForeignDatabaseIsLeftAlone) {
     dptest::TempDir dir;
