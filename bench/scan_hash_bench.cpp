@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
         const auto profile = static_cast<DP::CommonUnit::StorageProfile>(config.storage_profile);
 
         std::vector<DP::ScannedFile> files;
-        std::uint64_t summary[4] = {0, 0, 0, 0};
+        std::uint64_t summary[DP::kScanSummaryCounterCount] = {};
         auto start = std::chrono::steady_clock::now();
         DP::RunLocalFileScan(cli.root, 1, profile, config.scan_threads, nullptr, files, {}, nullptr, summary);
         const double scanSeconds = Seconds(start);

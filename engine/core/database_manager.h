@@ -36,11 +36,12 @@ struct ResultSessionCounts {
     int64_t matchedBytes = 0;
 };
 
-// Reads the `dim` floats at a feature store position into `vector`; false when they cannot be read.
-// `storeMissing` is set when the store file does not exist.
+// Reads the `dim` floats at a feature store position into `vector`; false when they cannot be read, or
+// the store's identity is not `storeIdentity` (the one the row recorded). `storeMissing` is set when
+// the store file does not exist.
 using FeatureVectorReader =
-    std::function<bool(const std::string& storePath, std::uint64_t offset, std::uint64_t dim,
-                       std::vector<float>& vector, bool& storeMissing)>;
+    std::function<bool(const std::string& storePath, std::uint32_t storeIdentity, std::uint64_t offset,
+                       std::uint64_t dim, std::vector<float>& vector, bool& storeMissing)>;
 
 class DPDatabaseManager {
 public:
@@ -108,8 +109,10 @@ public:
                                  std::vector<ImageEmbeddingRecord>* hits,
                                  std::vector<PathStampRecord>* misses, const std::string& storePathFilter,
                                  const FeatureVectorReader& read, ScansProgress* progress);
+    // `storeIdentity`: the identity of the store the offsets point into (see FeatureStoreFileHeader).
     bool upsertImageFeatures(const std::vector<ImageEmbeddingRecord>& records, const std::string& storePath,
-                             const std::vector<int64_t>& offsets, ScansProgress* progress);
+                             const std::vector<int64_t>& offsets, ScansProgress* progress,
+                             std::uint32_t storeIdentity = 0);
     bool invalidateImageFeatureCacheMappings(const std::string& storePath);
 
 private:

@@ -180,6 +180,7 @@ constexpr const char* kDeleteItemsProviderIndex =
 
 constexpr ColumnMigration kMigrationsBeforeProviderIndex[] = {
     DP_ADD_COLUMN("ui_category_cache", "total_size_bytes", "INTEGER NOT NULL DEFAULT 0"),
+    DP_ADD_COLUMN("image_features", "store_id", "INTEGER NOT NULL DEFAULT 0"),
     DP_ADD_COLUMN("delete_operations", "delete_policy", "TEXT NOT NULL DEFAULT 'move_to_trash'"),
     DP_ADD_COLUMN("delete_operations", "source_type", "TEXT NOT NULL DEFAULT 'local'"),
     DP_ADD_COLUMN("delete_operations", "provider", "TEXT NOT NULL DEFAULT ''"),

@@ -22,7 +22,8 @@ using ResultDbDetail::ResetStatement;
 
 constexpr const char* kLoadSql =
     "SELECT f.size, f.mtime, e.dim, e.cache_path, e.feature_offset, f.detail_score, f.avg_r, f.avg_g, "
-    "f.avg_b FROM image_features f INNER JOIN image_feature_entries e ON f.feature_id = e.feature_id "
+    "f.avg_b, f.store_id FROM image_features f INNER JOIN image_feature_entries e ON f.feature_id = "
+    "e.feature_id "
     "WHERE f.path = ?";
 constexpr const char* kInsertEntrySql =
     "INSERT INTO image_feature_entries(cache_path, feature_offset, dim, created_at) VALUES(?, ?, ?, "
@@ -31,10 +32,10 @@ constexpr const char* kSelectEntrySql =
     "SELECT feature_id FROM image_feature_entries WHERE cache_path = ? AND feature_offset = ? AND dim = ?;";
 constexpr const char* kUpsertFeatureSql =
     "INSERT INTO image_features(path, size, mtime, feature_id, updated_at, detail_score, avg_r, avg_g, "
-    "avg_b) VALUES(?, ?, ?, ?, strftime('%s','now'), ?, ?, ?, ?) ON CONFLICT(path) DO UPDATE SET "
-    "size=excluded.size, mtime=excluded.mtime, feature_id=excluded.feature_id, "
+    "avg_b, store_id) VALUES(?, ?, ?, ?, strftime('%s','now'), ?, ?, ?, ?, ?) ON CONFLICT(path) DO UPDATE "
+    "SET size=excluded.size, mtime=excluded.mtime, feature_id=excluded.feature_id, "
     "updated_at=excluded.updated_at,detail_score=excluded.detail_score, avg_r=excluded.avg_r, "
-    "avg_g=excluded.avg_g, avg_b=excluded.avg_b;";
+    "avg_g=excluded.avg_g, avg_b=excluded.avg_b, store_id=excluded.store_id;";
 constexpr const char* kDeleteMappingsSql =
     "DELETE FROM image_features WHERE feature_id IN (SELECT feature_id FROM image_feature_entries WHERE "
     "cache_path = ?);";
@@ -88,7 +89,8 @@ bool DPDatabaseManager::loadCachedImageFeatures(const std::vector<PathStampRecor
                 const std::int64_t offset = sqlite3_column_int64(stmt, 4);
                 if (!storePath.empty() && offset >= 0) {
                     bool storeMissing = false;
-                    const bool readable = read(storePath, static_cast<std::uint64_t>(offset),
+                    const auto identity = static_cast<std::uint32_t>(sqlite3_column_int64(stmt, 9));
+                    const bool readable = read(storePath, identity, static_cast<std::uint64_t>(offset),
                                                static_cast<std::uint64_t>(dim), vector, storeMissing);
                     if (storeMissing)
                         missingStores.insert(storePath);
@@ -127,7 +129,7 @@ bool DPDatabaseManager::loadCachedImageFeatures(const std::vector<PathStampRecor
 
 bool DPDatabaseManager::upsertImageFeatures(const std::vector<ImageEmbeddingRecord>& records,
                                             const std::string& storePath, const std::vector<int64_t>& offsets,
-                                            ScansProgress* progress) {
+                                            ScansProgress* progress, std::uint32_t storeIdentity) {
     if (records.empty())
         return true;
     if (IsProgressCancelled(progress))
@@ -193,6 +195,7 @@ bool DPDatabaseManager::upsertImageFeatures(const std::vector<ImageEmbeddingReco
         sqlite3_bind_double(stmt, 6, static_cast<double>(record.avgR));
         sqlite3_bind_double(stmt, 7, static_cast<double>(record.avgG));
         sqlite3_bind_double(stmt, 8, static_cast<double>(record.avgB));
+        sqlite3_bind_int64(stmt, 9, static_cast<std::int64_t>(storeIdentity));
         if (StepWithBusyRetry(connection_, stmt, "Upsert image feature mapping") != SQLITE_DONE) {
             LogError("Upsert image feature mapping failed [{}]: {}", LogSafe(pathUtf8),
                      ErrorText(connection_));

@@ -556,44 +556,68 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
         return false;
 
     sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, kSaveVariableLimit);
+    // The save takes the write lock before it reads anything: a transaction that began with a read could
+    // not wait for another connection's write, it would fail at once with "database is locked".
+    const bool ownTransaction = sqlite3_get_autocommit(db) != 0;
+    if (ownTransaction && !ExecWithBusyRetry(db, "BEGIN IMMEDIATE;", "SaveResultSession BEGIN")) {
+        const std::string text = ErrorText(db);
+        LogError("[SaveResultSession] begin failed: {}", text);
+        ReportProgressMessage(progress, text);
+        return false;
+    }
+    const auto fail = [&](const std::string& failureText = {}) {
+        FailSave(db, progress, failureText);
+        if (ownTransaction && !Exec(db, "ROLLBACK;"))
+            LogError("[SaveResultSession] rollback failed: {}", ErrorText(db));
+        return false;
+    };
     char* execError = nullptr;
     if (sqlite3_exec(db, "SAVEPOINT save_result_session;", nullptr, nullptr, &execError) != SQLITE_OK) {
         const std::string text = execError ? execError : ErrorText(db);
         sqlite3_free(execError);
         LogError("[SaveResultSession] savepoint failed: {}", text);
         ReportProgressMessage(progress, text);
+        if (ownTransaction)
+            Exec(db, "ROLLBACK;");
         return false;
     }
 
     if (sessionId > 0) {
         std::string failureText;
         if (!SessionRowExists(db, sessionId) && !RepairSessionHeader(db, draft, sessionId, failureText))
-            return FailSave(db, progress, failureText);
+            return fail(failureText);
         if (!DeleteSessionRows(db, sessionId))
-            return FailSave(db, progress);
+            return fail();
     } else {
         sessionId = createResultSession(db, draft.scanTick, draft.mode, draft.rootPath, std::string());
         if (sessionId <= 0) {
             LogError("[SaveResultSession] createResultSession failed");
-            return FailSave(db, progress);
+            return fail();
         }
     }
     ReportStageProgress(progress, kStageSaveSession, kStageDone, kStageDone);
 
     const std::vector<NumberedGroup> groups = NumberGroups(draft);
     if (!InsertGroups(db, draft, groups, sessionId, cloud, idByPath, resolved, progress))
-        return FailSave(db, progress);
+        return fail();
     SaveTotals totals;
     if (!InsertItems(db, draft, groups, sessionId, cloud, idByPath, resolved, progress, totals))
-        return FailSave(db, progress);
+        return fail();
     const auto groupCount = static_cast<int64_t>(groups.size());
     if (!WriteSummary(db, draft, sessionId, groupCount, totals))
-        return FailSave(db, progress);
+        return fail();
 
     if (!Exec(db, "RELEASE save_result_session;")) {
         const std::string text = ErrorText(db);
         LogError("[SaveResultSession] release failed: {}", text);
-        return FailSave(db, progress, text);
+        return fail(text);
+    }
+    if (ownTransaction && !ExecWithBusyRetry(db, "COMMIT;", "SaveResultSession COMMIT")) {
+        const std::string text = ErrorText(db);
+        LogError("[SaveResultSession] commit failed: {}", text);
+        Exec(db, "ROLLBACK;");
+        ReportProgressMessage(progress, text);
+        return false;
     }
 
     result->sessionId = sessionId;

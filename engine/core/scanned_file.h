@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace DP {
 
@@ -26,6 +27,14 @@ struct ScannedFile {
     // Which of the byte-different contents that share this file's size, kind, extension and hash text
     // the file holds (0 for the first; set when the group is confirmed byte for byte).
     uint32_t contentClass = 0;
+};
+
+// What a local walk saw of the folders: every folder it listed, and the folders that hold something the
+// run did not include (a filtered, hidden, ignored, special or unreadable entry, a name that is not valid
+// UTF-8, a folder that could not be opened). Folder duplicates are sought only among complete folders.
+struct ScanFolderNotes {
+    std::vector<std::string> walked;
+    std::vector<std::string> incomplete;
 };
 
 // File kind stored in `flagtype`.

@@ -215,7 +215,7 @@ std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, R
         start = std::chrono::steady_clock::now();
         DFFolderHasher hasher;
         hasher.computeFolderHashes(ctx.performance.hash_threads, profile, ctx.files, bridge,
-                                   ctx.roots.Paths());
+                                   ctx.roots.Paths(), &ctx.folderNotes);
         folderMs = ElapsedMilliseconds(start);
         if (IsRunCancelRequested(ctx, *bridge)) {
             ProgressBridgeReportMessage(bridge, "Stopping folder grouping...");
@@ -267,7 +267,7 @@ std::int32_t RunFolderOnlyFlow(RunTaskContext* context, ProgressBridge* bridge, 
     DFFolderHasher hasher;
     hasher.computeFolderHashes(ctx.performance.hash_threads,
                                static_cast<CommonUnit::StorageProfile>(ctx.performance.storage_profile),
-                               ctx.files, bridge, ctx.roots.Paths());
+                               ctx.files, bridge, ctx.roots.Paths(), &ctx.folderNotes);
     const std::int64_t folderMs = ElapsedMilliseconds(start);
     ctx.stageTimings.push_back({"folder_hash", folderMs});
 

@@ -36,12 +36,14 @@ const char* ArchitectureWord(int architecture) {
 }  // namespace
 
 fs::path BuildDailyLogPath(const std::string& baseDirUtf8, const char* prefix) {
-    const fs::path base = baseDirUtf8.empty() ? fs::current_path() : fs::path(baseDirUtf8);
+    std::error_code cwdError;
+    const fs::path base = baseDirUtf8.empty() ? fs::current_path(cwdError) : fs::path(baseDirUtf8);
     const fs::path path =
         base / "logs" / (std::string(prefix) + "_" + CommonUnit::LocalTimeText("%Y%m%d") + ".log");
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    return fs::absolute(path);
+    const fs::path absolute = fs::absolute(path, ec);
+    return ec ? path : absolute;
 }
 
 DPLogManager::InitOptions ResolveRunLogPaths(const std::string& logDirUtf8,
@@ -52,6 +54,10 @@ DPLogManager::InitOptions ResolveRunLogPaths(const std::string& logDirUtf8,
         options.errorLogPath =
             BuildDailyLogPath(errorLogDirUtf8.empty() ? logDirUtf8 : errorLogDirUtf8, "engine_error");
     return options;
+}
+
+std::string UnreadableEntriesText(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " entry" : " entries") + " could not be read";
 }
 
 std::string FormatSystemInfoLine() {
@@ -66,7 +72,10 @@ std::string FormatSystemInfoLine() {
         line += "memory_available=" + FormatByteSize(memory->availableBytes) + " ";
         line += "memory_load=" + std::to_string(memory->loadPercent) + "% ";
     }
-    line += "cwd=" + CommonUnit::PathToUtf8(fs::current_path());
+    // The working folder may have been removed while the program runs.
+    std::error_code cwdError;
+    const fs::path cwd = fs::current_path(cwdError);
+    line += "cwd=" + (cwdError ? std::string("<unavailable>") : CommonUnit::PathToUtf8(cwd));
     return line;
 }
 

@@ -34,6 +34,8 @@ std::string FormatPipelineCounters(const PipelineRunStats& stats, std::int32_t b
                                    std::int32_t interThreads, const std::string& decoder,
                                    const std::string& decodeMode);
 std::string FormatDurationHms(std::int64_t milliseconds);
+// "3 entries could not be read" ("1 entry could not be read").
+std::string UnreadableEntriesText(std::uint64_t count);
 std::string FormatFixed2(double value);
 std::string FormatByteSize(std::uint64_t bytes);
 std::string ModeDisplayName(const std::string& mode);

@@ -1,5 +1,7 @@
 #include "run/run_report.h"
 
+#include "run/run_logs.h"
+
 #include <fstream>
 #include <system_error>
 
@@ -88,6 +90,8 @@ void WritePage(PageWriter& page, const RunReportData& report) {
     WriteStat(page, "Group Mode", HtmlEscape(GroupModeName(cfg.group_mode)));
     WriteStat(page, "Storage", StorageProfileDisplayName(cfg.storageKind));
     WriteStat(page, "Scanned Files", fmt::format("{}", report.scannedFiles));
+    if (report.unreadableEntries > 0)
+        WriteStat(page, "Unreadable", UnreadableEntriesText(report.unreadableEntries));
     WriteStat(page, "Embedded Files", fmt::format("{}", report.processedFiles));
     WriteStat(page, "Failed Files", fmt::format("{}", report.failedFiles));
     WriteStat(page, "Feature Cache Hits", fmt::format("{}", report.cacheHits));

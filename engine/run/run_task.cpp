@@ -496,6 +496,7 @@ std::int32_t EngineRun::SaveAndFinish() {
         const auto t = Clock::now();
         if (flow_.report.reportPath.empty())
             flow_.report.reportPath = fs::path(o.report_path);
+        flow_.report.unreadableEntries = ctx_.unreadableEntries;
         reportOk = WriteRunReport(flow_.report, flow_.report.reportPath);
         reportMs_ = ElapsedMilliseconds(t);
         reportPathText = AbsoluteUtf8(flow_.report.reportPath);
@@ -612,6 +613,8 @@ void EngineRun::PrintSummary(std::uint64_t groupCount, std::int64_t totalMs) {
         log->info("Completed");
         log->info("Mode: {}", modeName);
         log->info("Scanned: {} files", report.scannedFiles);
+        if (ctx_.unreadableEntries > 0)
+            log->info("{}", UnreadableEntriesText(ctx_.unreadableEntries));
         log->info("Processed: {} images", processed);
         log->info("Groups: {}", groupCount);
         log->info("Matched Files: {}", matchedFiles);
@@ -629,6 +632,8 @@ void EngineRun::PrintSummary(std::uint64_t groupCount, std::int64_t totalMs) {
     std::printf("\nCompleted\n");
     std::printf("Mode: %s\n", modeName.c_str());
     std::printf("Scanned: %llu files\n", static_cast<unsigned long long>(report.scannedFiles));
+    if (ctx_.unreadableEntries > 0)
+        std::printf("%s\n", UnreadableEntriesText(ctx_.unreadableEntries).c_str());
     std::printf("Processed: %llu images\n", static_cast<unsigned long long>(processed));
     std::printf("Groups: %llu\n", static_cast<unsigned long long>(groupCount));
     std::printf("Matched Files: %llu\n", static_cast<unsigned long long>(matchedFiles));

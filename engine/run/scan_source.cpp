@@ -34,9 +34,10 @@ std::int32_t LocalScanSource::enumerate(RunTaskContext& context, ProgressBridge*
         RunLocalFileScan(context.roots, context.scanTick,
                          static_cast<CommonUnit::StorageProfile>(context.performance.storage_profile),
                          context.performance.scan_threads, bridge, context.files, ignorePaths,
-                         &context.performance.fileFilter, summary);
+                         &context.performance.fileFilter, summary, &context.folderNotes);
 
     context.scannedFileCount = context.files.size();
+    context.unreadableEntries = summary[kScanUnreadable];
     result.fileCount = context.scannedFileCount;
     result.status = started ? 0 : kScannerStartFailed;
     if (auto* log = DPLogManager::logger())

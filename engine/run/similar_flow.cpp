@@ -328,14 +328,19 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
     }
 
     const fs::path cacheDir = fs::path(options.cache_dir);
-    fs::create_directories(cacheDir);  // a failure reaches the run task as an exception
+    std::error_code cacheError;
+    fs::create_directories(cacheDir, cacheError);
     const fs::path storePath = FeatureStorePathFor(cacheDir, modelPath);
     const std::string storeText = CommonUnit::PathToUtf8(storePath);
+    // Without its cache folder the run keeps its features in memory.
+    if (cacheError)
+        LogWarn("[FeatureStore] cache folder cannot be created path={} error={}: features stay in memory",
+                LogSafe(options.cache_dir), cacheError.message());
 
     // Features of earlier runs.
     std::vector<ImageEmbeddingRecord> cachedRecords;
     std::vector<FileEntry> missingEntries;
-    const bool useCache = options.use_feature_cache;
+    const bool useCache = options.use_feature_cache && !cacheError;
     if (!useCache) {
         Checkpoint(ctx, "feature_cache_disabled", imageCount, canonicalCount, 0, canonicalCount);
         missingEntries = canonicalImages;
@@ -484,7 +489,8 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
                                 &copyOffsets);
         if (CanPersistFeatureCache(useCache, storeUsable, copies.size(), copyOffsets.size())) {
             const std::vector<int64_t> rowOffsets(copyOffsets.begin(), copyOffsets.end());
-            if (!database.upsertImageFeatures(copies, storeText, rowOffsets, bridge)) {
+            const std::uint32_t identity = ReadFeatureStoreIdentity(storeText).value_or(0);
+            if (!database.upsertImageFeatures(copies, storeText, rowOffsets, bridge, identity)) {
                 if (IsCancelled(ctx, *bridge))
                     return StopCanceled(ctx, bridge, output, std::move(exactGroupsOfAll),
                                         "Stopping feature persistence...");
@@ -552,7 +558,7 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
         DFFolderHasher hasher;
         hasher.computeFolderHashes(ctx.performance.hash_threads,
                                    static_cast<CommonUnit::StorageProfile>(ctx.performance.storage_profile),
-                                   ctx.files, bridge, ctx.roots.Paths());
+                                   ctx.files, bridge, ctx.roots.Paths(), &ctx.folderNotes);
         folderMs = ElapsedMilliseconds(start);
         ctx.stageTimings.push_back({"folder_hash", folderMs});
         if (IsCancelled(ctx, *bridge)) {

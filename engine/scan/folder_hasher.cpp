@@ -193,8 +193,8 @@ class FolderHashRun {
 public:
     FolderHashRun(std::int32_t hashThreads, CommonUnit::StorageProfile profile,
                   std::vector<ScannedFile>& files, ScansProgress* progress,
-                  const std::vector<std::string>& roots)
-        : hashThreads_(hashThreads), profile_(profile), files_(files), progress_(progress) {
+                  const std::vector<std::string>& roots, const ScanFolderNotes* notes)
+        : hashThreads_(hashThreads), profile_(profile), files_(files), progress_(progress), notes_(notes) {
         for (const std::string& root : roots) {
             std::string key = AbsoluteKey(root);
             if (!key.empty())
@@ -258,7 +258,26 @@ private:
             record.sizes.push_back(static_cast<std::int64_t>(file.size));
             CheckedAdd(record.directBytes, size);
         }
+        // Folders without files are structure too; a folder holding anything the run left out (and so
+        // every folder above it) is never complete.
+        if (notes_) {
+            for (const std::string& folder : notes_->walked)
+                FolderNode(folder);
+            for (const std::string& folder : notes_->incomplete)
+                if (SubtreeNode* node = FolderNode(folder))
+                    node->complete = false;
+        }
         return true;
+    }
+
+    SubtreeNode* FolderNode(const std::string& folder) {
+        const std::string key = NormalizeFolderKey(folder);
+        if (key.empty())
+            return nullptr;
+        SubtreeNode& node = NodeFor(key, folder, NormalPath(folder));
+        if (folderTextByKey_.try_emplace(key, folder).second)
+            keyOrder_.push_back(key);
+        return &node;
     }
 
     bool AncestorWalk() {
@@ -548,6 +567,7 @@ private:
     CommonUnit::StorageProfile profile_;
     std::vector<ScannedFile>& files_;
     ScansProgress* progress_;
+    const ScanFolderNotes* notes_ = nullptr;
     std::vector<std::string> rootKeys_;
     std::unordered_set<std::string> protectedKeys_;
     std::unordered_map<std::string, SubtreeNode> nodes_;
@@ -571,12 +591,13 @@ std::string NormalizeFolderKey(const std::string& folderUtf8) {
 
 void DFFolderHasher::computeFolderHashes(std::int32_t hashThreads, CommonUnit::StorageProfile profile,
                                          std::vector<ScannedFile>& files, ScansProgress* progress,
-                                         const std::vector<std::string>& roots) {
+                                         const std::vector<std::string>& roots,
+                                         const ScanFolderNotes* notes) {
     groups.clear();
     if (files.empty() || IsProgressCancelled(progress))
         return;
     std::vector<FolderDuplicateGroupInfo> found;
-    FolderHashRun run(hashThreads, profile, files, progress, roots);
+    FolderHashRun run(hashThreads, profile, files, progress, roots, notes);
     if (!run.Run(found))
         return;
     groups = std::move(found);

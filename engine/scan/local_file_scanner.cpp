@@ -145,6 +145,12 @@ void LogRootProblems(const ScanRoots& roots) {
 // State of one scan, shared by its workers.
 class ScanRun {
 public:
+    void TakeNotes(ScanFolderNotes& notes) {
+        std::lock_guard<std::mutex> lock(notesLock_);
+        notes.walked = std::move(walked_);
+        notes.incomplete = std::move(incomplete_);
+    }
+
     ScanRun(const std::vector<ScanRoot>& roots, ScansProgress* progress, const FileFilterOptions* options,
             const LocalFileFilter& filter, std::vector<ScannedFile>& output)
         : roots_(roots), progress_(progress), options_(options), filter_(filter), output_(output) {
@@ -247,6 +253,15 @@ private:
         queueCv_.notify_one();
     }
 
+    // The folder holds something the run does not include.
+    void MarkIncomplete(const std::string& folder) {
+        std::lock_guard<std::mutex> lock(notesLock_);
+        incomplete_.push_back(folder);
+    }
+    void MarkWalked(const std::string& folder) {
+        std::lock_guard<std::mutex> lock(notesLock_);
+        walked_.push_back(folder);
+    }
     bool FirstVisit(const struct stat& st) {
         std::lock_guard<std::mutex> lock(visitedLock_);
         return visited_
@@ -280,9 +295,8 @@ private:
         const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (task.isRoot ? 0 : O_NOFOLLOW);
         const int fd = ::open(task.path.c_str(), flags);
         if (fd < 0) {
-            const int err = errno;
-            if (err != EACCES && err != EPERM)
-                DirectoryError("open", task.path, err);
+            DirectoryError("open", task.path, errno);
+            MarkIncomplete(task.path);
             return true;
         }
         std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
@@ -290,11 +304,15 @@ private:
             const int err = errno;
             ::close(fd);
             DirectoryError("open", task.path, err);
+            MarkIncomplete(task.path);
             return true;
         }
         struct stat dirStat {};
-        if (::fstat(fd, &dirStat) == 0 && !FirstVisit(dirStat))
+        if (::fstat(fd, &dirStat) == 0 && !FirstVisit(dirStat)) {
+            MarkIncomplete(task.path);  // its entries are listed under another path
             return true;
+        }
+        MarkWalked(task.path);
 
         const std::string& rootPath = roots_[task.root].path;
         for (;;) {
@@ -303,8 +321,10 @@ private:
             errno = 0;
             const struct dirent* entry = ::readdir(dir.get());
             if (!entry) {
-                if (errno != 0)
+                if (errno != 0) {
                     DirectoryError("increment", task.path, errno);
+                    MarkIncomplete(task.path);
+                }
                 return true;
             }
             const char* name = entry->d_name;
@@ -312,6 +332,9 @@ private:
                 continue;
             if (!IsValidUtf8(name)) {
                 errors.fetch_add(1);
+                MarkIncomplete(task.path);
+                if (auto* log = DPLogManager::logger())
+                    log->warn("[FileScanner][name_not_utf8] path={}", LogSafe(JoinPath(task.path, name)));
                 continue;
             }
             unsigned char type = entry->d_type;
@@ -319,7 +342,8 @@ private:
             bool haveStat = false;
             if (type == DT_UNKNOWN || type == DT_REG) {
                 if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    errors.fetch_add(1);
+                    DirectoryError("stat", JoinPath(task.path, name), errno);
+                    MarkIncomplete(task.path);
                     continue;
                 }
                 haveStat = true;
@@ -329,19 +353,21 @@ private:
                 HandleDirectory(task, name);
             } else if (type == DT_REG && haveStat) {
                 HandleFile(task, rootPath, name, st, batch);
+            } else {
+                // Symbolic links, devices, FIFOs and sockets are not listed.
+                MarkIncomplete(task.path);
             }
-            // Symbolic links, devices, FIFOs and sockets are not listed.
         }
     }
 
     void HandleDirectory(const DirectoryTask& task, const char* name) {
         std::string path = JoinPath(task.path, name);
-        if (IsSystemFolderName(name) || SystemFolderPaths().count(path))
+        if ((IsSystemFolderName(name) || SystemFolderPaths().count(path)) ||
+            (options_ && options_->ignore_hidden && name[0] == '.') ||
+            MatchesIgnoreRule(path, filter_.ignoreRules())) {
+            MarkIncomplete(task.path);
             return;
-        if (options_ && options_->ignore_hidden && name[0] == '.')
-            return;
-        if (MatchesIgnoreRule(path, filter_.ignoreRules()))
-            return;
+        }
         Push(std::move(path), task.root);
     }
 
@@ -361,6 +387,7 @@ private:
         const std::uint64_t count = enumerated.fetch_add(1) + 1;
         if (options_ && options_->ignore_hidden && name[0] == '.') {
             skippedBySelection.fetch_add(1);
+            MarkIncomplete(task.path);
             return;
         }
         if (filter_.Accepts(record, rootPath)) {
@@ -372,8 +399,10 @@ private:
             }
         } else if (MatchesIgnoreRule(record.path, filter_.ignoreRules())) {
             skippedByIgnore.fetch_add(1);
+            MarkIncomplete(task.path);
         } else {
             skippedBySelection.fetch_add(1);
+            MarkIncomplete(task.path);
         }
     }
 
@@ -402,21 +431,28 @@ private:
     std::mutex visitedLock_;
     std::unordered_set<FileIdentity, FileIdentityHash> visited_;
 
+    std::mutex notesLock_;
+    std::vector<std::string> walked_;
+    std::vector<std::string> incomplete_;
+
     std::atomic<bool> cancelAnnounced_{false};
     std::atomic<bool> stopRequested_{false};
 };
 
 // Sorts the records appended from `first` by path and keeps one record per file identity (hard links);
-// returns how many were dropped.
-std::uint64_t SortAndDropExtraLinks(std::vector<ScannedFile>& files, std::size_t first) {
+// returns how many were dropped. The folders of dropped links go to `incomplete`.
+std::uint64_t SortAndDropExtraLinks(std::vector<ScannedFile>& files, std::size_t first,
+                                    std::vector<std::string>& incomplete) {
     std::sort(files.begin() + static_cast<std::ptrdiff_t>(first), files.end(),
               [](const ScannedFile& a, const ScannedFile& b) { return a.path < b.path; });
     std::unordered_set<FileIdentity, FileIdentityHash> seen;
     seen.reserve(files.size() - first);
     std::size_t out = first;
     for (std::size_t i = first; i < files.size(); ++i) {
-        if (!seen.insert(FileIdentity{files[i].device, files[i].inode}).second)
+        if (!seen.insert(FileIdentity{files[i].device, files[i].inode}).second) {
+            incomplete.push_back(files[i].folder);
             continue;
+        }
         if (out != i)
             files[out] = std::move(files[i]);
         ++out;
@@ -460,14 +496,14 @@ bool RunLocalFileScan(const std::string& rootList, std::int32_t scanTick,
                       const std::vector<std::string>& ignorePaths, const FileFilterOptions* options,
                       std::uint64_t* summary) {
     return RunLocalFileScan(ParseScanRoots(rootList), scanTick, storageProfile, workerCount, progress, files,
-                            ignorePaths, options, summary);
+                            ignorePaths, options, summary, nullptr);
 }
 
 bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
                       CommonUnit::StorageProfile storageProfile, std::int32_t workerCount,
                       ScansProgress* progress, std::vector<ScannedFile>& files,
                       const std::vector<std::string>& ignorePaths, const FileFilterOptions* options,
-                      std::uint64_t* summary) {
+                      std::uint64_t* summary, ScanFolderNotes* notes) {
     ScopedPerfTimer timer("Full_Disk_Scan_Tick_" + std::to_string(scanTick));
     auto* log = DPLogManager::logger();
 
@@ -514,7 +550,11 @@ bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
         return false;
     }
 
-    const std::uint64_t extraLinks = SortAndDropExtraLinks(files, first);
+    ScanFolderNotes walkNotes;
+    run.TakeNotes(walkNotes);
+    const std::uint64_t extraLinks = SortAndDropExtraLinks(files, first, walkNotes.incomplete);
+    if (notes)
+        *notes = std::move(walkNotes);
     if (extraLinks > 0) {
         run.selected.fetch_sub(extraLinks);
         run.skippedBySelection.fetch_add(extraLinks);
@@ -538,7 +578,7 @@ bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
                       errors);
     }
     const std::uint64_t counters[kScanSummaryCounterCount] = {
-        enumerated, selected, run.skippedBySelection.load(), run.skippedByIgnore.load()};
+        enumerated, selected, run.skippedBySelection.load(), run.skippedByIgnore.load(), errors};
     if (log) {
         log->info("[Phase4][scan_ignore] tick={} scanned_files={} skipped_by_ignore_rules={}", scanTick,
                   selected, counters[kScanSkippedByIgnoreRules]);

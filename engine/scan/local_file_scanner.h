@@ -20,21 +20,23 @@ enum ScanSummaryCounter : int {
     kScanSelected = 1,            // records produced
     kScanSkippedBySelection = 2,  // type, hidden/junk, size, extension test, extra hard links
     kScanSkippedByIgnoreRules = 3,
-    kScanSummaryCounterCount = 4,
+    kScanUnreadable = 4,  // entries that could not be read: folders, files, names that are not UTF-8
+    kScanSummaryCounterCount = 5,
 };
 
 // Walks every root of `rootList` (';'-separated UTF-8 paths) with `workerCount` threads and appends
 // one record per selected file to `files`, the appended part sorted by path.
 // Roots are made absolute and normal; a root given twice or lying inside another root is walked
 // once; symbolic links are never followed; hard links to one file yield one record.
-// `progress`, `options` and `summary` (four counters) may be null.
+// `progress`, `options` and `summary` (kScanSummaryCounterCount counters) may be null.
 // Returns false only when the worker threads could not be started; the records of this call are then
 // removed again and the summary is not written.
+// `notes` (may be null) receives the walked and the incomplete folders.
 bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
                       CommonUnit::StorageProfile storageProfile, std::int32_t workerCount,
                       ScansProgress* progress, std::vector<ScannedFile>& files,
                       const std::vector<std::string>& ignorePaths, const FileFilterOptions* options,
-                      std::uint64_t* summary);
+                      std::uint64_t* summary, ScanFolderNotes* notes = nullptr);
 // As above, of the root list parsed here.
 bool RunLocalFileScan(const std::string& rootList, std::int32_t scanTick,
                       CommonUnit::StorageProfile storageProfile, std::int32_t workerCount,

@@ -60,8 +60,10 @@ struct RunTaskContext {
     std::int32_t scanTick = 0;
     std::int64_t sessionId = 0;
     std::uint64_t scannedFileCount = 0;
+    std::uint64_t unreadableEntries = 0;  // folders, files and names the walk could not read
     std::int64_t scanMs = 0;
     std::vector<ScannedFile> files;
+    ScanFolderNotes folderNotes;  // what the walk saw of the folders
     std::chrono::steady_clock::time_point startTime{};
     RunPerformanceConfig performance;
     RuntimeConfig grouping;  // copy of performance.similarity
@@ -94,6 +96,7 @@ struct RunReportData {
     std::int64_t reportMs = 0;
     std::int64_t totalMs = 0;
     std::uint64_t scannedFiles = 0;
+    std::uint64_t unreadableEntries = 0;
     std::uint64_t imageFiles = 0;
     std::uint64_t processedFiles = 0;
     std::uint64_t failedFiles = 0;

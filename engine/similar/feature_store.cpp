@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <random>
 
 #include <spdlog/spdlog.h>
 
@@ -86,6 +88,18 @@ bool FeatureStore::MapWhole(std::uint64_t size) {
     return true;
 }
 
+namespace {
+
+std::uint32_t NewStoreIdentity() {
+    std::random_device device;
+    std::uint32_t identity = 0;
+    while (identity == 0)
+        identity = device();
+    return identity;
+}
+
+}  // namespace
+
 bool FeatureStore::Open(const std::string& utf8Path, std::uint64_t dimension) {
     return OpenImpl(utf8Path, dimension, true);
 }
@@ -140,7 +154,7 @@ bool FeatureStore::OpenImpl(const std::string& utf8Path, std::uint64_t dimension
             if (!MapWhole(bytes))
                 return false;
             auto* header = static_cast<FeatureStoreFileHeader*>(view);
-            header->magic = kFeatureStoreMagic;
+            header->magic = kFeatureStoreMagic | (static_cast<std::uint64_t>(NewStoreIdentity()) << 32);
             header->dim = dimension;
             header->count = 0;
             header->capacity = kFeatureStoreInitialCapacity;
@@ -152,7 +166,7 @@ bool FeatureStore::OpenImpl(const std::string& utf8Path, std::uint64_t dimension
         if (!MapWhole(size))
             return false;
         const auto* header = static_cast<const FeatureStoreFileHeader*>(view);
-        if (header->magic != kFeatureStoreMagic) {
+        if ((header->magic & kFeatureStoreMagicMask) != kFeatureStoreMagic) {
             if (log)
                 log->error("Invalid feature file");
             return Fail(FeatureStoreError::BadMagic);
@@ -185,6 +199,7 @@ bool FeatureStore::Grow(std::uint64_t newCapacity) {
         return Fail(FeatureStoreError::BadHeader);
     const std::uint64_t dim = header->dim;
     const std::uint64_t count = header->count;
+    const std::uint64_t magic = header->magic;
     if (dim == 0 || newCapacity > MaxCapacity(dim))
         return Fail(FeatureStoreError::SizeOverflow);
 
@@ -201,7 +216,7 @@ bool FeatureStore::Grow(std::uint64_t newCapacity) {
         return false;
 
     header = static_cast<FeatureStoreFileHeader*>(view);
-    header->magic = kFeatureStoreMagic;
+    header->magic = magic;
     header->dim = dim;
     header->count = count;
     header->capacity = newCapacity;
@@ -284,3 +299,16 @@ const float* FeatureStore::RecordAt(std::uint64_t index) const {
     const bool allZero = std::all_of(record, record + dim, [](float v) { return v == 0.0f; });
     return allZero ? nullptr : record;
 }
+
+namespace DP {
+
+std::optional<std::uint32_t> ReadFeatureStoreIdentity(const std::filesystem::path& storePath) {
+    FeatureStoreFileHeader header;
+    std::ifstream in(storePath, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(&header), sizeof(header)) ||
+        (header.magic & kFeatureStoreMagicMask) != kFeatureStoreMagic)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(header.magic >> 32);
+}
+
+}  // namespace DP

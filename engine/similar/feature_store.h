@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@
 
 // The first 32 bytes of a store file, little-endian.
 struct FeatureStoreFileHeader {
-    std::uint64_t magic = 0;  // the bytes "SFPD" and four zero bytes
+    // The bytes "SFPD", then the store's identity: 32 random bits (never 0) written when the store is
+    // created, so that cache rows of an earlier store at the same path are told apart. 0 in stores made
+    // before identities existed.
+    std::uint64_t magic = 0;
     std::uint64_t dim = 0;    // floats per record, never 0
     std::uint64_t count = 0;  // records written, never above capacity
     std::uint64_t capacity = 0;
@@ -22,6 +26,7 @@ struct FeatureStoreFileHeader {
 static_assert(sizeof(FeatureStoreFileHeader) == 32);
 
 inline constexpr std::uint64_t kFeatureStoreMagic = 0x44504653ULL;
+inline constexpr std::uint64_t kFeatureStoreMagicMask = 0xffffffffULL;
 inline constexpr std::uint64_t kFeatureStoreInitialCapacity = 1024;
 
 enum class FeatureStoreError : std::int32_t {
@@ -62,6 +67,8 @@ public:
 
     bool IsOpen() const { return view != nullptr; }
     const FeatureStoreFileHeader* Header() const { return static_cast<const FeatureStoreFileHeader*>(view); }
+    // The store's identity (0 when closed or made before identities existed).
+    std::uint32_t Identity() const { return view ? static_cast<std::uint32_t>(Header()->magic >> 32) : 0; }
 
     // The `dim` floats of a record, or null when the store is closed, the index is not below `count`
     // or the stored vector is all zeros (never written).
@@ -115,6 +122,9 @@ class DPDatabaseManager;
 bool LoadCachedImageFeatures(DPDatabaseManager& database, const std::vector<PathStampRecord>& candidates,
                              std::vector<ImageEmbeddingRecord>* hits, std::vector<PathStampRecord>* misses,
                              const std::string& storePathFilter, ScansProgress* progress);
+
+// The identity in the header of the store file; none when it cannot be read or is not a store.
+std::optional<std::uint32_t> ReadFeatureStoreIdentity(const std::filesystem::path& storePath);
 
 // A free path beside the store: name + ".corrupt-" + local time, then "-1", "-2", ...
 std::filesystem::path BuildCorruptQuarantinePath(const std::filesystem::path& storePath);

@@ -1,6 +1,7 @@
 // Cached image features read from the feature stores their rows point at.
 
 #include <cerrno>
+#include <cmath>
 #include <memory>
 #include <unordered_map>
 
@@ -16,9 +17,22 @@ struct OpenedStore {
     bool missing = false;  // the file does not exist
 };
 
+constexpr double kUnitTolerance = 1e-3;
+
 bool IsMissingFileError(const FeatureStore& store) {
     return store.lastError == static_cast<std::int32_t>(FeatureStoreError::FileIoFailed) &&
            (store.win32Error == ENOENT || store.win32Error == ENOTDIR);
+}
+
+// Finite and of unit length, as the embedder writes them.
+bool IsUsableEmbedding(const float* vector, std::uint64_t dim) {
+    double norm = 0.0;
+    for (std::uint64_t i = 0; i < dim; ++i) {
+        if (!std::isfinite(vector[i]))
+            return false;
+        norm += static_cast<double>(vector[i]) * vector[i];
+    }
+    return std::fabs(norm - 1.0) < kUnitTolerance;
 }
 
 }  // namespace
@@ -27,9 +41,9 @@ bool LoadCachedImageFeatures(DPDatabaseManager& database, const std::vector<Path
                              std::vector<ImageEmbeddingRecord>* hits, std::vector<PathStampRecord>* misses,
                              const std::string& storePathFilter, ScansProgress* progress) {
     std::unordered_map<std::string, OpenedStore> stores;
-    const FeatureVectorReader read = [&stores](const std::string& storePath, std::uint64_t offset,
-                                               std::uint64_t dim, std::vector<float>& vector,
-                                               bool& storeMissing) {
+    const FeatureVectorReader read = [&stores](const std::string& storePath, std::uint32_t identity,
+                                               std::uint64_t offset, std::uint64_t dim,
+                                               std::vector<float>& vector, bool& storeMissing) {
         OpenedStore& opened = stores[storePath];
         if (!opened.store && !opened.missing) {
             // Existing stores only: creating one here would let stale rows read other vectors.
@@ -40,13 +54,11 @@ bool LoadCachedImageFeatures(DPDatabaseManager& database, const std::vector<Path
                 opened.missing = IsMissingFileError(*store);
         }
         storeMissing = opened.missing;
-        if (!opened.store || opened.store->Header()->dim != dim)
+        // A row of an earlier store at this path points at another image's vector now.
+        if (!opened.store || opened.store->Header()->dim != dim || opened.store->Identity() != identity)
             return false;
         const float* record = opened.store->RecordAt(offset);
-        if (!record)
-            return false;
-        vector.assign(record, record + dim);
-        return true;
+        return record && IsUsableEmbedding(record, dim) && (vector.assign(record, record + dim), true);
     };
     const bool ok =
         database.loadCachedImageFeatures(candidates, hits, misses, storePathFilter, read, progress);

@@ -114,6 +114,57 @@ TEST(DeruravadCli, FailuresSayWhyOnTheErrorStream) {
     }
 }
 
+// Entries the walk could not read are counted in the closing summary and the report, and listed in the log.
+TEST(DeruravadCli, UnreadableEntriesAreReported) {
+    dptest::TempDir dir;
+    dptest::WriteFile(dir / "tree/a.bin", "same");
+    dptest::WriteFile(dir / "tree/b.bin", "same");
+    dptest::WriteFile(dir / "tree/bad\xff name.bin", "x");
+    std::filesystem::create_directories(dir / "tree/closed");
+    std::filesystem::permissions(dir / "tree/closed", std::filesystem::perms::none);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(dir / "tree", std::filesystem::perms::all);
+    // As an unprivileged user the folder cannot be opened (as root it could).
+    std::string out;
+    EXPECT_EQ(RunCli("--mode duplicate --root tree --db out.db --report out.html --log-dir logs", dir.path(),
+                     &out, false, "setpriv --reuid=65534 --regid=65534 --clear-groups "),
+              0)
+        << out;
+    EXPECT_NE(out.find("2 entries could not be read"), std::string::npos) << out;
+    EXPECT_NE(dptest::ReadFile(dir / "out.html").find("2 entries could not be read"), std::string::npos);
+    std::string logs;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "logs"))
+        if (entry.is_regular_file())
+            logs += dptest::ReadFile(entry.path());
+    EXPECT_NE(logs.find("bad\\xFF name.bin"), std::string::npos);
+    EXPECT_NE(logs.find((dir / "tree/closed").string()), std::string::npos);
+}
+
+// A similar run from a working folder that was removed (every path absolute) whose cache folder cannot be
+// created keeps its features in memory and says so in its log.
+TEST(DeruravadCli, SimilarRunWithoutWorkingFolderOrCacheFolder) {
+    dptest::TempDir dir;
+    const std::string photo = dptest::RandomBytes(100, 1);
+    dptest::WriteFile(dir / "tree/a.bin", photo);
+    dptest::WriteFile(dir / "tree/b.bin", photo);
+    const char* source = std::getenv("DP_SOURCE_DIR");
+    const std::string model =
+        (std::filesystem::path(source ? source : ".") / "models" / "model1.onnx").string();
+    const std::string args = "--mode similar --root '" + (dir / "tree").string() + "' --model '" + model +
+                             "' --db '" + (dir / "out.db").string() + "' --report '" +
+                             (dir / "out.html").string() + "' --log-dir '" + (dir / "logs").string() +
+                             "' --cache-dir /proc/no/cache --use-cache 0";
+    std::filesystem::create_directories(dir / "gone");
+    std::string out;
+    EXPECT_EQ(RunCli(args, dir.path(), &out, false, "cd gone && rmdir ../gone && "), 0) << out;
+    EXPECT_EQ(QueryInt(dir / "out.db", "SELECT count(*) FROM scan_sessions WHERE status = 'completed'"), 1);
+    std::string logs;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "logs"))
+        if (entry.is_regular_file())
+            logs += dptest::ReadFile(entry.path());
+    EXPECT_NE(logs.find("cache folder cannot be created"), std::string::npos);
+}
+
 // A database of another program is refused before anything is written to it.
 TEST(DeruravadCli, ForeignDatabaseIsLeftAlone) {
     dptest::TempDir dir;

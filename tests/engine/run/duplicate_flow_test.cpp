@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "run/progress_bridge.h"
 #include "scan/local_file_scanner.h"
+#include "scan/run_configuration.h"
 #include "scan/worker_threads.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xxh3_collision.h"
@@ -56,11 +58,14 @@ public:
         bridge.reset(DP::CreateProgressBridge(ctx.options, &cancel, ctx.observer, &ctx.scannedFileCount));
     }
 
-    void ScanRoot(const std::string& root) {
+    // Walks the root as the run does, with the run's file filter when one is given.
+    void ScanRoot(const std::string& root, const DP::FileFilterOptions* filter = nullptr) {
         ctx.options.root = root;
         ctx.roots = DP::ParseScanRoots(root);
-        ASSERT_TRUE(DP::RunLocalFileScan(root, 1, DP::CommonUnit::StorageProfile::Ssd, 2, nullptr, ctx.files,
-                                         {}, nullptr, nullptr));
+        if (filter)
+            ctx.performance.fileFilter = *filter;
+        ASSERT_TRUE(DP::RunLocalFileScan(ctx.roots, 1, DP::CommonUnit::StorageProfile::Ssd, 2, nullptr,
+                                         ctx.files, {}, filter, nullptr, &ctx.folderNotes));
         ctx.scannedFileCount = ctx.files.size();
         ctx.scanMs = 5;
     }
@@ -313,6 +318,47 @@ TEST(RunDuplicateFlow, CancelWhileHashingKeepsOnlyTrueCopies) {
         const std::string first = dptest::ReadFile(group.files[0].path);
         for (const DPFileRecord& file : group.files)
             EXPECT_EQ(dptest::ReadFile(file.path), first) << file.path;
+    }
+}
+
+// Two folders are duplicates only when everything below them took part in the scan and matches.
+TEST(RunDuplicateFlow, FoldersWithContentTheRunLeftOutAreNeverDuplicates) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& b)> change;  // applied to the second folder only
+        bool duplicates;
+    };
+    const Case cases[] = {
+        {"plain copies", [](const fs::path&) {}, true},
+        {"hidden file", [](const fs::path& b) { dptest::WriteFile(b / ".hidden", "h"); }, false},
+        {"filtered extension", [](const fs::path& b) { dptest::WriteFile(b / "notes.txt", "t"); }, false},
+        {"file under the minimum size", [](const fs::path& b) { dptest::WriteFile(b / "tiny.bin", "t"); },
+         false},
+        {"name that is not UTF-8", [](const fs::path& b) { dptest::WriteFile(b / "\xff\xfe.bin", "n"); },
+         false},
+        {"empty folder two levels down",
+         [](const fs::path& b) { fs::create_directories(b / "sub" / "deeper"); }, false},
+        {"symbolic link", [](const fs::path& b) { fs::create_symlink("x.bin", b / "link.bin"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dptest::TempDir dir;
+        for (const char* folder : {"A", "B"}) {
+            dptest::WriteFile(dir / folder / "x.bin", dptest::RandomBytes(3000, 1));
+            dptest::WriteFile(dir / folder / "y.bin", dptest::RandomBytes(4000, 2));
+        }
+        c.change(dir / "B");
+        DP::CliOptions options;
+        options.file_type_filter = 33;  // all files and folders
+        options.min_file_size_kb = 1;
+        options.file_format_mode = 1;  // the listed extensions are left out
+        options.file_format_text = "txt";
+        const DP::FileFilterOptions filter = DP::BuildFileFilterOptions(options);
+        FlowRun run;
+        run.ScanRoot(dir.path().string(), &filter);
+        EXPECT_EQ(run.RunDuplicate(), 0);
+        EXPECT_EQ(run.output.folderGroups.size(), c.duplicates ? 1u : 0u);
+        EXPECT_EQ(run.output.groups.size(), 2u);  // the file copies are found either way
     }
 }
 

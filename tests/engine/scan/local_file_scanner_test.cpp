@@ -23,7 +23,7 @@ namespace {
 struct ScanOutcome {
     bool ok = false;
     std::vector<DP::ScannedFile> files;
-    std::uint64_t summary[4] = {0, 0, 0, 0};
+    std::uint64_t summary[DP::kScanSummaryCounterCount] = {};
 };
 
 ScanOutcome Scan(const std::string& roots, const DP::FileFilterOptions* options = nullptr,
@@ -271,7 +271,7 @@ TEST(LocalFileScanner, FailedThreadStartStopsJoinsAndReports) {
         dptest::WriteFile(tmp / ("d" + std::to_string(d)) / "f.txt", "x");
     std::vector<DP::ScannedFile> files(1);
     files[0].path = "/earlier/record";
-    std::uint64_t summary[4] = {5, 5, 5, 5};
+    std::uint64_t summary[DP::kScanSummaryCounterCount] = {5, 5, 5, 5, 5};
     DP::testing::FailWorkerStartsAfter(2);
     const bool ok = DP::RunLocalFileScan(S(tmp.path()), 1, DP::CommonUnit::StorageProfile::Ssd, 4, nullptr,
                                          files, {}, nullptr, summary);

@@ -52,7 +52,8 @@ TEST_F(FeatureStoreTest, NewOrEmptyFileBecomesStoreOfCapacity1024) {
         EXPECT_EQ(fs::file_size(path), 32u + 4096u * 384u);
         EXPECT_EQ(store.mappedSize, 32u + 4096u * 384u);
         ASSERT_NE(store.Header(), nullptr);
-        EXPECT_EQ(store.Header()->magic, kFeatureStoreMagic);
+        EXPECT_EQ(store.Header()->magic & kFeatureStoreMagicMask, kFeatureStoreMagic);
+        EXPECT_NE(store.Identity(), 0u);  // a new store gets its own identity
         EXPECT_EQ(store.Header()->dim, 384u);
         EXPECT_EQ(store.Header()->count, 0u);
         EXPECT_EQ(store.Header()->capacity, 1024u);
@@ -62,7 +63,8 @@ TEST_F(FeatureStoreTest, NewOrEmptyFileBecomesStoreOfCapacity1024) {
         EXPECT_EQ(store.mappedSize, 0u);
         EXPECT_EQ(store.path, path);
     }
-    EXPECT_EQ(std::string(dptest::ReadFile(created).substr(0, 8)), std::string("SFPD\0\0\0\0", 8));
+    EXPECT_EQ(std::string(dptest::ReadFile(created).substr(0, 4)), "SFPD");
+    EXPECT_NE(DP::ReadFeatureStoreIdentity(created), DP::ReadFeatureStoreIdentity(empty));
 }
 
 TEST_F(FeatureStoreTest, RejectsDamagedOrForeignFilesWithTheirCodes) {

@@ -1,7 +1,9 @@
 // The image feature cache on a real result database and real feature store files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,12 @@ ImageEmbeddingRecord Embedded(const std::string& path, float seed) {
     record.avgG = 0.2f;
     record.avgB = 0.3f;
     record.detailScore = 0.25f;
+    // Unit length, as the embedder writes them.
     record.embedding = {seed, seed + 1, seed + 2, seed + 3};
+    const float norm =
+        std::sqrt(seed * seed + (seed + 1) * (seed + 1) + (seed + 2) * (seed + 2) + (seed + 3) * (seed + 3));
+    for (float& value : record.embedding)
+        value /= norm;
     return record;
 }
 
@@ -46,6 +53,10 @@ protected:
 
     // Writes the records' embeddings to the store and their rows to the database.
     void Persist(const std::vector<ImageEmbeddingRecord>& records, const std::string& path) {
+        Persist(db, records, path);
+    }
+    static void Persist(DP::DPDatabaseManager& into, const std::vector<ImageEmbeddingRecord>& records,
+                        const std::string& path) {
         FeatureStore store;
         ASSERT_TRUE(store.Open(path, kDim));
         std::vector<std::uint64_t> indices;
@@ -53,9 +64,10 @@ protected:
         for (const auto& r : records)
             flat.insert(flat.end(), r.embedding.begin(), r.embedding.end());
         ASSERT_TRUE(store.Append(flat.data(), records.size(), &indices));
+        const std::uint32_t identity = store.Identity();
         store.Close();
-        ASSERT_TRUE(db.upsertImageFeatures(records, path,
-                                           std::vector<int64_t>(indices.begin(), indices.end()), nullptr));
+        ASSERT_TRUE(into.upsertImageFeatures(
+            records, path, std::vector<int64_t>(indices.begin(), indices.end()), nullptr, identity));
     }
 
     std::string Count(const std::string& table) {
@@ -104,6 +116,47 @@ TEST_F(ImageFeatureCacheTest, LoadSplitsHitsAndMissesAndCountsEachKind) {
     EXPECT_TRUE(
         dbtest::Contains(lines[0], "total=4 hits=2 misses=2 miss_no_row=1 miss_size_mtime=1 miss_dpfs=0"));
     EXPECT_TRUE(dbtest::Contains(lines[1], "total=4 hits=0 misses=4 miss_no_row=4"));
+}
+
+// Two databases share one cache folder; the store is rebuilt in between. The first database's rows
+// point at positions that now hold the second's vectors: they are misses, never another image's vector.
+TEST_F(ImageFeatureCacheTest, RowsOfAnEarlierStoreAtThePathAreMisses) {
+    const std::vector<ImageEmbeddingRecord> first = {Embedded("/one/a.jpg", 1), Embedded("/one/b.jpg", 2)};
+    Persist(first, storePath);
+    std::filesystem::remove(storePath);
+    DP::DPDatabaseManager other;
+    ASSERT_TRUE(other.open((dir / "other.db").string()));
+    const std::vector<ImageEmbeddingRecord> second = {Embedded("/two/x.jpg", 7), Embedded("/two/y.jpg", 8)};
+    Persist(other, second, storePath);
+
+    std::vector<ImageEmbeddingRecord> hits;
+    std::vector<PathStampRecord> misses;
+    ASSERT_TRUE(
+        DP::LoadCachedImageFeatures(db, {Stamp(first[0]), Stamp(first[1])}, &hits, &misses, "", nullptr));
+    EXPECT_TRUE(hits.empty());
+    EXPECT_EQ(misses.size(), 2u);
+    ASSERT_TRUE(DP::LoadCachedImageFeatures(other, {Stamp(second[0]), Stamp(second[1])}, &hits, &misses, "",
+                                            nullptr));
+    EXPECT_EQ(hits.size(), 2u);
+}
+
+TEST_F(ImageFeatureCacheTest, VectorsThatAreNotFiniteOrNotOfUnitLengthAreMisses) {
+    const std::vector<ImageEmbeddingRecord> stored = {Embedded("/img/a.jpg", 1), Embedded("/img/b.jpg", 2),
+                                                      Embedded("/img/c.jpg", 3)};
+    Persist(stored, storePath);
+    {
+        FeatureStore store;
+        ASSERT_TRUE(store.Open(storePath, kDim));
+        store.data[0] = std::numeric_limits<float>::quiet_NaN();  // record 0
+        store.data[kDim] *= 3.0f;                                 // record 1: no longer unit length
+        store.Close();
+    }
+    std::vector<ImageEmbeddingRecord> hits;
+    std::vector<PathStampRecord> misses;
+    ASSERT_TRUE(DP::LoadCachedImageFeatures(db, {Stamp(stored[0]), Stamp(stored[1]), Stamp(stored[2])}, &hits,
+                                            &misses, "", nullptr));
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].path, stored[2].path);
 }
 
 TEST_F(ImageFeatureCacheTest, RowsTheStoreCannotServeAreMisses) {
