@@ -42,8 +42,8 @@ const char* const kCurrentRowSheet = "#ScanDirectoryPopupRow { background: #E8F0
 
 ScanDirectorySelector::ScanDirectorySelector(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ScanDirectorySelector"));
-    m_placeholderText = QCoreApplication::translate("UiText", "Add folder or drive to scan");
-    m_addButtonText = QCoreApplication::translate("UiText", "+ Add Folder or Drive");
+    m_placeholderText = defaultPlaceholderText();
+    m_addButtonText = defaultAddButtonText();
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -71,6 +71,14 @@ ScanDirectorySelector::ScanDirectorySelector(QWidget* parent) : QWidget(parent) 
     outer->addWidget(m_container);
     connect(m_button, &QPushButton::clicked, this, &ScanDirectorySelector::togglePopup);
     updateButtonText();
+}
+
+QString ScanDirectorySelector::defaultPlaceholderText() {
+    return QCoreApplication::translate("UiText", "Add folder or drive to scan");
+}
+
+QString ScanDirectorySelector::defaultAddButtonText() {
+    return QCoreApplication::translate("UiText", "+ Add Folder or Drive");
 }
 
 ScanDirectorySelector::~ScanDirectorySelector() {

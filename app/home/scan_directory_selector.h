@@ -26,6 +26,10 @@ public:
     explicit ScanDirectorySelector(QWidget* parent = nullptr);
     ~ScanDirectorySelector() override;
 
+    // The local mode's texts in the current language.
+    static QString defaultPlaceholderText();
+    static QString defaultAddButtonText();
+
     void setCloudMode(bool cloud);
     bool isCloudMode() const { return m_cloudMode; }
     void setPlaceholderText(const QString& text);

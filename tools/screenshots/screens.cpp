@@ -12,7 +12,16 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "deruravad/app_data.h"
+#include "deruravad/run_interface.h"
 #include "home/home_card_configs.h"
+#include "home/home_page_widget.h"
+#include "home/scan_session_store.h"
 #include "home/round_progress_bar.h"
 #include "home/scan_card_widget.h"
 #include "home/scan_directory_selector.h"
@@ -239,6 +248,85 @@ std::unique_ptr<QWidget> systemFolderQuestion() {
     return frame;
 }
 
+// A result database in the tool's data folder: one real scan of three small files, then five more
+// sessions of several kinds, so that the home page lists six scans over two pages.
+void makeDemoHistory() {
+    const QString dataDir = QString::fromStdString(DP::ResolveAppDataDir().string());
+    QDir().mkpath(dataDir);
+    const QString dbPath = QDir(dataDir).filePath("local.db");
+    QFile::remove(dbPath);
+    QTemporaryDir temp;
+    const QDir tree(temp.filePath("Holiday 2024"));
+    QDir().mkpath(tree.path());
+    for (const auto& [name, fill] : {std::pair{"a.jpg", 'a'}, std::pair{"b.jpg", 'a'}, std::pair{"c.jpg", 'c'}}) {
+        QFile file(tree.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(8192, fill));
+    }
+    const QByteArray root = tree.path().toUtf8(), db = dbPath.toUtf8(), logs = QDir(dataDir).filePath("logs").toUtf8();
+    DP::DeruravadRunOptions o;
+    DP::DeruravadInitRunOptions(&o);
+    o.mode = "duplicate";
+    o.root = root.constData();
+    o.db_path = db.constData();
+    o.report_path = "";
+    o.log_dir = logs.constData();
+    DP::DeruravadRunResult result{};
+    DP::DeruravadRunWithContext(nullptr, &o, &result, nullptr, nullptr);
+    sqlite3* handle = nullptr;
+    if (sqlite3_open(db.constData(), &handle) != SQLITE_OK)
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const struct {
+        const char* mode;
+        const char* root;
+        const char* status;
+        int matched;
+        qint64 bytes;
+        qint64 agoSeconds;
+        qint64 elapsedMs;
+        int deleted;
+    } rows[] = {
+        {"similar", "/home/user/Pictures;/media/backup/Camera", "completed", 312, 1879048192, 5400, 83000, 14},
+        {"duplicate", "/home/user/Downloads", "canceled", 48, 73400320, 26 * 3600, 12400, 0},
+        {"duplicate", "cloud://dropbox/acct-7/Photos/2020/", "completed", 97, 524288000, 3 * 86400, 201000, 1},
+        {"similar", "/", "completed", 1204, 9663676416LL, 9 * 86400, 4000000, 0},
+        {"duplicate", "/home/user/Documents", "completed", 6, 2048000, 60 * 86400, 900, 0},
+    };
+    for (const auto& r : rows) {
+        const QString when = now.addSecs(-r.agoSeconds).toString("yyyy-MM-dd HH:mm:ss");
+        const bool cloud = QByteArray(r.root).startsWith("cloud://");
+        const QString sql =
+            QString("INSERT INTO scan_sessions (mode, source_type, root_path, status, scanned_file_count, "
+                    "result_group_count, matched_file_count, matched_total_bytes, deleted_files_count, "
+                    "deleted_files_bytes, created_at, updated_at, elapsed_ms) VALUES ('%1','%2','%3','%4',5000,%5,%5,"
+                    "%6,%7,%8,'%9','%9',%10);")
+                .arg(r.mode, cloud ? "cloud" : "local", r.root, r.status)
+                .arg(r.matched)
+                .arg(r.bytes)
+                .arg(r.deleted)
+                .arg(static_cast<qint64>(r.deleted) * 3500000)
+                .arg(when)
+                .arg(r.elapsedMs);
+        sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(handle);
+}
+
+// The home page at window size: both cards and the recent scans (or the empty history).
+std::unique_ptr<QWidget> homePage(bool withHistory) {
+    const QString db = QDir(QString::fromStdString(DP::ResolveAppDataDir().string())).filePath("local.db");
+    if (withHistory)
+        makeDemoHistory();
+    else
+        QFile::remove(db);
+    ScanSessionStore::reloadFromDb();
+    auto page = std::make_unique<HomePageWidget>();
+    page->setObjectName("MainWindowRoot");
+    page->setAttribute(Qt::WA_StyledBackground);
+    return page;
+}
+
 }  // namespace
 
 const std::vector<Screen>& screenTable() {
@@ -257,6 +345,8 @@ const std::vector<Screen>& screenTable() {
         {"scan-cards-local-popup", [] { return scanCards(1); }},
         {"scan-cards-cloud-popup", [] { return scanCards(2); }},
         {"system-folder-question", systemFolderQuestion, {900, 300}},
+        {"home-page", [] { return homePage(true); }},
+        {"home-page-empty", [] { return homePage(false); }},
     };
     return table;
 }

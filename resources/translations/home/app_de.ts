@@ -88,9 +88,9 @@
         <translation>Ordner nicht unterstützt</translation>
     </message>
     <message>
-        <source>This folder cannot be scanned because its path contains ";":
+        <source>This folder cannot be scanned because its path contains &quot;;&quot;:
 %1</source>
-        <translation>Dieser Ordner kann nicht gescannt werden, weil sein Pfad ";" enthält:
+        <translation>Dieser Ordner kann nicht gescannt werden, weil sein Pfad &quot;;&quot; enthält:
 %1</translation>
     </message>
     <message>
@@ -172,6 +172,90 @@ Möchten Sie ihn trotzdem hinzufügen?</translation>
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>Just now</source>
+        <translation>Gerade eben</translation>
+    </message>
+    <message>
+        <source>%1 min ago</source>
+        <translation>vor %1 Min.</translation>
+    </message>
+    <message>
+        <source>%1 hr ago</source>
+        <translation>vor %1 Std.</translation>
+    </message>
+    <message>
+        <source>1 day ago</source>
+        <translation>vor 1 Tag</translation>
+    </message>
+    <message>
+        <source>%1 days ago</source>
+        <translation>vor %1 Tagen</translation>
+    </message>
+    <message>
+        <source>&lt;1s</source>
+        <translation>&lt;1 s</translation>
+    </message>
+    <message>
+        <source>%1s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1min %2s</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>%1h %2min</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>No Files Deleted</source>
+        <translation>Keine Dateien gelöscht</translation>
+    </message>
+    <message>
+        <source>Deleted: 1 file, %1</source>
+        <translation>Gelöscht: 1 Datei, %1</translation>
+    </message>
+    <message>
+        <source>Deleted: %1 files, %2</source>
+        <translation>Gelöscht: %1 Dateien, %2</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>Abgeschlossen</translation>
+    </message>
+    <message>
+        <source>Interrupted</source>
+        <translation>Unterbrochen</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Angehalten</translation>
+    </message>
+    <message>
+        <source>%1 results</source>
+        <translation>%1 Ergebnisse</translation>
+    </message>
+    <message>
+        <source>%1 duplicates</source>
+        <translation>%1 Duplikate</translation>
+    </message>
+    <message>
+        <source>Select Scan Directory</source>
+        <translation>Scan-Ordner auswählen</translation>
+    </message>
+    <message>
+        <source>Rescan</source>
+        <translation>Erneut scannen</translation>
+    </message>
+    <message>
+        <source>RECENT ACTIVITY LOGS</source>
+        <translation>LETZTE AKTIVITÄTEN</translation>
+    </message>
+    <message>
+        <source>No scan history yet. Start a scan to see results here.</source>
+        <translation>Noch kein Scanverlauf. Starten Sie einen Scan, um hier Ergebnisse zu sehen.</translation>
     </message>
 </context>
 </TS>

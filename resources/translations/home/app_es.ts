@@ -88,9 +88,9 @@
         <translation>Carpeta no admitida</translation>
     </message>
     <message>
-        <source>This folder cannot be scanned because its path contains ";":
+        <source>This folder cannot be scanned because its path contains &quot;;&quot;:
 %1</source>
-        <translation>Esta carpeta no se puede analizar porque su ruta contiene ";":
+        <translation>Esta carpeta no se puede analizar porque su ruta contiene &quot;;&quot;:
 %1</translation>
     </message>
     <message>
@@ -172,6 +172,90 @@ Se recomienda seleccionar solo carpetas de datos de usuario.
     <message>
         <source>OK</source>
         <translation>Aceptar</translation>
+    </message>
+    <message>
+        <source>Just now</source>
+        <translation>Justo ahora</translation>
+    </message>
+    <message>
+        <source>%1 min ago</source>
+        <translation>hace %1 min</translation>
+    </message>
+    <message>
+        <source>%1 hr ago</source>
+        <translation>hace %1 h</translation>
+    </message>
+    <message>
+        <source>1 day ago</source>
+        <translation>hace 1 día</translation>
+    </message>
+    <message>
+        <source>%1 days ago</source>
+        <translation>hace %1 días</translation>
+    </message>
+    <message>
+        <source>&lt;1s</source>
+        <translation>&lt;1 s</translation>
+    </message>
+    <message>
+        <source>%1s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1min %2s</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>%1h %2min</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>No Files Deleted</source>
+        <translation>Ningún archivo eliminado</translation>
+    </message>
+    <message>
+        <source>Deleted: 1 file, %1</source>
+        <translation>Eliminado: 1 archivo, %1</translation>
+    </message>
+    <message>
+        <source>Deleted: %1 files, %2</source>
+        <translation>Eliminados: %1 archivos, %2</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>Completado</translation>
+    </message>
+    <message>
+        <source>Interrupted</source>
+        <translation>Interrumpido</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Detenido</translation>
+    </message>
+    <message>
+        <source>%1 results</source>
+        <translation>%1 resultados</translation>
+    </message>
+    <message>
+        <source>%1 duplicates</source>
+        <translation>%1 duplicados</translation>
+    </message>
+    <message>
+        <source>Select Scan Directory</source>
+        <translation>Seleccionar carpeta de análisis</translation>
+    </message>
+    <message>
+        <source>Rescan</source>
+        <translation>Volver a analizar</translation>
+    </message>
+    <message>
+        <source>RECENT ACTIVITY LOGS</source>
+        <translation>ACTIVIDAD RECIENTE</translation>
+    </message>
+    <message>
+        <source>No scan history yet. Start a scan to see results here.</source>
+        <translation>Aún no hay historial de análisis. Inicie un análisis para ver los resultados aquí.</translation>
     </message>
 </context>
 </TS>

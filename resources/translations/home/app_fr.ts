@@ -65,7 +65,7 @@
     </message>
     <message>
         <source>The scan is in progress. Do you want to stop it?</source>
-        <translation>L'analyse est en cours. Voulez-vous l'arrêter ?</translation>
+        <translation>L&apos;analyse est en cours. Voulez-vous l&apos;arrêter ?</translation>
     </message>
     <message>
         <source>Stop</source>
@@ -88,7 +88,7 @@
         <translation>Dossier non pris en charge</translation>
     </message>
     <message>
-        <source>This folder cannot be scanned because its path contains ";":
+        <source>This folder cannot be scanned because its path contains &quot;;&quot;:
 %1</source>
         <translation>Ce dossier ne peut pas être analysé car son chemin contient « ; » :
 %1</translation>
@@ -103,11 +103,11 @@
 It is recommended to select only user data directories.
 
 Do you still want to add it?</source>
-        <translation>Ajouter un dossier système critique peut analyser un grand nombre de fichiers système et nuire aux performances de l'analyse et à la stabilité du système.
+        <translation>Ajouter un dossier système critique peut analyser un grand nombre de fichiers système et nuire aux performances de l&apos;analyse et à la stabilité du système.
 
 Il est recommandé de ne sélectionner que des dossiers de données utilisateur.
 
-Voulez-vous quand même l'ajouter ?</translation>
+Voulez-vous quand même l&apos;ajouter ?</translation>
     </message>
     <message>
         <source>Add OneDrive Account</source>
@@ -172,6 +172,90 @@ Voulez-vous quand même l'ajouter ?</translation>
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>Just now</source>
+        <translation>À l&apos;instant</translation>
+    </message>
+    <message>
+        <source>%1 min ago</source>
+        <translation>il y a %1 min</translation>
+    </message>
+    <message>
+        <source>%1 hr ago</source>
+        <translation>il y a %1 h</translation>
+    </message>
+    <message>
+        <source>1 day ago</source>
+        <translation>il y a 1 jour</translation>
+    </message>
+    <message>
+        <source>%1 days ago</source>
+        <translation>il y a %1 jours</translation>
+    </message>
+    <message>
+        <source>&lt;1s</source>
+        <translation>&lt;1 s</translation>
+    </message>
+    <message>
+        <source>%1s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1min %2s</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>%1h %2min</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>No Files Deleted</source>
+        <translation>Aucun fichier supprimé</translation>
+    </message>
+    <message>
+        <source>Deleted: 1 file, %1</source>
+        <translation>Supprimé : 1 fichier, %1</translation>
+    </message>
+    <message>
+        <source>Deleted: %1 files, %2</source>
+        <translation>Supprimés : %1 fichiers, %2</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>Terminé</translation>
+    </message>
+    <message>
+        <source>Interrupted</source>
+        <translation>Interrompu</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Arrêté</translation>
+    </message>
+    <message>
+        <source>%1 results</source>
+        <translation>%1 résultats</translation>
+    </message>
+    <message>
+        <source>%1 duplicates</source>
+        <translation>%1 doublons</translation>
+    </message>
+    <message>
+        <source>Select Scan Directory</source>
+        <translation>Choisir le dossier à analyser</translation>
+    </message>
+    <message>
+        <source>Rescan</source>
+        <translation>Analyser à nouveau</translation>
+    </message>
+    <message>
+        <source>RECENT ACTIVITY LOGS</source>
+        <translation>ACTIVITÉ RÉCENTE</translation>
+    </message>
+    <message>
+        <source>No scan history yet. Start a scan to see results here.</source>
+        <translation>Aucun historique d&apos;analyse. Lancez une analyse pour voir les résultats ici.</translation>
     </message>
 </context>
 </TS>

@@ -77,7 +77,7 @@
     </message>
     <message>
         <source>Add folder or drive to scan</source>
-        <translation>Aggiungi una cartella o un'unità da analizzare</translation>
+        <translation>Aggiungi una cartella o un&apos;unità da analizzare</translation>
     </message>
     <message>
         <source>+ Add Folder or Drive</source>
@@ -88,9 +88,9 @@
         <translation>Cartella non supportata</translation>
     </message>
     <message>
-        <source>This folder cannot be scanned because its path contains ";":
+        <source>This folder cannot be scanned because its path contains &quot;;&quot;:
 %1</source>
-        <translation>Questa cartella non può essere analizzata perché il percorso contiene ";":
+        <translation>Questa cartella non può essere analizzata perché il percorso contiene &quot;;&quot;:
 %1</translation>
     </message>
     <message>
@@ -172,6 +172,90 @@ Vuoi aggiungerla comunque?</translation>
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>Just now</source>
+        <translation>Proprio ora</translation>
+    </message>
+    <message>
+        <source>%1 min ago</source>
+        <translation>%1 min fa</translation>
+    </message>
+    <message>
+        <source>%1 hr ago</source>
+        <translation>%1 h fa</translation>
+    </message>
+    <message>
+        <source>1 day ago</source>
+        <translation>1 giorno fa</translation>
+    </message>
+    <message>
+        <source>%1 days ago</source>
+        <translation>%1 giorni fa</translation>
+    </message>
+    <message>
+        <source>&lt;1s</source>
+        <translation>&lt;1s</translation>
+    </message>
+    <message>
+        <source>%1s</source>
+        <translation>%1s</translation>
+    </message>
+    <message>
+        <source>%1min %2s</source>
+        <translation>%1min %2s</translation>
+    </message>
+    <message>
+        <source>%1h %2min</source>
+        <translation>%1h %2min</translation>
+    </message>
+    <message>
+        <source>No Files Deleted</source>
+        <translation>Nessun file eliminato</translation>
+    </message>
+    <message>
+        <source>Deleted: 1 file, %1</source>
+        <translation>Eliminato: 1 file, %1</translation>
+    </message>
+    <message>
+        <source>Deleted: %1 files, %2</source>
+        <translation>Eliminati: %1 file, %2</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>Completato</translation>
+    </message>
+    <message>
+        <source>Interrupted</source>
+        <translation>Interrotto</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Interrotto</translation>
+    </message>
+    <message>
+        <source>%1 results</source>
+        <translation>%1 risultati</translation>
+    </message>
+    <message>
+        <source>%1 duplicates</source>
+        <translation>%1 duplicati</translation>
+    </message>
+    <message>
+        <source>Select Scan Directory</source>
+        <translation>Seleziona la cartella da analizzare</translation>
+    </message>
+    <message>
+        <source>Rescan</source>
+        <translation>Ripeti scansione</translation>
+    </message>
+    <message>
+        <source>RECENT ACTIVITY LOGS</source>
+        <translation>ATTIVITÀ RECENTI</translation>
+    </message>
+    <message>
+        <source>No scan history yet. Start a scan to see results here.</source>
+        <translation>Nessuna scansione ancora. Avvia una scansione per vedere qui i risultati.</translation>
     </message>
 </context>
 </TS>

@@ -88,9 +88,9 @@
         <translation>サポートされていないフォルダー</translation>
     </message>
     <message>
-        <source>This folder cannot be scanned because its path contains ";":
+        <source>This folder cannot be scanned because its path contains &quot;;&quot;:
 %1</source>
-        <translation>パスに ";" が含まれているため、このフォルダーはスキャンできません:
+        <translation>パスに &quot;;&quot; が含まれているため、このフォルダーはスキャンできません:
 %1</translation>
     </message>
     <message>
@@ -172,6 +172,90 @@ Do you still want to add it?</source>
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>Just now</source>
+        <translation>たった今</translation>
+    </message>
+    <message>
+        <source>%1 min ago</source>
+        <translation>%1 分前</translation>
+    </message>
+    <message>
+        <source>%1 hr ago</source>
+        <translation>%1 時間前</translation>
+    </message>
+    <message>
+        <source>1 day ago</source>
+        <translation>1 日前</translation>
+    </message>
+    <message>
+        <source>%1 days ago</source>
+        <translation>%1 日前</translation>
+    </message>
+    <message>
+        <source>&lt;1s</source>
+        <translation>1 秒未満</translation>
+    </message>
+    <message>
+        <source>%1s</source>
+        <translation>%1 秒</translation>
+    </message>
+    <message>
+        <source>%1min %2s</source>
+        <translation>%1 分 %2 秒</translation>
+    </message>
+    <message>
+        <source>%1h %2min</source>
+        <translation>%1 時間 %2 分</translation>
+    </message>
+    <message>
+        <source>No Files Deleted</source>
+        <translation>削除されたファイルはありません</translation>
+    </message>
+    <message>
+        <source>Deleted: 1 file, %1</source>
+        <translation>削除済み: 1 ファイル、%1</translation>
+    </message>
+    <message>
+        <source>Deleted: %1 files, %2</source>
+        <translation>削除済み: %1 ファイル、%2</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>完了</translation>
+    </message>
+    <message>
+        <source>Interrupted</source>
+        <translation>中断</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>停止しました</translation>
+    </message>
+    <message>
+        <source>%1 results</source>
+        <translation>%1 件の結果</translation>
+    </message>
+    <message>
+        <source>%1 duplicates</source>
+        <translation>%1 件の重複</translation>
+    </message>
+    <message>
+        <source>Select Scan Directory</source>
+        <translation>スキャンするフォルダーを選択</translation>
+    </message>
+    <message>
+        <source>Rescan</source>
+        <translation>再スキャン</translation>
+    </message>
+    <message>
+        <source>RECENT ACTIVITY LOGS</source>
+        <translation>最近のアクティビティ</translation>
+    </message>
+    <message>
+        <source>No scan history yet. Start a scan to see results here.</source>
+        <translation>スキャン履歴はまだありません。スキャンを開始すると、ここに結果が表示されます。</translation>
     </message>
 </context>
 </TS>

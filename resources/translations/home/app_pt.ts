@@ -88,9 +88,9 @@
         <translation>Pasta não suportada</translation>
     </message>
     <message>
-        <source>This folder cannot be scanned because its path contains ";":
+        <source>This folder cannot be scanned because its path contains &quot;;&quot;:
 %1</source>
-        <translation>Esta pasta não pode ser verificada porque o caminho contém ";":
+        <translation>Esta pasta não pode ser verificada porque o caminho contém &quot;;&quot;:
 %1</translation>
     </message>
     <message>
@@ -172,6 +172,90 @@ Deseja adicioná-la mesmo assim?</translation>
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>Just now</source>
+        <translation>Agora mesmo</translation>
+    </message>
+    <message>
+        <source>%1 min ago</source>
+        <translation>há %1 min</translation>
+    </message>
+    <message>
+        <source>%1 hr ago</source>
+        <translation>há %1 h</translation>
+    </message>
+    <message>
+        <source>1 day ago</source>
+        <translation>há 1 dia</translation>
+    </message>
+    <message>
+        <source>%1 days ago</source>
+        <translation>há %1 dias</translation>
+    </message>
+    <message>
+        <source>&lt;1s</source>
+        <translation>&lt;1s</translation>
+    </message>
+    <message>
+        <source>%1s</source>
+        <translation>%1s</translation>
+    </message>
+    <message>
+        <source>%1min %2s</source>
+        <translation>%1min %2s</translation>
+    </message>
+    <message>
+        <source>%1h %2min</source>
+        <translation>%1h %2min</translation>
+    </message>
+    <message>
+        <source>No Files Deleted</source>
+        <translation>Nenhum arquivo excluído</translation>
+    </message>
+    <message>
+        <source>Deleted: 1 file, %1</source>
+        <translation>Excluído: 1 arquivo, %1</translation>
+    </message>
+    <message>
+        <source>Deleted: %1 files, %2</source>
+        <translation>Excluídos: %1 arquivos, %2</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>Concluído</translation>
+    </message>
+    <message>
+        <source>Interrupted</source>
+        <translation>Interrompido</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Parado</translation>
+    </message>
+    <message>
+        <source>%1 results</source>
+        <translation>%1 resultados</translation>
+    </message>
+    <message>
+        <source>%1 duplicates</source>
+        <translation>%1 duplicatas</translation>
+    </message>
+    <message>
+        <source>Select Scan Directory</source>
+        <translation>Selecionar pasta para verificar</translation>
+    </message>
+    <message>
+        <source>Rescan</source>
+        <translation>Verificar novamente</translation>
+    </message>
+    <message>
+        <source>RECENT ACTIVITY LOGS</source>
+        <translation>ATIVIDADE RECENTE</translation>
+    </message>
+    <message>
+        <source>No scan history yet. Start a scan to see results here.</source>
+        <translation>Ainda não há histórico de verificações. Inicie uma verificação para ver os resultados aqui.</translation>
     </message>
 </context>
 </TS>

@@ -88,9 +88,9 @@
         <translation>不支持的文件夹</translation>
     </message>
     <message>
-        <source>This folder cannot be scanned because its path contains ";":
+        <source>This folder cannot be scanned because its path contains &quot;;&quot;:
 %1</source>
-        <translation>此文件夹的路径包含";"，无法扫描：
+        <translation>此文件夹的路径包含&quot;;&quot;，无法扫描：
 %1</translation>
     </message>
     <message>
@@ -172,6 +172,90 @@ Do you still want to add it?</source>
     <message>
         <source>OK</source>
         <translation>确定</translation>
+    </message>
+    <message>
+        <source>Just now</source>
+        <translation>刚刚</translation>
+    </message>
+    <message>
+        <source>%1 min ago</source>
+        <translation>%1 分钟前</translation>
+    </message>
+    <message>
+        <source>%1 hr ago</source>
+        <translation>%1 小时前</translation>
+    </message>
+    <message>
+        <source>1 day ago</source>
+        <translation>1 天前</translation>
+    </message>
+    <message>
+        <source>%1 days ago</source>
+        <translation>%1 天前</translation>
+    </message>
+    <message>
+        <source>&lt;1s</source>
+        <translation>&lt;1 秒</translation>
+    </message>
+    <message>
+        <source>%1s</source>
+        <translation>%1 秒</translation>
+    </message>
+    <message>
+        <source>%1min %2s</source>
+        <translation>%1 分 %2 秒</translation>
+    </message>
+    <message>
+        <source>%1h %2min</source>
+        <translation>%1 小时 %2 分</translation>
+    </message>
+    <message>
+        <source>No Files Deleted</source>
+        <translation>未删除文件</translation>
+    </message>
+    <message>
+        <source>Deleted: 1 file, %1</source>
+        <translation>已删除：1 个文件，%1</translation>
+    </message>
+    <message>
+        <source>Deleted: %1 files, %2</source>
+        <translation>已删除：%1 个文件，%2</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>已完成</translation>
+    </message>
+    <message>
+        <source>Interrupted</source>
+        <translation>已中断</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>已停止</translation>
+    </message>
+    <message>
+        <source>%1 results</source>
+        <translation>%1 个结果</translation>
+    </message>
+    <message>
+        <source>%1 duplicates</source>
+        <translation>%1 个重复项</translation>
+    </message>
+    <message>
+        <source>Select Scan Directory</source>
+        <translation>选择扫描目录</translation>
+    </message>
+    <message>
+        <source>Rescan</source>
+        <translation>重新扫描</translation>
+    </message>
+    <message>
+        <source>RECENT ACTIVITY LOGS</source>
+        <translation>最近活动记录</translation>
+    </message>
+    <message>
+        <source>No scan history yet. Start a scan to see results here.</source>
+        <translation>暂无扫描记录。开始扫描后将在此显示结果。</translation>
     </message>
 </context>
 </TS>
