@@ -4,15 +4,18 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "deruravad/app_data.h"
 #include "deruravad/cloud_account_interface.h"
 #include "deruravad/command_line.h"
 #include "deruravad/dpui_cloud_services.h"
+#include "deruravad/result_db_path.h"
 
 namespace DP {
 namespace {
@@ -20,6 +23,7 @@ namespace {
 constexpr std::int32_t kExitUsage = 2;
 constexpr std::int32_t kExitCloudConnectFailed = 3;
 constexpr std::size_t kCloudErrorBufferSize = 1024;
+constexpr const char* kDefaultCloudDbName = "local.db";
 constexpr std::int32_t kMaxThumbnailDownloadMode = 3;
 
 // How the runner reads an option's value (Switch: none).
@@ -234,12 +238,24 @@ std::int32_t CloudListFolder(int argc, char* argv[]) {
     return 0;
 }
 
+// Without a configured account database the commands use the program's: "local.db" in the
+// application data folder, so the runner and the program see the same accounts.
+void UseDefaultCloudDatabase() {
+    if (!GetCloudDbPathUtf8().empty())
+        return;
+    const std::filesystem::path dir = ResolveAppDataDir(std::filesystem::current_path());
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    SetCloudDbPathUtf8((dir / kDefaultCloudDbName).string());
+}
+
 std::int32_t RunCloudCommand(int argc, char* argv[]) {
     const char* program = ProgramName(argc, argv);
     if (argc < 3) {
         PrintCloudUsage(program);
         return kExitUsage;
     }
+    UseDefaultCloudDatabase();
     const std::string command = argv[2];
     if (command == "connect")
         return CloudConnect(argc, argv);

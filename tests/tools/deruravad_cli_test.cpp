@@ -75,9 +75,18 @@ TEST(DeruravadCli, UsageErrorsAndCloudCommands) {
     out.clear();
     EXPECT_EQ(RunCli("--bogus", dir.path(), &out), 2);
     out.clear();
-    // Without a cloud database the account commands fail and say so.
-    EXPECT_NE(RunCli("cloud accounts list", dir.path(), &out), 0);
-    EXPECT_NE(out.find("Cloud database path not set"), std::string::npos) << out;
+    // The account commands use local.db in the application data folder: no accounts yet.
+    {
+        const dptest::ScopedEnv data("LOCALAPPDATA", (dir / "appdata").c_str());
+        EXPECT_EQ(RunCli("cloud accounts list", dir.path(), &out), 0) << out;
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(RunCli("cloud status --provider dropbox --account-id nobody", dir.path(), &out), 3);
+        EXPECT_EQ(out, "Account not found\n");
+        bool made = false;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "appdata"))
+            made |= e.path().filename() == "local.db";
+        EXPECT_TRUE(made);
+    }
     out.clear();
     EXPECT_NE(RunCli("--mode duplicate --source-type cloud --db c.db --report c.html", dir.path(), &out), 0);
 }
