@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/cloud_store_records.h"
 #include "core/pipeline_records.h"
 #include "core/result_group_records.h"
 #include "core/scanned_file.h"
@@ -50,6 +51,10 @@ std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<Scann
 // As BuildExactDuplicateGroups, skipping contents whose canonical path is in skip.
 std::vector<SimilarImageGroup> BuildRemainingExactDuplicateGroups(
     const ExactHashBuckets& buckets, const std::unordered_set<std::string>& skip);
+
+// Cloud duplicate groups as result groups: display path, size, score, the four identity texts and the
+// local thumbnail as the second path; groups left with fewer than two members are dropped.
+std::vector<SimilarImageGroup> BuildCloudDuplicateGroups(const std::vector<DPSimilarGroup>& groups);
 
 // Widens groups built over canonical images to every copy of their members.
 std::vector<SimilarImageGroup> ExpandSimilarGroupsWithDuplicates(const std::vector<SimilarImageGroup>& groups,
