@@ -11,6 +11,8 @@
 namespace DP {
 
 std::unique_ptr<DpCloudProvider> MakeDropboxProvider();
+std::unique_ptr<DpCloudProvider> MakeOneDriveProvider();
+std::unique_ptr<DpCloudProvider> MakeGoogleDriveProvider();
 
 namespace {
 
@@ -131,6 +133,10 @@ std::uint64_t DpCloudProvider::DeleteItemsBatch(const std::string&, const std::v
 std::unique_ptr<DpCloudProvider> CreateCloudProvider(const std::string& key, bool, std::string* error) {
     if (key == "dropbox")
         return MakeDropboxProvider();
+    if (key == "onedrive")
+        return MakeOneDriveProvider();
+    if (key == "googledrive")
+        return MakeGoogleDriveProvider();
     FailWith(error, "Unsupported cloud provider: " + key);
     return nullptr;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cloud_store_records.h"
@@ -97,6 +98,19 @@ bool ConnectCloudAccountThroughServices(const std::string& provider, bool printT
                                         std::string* error);
 bool RefreshCloudAccessToken(const std::string& provider, const std::string& accountKey,
                              CloudAccessTokenRecord* record, std::string* error);
+
+// Provider-specific operations outside the interface.
+// Width and height of a Dropbox entry's first "dimensions" object, (0, 0) when none.
+DP_API std::pair<std::int32_t, std::int32_t> ParseDropboxImageDimensions(const std::string& entry);
+// The OneDrive delete check: every item needs a file id; failures fill results as "invalid_target".
+DP_API bool ValidateOneDriveDeleteItemsForTest(const std::vector<CloudDeleteItem>& items,
+                                               std::vector<CloudDeleteItemResult>* results, std::string* error);
+// Drive files under several folders ("root" among them: the whole drive), with an extra query clause.
+DP_API bool GoogleDriveSearchFolders(const std::string& token, const std::vector<std::string>& folderIds,
+                                     const std::string& extraQuery, const std::string& cursor, DpCloudListResult* result,
+                                     std::string* error);
+// "parent/name", or "/name" under an empty or "/" parent (OneDrive and Google Drive entry paths).
+std::string JoinCloudEntryPath(const std::string& parentPath, const std::string& name);
 
 // Header line "Authorization: Bearer <token>".
 std::string BearerHeader(const std::string& token);

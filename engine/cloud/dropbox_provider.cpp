@@ -12,9 +12,6 @@
 
 namespace DP {
 
-// Width and height of the entry's first "dimensions" object, (0, 0) when none.
-DP_API std::pair<std::int32_t, std::int32_t> ParseDropboxImageDimensions(const std::string& entry);
-
 namespace {
 
 constexpr std::size_t kBatchMax = 25;
@@ -205,8 +202,8 @@ public:
     CloudFileSnapshot ParseEntry(const std::string& provider, const std::string& accountId, const std::string& rootId,
                                  std::int64_t, std::int64_t, const std::string& parentPath, const std::string&,
                                  const std::string& entryText) const override {
-        const auto parsed = ParseCloudJson(entryText);
-        const CloudJson entry = parsed && parsed->is_object() ? *parsed : CloudJson::object();
+        auto parsed = ParseCloudJson(entryText);
+        const CloudJson entry = parsed && parsed->is_object() ? std::move(*parsed) : CloudJson::object();
         const std::string display = MemberText(entry, "path_display");
         const std::string path = display.empty() ? MemberText(entry, "path_lower") : display;
         std::int64_t mtime = ParseIso8601UtcSeconds(MemberText(entry, "server_modified"));

@@ -165,22 +165,11 @@ bool DropboxListFolderPage(const std::string& token, const std::string& folderPa
                 cursor, status, text);
         return FailWith(error, text);
     }
-    const auto parsed = ParseCloudJson(answer);
-    result->entries.clear();
-    result->cursor.clear();
-    result->has_more = false;
-    if (parsed && parsed->is_object()) {
-        if (const auto it = parsed->find("entries"); it != parsed->end() && it->is_array()) {
-            for (const auto& entry : *it) {
-                if (entry.is_object())
-                    result->entries.push_back(JsonText(entry));
-            }
-        }
-        if (const auto it = parsed->find("cursor"); it != parsed->end())
-            result->cursor = JsonStringOf(&*it);
-        const auto more = parsed->find("has_more");
-        result->has_more = more != parsed->end() && more->is_boolean() && more->get<bool>();
-    }
+    JsonPage page;
+    ReadJsonPage(answer, "entries", &page);
+    result->entries = std::move(page.objects);
+    result->cursor = page.Scalar("cursor");
+    result->has_more = page.Scalar("has_more") == "true";
     return true;
 }
 
@@ -219,20 +208,26 @@ bool DownloadDropboxThumbnailWithRefresh(const std::string& provider, const std:
     return DownloadDropboxThumbnail(CopySharedToken(*token, tokenMutex), snapshot, target, allowProxy, error);
 }
 
-bool DownloadDropboxFullFile(const std::string& token, const CloudFileSnapshot& snapshot,
-                             const std::filesystem::path& destination, std::string* error) {
-    const std::string argument = "{\"path\":\"" + EscapeJsonString(DropboxApiPathFromFileId(snapshot.file_id)) + "\"}";
+bool DownloadCloudFullFile(const std::string& method, const std::string& url, const std::vector<std::string>& headers,
+                           const std::filesystem::path& destination, std::int64_t sizeBytes, const char* failurePrefix,
+                           std::string* error) {
     CloudHttpFileResponse response;
-    if (!HttpRequestToFile("POST", ContentUrl("/2/files/download"), "", ContentHeaders(token, argument), destination,
-                           CloudFullFileLimit(snapshot.size_bytes), &response, false, 60, true))
+    if (!HttpRequestToFile(method, url, "", headers, destination, CloudFullFileLimit(sizeBytes), &response, false, 60,
+                           true))
         return FailWith(error, response.error);
     if (response.httpStatus >= 200 && response.httpStatus <= 299)
         return true;
     std::error_code ec;
     std::filesystem::remove(destination, ec);
-    return FailWith(error, response.errorBodyPreview.empty()
-                               ? "Dropbox full file download failed status=" + std::to_string(response.httpStatus)
-                               : response.errorBodyPreview);
+    return FailWith(error, response.errorBodyPreview.empty() ? failurePrefix + std::to_string(response.httpStatus)
+                                                             : response.errorBodyPreview);
+}
+
+bool DownloadDropboxFullFile(const std::string& token, const CloudFileSnapshot& snapshot,
+                             const std::filesystem::path& destination, std::string* error) {
+    const std::string argument = "{\"path\":\"" + EscapeJsonString(DropboxApiPathFromFileId(snapshot.file_id)) + "\"}";
+    return DownloadCloudFullFile("POST", ContentUrl("/2/files/download"), ContentHeaders(token, argument), destination,
+                                 snapshot.size_bytes, "Dropbox full file download failed status=", error);
 }
 
 std::uint64_t DropboxDeleteItemsBatch(const std::string& token, const std::vector<std::string>& paths,

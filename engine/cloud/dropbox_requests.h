@@ -31,6 +31,11 @@ DP_API std::uint64_t DropboxDeleteItemsBatch(const std::string& token, const std
 
 // Full-file size limit: 512 MiB for an unknown (0) size, else the size plus 1 MiB (no limit on overflow).
 std::uint64_t CloudFullFileLimit(std::int64_t sizeBytes);
+// A full file straight into destination (CloudFullFileLimit, direct connection, 60 s); a non-2xx answer
+// removes the file and fails with its preview, else failurePrefix and the status.
+bool DownloadCloudFullFile(const std::string& method, const std::string& url, const std::vector<std::string>& headers,
+                           const std::filesystem::path& destination, std::int64_t sizeBytes, const char* failurePrefix,
+                           std::string* error);
 // Standard base64 (CR, LF and blanks skipped); false when the text is not base64.
 bool DecodeBase64Standard(const std::string& text, std::string* out);
 // The caller's shared token, copied under its mutex.

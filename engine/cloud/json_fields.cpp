@@ -26,6 +26,15 @@ long EscapeUnitAt(std::string_view text, std::size_t at) {
     return unit;
 }
 
+// True when the text holds a "\uD..." escape (a surrogate that may need repair).
+bool HasSurrogateEscape(std::string_view text) {
+    for (std::size_t at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 2)) {
+        if (at + 2 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D'))
+            return true;
+    }
+    return false;
+}
+
 // Replaces every surrogate escape that is not part of a high-low pair with the escape of U+FFFD, so that
 // the parser accepts the text.
 std::string RepairLoneSurrogates(std::string_view text) {
@@ -142,10 +151,112 @@ void CollectObjects(const CloudJson& array, std::vector<std::string>* out) {
     }
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t SkipBlanks(std::string_view t, std::size_t i) {
+    while (i < t.size() && IsBlank(t[i]))
+        ++i;
+    return i;
+}
+
+// The end of the JSON value starting at t[i]; the text is known to be valid JSON.
+std::size_t SkipValue(std::string_view t, std::size_t i) {
+    if (t[i] == '"') {
+        for (++i; t[i] != '"'; ++i) {
+            if (t[i] == '\\')
+                ++i;
+        }
+        return i + 1;
+    }
+    if (t[i] == '{' || t[i] == '[') {
+        int depth = 0;
+        bool inString = false;
+        for (;; ++i) {
+            const char c = t[i];
+            if (inString) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && --depth == 0) {
+                return i + 1;
+            }
+        }
+    }
+    while (i < t.size() && !IsBlank(t[i]) && t[i] != ',' && t[i] != '}' && t[i] != ']')
+        ++i;
+    return i;
+}
+
+std::string DecodeJsonString(std::string_view quoted) {
+    if (quoted.find('\\') == std::string_view::npos)
+        return std::string(quoted.substr(1, quoted.size() - 2));
+    const CloudJson value = CloudJson::parse(quoted, nullptr, false);
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+bool ReadValidatedPage(std::string_view t, std::string_view arrayKey, JsonPage* page) {
+    std::size_t i = SkipBlanks(t, 0);
+    if (i >= t.size() || t[i] != '{')
+        return false;
+    i = SkipBlanks(t, i + 1);
+    bool arraySeen = false;
+    while (i < t.size() && t[i] == '"') {
+        const std::size_t keyEnd = SkipValue(t, i);
+        const std::string key = DecodeJsonString(t.substr(i, keyEnd - i));
+        i = SkipBlanks(t, SkipBlanks(t, keyEnd) + 1);  // past the colon
+        const std::size_t valueEnd = SkipValue(t, i);
+        const std::string_view value = t.substr(i, valueEnd - i);
+        if (value[0] == '"') {
+            page->scalars.emplace_back(key, DecodeJsonString(value));
+        } else if (value == "true" || value == "false") {
+            page->scalars.emplace_back(key, std::string(value));
+        } else if (value[0] == '[' && key == arrayKey && !arraySeen) {
+            arraySeen = true;
+            std::size_t e = SkipBlanks(value, 1);
+            while (e < value.size() && value[e] != ']') {
+                const std::size_t end = SkipValue(value, e);
+                if (value[e] == '{')
+                    page->objects.emplace_back(value.substr(e, end - e));
+                e = SkipBlanks(value, end);
+                if (e < value.size() && value[e] == ',')
+                    e = SkipBlanks(value, e + 1);
+            }
+        }
+        i = SkipBlanks(t, valueEnd);
+        if (i < t.size() && t[i] == ',')
+            i = SkipBlanks(t, i + 1);
+    }
+    return true;
+}
+
 }  // namespace
 
+std::string JsonPage::Scalar(std::string_view key) const {
+    for (const auto& [name, value] : scalars) {
+        if (name == key)
+            return value;
+    }
+    return {};
+}
+
+bool ReadJsonPage(std::string_view answer, std::string_view arrayKey, JsonPage* page) {
+    page->objects.clear();
+    page->scalars.clear();
+    if (HasSurrogateEscape(answer)) {
+        const std::string repaired = RepairLoneSurrogates(answer);
+        return CloudJson::accept(repaired) && ReadValidatedPage(repaired, arrayKey, page);
+    }
+    return CloudJson::accept(answer) && ReadValidatedPage(answer, arrayKey, page);
+}
+
 std::optional<CloudJson> ParseCloudJson(std::string_view text) {
-    CloudJson parsed = CloudJson::parse(RepairLoneSurrogates(text), nullptr, false);
+    CloudJson parsed = HasSurrogateEscape(text) ? CloudJson::parse(RepairLoneSurrogates(text), nullptr, false)
+                                                : CloudJson::parse(text, nullptr, false);
     if (parsed.is_discarded())
         return std::nullopt;
     return parsed;

@@ -26,6 +26,16 @@ std::string JsonStringOf(const CloudJson* value);
 // Compact JSON text of a value.
 std::string JsonText(const CloudJson& value);
 
+// A listing answer read in one pass: the raw texts of the object elements of the top-level array
+// arrayKey, and the top-level members that are strings (their values) or booleans ("true", "false").
+// False when the answer is not a JSON object.
+struct JsonPage {
+    std::vector<std::string> objects;
+    std::vector<std::pair<std::string, std::string>> scalars;
+    std::string Scalar(std::string_view key) const;
+};
+bool ReadJsonPage(std::string_view answer, std::string_view arrayKey, JsonPage* page);
+
 // The string value of the first member named key; empty when absent or not a string.
 std::string ExtractJsonStringField(std::string_view json, std::string_view key);
 // A number, or a string holding a whole decimal number, saturated to 32 bits; 0 otherwise.

@@ -72,9 +72,11 @@ TEST(CloudHttp, TimeoutsAreTriedThreeTimesWithGrowingPauses) {
     const auto gap = [&](int i) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(log[i + 1].at - log[i].at).count();
     };
-    EXPECT_GE(gap(0), 1000 + 250);
-    EXPECT_LT(gap(0), 1000 + 500);
-    EXPECT_GE(gap(1), 1000 + 500);
+    // Arrival times differ from the client's own clock by a few milliseconds either way.
+    constexpr long kSlackMs = 50;
+    EXPECT_GE(gap(0), 1000 + 250 - kSlackMs);
+    EXPECT_LT(gap(0), 1000 + 500 - kSlackMs);
+    EXPECT_GE(gap(1), 1000 + 500 - kSlackMs);
 }
 
 TEST(CloudHttp, LateAnsweredDeleteIsSentOnce) {

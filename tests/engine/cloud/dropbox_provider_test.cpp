@@ -9,6 +9,7 @@
 #include "cloud/dropbox_requests.h"
 #include "cloud/json_fields.h"
 #include "fake_cloud_server.h"
+#include "fake_token_source.h"
 #include "image_fixtures.h"
 #include "scoped_fake_cloud.h"
 
@@ -18,31 +19,9 @@ using dptest::FakeCloudServer;
 using dptest::FakeFault;
 namespace fs = std::filesystem;
 
-// The account services of these tests: a refresh is answered with a token the fake server accepts,
-// unless the test wants the refreshed token to be expired too.
-struct TokenSource {
-    FakeCloudServer* server = nullptr;
-    int refreshes = 0;
-    bool handOutExpired = false;
-};
-TokenSource g_tokens;
-
-bool FakeAccessToken(const std::string&, const std::string&, DP::CloudAccessTokenRecord* record, std::string*) {
-    ++g_tokens.refreshes;
-    record->access_token = "refreshed-" + std::to_string(g_tokens.refreshes);
-    if (!g_tokens.handOutExpired)
-        g_tokens.server->AddAccessToken(record->access_token);
-    return true;
-}
-
 class DropboxTest : public ::testing::Test {
 protected:
-    DropboxTest() : scope(server) {
-        g_tokens = TokenSource{&server};
-        DP::SetCloudAccountServices({nullptr, &FakeAccessToken});
-        provider = DP::CreateCloudProvider("dropbox", false, nullptr);
-    }
-    ~DropboxTest() override { DP::SetCloudAccountServices({}); }
+    DropboxTest() : scope(server), tokens(server) { provider = DP::CreateCloudProvider("dropbox", false, nullptr); }
 
     DP::CloudFileSnapshot SnapshotOf(const dptest::FakeCloudItem& item) {
         DP::CloudFileSnapshot s;
@@ -64,6 +43,7 @@ protected:
 
     FakeCloudServer server;
     dptest::ScopedFakeCloud scope;
+    dptest::ScopedFakeTokens tokens;
     std::unique_ptr<DP::DpCloudProvider> provider;
     dptest::TempDir dir;
     const std::string token = dptest::kFakeAccessToken;
@@ -190,19 +170,19 @@ TEST_F(DropboxTest, ExpiredTokenIsRefreshedOnce) {
     ASSERT_TRUE(DP::DownloadDropboxThumbnailWithRefresh("dropbox", "acct", nullptr, &shared, snapshot, dir / "a.jpg",
                                                         false, &tokenMutex, &error))
         << error;
-    EXPECT_EQ(g_tokens.refreshes, 1);
+    EXPECT_EQ(dptest::TokenSource().refreshes, 1);
     EXPECT_EQ(shared, "refreshed-1");
     const auto log = server.Http().RequestsTo("dropbox.get_thumbnail");
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].Header("Authorization"), "Bearer refreshed-1");
 
     server.ExpireTokensNow();
-    g_tokens.handOutExpired = true;
+    dptest::TokenSource().handOutExpired = true;
     server.Http().ClearLog();
     EXPECT_FALSE(DP::DownloadDropboxThumbnailWithRefresh("dropbox", "acct", nullptr, &shared, snapshot, dir / "b.jpg",
                                                          false, &tokenMutex, &error));
     EXPECT_NE(error.find("invalid_access_token"), std::string::npos) << error;
-    EXPECT_EQ(g_tokens.refreshes, 2);
+    EXPECT_EQ(dptest::TokenSource().refreshes, 2);
     EXPECT_EQ(server.Http().CountRequests("dropbox.get_thumbnail"), 2u);
     std::string none;
     EXPECT_FALSE(DP::DownloadDropboxThumbnailWithRefresh("dropbox", "acct", nullptr, nullptr, snapshot, dir / "c.jpg",
@@ -230,8 +210,8 @@ TEST_F(DropboxTest, WorkersShareOneTokenThroughItsMutex) {
     for (auto& w : workers)
         w.join();
     EXPECT_EQ(stored, 40);
-    EXPECT_GE(g_tokens.refreshes, 1);
-    EXPECT_LE(g_tokens.refreshes, 8);
+    EXPECT_GE(dptest::TokenSource().refreshes, 1);
+    EXPECT_LE(dptest::TokenSource().refreshes, 8);
 }
 
 TEST_F(DropboxTest, BatchOfThirtyAsksForTwentyFive) {

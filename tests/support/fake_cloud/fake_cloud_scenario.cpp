@@ -238,6 +238,19 @@ std::vector<FakeCloudItem> FakeCloudScenario::Children(const std::string& folder
     return out;
 }
 
+std::vector<FakeCloudItem> FakeCloudScenario::ChildrenPage(const std::string& folderId, std::size_t offset,
+                                                           std::size_t count, std::size_t* total) const {
+    std::lock_guard lock(mutex_);
+    std::vector<FakeCloudItem> out;
+    const auto it = children_.find(folderId);
+    const std::size_t size = it == children_.end() ? 0 : it->second.size();
+    if (total)
+        *total = size;
+    for (std::size_t i = offset; i < size && i < offset + count; ++i)
+        out.push_back(items_.at(it->second[i]));
+    return out;
+}
+
 std::vector<FakeCloudItem> FakeCloudScenario::AllItems() const {
     std::lock_guard lock(mutex_);
     std::vector<FakeCloudItem> out;

@@ -53,6 +53,9 @@ public:
 
     std::optional<FakeCloudItem> Find(const std::string& id) const;
     std::vector<FakeCloudItem> Children(const std::string& folderId) const;
+    // Children [offset, offset + count) and the folder's child count (copies only the page).
+    std::vector<FakeCloudItem> ChildrenPage(const std::string& folderId, std::size_t offset, std::size_t count,
+                                            std::size_t* total) const;
     std::vector<FakeCloudItem> AllItems() const;  // every item but the root, in creation order
     std::vector<FakeCloudItem> Files() const;
     std::vector<FakeCloudItem> ChangedSince(std::uint64_t seq) const;

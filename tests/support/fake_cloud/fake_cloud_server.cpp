@@ -130,6 +130,20 @@ std::optional<std::pair<int, std::string>> FakeCloudServer::GraphBatchItemStatus
     return it->second;
 }
 
+std::string FakeCloudServer::Rendered(const std::string& kind, const FakeCloudItem& item,
+                                      const std::function<std::string()>& render) {
+    const std::string key = kind + "|" + item.id + "|" + std::to_string(item.version);
+    {
+        std::lock_guard lock(renderMutex_);
+        if (const auto it = rendered_.find(key); it != rendered_.end())
+            return it->second;
+    }
+    std::string text = render();
+    std::lock_guard lock(renderMutex_);
+    rendered_[key] = text;
+    return text;
+}
+
 int FakeCloudServer::PageSize(int asked) const {
     const int cap = pageSize_;
     if (asked <= 0)

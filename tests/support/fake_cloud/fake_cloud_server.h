@@ -6,11 +6,13 @@
 // names ("dropbox.list_folder", "graph.children", ...) key the fault queue and the request log.
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <optional>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <string>
 
 #include "deruravad/cloud_endpoints.h"
@@ -97,6 +99,9 @@ public:
         std::string challenge;
         bool used = false;
     };
+    // The rendered JSON text of an item in one shape (kind), made once per item version.
+    std::string Rendered(const std::string& kind, const FakeCloudItem& item,
+                         const std::function<std::string()>& render);
     std::mutex& Mutex() { return mutex_; }
     std::map<std::string, PendingCode>& Codes() { return codes_; }
     std::map<std::string, FakeProvider>& RefreshTokens() { return refreshTokens_; }
@@ -121,6 +126,8 @@ private:
     std::map<std::string, std::pair<int, std::string>> dropboxJobs_;
     std::set<std::string> graphHashes_ = {"quickXorHash", "sha1Hash", "sha256Hash"};
     std::map<std::string, std::pair<int, std::string>> graphBatchStatus_;
+    std::mutex renderMutex_;
+    std::unordered_map<std::string, std::string> rendered_;
     std::atomic<bool> rotateRefresh_{false};
     std::atomic<bool> refuseRefresh_{false};
     std::atomic<int> pageSize_{0};

@@ -61,17 +61,19 @@ std::string StringOf(const OJson& j, const char* key) {
 }
 
 void ListPage(FakeCloudServer& s, const std::string& folderId, std::size_t offset, int asked, httplib::Response& res) {
-    const auto children = s.Scenario().Children(folderId);
     const std::size_t size = static_cast<std::size_t>(s.PageSize(asked));
-    OJson entries = OJson::array();
-    for (std::size_t i = offset; i < children.size() && i < offset + size; ++i)
-        entries.push_back(DropboxEntry(s.Scenario(), children[i]));
+    std::size_t total = 0;
+    std::string body = "{\"entries\":[";
+    bool first = true;
+    for (const auto& child : s.Scenario().ChildrenPage(folderId, offset, size, &total)) {
+        body += first ? "" : ",";
+        body += s.Rendered("dropbox", child, [&] { return DropboxEntry(s.Scenario(), child).dump(); });
+        first = false;
+    }
     const std::size_t next = offset + size;
-    OJson answer;
-    answer["entries"] = std::move(entries);
-    answer["cursor"] = "cur|" + folderId + "|" + std::to_string(next) + "|" + std::to_string(size);
-    answer["has_more"] = next < children.size();
-    SendJson(res, 200, answer.dump());
+    body += "],\"cursor\":" + OJson("cur|" + folderId + "|" + std::to_string(next) + "|" + std::to_string(size)).dump() +
+            ",\"has_more\":" + (next < total ? "true" : "false") + "}";
+    SendJson(res, 200, body);
 }
 
 // The thumbnail bytes of a file, or the error tag.

@@ -60,16 +60,6 @@ void RegisterFakeGoogleRoutes(FakeCloudServer& server) {
                        return;
                    std::string q = req.has_param("q") ? req.get_param_value("q") : "";
                    std::replace(q.begin(), q.end(), '+', ' ');
-                   std::vector<FakeCloudItem> items;
-                   const auto parents = ParentsOf(q);
-                   if (parents.empty() && q.find("in parents") == std::string::npos) {
-                       items = s->Scenario().AllItems();
-                   } else {
-                       for (const auto& parent : parents) {
-                           for (auto& child : s->Scenario().Children(parent))
-                               items.push_back(std::move(child));
-                       }
-                   }
                    const int asked = req.has_param("pageSize") ? std::atoi(req.get_param_value("pageSize").c_str()) : 100;
                    const std::size_t size = static_cast<std::size_t>(s->PageSize(asked));
                    std::size_t offset = 0;
@@ -81,14 +71,34 @@ void RegisterFakeGoogleRoutes(FakeCloudServer& server) {
                        }
                        offset = std::stoul(token.substr(5));
                    }
-                   OJson files = OJson::array();
-                   for (std::size_t i = offset; i < items.size() && i < offset + size; ++i)
-                       files.push_back(DriveFile(*s, items[i]));
-                   OJson answer;
-                   if (offset + size < items.size())
-                       answer["nextPageToken"] = "page:" + std::to_string(offset + size);
-                   answer["files"] = std::move(files);
-                   SendJson(res, 200, answer.dump());
+                   // items holds the children from itemsStart on: the page alone for one parent folder.
+                   std::vector<FakeCloudItem> items;
+                   std::size_t total = 0;
+                   std::size_t itemsStart = 0;
+                   const auto parents = ParentsOf(q);
+                   if (parents.size() == 1) {
+                       items = s->Scenario().ChildrenPage(parents[0], offset, size, &total);
+                       itemsStart = offset;
+                   } else {
+                       if (parents.empty() && q.find("in parents") == std::string::npos) {
+                           items = s->Scenario().AllItems();
+                       } else {
+                           for (const auto& parent : parents) {
+                               for (auto& child : s->Scenario().Children(parent))
+                                   items.push_back(std::move(child));
+                           }
+                       }
+                       total = items.size();
+                   }
+                   std::string body = "{";
+                   if (offset + size < total)
+                       body += "\"nextPageToken\":\"page:" + std::to_string(offset + size) + "\",";
+                   body += "\"files\":[";
+                   for (std::size_t i = offset - itemsStart; i < items.size() && i < offset - itemsStart + size; ++i) {
+                       body += i > offset - itemsStart ? "," : "";
+                       body += s->Rendered("drive", items[i], [&] { return DriveFile(*s, items[i]).dump(); });
+                   }
+                   SendJson(res, 200, body + "]}");
                });
     http.Route("GET", base + "/files/([^/]+)", "googledrive.files_get",
                [s](const httplib::Request& req, httplib::Response& res) {

@@ -75,28 +75,53 @@ std::string NextLink(FakeCloudServer& s, const httplib::Request& req, std::size_
     return s.Url(target);
 }
 
+std::size_t PageSizeOf(FakeCloudServer& s, const httplib::Request& req) {
+    const int top = req.has_param("$top") ? std::atoi(req.get_param_value("$top").c_str()) : 200;
+    return static_cast<std::size_t>(s.PageSize(top));
+}
+
+std::size_t SkipOf(const httplib::Request& req) {
+    return req.has_param("$skiptoken") ? std::stoul(req.get_param_value("$skiptoken")) : 0;
+}
+
+// A collection answer from the rendered texts of its page.
+void SendValue(FakeCloudServer& s, const httplib::Request& req, httplib::Response& res,
+               const std::vector<std::string>& items, std::size_t total, const std::string& deltaLink) {
+    const std::size_t size = PageSizeOf(s, req);
+    const std::size_t skip = SkipOf(req);
+    std::string body = "{\"value\":[";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        body += (i ? "," : "") + items[i];
+    body += "]";
+    if (skip + size < total)
+        body += ",\"@odata.nextLink\":" + OJson(NextLink(s, req, skip + size)).dump();
+    else if (!deltaLink.empty())
+        body += ",\"@odata.deltaLink\":" + OJson(deltaLink).dump();
+    SendJson(res, 200, body + "}");
+}
+
+std::string RenderedGraphItem(FakeCloudServer& s, const FakeCloudItem& item, bool thumbs) {
+    const std::string kind = std::string("graph") + (thumbs ? "+thumbs" : "") + (s.graphParentFirst() ? "+parent" : "");
+    if (!s.GraphHashes().count("quickXorHash") || !s.GraphHashes().count("sha1Hash"))
+        return GraphItem(s, item, thumbs).dump();
+    return s.Rendered(kind, item, [&] { return GraphItem(s, item, thumbs).dump(); });
+}
+
 void SendPage(FakeCloudServer& s, const httplib::Request& req, httplib::Response& res,
               const std::vector<FakeCloudItem>& items, const std::vector<std::string>& removed = {},
               const std::string& deltaLink = {}) {
-    const int top = req.has_param("$top") ? std::atoi(req.get_param_value("$top").c_str()) : 200;
-    const std::size_t size = static_cast<std::size_t>(s.PageSize(top));
-    const std::size_t skip = req.has_param("$skiptoken") ? std::stoul(req.get_param_value("$skiptoken")) : 0;
+    const std::size_t size = PageSizeOf(s, req);
+    const std::size_t skip = SkipOf(req);
     const bool thumbs = WantsThumbnails(req);
     const std::size_t total = items.size() + removed.size();
-    OJson value = OJson::array();
+    std::vector<std::string> value;
     for (std::size_t i = skip; i < total && i < skip + size; ++i) {
         if (i < items.size())
-            value.push_back(GraphItem(s, items[i], thumbs));
+            value.push_back(RenderedGraphItem(s, items[i], thumbs));
         else
-            value.push_back({{"id", removed[i - items.size()]}, {"deleted", {{"state", "deleted"}}}});
+            value.push_back(OJson{{"id", removed[i - items.size()]}, {"deleted", {{"state", "deleted"}}}}.dump());
     }
-    OJson answer;
-    answer["value"] = std::move(value);
-    if (skip + size < total)
-        answer["@odata.nextLink"] = NextLink(s, req, skip + size);
-    else if (!deltaLink.empty())
-        answer["@odata.deltaLink"] = deltaLink;
-    SendJson(res, 200, answer.dump());
+    SendValue(s, req, res, value, total, deltaLink);
 }
 
 void NotFound(httplib::Response& res) {
@@ -173,7 +198,12 @@ void RegisterFakeGraphRoutes(FakeCloudServer& server) {
                        NotFound(res);
                        return;
                    }
-                   SendPage(*s, req, res, s->Scenario().Children(id));
+                   std::size_t total = 0;
+                   std::vector<std::string> value;
+                   const bool thumbs = WantsThumbnails(req);
+                   for (const auto& child : s->Scenario().ChildrenPage(id, SkipOf(req), PageSizeOf(*s, req), &total))
+                       value.push_back(RenderedGraphItem(*s, child, thumbs));
+                   SendValue(*s, req, res, value, total, {});
                });
     http.Route("GET", g + "/items/([^/]+)/thumbnails/0/large/content", "graph.thumbnail_content",
                [s](const httplib::Request& req, httplib::Response& res) {
