@@ -60,9 +60,7 @@ void SetCloudEndpoints(const CloudEndpoints& endpoints) {
     s.endpoints = endpoints;
 }
 
-void ResetCloudEndpoints() {
-    SetCloudEndpoints(DefaultCloudEndpoints());
-}
+void ResetCloudEndpoints() { SetCloudEndpoints(DefaultCloudEndpoints()); }
 
 void SetCloudBrowserLauncher(CloudBrowserLauncher launcher) {
     auto& s = State();

@@ -14,13 +14,10 @@ namespace {
 
 constexpr std::size_t kSummaryBytes = 512;
 
-bool IsContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::int64_t NowEpochSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -32,8 +29,7 @@ void GrowTo(std::vector<CloudDeleteItemResult>* results, std::size_t size) {
 }  // namespace
 
 std::string SummarizeErrorBody(std::string body) {
-    std::replace_if(
-        body.begin(), body.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
+    std::replace_if(body.begin(), body.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
     body = TrimAsciiWhitespace(std::move(body));
     if (body.size() > kSummaryBytes) {
         std::size_t cut = kSummaryBytes;
@@ -61,8 +57,7 @@ bool ParseDropboxThumbnailBatchRateLimitError(const std::string& errorText, unsi
     if (space == std::string::npos || space == 5)
         return false;
     const std::string digits = errorText.substr(5, space - 5);
-    if (digits.size() > 10 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (digits.size() > 10 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     const unsigned long long status = std::stoull(digits);
     if (status > std::numeric_limits<std::uint32_t>::max() || (status != 429 && status != 503))
@@ -163,10 +158,9 @@ DropboxDeletePollOutcome ParseDropboxDeletePollOutcome(const std::string& checkJ
     return DropboxDeletePollOutcome::Unknown;
 }
 
-void FillCloudDeleteTopLevelFailure(const std::vector<std::string>& itemIds, std::size_t first,
-                                    std::size_t end, unsigned long httpStatus, const std::string& retryAfter,
-                                    const std::string& errorText,
-                                    std::vector<CloudDeleteItemResult>* results) {
+void FillCloudDeleteTopLevelFailure(const std::vector<std::string>& itemIds, std::size_t first, std::size_t end,
+                                    unsigned long httpStatus, const std::string& retryAfter,
+                                    const std::string& errorText, std::vector<CloudDeleteItemResult>* results) {
     if (!results)
         return;
     GrowTo(results, itemIds.size());

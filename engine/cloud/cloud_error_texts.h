@@ -27,10 +27,9 @@ std::string DropboxApiPathFromFileId(const std::string& fileId);
 bool ParseDropboxDeleteBatchEntry(const std::string& entryJson, const std::string& itemId,
                                   CloudDeleteItemResult* out);
 DropboxDeletePollOutcome ParseDropboxDeletePollOutcome(const std::string& checkJson, std::string* error);
-void FillCloudDeleteTopLevelFailure(const std::vector<std::string>& itemIds, std::size_t first,
-                                    std::size_t end, unsigned long httpStatus, const std::string& retryAfter,
-                                    const std::string& errorText,
-                                    std::vector<CloudDeleteItemResult>* results);
+void FillCloudDeleteTopLevelFailure(const std::vector<std::string>& itemIds, std::size_t first, std::size_t end,
+                                    unsigned long httpStatus, const std::string& retryAfter,
+                                    const std::string& errorText, std::vector<CloudDeleteItemResult>* results);
 void FillCloudDeleteTransportFailure(const std::vector<std::string>& itemIds, const std::string& errorText,
                                      std::vector<CloudDeleteItemResult>* results);
 bool CloudScanTrySetFirstError(std::string* first, const std::string& error);

@@ -122,9 +122,7 @@ struct BodySink {
     std::ostream* targetStream = nullptr;
 };
 
-bool IsRedirectStatus(long status) {
-    return status >= 300 && status < 400;
-}
+bool IsRedirectStatus(long status) { return status >= 300 && status < 400; }
 
 long CurrentStatus(CURL* handle) {
     long status = 0;
@@ -299,13 +297,11 @@ void LogWarn(fmt::format_string<Args...> format, Args&&... args) {
         log->warn(format, std::forward<Args>(args)...);
 }
 
-bool ShouldLogCloudHttpSuccess(const std::string& method, const std::string& url,
-                               const std::string& retryAfter) {
+bool ShouldLogCloudHttpSuccess(const std::string& method, const std::string& url, const std::string& retryAfter) {
     if (!retryAfter.empty())
         return true;
     const std::string lowered = CommonUnit::ToLowerAscii(url);
-    for (const char* quiet :
-         {"/children", "/delta", "/search", "/thumbnails", "/get_thumbnail", "/files/list_folder"}) {
+    for (const char* quiet : {"/children", "/delta", "/search", "/thumbnails", "/get_thumbnail", "/files/list_folder"}) {
         if (lowered.find(quiet) != std::string::npos)
             return false;
     }
@@ -432,18 +428,16 @@ CloudHttpResponse PerformAttempt(const ClientKind& kind, const AttemptRequest& r
         r.ok = true;
         if (kind.provider) {
             if (r.httpStatus >= 400) {
-                LogWarn(
-                    "{} http_error method={} host={} http_status={} response_len={} request_id={} "
-                    "retry_after={} proxy_used={}",
-                    kind.tag, method, host, r.httpStatus, r.bytesReceived, r.requestId, r.retryAfter,
-                    r.proxy.empty() ? 0 : 1);
-            } else if (ShouldLogCloudHttpSuccess(method, *req.url, r.retryAfter)) {
-                if (auto* log = DPLogManager::logger())
-                    log->info(
-                        "{} success method={} host={} http_status={} response_len={} request_id={} "
+                LogWarn("{} http_error method={} host={} http_status={} response_len={} request_id={} "
                         "retry_after={} proxy_used={}",
                         kind.tag, method, host, r.httpStatus, r.bytesReceived, r.requestId, r.retryAfter,
                         r.proxy.empty() ? 0 : 1);
+            } else if (ShouldLogCloudHttpSuccess(method, *req.url, r.retryAfter)) {
+                if (auto* log = DPLogManager::logger())
+                    log->info("{} success method={} host={} http_status={} response_len={} request_id={} "
+                              "retry_after={} proxy_used={}",
+                              kind.tag, method, host, r.httpStatus, r.bytesReceived, r.requestId, r.retryAfter,
+                              r.proxy.empty() ? 0 : 1);
             }
         }
         GetCurlHandlePool().Release(host, h);
@@ -458,11 +452,10 @@ CloudHttpResponse PerformAttempt(const ClientKind& kind, const AttemptRequest& r
         r.error = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
     }
     if (kind.provider) {
-        LogWarn(
-            "{} failed rc={} err={} proxy_used={} host={} http_status={} response_len={} request_id={} "
-            "retry_after={}",
-            kind.tag, r.curlCode, r.error, r.proxy.empty() ? 0 : 1, host, r.httpStatus, r.bytesReceived,
-            r.requestId, r.retryAfter);
+        LogWarn("{} failed rc={} err={} proxy_used={} host={} http_status={} response_len={} request_id={} "
+                "retry_after={}",
+                kind.tag, r.curlCode, r.error, r.proxy.empty() ? 0 : 1, host, r.httpStatus, r.bytesReceived,
+                r.requestId, r.retryAfter);
     } else {
         LogWarn("{} failed rc={} err={} proxy_used={} host={} http_status={} response_len={}", kind.tag,
                 r.curlCode, DescribeCloudHttpError(r.curlCode, r.error), r.proxy.empty() ? 0 : 1, host,
@@ -476,16 +469,13 @@ bool IsFatalAttempt(const CloudHttpResponse& r) {
     return r.sinkError != 0 || !CommonUnit::IsRetryableTransportError(r.curlCode, r.error);
 }
 
-bool ProxyAvailableFor(const std::string& url) {
-    return ResolveCloudProxyForUrl(url).has_value();
-}
+bool ProxyAvailableFor(const std::string& url) { return ResolveCloudProxyForUrl(url).has_value(); }
 
 std::string Utf16ToUtf8(const std::u16string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -500,20 +490,13 @@ std::string Utf16ToUtf8(const std::u16string& text) {
 
 const char* CloudHttpSinkErrorName(std::int32_t error) {
     switch (error) {
-        case 0:
-            return "none";
-        case 1:
-            return "response_size_overflow";
-        case 2:
-            return "response_too_large";
-        case 3:
-            return "response_out_of_memory";
-        case 4:
-            return "response_write_failed";
-        case 5:
-            return "cancelled";
-        default:
-            return "response_sink_unknown";
+    case 0: return "none";
+    case 1: return "response_size_overflow";
+    case 2: return "response_too_large";
+    case 3: return "response_out_of_memory";
+    case 4: return "response_write_failed";
+    case 5: return "cancelled";
+    default: return "response_sink_unknown";
     }
 }
 
@@ -521,17 +504,11 @@ long ResolveCloudHttpConnectTimeoutSeconds(long timeoutSeconds) {
     return timeoutSeconds < 1 ? 15 : std::max(timeoutSeconds, 10L);
 }
 
-long ResolveCloudHttpTotalTimeoutSeconds(long timeoutSeconds) {
-    return timeoutSeconds > 0 ? timeoutSeconds : 45;
-}
+long ResolveCloudHttpTotalTimeoutSeconds(long timeoutSeconds) { return timeoutSeconds > 0 ? timeoutSeconds : 45; }
 
-void SetCloudThreadCancelFlag(const std::atomic<bool>* flag) {
-    tCancelFlag = flag;
-}
+void SetCloudThreadCancelFlag(const std::atomic<bool>* flag) { tCancelFlag = flag; }
 
-bool IsCloudThreadCancelled() {
-    return tCancelFlag && tCancelFlag->load(std::memory_order_relaxed);
-}
+bool IsCloudThreadCancelled() { return tCancelFlag && tCancelFlag->load(std::memory_order_relaxed); }
 
 bool SleepWithCancel(int milliseconds) {
     int remaining = std::max(milliseconds, 0);
@@ -558,20 +535,16 @@ std::string MakeCurlHandlePoolKey(const std::string& host) {
     return CommonUnit::ToLowerAscii(host.substr(0, host.find(':')));
 }
 
-std::size_t CurlHandlePoolIdleCount(const std::string& host) {
-    return GetCurlHandlePool().IdleCount(host);
-}
+std::size_t CurlHandlePoolIdleCount(const std::string& host) { return GetCurlHandlePool().IdleCount(host); }
 
 namespace {
 
 // Host name of a host text: user part and port removed, IPv6 brackets kept off.
 std::string HostName(const std::string& hostText) {
-    std::string host =
-        hostText.substr(hostText.rfind('@') == std::string::npos ? 0 : hostText.rfind('@') + 1);
+    std::string host = hostText.substr(hostText.rfind('@') == std::string::npos ? 0 : hostText.rfind('@') + 1);
     if (!host.empty() && host.front() == '[') {
         const auto close = host.find(']');
-        return CommonUnit::ToLowerAscii(
-            host.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+        return CommonUnit::ToLowerAscii(host.substr(1, close == std::string::npos ? std::string::npos : close - 1));
     }
     return CommonUnit::ToLowerAscii(host.substr(0, host.find(':')));
 }
@@ -591,8 +564,7 @@ bool IsHostExcludedFromProxy(const std::string& host, const std::string& noProxy
         auto end = noProxyList.find(',', start);
         if (end == std::string::npos)
             end = noProxyList.size();
-        std::string entry =
-            CommonUnit::ToLowerAscii(TrimAsciiWhitespace(noProxyList.substr(start, end - start)));
+        std::string entry = CommonUnit::ToLowerAscii(TrimAsciiWhitespace(noProxyList.substr(start, end - start)));
         start = end + 1;
         if (entry == "*")
             return true;
@@ -603,8 +575,7 @@ bool IsHostExcludedFromProxy(const std::string& host, const std::string& noProxy
             continue;
         if (name == entry)
             return true;
-        if (name.size() > entry.size() &&
-            name.compare(name.size() - entry.size(), entry.size(), entry) == 0 &&
+        if (name.size() > entry.size() && name.compare(name.size() - entry.size(), entry.size(), entry) == 0 &&
             name[name.size() - entry.size() - 1] == '.')
             return true;
     }
@@ -637,8 +608,8 @@ std::string DescribeCloudHttpError(int curlCode, const std::string& errorText) {
 std::string BuildCloudAuthHttpFailureSummary(int curlCode, long httpStatus, bool proxyUsed, int attempts,
                                              const std::string& detail) {
     std::string text = "auth_http_failed: curl_code=" + std::to_string(curlCode) +
-                       " http_status=" + std::to_string(httpStatus) +
-                       " proxy_used=" + (proxyUsed ? "1" : "0") + " attempts=" + std::to_string(attempts);
+                       " http_status=" + std::to_string(httpStatus) + " proxy_used=" + (proxyUsed ? "1" : "0") +
+                       " attempts=" + std::to_string(attempts);
     if (!detail.empty())
         text += " detail=" + detail;
     return text;
@@ -675,15 +646,9 @@ CloudHttpResponse PerformCloudHttpAttempt(const std::string& method, const std::
                                           const std::string& body, const std::vector<std::string>& headers,
                                           bool useProxy, long timeoutSeconds, std::uint64_t maxBytes,
                                           std::ostream* out) {
-    AttemptRequest req{&method,
-                       &url,
-                       &body,
-                       &headers,
-                       useProxy,
+    AttemptRequest req{&method, &url, &body, &headers, useProxy,
                        ResolveCloudHttpConnectTimeoutSeconds(timeoutSeconds),
-                       ResolveCloudHttpTotalTimeoutSeconds(timeoutSeconds),
-                       maxBytes,
-                       out};
+                       ResolveCloudHttpTotalTimeoutSeconds(timeoutSeconds), maxBytes, out};
     return PerformAttempt(ClientKind{true, kScanTag}, req);
 }
 
@@ -700,8 +665,7 @@ bool CloudHttpRequestWithRetry(const std::string& method, const std::string& url
         retryAfter->clear();
     const bool proxyAvailable = allowProxy && ProxyAvailableFor(url);
     const auto attempt = [&](bool useProxy) {
-        auto r =
-            PerformCloudHttpAttempt(method, url, body, headers, useProxy, timeoutSeconds, maxBytes, nullptr);
+        auto r = PerformCloudHttpAttempt(method, url, body, headers, useProxy, timeoutSeconds, maxBytes, nullptr);
         if (httpStatus)
             *httpStatus = static_cast<unsigned long>(r.httpStatus);
         return r;
@@ -725,9 +689,8 @@ bool CloudHttpRequestWithRetry(const std::string& method, const std::string& url
 
 namespace {
 
-CloudHttpResponse PerformAuthAttempt(const std::string& method, const std::string& url,
-                                     const std::string& body, const std::vector<std::u16string>& headers,
-                                     bool useProxy) {
+CloudHttpResponse PerformAuthAttempt(const std::string& method, const std::string& url, const std::string& body,
+                                     const std::vector<std::u16string>& headers, bool useProxy) {
     std::vector<std::string> lines;
     lines.reserve(headers.size());
     for (const auto& h : headers)
@@ -775,16 +738,16 @@ bool CloudAuthHttpRequestWithRetry(const std::string& method, const std::string&
         return true;
     }
     if (error) {
-        *error = BuildCloudAuthHttpFailureSummary(
-            result.last.curlCode, result.last.httpStatus, !result.last.proxy.empty(), result.attempts,
-            DescribeCloudHttpError(result.last.curlCode, result.last.error));
+        *error = BuildCloudAuthHttpFailureSummary(result.last.curlCode, result.last.httpStatus,
+                                                  !result.last.proxy.empty(), result.attempts,
+                                                  DescribeCloudHttpError(result.last.curlCode, result.last.error));
     }
     return false;
 }
 
 bool HttpRequest(const std::string& method, const std::string& url, const std::string& body,
-                 const std::vector<std::string>& headers, unsigned long* httpStatus,
-                 std::string* responseBody, std::string* error, bool allowProxy, long timeoutSeconds) {
+                 const std::vector<std::string>& headers, unsigned long* httpStatus, std::string* responseBody,
+                 std::string* error, bool allowProxy, long timeoutSeconds) {
     return CloudHttpRequestWithRetry(method, url, body, headers, httpStatus, responseBody, nullptr, error,
                                      allowProxy, timeoutSeconds, kCloudHttpMemoryLimit);
 }
@@ -800,8 +763,7 @@ bool HttpRequestWithRetryAfter(const std::string& method, const std::string& url
 namespace {
 
 CloudHttpResponse PerformCloudHttpFileAttempt(const std::string& method, const std::string& url,
-                                              const std::string& body,
-                                              const std::vector<std::string>& headers,
+                                              const std::string& body, const std::vector<std::string>& headers,
                                               const std::filesystem::path& path, std::uint64_t maxBytes,
                                               bool useProxy, long timeoutSeconds) {
     std::error_code ec;
@@ -829,8 +791,7 @@ bool HttpRequestToFile(const std::string& method, const std::string& url, const 
                        const std::vector<std::string>& headers, const std::filesystem::path& path,
                        std::uint64_t maxBytes, CloudHttpFileResponse* response, bool allowProxy,
                        long timeoutSeconds) {
-    return HttpRequestToFile(method, url, body, headers, path, maxBytes, response, allowProxy, timeoutSeconds,
-                             true);
+    return HttpRequestToFile(method, url, body, headers, path, maxBytes, response, allowProxy, timeoutSeconds, true);
 }
 
 bool HttpRequestToFile(const std::string& method, const std::string& url, const std::string& body,
@@ -854,10 +815,9 @@ bool HttpRequestToFile(const std::string& method, const std::string& url, const 
         PerformCloudHttpFileAttempt(method, url, body, headers, path, maxBytes, firstProxy, timeoutSeconds);
     if (retryWithAlternateProxy && !r.ok && r.sinkError == 0 && proxyAvailable &&
         CommonUnit::IsRetryableTransportError(r.curlCode, r.error)) {
-        LogWarn("{} file request retrying alternate proxy_used={} host={} err={}", kScanTag,
-                firstProxy ? 0 : 1, ExtractUrlHost(url), r.error);
-        r = PerformCloudHttpFileAttempt(method, url, body, headers, path, maxBytes, !firstProxy,
-                                        timeoutSeconds);
+        LogWarn("{} file request retrying alternate proxy_used={} host={} err={}", kScanTag, firstProxy ? 0 : 1,
+                ExtractUrlHost(url), r.error);
+        r = PerformCloudHttpFileAttempt(method, url, body, headers, path, maxBytes, !firstProxy, timeoutSeconds);
     }
     response->ok = r.ok;
     response->curlCode = r.curlCode;

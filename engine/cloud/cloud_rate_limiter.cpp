@@ -20,8 +20,7 @@ constexpr int kMaxRetryAfterSeconds = 2147483;
 constexpr auto kCdnPacing = std::chrono::milliseconds(125);
 
 std::int64_t NowEpochSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -33,8 +32,8 @@ int ApplyBackoff(CloudRateLimiter* limiter, const std::string& provider, const s
     if (limiter)
         limiter->Backoff(MakeCloudRateLimitKey(provider, accountId, bucket), delay);
     if (auto* log = DPLogManager::logger())
-        log->warn("[CloudScan][{}] backoff provider={} http_status={} retry_after={} delay_sec={}", bucket,
-                  provider, httpStatus, retryAfter, delay);
+        log->warn("[CloudScan][{}] backoff provider={} http_status={} retry_after={} delay_sec={}", bucket, provider,
+                  httpStatus, retryAfter, delay);
     return delay;
 }
 
@@ -42,8 +41,8 @@ bool PacedOrCancelCheck(CloudRateLimiter* limiter, const std::string& provider, 
                         const char* bucket, std::chrono::milliseconds interval,
                         const std::function<bool()>& isCancelled) {
     if (limiter)
-        return limiter->WaitForPacedPermitOrCancel(MakeCloudRateLimitKey(provider, accountId, bucket),
-                                                   interval, isCancelled);
+        return limiter->WaitForPacedPermitOrCancel(MakeCloudRateLimitKey(provider, accountId, bucket), interval,
+                                                   isCancelled);
     return !(isCancelled && isCancelled());
 }
 
@@ -111,9 +110,9 @@ int ParseCloudDeleteRetryAfterMs(const std::string& retryAfter, std::int64_t now
     if (text.empty())
         return 0;
     const std::size_t digitsFrom = text[0] == '-' ? 1 : 0;
-    const bool integer =
-        text.size() > digitsFrom && std::all_of(text.begin() + static_cast<long>(digitsFrom), text.end(),
-                                                [](char c) { return c >= '0' && c <= '9'; });
+    const bool integer = text.size() > digitsFrom &&
+                         std::all_of(text.begin() + static_cast<long>(digitsFrom), text.end(),
+                                     [](char c) { return c >= '0' && c <= '9'; });
     if (integer) {
         errno = 0;
         const long long value = std::strtoll(text.c_str(), nullptr, 10);
@@ -165,14 +164,12 @@ std::size_t ResolveOneDriveCdnWorkerCount(int requested, std::size_t items) {
 }
 
 bool WaitForOneDriveCdnPermitOrCancel(CloudRateLimiter* limiter, const std::string& provider,
-                                      const std::string& accountId,
-                                      const std::function<bool()>& isCancelled) {
+                                      const std::string& accountId, const std::function<bool()>& isCancelled) {
     return PacedOrCancelCheck(limiter, provider, accountId, "thumbnail_cdn", kCdnPacing, isCancelled);
 }
 
-int ApplyOneDriveCdnBackoff(CloudRateLimiter* limiter, const std::string& provider,
-                            const std::string& accountId, unsigned long httpStatus,
-                            const std::string& retryAfter, int curlCode) {
+int ApplyOneDriveCdnBackoff(CloudRateLimiter* limiter, const std::string& provider, const std::string& accountId,
+                            unsigned long httpStatus, const std::string& retryAfter, int curlCode) {
     if (curlCode == CURLE_OPERATION_TIMEDOUT)
         return 0;
     return ApplyBackoff(limiter, provider, accountId, httpStatus, retryAfter, "thumbnail_cdn");

@@ -279,9 +279,7 @@ std::string ExtractJsonStringField(std::string_view json, std::string_view key) 
     return parsed ? JsonStringOf(FindJsonMember(*parsed, key)) : std::string();
 }
 
-int ExtractJsonIntField(std::string_view json, std::string_view key) {
-    return ExtractNumber<int>(json, key);
-}
+int ExtractJsonIntField(std::string_view json, std::string_view key) { return ExtractNumber<int>(json, key); }
 
 std::int64_t JsonInt64Of(const CloudJson* value) {
     if (!value)
@@ -351,35 +349,21 @@ std::string EscapeJsonString(const std::string& text) {
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
         switch (b) {
-            case 8:
-                out += "\\b";
-                break;
-            case 9:
-                out += "\\t";
-                break;
-            case 10:
-                out += "\\n";
-                break;
-            case 12:
-                out += "\\f";
-                break;
-            case 13:
-                out += "\\r";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                if (b < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", b);
-                    out += buf;
-                } else {
-                    out += c;
-                }
+        case 8: out += "\\b"; break;
+        case 9: out += "\\t"; break;
+        case 10: out += "\\n"; break;
+        case 12: out += "\\f"; break;
+        case 13: out += "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (b < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", b);
+                out += buf;
+            } else {
+                out += c;
+            }
         }
     }
     return out;

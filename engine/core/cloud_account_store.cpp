@@ -27,6 +27,9 @@ constexpr const char* kGetAccountSql =
 constexpr const char* kDeleteAccountSql = "DELETE FROM cloud_accounts WHERE provider = ? AND account_id = ?;";
 constexpr const char* kUpdateAccountStatusSql =
     "UPDATE cloud_accounts SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE provider = ? AND account_id = ?;";
+constexpr const char* kUpdateAccountSecretSql =
+    "UPDATE cloud_accounts SET secret_blob = ?, secret_version = ?, updated_at = CURRENT_TIMESTAMP, "
+    "last_refresh_at = CURRENT_TIMESTAMP WHERE provider = ? AND account_id = ?;";
 
 CloudAccountRecord ReadAccount(sqlite3_stmt* stmt) {
     CloudAccountRecord a;
@@ -133,6 +136,27 @@ bool DpCloudDatabaseManager::UpdateAccountStatus(const std::string& provider, co
                                                  const std::string& status) {
     std::lock_guard lock(mutex_);
     return RunTextStatement(db_, kUpdateAccountStatusSql, "UpdateCloudAccountStatus", {&status, &provider, &accountId});
+}
+
+bool DpCloudDatabaseManager::UpdateAccountSecret(const std::string& provider, const std::string& accountId,
+                                                 const std::vector<std::uint8_t>& secretBlob,
+                                                 std::int32_t secretVersion) {
+    std::lock_guard lock(mutex_);
+    const SqliteStatement stmt = PrepareStatement(db_, kUpdateAccountSecretSql);
+    if (!stmt) {
+        LogError("UpdateCloudAccountSecret prepare failed: {}", ErrorText(db_));
+        return false;
+    }
+    sqlite3_stmt* s = stmt.get();
+    sqlite3_bind_blob(s, 1, secretBlob.data(), static_cast<int>(secretBlob.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(s, 2, secretVersion);
+    BindText(s, 3, provider);
+    BindText(s, 4, accountId);
+    if (StepWithBusyRetry(db_, s, "UpdateCloudAccountSecret") != SQLITE_DONE) {
+        LogError("UpdateCloudAccountSecret step failed: {}", ErrorText(db_));
+        return false;
+    }
+    return sqlite3_changes(db_) > 0;
 }
 
 }  // namespace DP

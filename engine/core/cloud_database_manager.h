@@ -37,6 +37,10 @@ public:
     bool GetAccount(const std::string& provider, const std::string& accountId, CloudAccountRecord* out);
     bool DeleteAccount(const std::string& provider, const std::string& accountId);
     bool UpdateAccountStatus(const std::string& provider, const std::string& accountId, const std::string& status);
+    // Replaces only the protected refresh token of a stored account (a rotated token); false when no row
+    // matched.
+    bool UpdateAccountSecret(const std::string& provider, const std::string& accountId,
+                             const std::vector<std::uint8_t>& secretBlob, std::int32_t secretVersion);
 
     // Scan sessions (cloud_scan_sessions) and scanned folders (cloud_scan_scopes).
     std::int64_t CreateScanSession(const CloudScanSessionRecord& session);

@@ -5,6 +5,7 @@
 #include "cloud/cli_cloud_auth_callback.h"
 #include "core/common_unit.h"
 #include "core/dp_log_manager.h"
+#include "engine_log_capture.h"
 #include "fake_browser.h"
 #include "fake_cloud_server.h"
 #include "scoped_fake_cloud.h"
@@ -102,13 +103,9 @@ Authorized Authorize(const DP::CloudOAuthProviderConfig& config) {
 
 class CloudOAuthRequestsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        DP::DPLogManager::init(DP::DPLogManager::InitOptions{logDir_ / "run.log", {}, false});
-    }
     // The log of the whole test holds none of the secrets the fake handed out or was sent.
     void TearDown() override {
-        DP::DPLogManager::shutdown();
-        const std::string log = dptest::ReadFile(logDir_ / "run.log");
+        const std::string log = log_.Finish();
         EXPECT_NE(log.find("[RefreshAccessToken]"), std::string::npos);
         for (const auto& secret : secrets_)
             EXPECT_EQ(log.find(secret), std::string::npos) << secret;
@@ -118,10 +115,10 @@ protected:
             secrets_.push_back(s);
     }
 
-    dptest::TempDir logDir_;
     FakeCloudServer server_;
     FakeBrowser browser_;
     ScopedFakeCloud scope_{server_, &browser_};
+    dptest::EngineLogCapture log_;
     std::vector<std::string> secrets_;
 };
 

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/dp_log_manager.h"
+#include "engine_log_capture.h"
 #include "platform/unique_fd.h"
 #include "test_support.h"
 
@@ -287,9 +287,7 @@ TEST(LocalCallbackServerTest, RedactionOfRequestLines) {
 }
 
 TEST(LocalCallbackServerTest, LogCarriesNoCodeOrState) {
-    dptest::TempDir dir;
-    const auto logPath = dir / "run.log";
-    DP::DPLogManager::init(DP::DPLogManager::InitOptions{logPath, {}, false});
+    dptest::EngineLogCapture capture;
     {
         auto s = StartServer("STATEqq77");
         Exchange(s.port, "GET /callback?code=CODEzz11&state=WRONGvv55 HTTP/1.1\r\n\r\n");
@@ -297,8 +295,7 @@ TEST(LocalCallbackServerTest, LogCarriesNoCodeOrState) {
         CallbackPayload payload;
         EXPECT_EQ(s.server->WaitForCallback(&payload, 5s), CallbackWaitResult::Received);
     }
-    DP::DPLogManager::shutdown();
-    const std::string log = dptest::ReadFile(logPath);
+    const std::string log = capture.Finish();
     EXPECT_NE(log.find("[CloudAuth][callback] state_mismatch=true"), std::string::npos) << log;
     EXPECT_NE(log.find("has_code=true has_state=true has_error=false"), std::string::npos) << log;
     for (const char* secret : {"CODEzz11", "STATEqq77", "WRONGvv55"})

@@ -1,0 +1,116 @@
+#include "cloud/cloud_accounts.h"
+
+#include <utility>
+
+#include "cloud/cli_cloud_auth_callback.h"
+#include "cloud/cloud_refresh_token_protection.h"
+#include "cloud/cloud_session.h"
+#include "core/cloud_database_manager.h"
+
+namespace DP {
+namespace {
+
+bool Fail(std::string* error, std::string text) {
+    if (error)
+        *error = std::move(text);
+    return false;
+}
+
+// Opens the configured database without creating the cloud tables.
+bool OpenConfiguredCloudDb(CloudDbGuard* guard, std::string* error) {
+    const std::string path = GetCloudDbPathUtf8();
+    if (path.empty())
+        return Fail(error, "Cloud database path not set");
+    return OpenCloudConnection(path, guard->out(), error);
+}
+
+}  // namespace
+
+CloudDbGuard::~CloudDbGuard() {
+    CloseCloudConnection(&db_);
+}
+
+bool OpenCloudAccountDatabase(CloudDbGuard* guard, std::string* error) {
+    if (guard == nullptr)
+        return Fail(error, "Missing cloud db guard");
+    if (!OpenConfiguredCloudDb(guard, error))
+        return false;
+    return InitializeCloudSchema(guard->get(), error);
+}
+
+bool ConnectCloudAccount(const std::string& provider, bool printToConsole,
+                         std::shared_ptr<CloudAuthCancelToken> cancelToken, CloudAccountRecord* account,
+                         std::string* error) {
+    if (account == nullptr)
+        return Fail(error, "Missing account output");
+    CloudDbGuard guard;
+    if (!OpenCloudAccountDatabase(&guard, error))
+        return false;
+    DpCloudDatabaseManager db(guard.get());
+    const CloudAuthCallback callback = MakeCliCloudAuthCallback(std::move(cancelToken));
+    CloudSessionContext context;
+    if (!PrepareSession(&db, provider, std::string(), printToConsole, &callback, &context, error))
+        return false;
+    *account = context.account;
+    return true;
+}
+
+bool ListStoredCloudAccounts(std::vector<CloudAccountRecord>* accounts, std::string* error) {
+    if (accounts == nullptr)
+        return Fail(error, "Missing account list output");
+    CloudDbGuard guard;
+    if (!OpenConfiguredCloudDb(&guard, error))
+        return false;
+    if (guard.get() == nullptr)
+        return Fail(error, "Cloud database open failed");
+    DpCloudDatabaseManager db(guard.get());
+    *accounts = db.ListAccounts();
+    return true;
+}
+
+bool GetStoredCloudAccountStatus(const std::string& provider, const std::string& accountId,
+                                 CloudAccountRecord* account, std::string* message) {
+    if (account == nullptr)
+        return Fail(message, "Missing account output");
+    CloudDbGuard guard;
+    if (!OpenCloudAccountDatabase(&guard, message))
+        return false;
+    DpCloudDatabaseManager db(guard.get());
+    if (!db.GetAccount(provider, accountId, account))
+        return Fail(message, "Account not found");
+    auto report = [message](const char* text) {
+        if (message)
+            *message = text;
+        return true;
+    };
+    if (account->secret_blob.empty()) {
+        account->status = "need_reconnect";
+        return report("Account has no refresh token");
+    }
+    std::string refreshToken;
+    if (!UnprotectCloudRefreshToken(account->secret_blob, &refreshToken)) {
+        account->status = "need_reconnect";
+        return report("Failed to decrypt refresh token");
+    }
+    if (account->status.empty())
+        account->status = "connected";
+    return report("Account is available for cloud auth");
+}
+
+bool GetCloudAccessToken(const std::string& provider, const std::string& accountKey,
+                         CloudAccessTokenRecord* token, std::string* error) {
+    CloudOAuthProviderConfig config;
+    std::string clientId;
+    if (!BeginCloudTokenRequest(provider, token, &config, &clientId, error))
+        return false;
+    CloudDbGuard guard;
+    if (!OpenConfiguredCloudDb(&guard, error))
+        return false;
+    DpCloudDatabaseManager db(guard.get());
+    CloudAccountRecord account;
+    if (accountKey.empty() || !FindStoredCloudAccount(accountKey, provider, db.ListAccounts(), &account))
+        return Fail(error, "Account not found");
+    return RefreshStoredCloudAccountToken(db, config, clientId, account, token, error);
+}
+
+}  // namespace DP
