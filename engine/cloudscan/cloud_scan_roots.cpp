@@ -162,26 +162,6 @@ CloudScanErrorKind ClassifyCloudScanError(std::string_view text) {
     return CloudScanErrorKind::Other;
 }
 
-CloudThumbnailErrorCode ClassifyCloudThumbnailHttpStatus(std::uint32_t status) {
-    if (status == 401 || status == 403)
-        return CloudThumbnailErrorCode::AuthFailed;
-    if (status == 404)
-        return CloudThumbnailErrorCode::NotFound;
-    if (status == 429)
-        return CloudThumbnailErrorCode::RateLimited;
-    if (status >= 500 && status <= 599)
-        return CloudThumbnailErrorCode::NetworkFailed;
-    return CloudThumbnailErrorCode::Unknown;
-}
-
-const char* CloudThumbnailErrorCodeToString(CloudThumbnailErrorCode code) {
-    static constexpr const char* kTexts[] = {"none",          "not_supported",  "not_found",
-                                             "auth_failed",   "rate_limited",   "network_failed",
-                                             "decode_failed", "download_budget_exceeded", "unknown"};
-    const auto index = static_cast<std::int32_t>(code);
-    return index >= 0 && index <= 8 ? kTexts[index] : "unknown";
-}
-
 namespace {
 bool NeverForProvider(std::string_view) {
     return false;

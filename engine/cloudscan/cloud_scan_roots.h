@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cloud/cloud_thumbnail_errors.h"
 #include "core/result_group_records.h"
 
 namespace DP {
@@ -24,17 +25,6 @@ struct CloudScanRoot {
 
 enum class CloudScanErrorKind : std::int32_t { None = 0, AuthExpired = 1, CursorReset = 2, Other = 3 };
 
-enum class CloudThumbnailErrorCode : std::int32_t {
-    None = 0,
-    NotSupported = 1,
-    NotFound = 2,
-    AuthFailed = 3,
-    RateLimited = 4,
-    NetworkFailed = 5,
-    DecodeFailed = 6,
-    DownloadBudgetExceeded = 7,
-    Unknown = 8,
-};
 
 // "" -> "/", a leading "/" added, trailing "/" removed (the root "/" stays).
 std::string NormalizeCloudRootPath(std::string path);
@@ -50,8 +40,6 @@ std::string BuildCloudSessionRootPath(const std::string& provider, const std::st
                                       const std::vector<CloudScanRoot>& roots);
 
 CloudScanErrorKind ClassifyCloudScanError(std::string_view text);
-CloudThumbnailErrorCode ClassifyCloudThumbnailHttpStatus(std::uint32_t status);
-const char* CloudThumbnailErrorCodeToString(CloudThumbnailErrorCode code);
 
 // Run policies.
 bool ShouldUseCloudDeltaProbe(std::string_view provider);
