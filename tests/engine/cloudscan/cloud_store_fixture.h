@@ -23,6 +23,7 @@ protected:
         ASSERT_TRUE(DP::OpenCloudConnection(DbPath(), &db_, &error)) << error;
         ASSERT_TRUE(DP::DPDatabaseSchema::initialize(db_));
         ASSERT_TRUE(DP::InitializeCloudSchema(db_, &error));
+        sqlite3_exec(db_, "PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);  // test speed only
         manager_ = std::make_unique<DP::DpCloudDatabaseManager>(db_);
         check_ = std::make_unique<dbtest::Connection>(dir_ / "local.db");
     }
