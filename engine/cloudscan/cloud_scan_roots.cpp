@@ -8,16 +8,13 @@
 
 #include "cloud/json_fields.h"
 #include "core/dp_log_manager.h"
+#include "core/result_db_detail.h"
 #include "scan/run_records.h"
 
 namespace DP {
 namespace {
 
-template <typename... Args>
-void LogInfo(fmt::format_string<Args...> format, Args&&... args) {
-    if (auto* log = DPLogManager::logger())
-        log->info(format, std::forward<Args>(args)...);
-}
+using ResultDbDetail::LogInfo;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';

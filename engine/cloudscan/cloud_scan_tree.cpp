@@ -12,6 +12,7 @@
 #include "cloud/json_fields.h"
 #include "core/cloud_database_manager.h"
 #include "core/dp_log_manager.h"
+#include "core/result_db_detail.h"
 #include "deruravad/cloud_rate_limiter.h"
 
 namespace DP {
@@ -20,17 +21,8 @@ namespace {
 constexpr std::size_t kBatchSize = 800;
 constexpr std::size_t kBatchReserve = 1024;
 
-template <typename... Args>
-void LogInfo(fmt::format_string<Args...> format, Args&&... args) {
-    if (auto* log = DPLogManager::logger())
-        log->info(format, std::forward<Args>(args)...);
-}
-
-template <typename... Args>
-void LogWarn(fmt::format_string<Args...> format, Args&&... args) {
-    if (auto* log = DPLogManager::logger())
-        log->warn(format, std::forward<Args>(args)...);
-}
+using ResultDbDetail::LogInfo;
+using ResultDbDetail::LogWarn;
 
 // The entry's own top-level "id" (a parent reference nested in it never counts).
 std::string EntryId(const std::string& entry) {
