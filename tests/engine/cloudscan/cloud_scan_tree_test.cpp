@@ -69,6 +69,7 @@ TEST_F(CloudScanTreeTest, EachProviderListsTheWholeTreeOnePagePerFolder) {
     options.folders = 17;  // 17 + 289 folders
     options.depth = 2;
     options.filesPerFolder = 20;
+    options.imageShare = 0;  // listing needs no pictures (and libvips is not instrumented for TSan)
     server.Scenario().Generate(options);
     server.SetGraphParentFirst(true);  // a parent's "id" comes before the item's own
     const auto files = server.Scenario().Files();
@@ -183,6 +184,7 @@ TEST_F(CloudScanTreeTest, ExpiredTokenIsRefreshedOnceForEveryProvider) {
     dptest::FakeScenarioOptions options;
     options.folders = 3;
     options.depth = 2;
+    options.imageShare = 0;
     server.Scenario().Generate(options);
     for (const std::string provider : {"dropbox", "onedrive", "googledrive"}) {
         SCOPED_TRACE(provider);
