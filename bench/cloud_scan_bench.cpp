@@ -42,7 +42,9 @@ void Measure(dptest::FakeCloudServer& server, dptest::ScopedFakeCloud& scope, co
         std::fprintf(stderr, "database: %s\n", error.c_str());
         std::exit(1);
     }
-    sqlite3_exec(db, "PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr);  // as the run's connection
+    // The pragmas of the run's result-database connection, which the cloud run writes through.
+    for (const char* pragma : {"PRAGMA synchronous = NORMAL;", "PRAGMA temp_store = MEMORY;", "PRAGMA cache_size = -200000;"})
+        sqlite3_exec(db, pragma, nullptr, nullptr, nullptr);
     {
         DP::DpCloudDatabaseManager manager(db);
         auto cloud = DP::CreateCloudProvider(provider, false, nullptr);

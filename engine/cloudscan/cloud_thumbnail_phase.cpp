@@ -57,18 +57,6 @@ bool IsCloudThumbnailCacheUsable(const fs::path& candidate, const fs::path& mana
     return line == file.etag;
 }
 
-DPFileRecord ReadyRecord(const fs::path& cachePath, const CloudFileSnapshot& s) {
-    DPFileRecord r;
-    r.path = cachePath;
-    r.size = s.size_bytes > 0 ? static_cast<std::uint64_t>(s.size_bytes) : 0;
-    r.mtime = s.mtime;
-    r.provider = s.provider;
-    r.accountId = s.account_id;
-    r.rootId = s.root_id;
-    r.fileId = s.file_id;
-    return r;
-}
-
 struct ThreadCancelFlagScope {
     explicit ThreadCancelFlagScope(const std::atomic<bool>* flag) { SetCloudThreadCancelFlag(flag); }
     ~ThreadCancelFlagScope() { SetCloudThreadCancelFlag(nullptr); }
@@ -156,7 +144,7 @@ std::vector<std::uint64_t> RunThumbnailWorkersCacheToCdn(
     };
     const auto ready = [&](const fs::path& cachePath, const CloudFileSnapshot& s) {
         if (onReady)
-            onReady(ReadyRecord(cachePath, s), s);
+            onReady(MakeCloudThumbnailRecord(CommonUnit::PathToUtf8(cachePath), s), s);
         result->readyCount.fetch_add(1);
     };
     const bool cdn = policy.useProviderApi && !policy.forceGraphApi && provider == "onedrive";

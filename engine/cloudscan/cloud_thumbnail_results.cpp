@@ -18,7 +18,9 @@ std::string IndexKey(std::string path) {
     return path;
 }
 
-DPFileRecord RecordOf(const std::string& pathUtf8, const CloudFileSnapshot& s) {
+}  // namespace
+
+DPFileRecord MakeCloudThumbnailRecord(const std::string& pathUtf8, const CloudFileSnapshot& s) {
     DPFileRecord r;
     r.path = std::filesystem::path(pathUtf8);
     r.size = s.size_bytes > 0 ? static_cast<std::uint64_t>(s.size_bytes) : 0;
@@ -31,8 +33,6 @@ DPFileRecord RecordOf(const std::string& pathUtf8, const CloudFileSnapshot& s) {
     r.fileId = s.file_id;
     return r;
 }
-
-}  // namespace
 
 void ApplyCloudThumbnailReadyState(const std::string& cachePathUtf8, const std::string& source,
                                    CloudFileSnapshot* file) {
@@ -55,7 +55,7 @@ void CollectReadyCloudThumbnailResults(const std::vector<CloudFileSnapshot>& fil
     for (const CloudFileSnapshot& s : files) {
         if (s.thumbnail_state != "ready")
             continue;
-        records->push_back(RecordOf(s.thumbnail_cache_path_utf8, s));
+        records->push_back(MakeCloudThumbnailRecord(s.thumbnail_cache_path_utf8, s));
         (*byPath)[IndexKey(s.thumbnail_cache_path_utf8)] = s;
     }
 }
@@ -74,7 +74,7 @@ void CollectCloudThumbnailResults(const std::vector<CloudFileSnapshot>& files, c
         if (s.thumbnail_state != "ready")
             continue;
         const std::string path = s.thumbnail_cache_path_utf8.empty() ? cachePath : s.thumbnail_cache_path_utf8;
-        records->push_back(RecordOf(path, s));
+        records->push_back(MakeCloudThumbnailRecord(path, s));
         (*byPath)[IndexKey(path)] = s;
     }
 }

@@ -19,6 +19,9 @@ struct RunReportData;
 // Snapshots by thumbnail path in UTF-8 with every "\" as "/"; a later snapshot replaces an earlier one.
 using CloudThumbnailPathIndex = std::unordered_map<std::string, CloudFileSnapshot>;
 
+// The file record of a thumbnail: its path, the file's size, time, dimensions and identity.
+DPFileRecord MakeCloudThumbnailRecord(const std::string& thumbnailPathUtf8, const CloudFileSnapshot& file);
+
 void ApplyCloudThumbnailReadyState(const std::string& cachePathUtf8, const std::string& source,
                                    CloudFileSnapshot* file);
 // Snapshots whose state is exactly "ready", by their stored cache path.

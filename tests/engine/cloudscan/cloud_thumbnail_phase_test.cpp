@@ -127,8 +127,10 @@ TEST_F(CloudThumbnailPhaseTest, FortyFiveCandidatesFromCacheAndCdn) {
     EXPECT_EQ(remaining.size(), 6u) << "five without a link and the throttled one";
     const auto requests = server.Http().RequestsTo("cdn.thumbnail");
     EXPECT_EQ(requests.size(), 10u) << "no request for a file without a link";
+    // Paced 125 ms apart at the client; arrival times jitter by a few milliseconds.
     for (std::size_t i = 1; i < requests.size(); ++i)
-        EXPECT_GE(requests[i].at - requests[i - 1].at, std::chrono::milliseconds(120)) << i;
+        EXPECT_GE(requests[i].at - requests[i - 1].at, std::chrono::milliseconds(100)) << i;
+    EXPECT_GE(requests.back().at - requests.front().at, std::chrono::milliseconds(125 * 9 - 20));
     int throttled = 0;
     for (const auto& f : files) {
         if (f.thumbnail_http_status == 429) {
