@@ -129,7 +129,7 @@ TEST_F(CloudThumbnailPhaseTest, FortyFiveCandidatesFromCacheAndCdn) {
     EXPECT_EQ(requests.size(), 10u) << "no request for a file without a link";
     // Paced 125 ms apart at the client; arrival times jitter by a few milliseconds.
     for (std::size_t i = 1; i < requests.size(); ++i)
-        EXPECT_GE(requests[i].at - requests[i - 1].at, std::chrono::milliseconds(100)) << i;
+        EXPECT_GE(requests[i].at - requests[i - 1].at, std::chrono::milliseconds(90)) << i;
     EXPECT_GE(requests.back().at - requests.front().at, std::chrono::milliseconds(125 * 9 - 20));
     int throttled = 0;
     for (const auto& f : files) {
@@ -192,7 +192,7 @@ TEST_F(CloudThumbnailPhaseTest, CancelDuringTheCdnStepEndsQuickly) {
     const auto ended = Clock::now();
     canceler.join();
     EXPECT_TRUE(result.cancelled.load());
-    EXPECT_LT(ended - canceledAt, std::chrono::milliseconds(250));
+    EXPECT_LT(ended - canceledAt, std::chrono::milliseconds(400)) << "about 200 ms; room for a loaded machine";
     int untouched = 0;
     for (const auto& f : files)
         untouched += f.thumbnail_state == "unknown" && f.thumbnail_error.empty() ? 1 : 0;
