@@ -239,4 +239,15 @@ std::string BuildCloudResultScopeKey(const std::string& provider, const std::str
     return key;
 }
 
+std::string ListingHttpFailureText(const std::string& answer, const std::string& fallback, unsigned long httpStatus,
+                                   const std::string& retryAfter) {
+    std::string text = answer.empty() ? fallback : answer;
+    if (httpStatus == 401 || httpStatus == 429 || (httpStatus >= 500 && httpStatus <= 599)) {
+        text += " http_status=" + std::to_string(httpStatus);
+        if (!retryAfter.empty())
+            text += " retry-after=" + retryAfter;
+    }
+    return text;
+}
+
 }  // namespace DP

@@ -33,6 +33,10 @@ void FillCloudDeleteTopLevelFailure(const std::vector<std::string>& itemIds, std
                                     std::vector<CloudDeleteItemResult>* results);
 void FillCloudDeleteTransportFailure(const std::vector<std::string>& itemIds, const std::string& errorText,
                                      std::vector<CloudDeleteItemResult>* results);
+// A failed listing page's text: the answer (or the fallback when empty), then for the statuses a listing
+// retries on (401, 429, 5xx) " http_status=<status>" and, when the answer named one, " retry-after=<value>".
+std::string ListingHttpFailureText(const std::string& answer, const std::string& fallback, unsigned long httpStatus,
+                                   const std::string& retryAfter);
 bool CloudScanTrySetFirstError(std::string* first, const std::string& error);
 std::string BuildCloudResultScopeKey(const std::string& provider, const std::string& accountId,
                                      const std::string& qualifier,

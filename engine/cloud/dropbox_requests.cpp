@@ -162,15 +162,17 @@ bool DropboxListFolderPage(const std::string& token, const std::string& folderPa
     unsigned long status = 0;
     std::string answer;
     std::string transportError;
-    if (!HttpRequest("POST", url, body, JsonHeaders(token), &status, &answer, &transportError, true, 0)) {
-        LogWarn("[CloudScan][dropbox] list_folder transport failed folder_path={} cursor={} err={}",
-                folderPath, cursor, transportError);
+    std::string retryAfter;
+    if (!HttpRequestWithRetryAfter("POST", url, body, JsonHeaders(token), &status, &answer, &retryAfter,
+                                   &transportError, true, 0)) {
+        LogWarn("[CloudScan][dropbox] list_folder transport failed folder_path={} cursor={} err={}", folderPath,
+                cursor, transportError);
         return FailWith(error, transportError);
     }
     if (status < 200 || status > 299) {
-        const std::string text = answer.empty() ? std::string("Dropbox list_folder failed") : answer;
-        LogWarn("[CloudScan][dropbox] list_folder http failed folder_path={} cursor={} status={} err={}",
-                folderPath, cursor, status, text);
+        const std::string text = ListingHttpFailureText(answer, "Dropbox list_folder failed", status, retryAfter);
+        LogWarn("[CloudScan][dropbox] list_folder http failed folder_path={} cursor={} status={} err={}", folderPath,
+                cursor, status, text);
         return FailWith(error, text);
     }
     JsonPage page;

@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "cloud/cloud_error_texts.h"
 #include "cloud/cloud_http.h"
 #include "cloud/cloud_provider.h"
 #include "cloud/cloud_thumbnail_files.h"
@@ -48,11 +49,13 @@ bool FilesPage(const std::string& token, const std::string& url, const char* fai
                std::vector<std::string>* entries, std::string* nextPageToken, std::string* error) {
     unsigned long status = 0;
     std::string answer;
-    if (!CloudHttpRequestWithRetry("GET", url, "", {BearerHeader(token)}, &status, &answer, nullptr, error,
-                                   true, 0, kCloudHttpMemoryLimit))
+    std::string retryAfter;
+    if (!CloudHttpRequestWithRetry("GET", url, "", {BearerHeader(token)}, &status, &answer, &retryAfter, error, true,
+                                   0, kCloudHttpMemoryLimit))
         return false;
     if (status < 200 || status > 299)
-        return FailWith(error, answer.empty() ? failurePrefix + std::to_string(status) : answer);
+        return FailWith(error, ListingHttpFailureText(answer, failurePrefix + std::to_string(status), status,
+                                                      retryAfter));
     JsonPage page;
     ReadJsonPage(answer, "files", &page);
     *entries = std::move(page.objects);

@@ -99,10 +99,12 @@ bool FetchOneDriveListPage(const std::string& token, const std::string& pageUrl,
         return FailWith(error, "Missing OneDrive result");
     unsigned long status = 0;
     std::string answer;
-    if (!HttpRequest("GET", pageUrl, "", {BearerHeader(token)}, &status, &answer, error, true, 0))
+    std::string retryAfter;
+    if (!HttpRequestWithRetryAfter("GET", pageUrl, "", {BearerHeader(token)}, &status, &answer, &retryAfter, error,
+                                   true, 0))
         return false;
     if (status < 200 || status > 299)
-        return FailWith(error, answer.empty() ? std::string("OneDrive list failed") : answer);
+        return FailWith(error, ListingHttpFailureText(answer, "OneDrive list failed", status, retryAfter));
     JsonPage page;
     ReadJsonPage(answer, "value", &page);
     *entries = std::move(page.objects);

@@ -82,6 +82,11 @@ constexpr const char* kCloudIndexes[] = {
     "provider_hash, "
     "size_bytes);",
     "CREATE INDEX IF NOT EXISTS idx_cloud_files_display ON cloud_files(display_path_utf8);",
+    // Same-content rows of one scope by state: the thumbnail reuse of every upsert batch seeks the ready
+    // normal copies directly, and the scope's groups read by its prefix (without it each batch row scans
+    // its whole scope, or every copy of a common content).
+    "CREATE INDEX IF NOT EXISTS idx_cloud_files_scope_content ON cloud_files(provider, account_id, root_id, "
+    "provider_hash, provider_hash_kind, size_bytes, file_state, thumbnail_state);",
     "CREATE INDEX IF NOT EXISTS idx_cloud_files_scope_state_seen ON cloud_files(provider, account_id, "
     "root_id, "
     "file_state, last_seen_scan_session_id);",

@@ -43,6 +43,24 @@ struct CloudFileSnapshot {
     std::string web_url;
 };
 
+// One member of a cloud duplicate group.
+struct DPSimilarGroupItem {
+    std::string path_utf8;  // display path
+    std::int64_t size_bytes = 0;
+    float score = 1.0f;
+    std::string provider;
+    std::string account_id;
+    std::string root_id;  // empty from the session query
+    std::string file_id;
+    std::string thumbnail_cache_path_utf8;
+};
+
+// Files of equal provider hash, hash kind and size; members by display path.
+struct DPSimilarGroup {
+    std::vector<DPSimilarGroupItem> files;
+    float score = 1.0f;
+};
+
 // A snapshot from a listing entry: file name and extension come from the display path, the cloud path
 // falls back to it, an empty capability reads "unknown", thumbnail state "unknown", file state "normal".
 CloudFileSnapshot MakeCloudFileSnapshot(

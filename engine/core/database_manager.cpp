@@ -70,14 +70,16 @@ DPDatabaseManager::~DPDatabaseManager() {
 
 namespace {
 
-// Tables present, none of ours, and no schema version: a file of another program.
+// Tables present, none of ours, and no schema version: a file of another program. A database that so
+// far holds only the cloud tables (an account connected before the first scan) is ours.
 bool IsForeignDatabase(sqlite3* db) {
     SqliteStatement version = PrepareStatement(db, "PRAGMA user_version;");
     if (!version || sqlite3_step(version.get()) != SQLITE_ROW || sqlite3_column_int64(version.get(), 0) != 0)
         return false;
     SqliteStatement tables = PrepareStatement(
         db,
-        "SELECT count(*), coalesce(sum(name IN ('files', 'scan_sessions', 'result_groups')), 0) FROM "
+        "SELECT count(*), coalesce(sum(name IN ('files', 'scan_sessions', 'result_groups', 'cloud_schema_info', "
+        "'cloud_accounts')), 0) FROM "
         "sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%';");
     if (!tables || sqlite3_step(tables.get()) != SQLITE_ROW)
         return false;

@@ -18,6 +18,7 @@
 #include "core/database_manager.h"
 #include "core/dp_log_manager.h"
 #include "core/log_text.h"
+#include "run/cloud_scan_flow.h"
 #include "run/duplicate_flow.h"
 #include "run/model_file.h"
 #include "run/progress_bridge.h"
@@ -662,6 +663,7 @@ RunFlows DefaultRunFlows() {
     RunFlows flows;
     flows.duplicate = &RunDuplicateFlowStep;
     flows.similar = &RunSimilarFlowStep;
+    flows.cloudScan = &RunCloudScanFlow;
     return flows;
 }
 

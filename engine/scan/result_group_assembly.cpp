@@ -199,4 +199,30 @@ std::string ExactBucketKey(const std::filesystem::path& path) {
     return Utf8Key(path);
 }
 
+std::vector<SimilarImageGroup> BuildCloudDuplicateGroups(const std::vector<DPSimilarGroup>& groups) {
+    std::vector<SimilarImageGroup> out;
+    out.reserve(groups.size());
+    for (const DPSimilarGroup& group : groups) {
+        SimilarImageGroup converted;
+        converted.score = group.score;
+        converted.files.reserve(group.files.size());
+        for (const DPSimilarGroupItem& item : group.files) {
+            DPFileRecord record;
+            record.path = std::filesystem::path(item.path_utf8);
+            record.size = item.size_bytes > 0 ? static_cast<std::uint64_t>(item.size_bytes) : 0;
+            record.score = item.score;
+            record.provider = item.provider;
+            record.accountId = item.account_id;
+            record.rootId = item.root_id;
+            record.fileId = item.file_id;
+            if (!item.thumbnail_cache_path_utf8.empty())
+                record.thumbnailPath = std::filesystem::path(item.thumbnail_cache_path_utf8);
+            converted.files.push_back(std::move(record));
+        }
+        if (converted.files.size() >= 2)
+            out.push_back(std::move(converted));
+    }
+    return out;
+}
+
 }  // namespace DP

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/cloud_store_records.h"
 #include "core/pipeline_records.h"
 #include "core/result_group_records.h"
 #include "core/scanned_file.h"
@@ -67,5 +68,9 @@ std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<Scann
 std::vector<SimilarImageGroup> BuildRemainingExactDuplicateGroups(const ExactHashBuckets& buckets,
                                                                   const std::unordered_set<std::string>& skip,
                                                                   const ImageSizeProbe& probe = {});
+
+// Cloud duplicate groups as result groups: display path, size, score, the four identity texts and the
+// local thumbnail as the second path; groups left with fewer than two members are dropped.
+std::vector<SimilarImageGroup> BuildCloudDuplicateGroups(const std::vector<DPSimilarGroup>& groups);
 
 }  // namespace DP

@@ -506,13 +506,6 @@ TEST_F(RunTaskTest, EarlyFailuresLeaveNoSession) {
         {"invalid mode", [](DP::DeruravadRunOptions& o) { o.mode = "Duplicate"; }, 5,
          "Invalid --mode: Duplicate"},
         {"empty mode", [](DP::DeruravadRunOptions& o) { o.mode = ""; }, 5, "Invalid --mode: "},
-        {"cloud scan not installed",
-         [](DP::DeruravadRunOptions& o) {
-             o.source_type = "cloud";
-             o.cloud_provider = "dropbox";
-             o.cloud_account = "me@example.com";
-         },
-         DP::kRunStatusFlowUnavailable, DP::kCloudFlowUnavailableMessage},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -321,12 +321,32 @@ std::optional<FakeCloudItem> FakeCloudScenario::FindByPath(const std::string& pa
     std::lock_guard lock(mutex_);
     if (path.empty() || path == "/")
         return items_.at("root");
-    const std::string wanted = Lower(path);
-    for (const auto& id : order_) {
-        if (items_.count(id) && Lower(PathOfLocked(id)) == wanted)
-            return items_.at(id);
+    // Walks down from the root one name at a time (any letter case).
+    std::string current = "root";
+    std::size_t pos = 0;
+    while (pos < path.size()) {
+        while (pos < path.size() && path[pos] == '/')
+            ++pos;
+        if (pos >= path.size())
+            break;
+        const std::size_t end = std::min(path.find('/', pos), path.size());
+        const std::string wanted = Lower(path.substr(pos, end - pos));
+        pos = end;
+        const auto children = children_.find(current);
+        if (children == children_.end())
+            return std::nullopt;
+        std::string next;
+        for (const auto& id : children->second) {
+            if (items_.count(id) && Lower(items_.at(id).name) == wanted) {
+                next = id;
+                break;
+            }
+        }
+        if (next.empty())
+            return std::nullopt;
+        current = next;
     }
-    return std::nullopt;
+    return items_.at(current);
 }
 
 }  // namespace dptest

@@ -1,0 +1,391 @@
+// The cloud scan run: session row, provider session, listing of every root, reconcile, hash groups.
+#include "cloudscan/cloud_scan_run.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cloud/cli_cloud_auth_callback.h"
+#include "cloud/cloud_provider.h"
+#include "cloud/cloud_session.h"
+#include "core/cloud_database_manager.h"
+#include "core/result_db_detail.h"
+#include "deruravad/cloud_auth.h"
+#include "scan/result_group_assembly.h"
+
+namespace DP {
+namespace {
+
+using ResultDbDetail::LogError;
+using ResultDbDetail::LogInfo;
+using ResultDbDetail::LogWarn;
+using Clock = std::chrono::steady_clock;
+
+std::atomic<std::uint64_t> g_runGeneration{0};
+
+std::uint64_t FileCount(const std::vector<SimilarImageGroup>& groups, std::uint64_t* bytes) {
+    std::uint64_t files = 0;
+    *bytes = 0;
+    for (const auto& g : groups) {
+        files += g.files.size();
+        for (const auto& f : g.files)
+            *bytes += f.size;
+    }
+    return files;
+}
+
+// Cancels the sign-in of a session preparation when the run is canceled.
+class SignInCancelWatch {
+public:
+    SignInCancelWatch(std::shared_ptr<CloudAuthCancelToken> token, std::function<bool()> canceled)
+        : token_(std::move(token)), canceled_(std::move(canceled)) {
+        if (canceled_)
+            thread_ = std::thread([this] { Watch(); });
+    }
+    ~SignInCancelWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void Watch() {
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return done_; })) {
+            if (canceled_()) {
+                token_->Cancel();
+                return;
+            }
+        }
+    }
+
+    std::shared_ptr<CloudAuthCancelToken> token_;
+    std::function<bool()> canceled_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+class CloudScanRun {
+public:
+    CloudScanRun(const CloudScanRunRequest& request, const CloudScanRunCallbacks& callbacks,
+                 CloudScanRunResult* result, DpCloudProvider* provider)
+        : request_(request), callbacks_(callbacks), result_(*result), provider_(provider),
+          manager_(request.database) {}
+    // Unties progress from the session row before the manager goes.
+    ~CloudScanRun() {
+        if (attached_ && callbacks_.attachSession)
+            callbacks_.attachSession(nullptr, 0);
+    }
+    CloudScanRun(const CloudScanRun&) = delete;
+    CloudScanRun& operator=(const CloudScanRun&) = delete;
+
+    std::int32_t Run();
+
+private:
+    bool Canceled() const { return request_.cancelRequested && request_.cancelRequested(); }
+    std::int32_t Fail(std::int32_t code, const std::string& message) {
+        result_.code = code;
+        result_.message = message;
+        result_.failed = true;
+        return code;
+    }
+    void FinishProgress(const std::string& status) {
+        if (callbacks_.finishProgress)
+            callbacks_.finishProgress(status);
+    }
+    void Checkpoint();
+    bool PrepareProviderSession(std::string* error);
+    bool ListRoots();
+
+    const CloudScanRunRequest& request_;
+    const CloudScanRunCallbacks& callbacks_;
+    CloudScanRunResult& result_;
+    DpCloudProvider* provider_;
+    DpCloudDatabaseManager manager_;
+    std::string providerKey_;
+    std::string account_;
+    std::vector<CloudScanRoot> roots_;
+    std::vector<std::string> listedRootIds_;  // roots this run listed completely
+    CloudScanSessionRecord session_;
+    std::string token_;
+    CloudScanTaskState taskState_;
+    std::uint64_t generation_ = 0;
+    bool success_ = true;
+    std::string lastError_;
+    std::string savedCursor_;
+    bool attached_ = false;
+};
+
+void CloudScanRun::Checkpoint() {
+    if (!Canceled())
+        return;
+    taskState_.cancel_requested.store(true);
+    taskState_.cancel_observed.store(true);
+    session_.status = "canceling";
+    session_.scanned_object_count = static_cast<std::int64_t>(result_.scanned);
+    session_.matched_group_count = static_cast<std::int64_t>(result_.groups.size());
+    session_.report_path_utf8 = request_.reportPath;
+    manager_.UpdateScanSession(session_);
+}
+
+bool CloudScanRun::PrepareProviderSession(std::string* error) {
+    auto cancelToken = std::make_shared<CloudAuthCancelToken>();
+    CloudAuthCallback callback = MakeCliCloudAuthCallback(cancelToken);
+    callback.onProgress = [](CloudSessionState, const std::string&) {};
+    CloudSessionContext context;
+    LogWarn("[CloudScanOrchestrator] before PrepareSession");
+    bool prepared = false;
+    try {
+        SignInCancelWatch watch(cancelToken, request_.cancelRequested);
+        prepared = PrepareSession(&manager_, providerKey_, account_, request_.printToConsole, &callback, &context,
+                                  error);
+    } catch (const std::exception& e) {
+        LogError("[CloudScanOrchestrator] PrepareSession exception: {}", e.what());
+        *error = std::string("PrepareSession exception: ") + e.what();
+        return false;
+    }
+    if (!prepared) {
+        if (error->empty())
+            *error = "Failed to prepare cloud session";
+        if (Canceled())
+            *error = "canceled";
+        return false;
+    }
+    token_ = context.token.access_token;
+    if (!context.account.account_id.empty() && context.account.account_id != account_) {
+        LogInfo("[CloudScanOrchestrator] resolved account identity requested={} account_id={}", account_,
+                context.account.account_id);
+        account_ = context.account.account_id;
+        session_.account_id = account_;
+        manager_.UpdateScanSession(session_);
+    }
+    LogWarn("[CloudScanOrchestrator] after PrepareSession token_len={}", token_.size());
+    return true;
+}
+
+bool CloudScanRun::ListRoots() {
+    DpCloudScanTree tree(provider_, &manager_);
+    bool listedAny = false;
+    for (const CloudScanRoot& root : roots_) {
+        if (root.root_id.empty())
+            continue;
+        if (Canceled()) {
+            success_ = false;
+            break;
+        }
+        const CloudScanScopeRecord scope =
+            manager_.GetOrCreateScanScope(providerKey_, account_, root.root_id, root.root_path);
+        if (scope.delta_token.empty())
+            LogInfo("[CloudScanOrchestrator] first scan for scope={}/{}/{}", providerKey_, account_, root.root_id);
+        else
+            LogInfo("[CloudScanOrchestrator] delta probe skipped provider={} scope={}/{}/{} token_len={}",
+                    providerKey_, providerKey_, account_, root.root_id, scope.delta_token.size());
+        if (callbacks_.beginStage)
+            callbacks_.beginStage("scan", "Stage start: cloud snapshot scan");
+        tree.SetTaskState(&taskState_, generation_);
+        tree.SetFileTypeMask(request_.typeMask);
+        tree.SetWorkerCount(request_.listingWorkers);
+        if (request_.mode != "full" && roots_.size() == 1 && !ShouldUseCloudScanTreeResumeCursor(providerKey_))
+            LogInfo("[CloudScanOrchestrator] scan tree resume cursor skipped provider={} session_id={}",
+                    providerKey_, session_.session_id);
+        LogInfo("[CloudScanOrchestrator] calling ScanTree session_id={} root_id={} token_len={}",
+                session_.session_id, root.root_id, token_.size());
+        CloudScanTreeResult listed;
+        std::string error;
+        const bool ok = tree.ScanTree(token_, providerKey_, account_, session_.session_id, {root}, &callbacks_,
+                                      &listed, &error);
+        LogWarn("[CloudScanOrchestrator] after ScanTree root_id={} ok={} scanned={} err={}", root.root_id, ok,
+                listed.scanned, error);
+        result_.scanned += listed.scanned;
+        savedCursor_ = tree.GetSavedCursor();
+        listedAny = true;
+        Checkpoint();
+        if (!ok) {
+            success_ = false;
+            lastError_ = error;
+            break;
+        }
+        if (!listed.complete || Canceled())
+            continue;
+        const bool reconciled =
+            (request_.typeMask & 1u)
+                ? manager_.ReconcileMissingFilesInScope(providerKey_, account_, root.root_id, session_.session_id)
+                : manager_.ReconcileMissingFilesInScopeByTypeMask(providerKey_, account_, root.root_id,
+                                                                  session_.session_id, request_.typeMask);
+        if (!reconciled) {
+            success_ = false;
+            lastError_ = (request_.typeMask & 1u) ? "Failed to reconcile missing cloud files"
+                                                  : "Failed to reconcile filtered cloud files";
+            break;
+        }
+        listedRootIds_.push_back(root.root_id);
+    }
+    return listedAny;
+}
+
+std::int32_t CloudScanRun::Run() {
+    LogWarn("[CloudScanOrchestrator] RunScan begin");
+    providerKey_ = provider_->ProviderId();
+    account_ = request_.account;
+    roots_ = ParseCloudScanRoots(request_.rootsJson, request_.rootId, request_.rootPath);
+    const std::string rootPath = roots_.size() == 1 ? roots_.front().root_path
+                                                    : "/(multi:" + std::to_string(roots_.size()) + ")";
+    if (providerKey_.empty() || account_.empty())
+        return Fail(2, "cloud_provider and cloud_account are required");
+    const auto start = Clock::now();
+    session_.provider = providerKey_;
+    session_.account_id = account_;
+    session_.root_path_utf8 = rootPath;
+    session_.mode = request_.mode;
+    session_.status = "running";
+    session_.scan_tick = request_.scanTick;
+    LogInfo("[CloudScanOrchestrator] creating session provider={} account_id={} root_count={} root_path={} mode={} "
+            "tick={}",
+            providerKey_, account_, roots_.size(), rootPath, request_.mode, request_.scanTick);
+    session_.session_id = manager_.CreateScanSession(session_);
+    if (session_.session_id < 1)
+        return Fail(3, "Failed to create cloud scan session");
+    result_.cloudSessionId = session_.session_id;
+    LogInfo("[CloudScanOrchestrator] session created session_id={}", session_.session_id);
+    if (callbacks_.attachSession) {
+        callbacks_.attachSession(&manager_, session_.session_id);
+        attached_ = true;
+    }
+
+    generation_ = g_runGeneration.fetch_add(1) + 1;
+    taskState_.generation.store(generation_);
+    std::string error;
+    if (!PrepareProviderSession(&error)) {
+        const bool canceled = Canceled();
+        FinishProgress(canceled ? "canceled" : "failed");
+        session_.status = canceled ? "canceled" : "failed";
+        manager_.UpdateScanSession(session_);
+        return Fail(canceled ? 11 : 3, error);
+    }
+    Checkpoint();
+
+    const bool listedAny = ListRoots();
+    if (listedAny && callbacks_.cloudScan)
+        callbacks_.cloudScan(result_.scanned, 0, 0, 0, std::string(), 0, true);
+
+    // Only roots listed completely by this run are grouped: rows of a failed or cut listing may be stale.
+    std::string groupError;
+    const auto cloudGroups =
+        listedRootIds_.empty()
+            ? std::vector<DPSimilarGroup>()
+            : manager_.GetDuplicateGroupsInScopes(providerKey_, account_, listedRootIds_, request_.typeMask, &groupError);
+    if (!groupError.empty()) {
+        success_ = false;
+        lastError_ = groupError;
+    }
+    std::vector<SimilarImageGroup> hashGroups = BuildCloudDuplicateGroups(cloudGroups);
+    LogWarn("[CloudScanOrchestrator] GetDuplicateGroupsInScopes provider={} account={} roots={} groups={}",
+            providerKey_, account_, listedRootIds_.size(), hashGroups.size());
+    NotifyCloudHashSummary(callbacks_, hashGroups);
+
+    // Groups come only from completely listed roots, so they stay valid when a later root fails.
+    if (request_.mode == "duplicate") {
+        result_.groups = std::move(hashGroups);
+        result_.groupsFinal = groupError.empty();
+    } else if (request_.mode == "similar" && (request_.typeMask & 3u) == 0) {
+        LogInfo("[CloudScanOrchestrator] skip image similarity for non-image cloud filter type_mask={}",
+                request_.typeMask);
+        if (success_)
+            result_.groups = std::move(hashGroups);
+        result_.groupsFinal = success_ && groupError.empty();
+        Checkpoint();
+    } else if (request_.mode == "similar") {
+        // Keeps the hash groups for a partial save, but the mode's own groups cannot be made yet.
+        result_.groups = std::move(hashGroups);
+        success_ = false;
+        if (lastError_.empty())
+            lastError_ = kCloudSimilarUnavailableMessage;
+        Checkpoint();
+    } else {
+        result_.groups.clear();
+    }
+
+    const bool canceled = Canceled();
+    session_.scanned_object_count = static_cast<std::int64_t>(result_.scanned);
+    session_.matched_group_count = static_cast<std::int64_t>(result_.groups.size());
+    session_.report_path_utf8 = request_.reportPath;
+    session_.page_cursor = savedCursor_;
+    if (success_ && !canceled) {
+        session_.status = "completed";
+        if (!result_.groups.empty() && callbacks_.notify) {
+            std::uint64_t bytes = 0;
+            const std::uint64_t files = FileCount(result_.groups, &bytes);
+            callbacks_.notify("result_summary", 100, -1.0, "Cloud scan complete",
+                              {result_.groups.size(), bytes, 0, 0, files, bytes, 0});
+        }
+        FinishProgress("completed");
+        if (request_.typeMask & 1u)
+            LogInfo("[CloudScanOrchestrator] skip delta baseline commit provider={} delta_probe_disabled=1",
+                    providerKey_);
+        else
+            LogInfo("[CloudScanOrchestrator] skip delta baseline commit for filtered cloud scan type_mask={}",
+                    request_.typeMask);
+    } else {
+        // A cancel after every step still ends "canceled": the row must agree with the result.
+        session_.status = canceled ? "canceled" : "failed";
+        FinishProgress(session_.status);
+    }
+    manager_.UpdateScanSession(session_);
+    result_.cloudElapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (!success_)
+        return Fail(canceled ? 11 : 3, lastError_.empty() ? std::string("Cloud scan failed") : lastError_);
+    if (canceled)
+        return Fail(11, "canceled");
+    result_.code = 0;
+    return 0;
+}
+
+}  // namespace
+
+void NotifyCloudHashSummary(const CloudScanRunCallbacks& callbacks, const std::vector<SimilarImageGroup>& groups) {
+    if (!callbacks.notify)
+        return;
+    std::uint64_t bytes = 0;
+    const std::uint64_t files = FileCount(groups, &bytes);
+    callbacks.notify("hash_summary", 100, 100.0, "Cloud hash duplicates found",
+                     {groups.size(), bytes, files, bytes, 0, 0, 0});
+}
+
+std::int32_t RunCloudScan(const CloudScanRunRequest& request, const CloudScanRunCallbacks& callbacks,
+                          CloudScanRunResult* result) {
+    if (!result)
+        return 9;
+    *result = CloudScanRunResult{};
+    const auto fail = [&](std::int32_t code, const std::string& message) {
+        result->code = code;
+        result->message = message;
+        result->failed = true;
+        return code;
+    };
+    if (!request.database)
+        return fail(9, "scan database is not initialized");
+    if (request.provider.empty() || request.account.empty()) {
+        if (request.printToConsole)
+            std::fprintf(stderr, "\nMissing required options: --cloud-provider and --cloud-account\n");
+        return fail(2, "cloud_provider and cloud_account are required for cloud mode");
+    }
+    std::string error;
+    std::unique_ptr<DpCloudProvider> provider = CreateCloudProvider(request.provider, request.printToConsole, &error);
+    if (!provider)
+        return fail(2, error.empty() ? std::string("Failed to create cloud provider") : error);
+    CloudScanRun run(request, callbacks, result, provider.get());
+    return run.Run();
+}
+
+}  // namespace DP

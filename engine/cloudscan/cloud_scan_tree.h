@@ -1,0 +1,147 @@
+#pragma once
+
+// Lists every file under the selected roots of one cloud scan into cloud_files: an optional delta feed
+// first, then a breadth-first walk by parallel listing workers, with retries, one token refresh,
+// progress and cancel.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "cloudscan/cloud_scan_roots.h"
+#include "core/cloud_store_records.h"
+
+namespace DP {
+
+class DpCloudProvider;
+class DpCloudDatabaseManager;
+class CloudRateLimiter;
+struct DpCloudListResult;
+
+// The cancel hand-over between a run and its scan tree. Read and written by the listing threads.
+struct CloudScanTaskState {
+    std::atomic<std::uint64_t> generation{0};
+    std::atomic<bool> cancel_requested{false};
+    std::atomic<bool> cancel_observed{false};
+};
+
+struct CloudScanTreeResult {
+    std::uint64_t scanned = 0;
+    bool complete = false;  // a full listing finished without stop or cancel
+};
+
+// Where a cloud scan reports to; every member may be empty.
+struct CloudScanProgressSink {
+    std::function<bool()> isCanceled;
+    std::function<void(const std::string& text)> message;
+    std::function<void(const std::string& phase, const std::string& text)> retry;
+    std::function<void(std::uint64_t scanned, std::uint64_t foldersDone, std::uint64_t pending, std::uint64_t pages,
+                       const std::string& cursor, std::uint64_t total, bool force)>
+        cloudScan;
+};
+
+// Refreshes the access token of a stored account (the account layer's GetCloudAccessToken by default).
+using CloudTokenRefresher = std::function<bool(const std::string& provider, const std::string& accountId,
+                                               std::string* accessToken, std::string* error)>;
+CloudTokenRefresher DefaultCloudTokenRefresher();
+
+// The state one listing request shares with its call (workers share all of it).
+struct CloudListingCall {
+    DpCloudProvider* provider = nullptr;
+    std::string providerKey;
+    std::string accountId;
+    std::int64_t sessionId = 0;
+    CloudRateLimiter* limiter = nullptr;
+    std::function<bool()> isCanceled;  // the tree's cancel test
+    std::atomic<bool>* stop = nullptr;
+    const CloudScanProgressSink* progress = nullptr;
+    std::string* token = nullptr;
+    std::mutex* tokenMutex = nullptr;
+    CloudTokenRefresher refresh;
+};
+
+// True when the text names a throttled or transient failure (status or provider words, any case).
+bool IsThrottleOrTransientError(const std::string& text);
+// The seconds a failure text names ("retry_after=", "retry-after=", "retry-after:", "\"retry_after\":"),
+// -1 when none; digits saturate instead of overflowing.
+std::int32_t ParseRetryAfterSeconds(const std::string& text);
+// True for a rejected access token: any HTTP 401 or one of the providers' expired-token words.
+bool IsRejectedTokenError(const std::string& text);
+// One listing page with rate-limit waits, back-offs (at most four requests) and one token refresh.
+bool ListPageWithRetry(CloudListingCall& call, const std::string& folder, bool continuation,
+                       const std::string& cursor, DpCloudListResult* page, std::string* error);
+
+class DpCloudScanTree {
+public:
+    DpCloudScanTree(DpCloudProvider* provider, DpCloudDatabaseManager* database);
+    DpCloudScanTree(const DpCloudScanTree&) = delete;
+    DpCloudScanTree& operator=(const DpCloudScanTree&) = delete;
+
+    void SetFileTypeMask(std::uint32_t mask) { typeMask_ = mask; }
+    void SetWorkerCount(std::int32_t count) { workerCount_ = count > 0 ? count : 4; }
+    void SetResumeCursor(const std::string& cursor) { resumeCursor_ = cursor; }
+    const std::string& GetSavedCursor() const { return savedCursor_; }
+    void SetTaskState(CloudScanTaskState* state, std::uint64_t expectedGeneration) {
+        taskState_ = state;
+        expectedGeneration_ = expectedGeneration;
+    }
+    void SetTokenRefresher(CloudTokenRefresher refresher) { refresher_ = std::move(refresher); }
+
+    // Lists the roots; true when the listing completed. The access token is replaced when refreshed.
+    bool ScanTree(std::string& accessToken, const std::string& provider, const std::string& accountId,
+                  std::int64_t scanSessionId, const std::vector<CloudScanRoot>& roots,
+                  const CloudScanProgressSink* progress, CloudScanTreeResult* result, std::string* error);
+
+private:
+    struct FolderTask {
+        std::string path;
+        std::string id;
+    };
+    struct Call;
+
+    bool IsCanceled(const CloudScanProgressSink* progress);
+    bool RunDelta(Call& call, std::string* error);
+    bool RunParallelListing(Call& call, std::string* error);
+    void Worker(Call& call);
+    struct ProgressStop {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool stop = false;
+    };
+    void ProgressReporter(Call& call, ProgressStop& progressStop);
+    bool FlushBatch(std::vector<CloudFileSnapshot>* batch, std::int64_t sessionId);
+    // Queues a folder once per call (by id, else by path). Caller holds queueMutex_.
+    void QueueFolderLocked(FolderTask task);
+    void RecordError(const std::string& text);
+    std::string FolderReference(const FolderTask& task) const;
+
+    DpCloudProvider* provider_;
+    DpCloudDatabaseManager* database_;
+    std::string savedCursor_;
+    std::string resumeCursor_;
+    std::uint32_t typeMask_ = 0;
+    CloudScanTaskState* taskState_ = nullptr;
+    std::uint64_t expectedGeneration_ = 0;
+    std::int32_t workerCount_ = 4;
+    CloudTokenRefresher refresher_;
+
+    std::deque<FolderTask> queue_;
+    std::unordered_set<std::string> queued_;
+    std::mutex queueMutex_;
+    std::condition_variable queueCondition_;
+    std::mutex persistMutex_;
+    std::mutex cursorMutex_;
+    std::mutex errorMutex_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> scanned_{0};
+    std::atomic<std::int32_t> activeWorkers_{0};
+    std::string error_;
+};
+
+}  // namespace DP
