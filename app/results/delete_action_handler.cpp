@@ -77,31 +77,41 @@ void sendTelemetry(const Telemetry::DeleteResultEvent& event) {
 
 // 0 cancel, 1 the recyclable targets, 2 the risk targets permanently.
 int askRecycleBinRisk(const RecycleBinRiskInfo& info) {
-    QMessageBox box(dialogParent());
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(info.noneRecyclable ? QCoreApplication::translate("UiText", "Cannot Move to Trash") : QCoreApplication::translate("UiText", "Some Files Cannot Be Moved to Trash"));
-    box.setText(info.text);
-    box.setInformativeText(info.informativeText);
-    box.setStandardButtons(QMessageBox::NoButton);
-    QPushButton* cancel = box.addButton(QCoreApplication::translate("UiText", "Cancel"), QMessageBox::RejectRole);
     QPushButton* recycle = nullptr;
-    if (!info.noneRecyclable && !info.recycleButtonText.isEmpty()) {
-        recycle = box.addButton(info.recycleButtonText, QMessageBox::AcceptRole);
-        box.setDefaultButton(recycle);
-    } else {
-        box.setDefaultButton(cancel);
-    }
-    QPushButton* permanent = box.addButton(info.permanentButtonText, QMessageBox::DestructiveRole);
-    box.setEscapeButton(cancel);
-    box.exec();
-    if (recycle && box.clickedButton() == recycle)
+    QPushButton* permanent = nullptr;
+    std::unique_ptr<QMessageBox> box = makeRecycleBinRiskBox(info, dialogParent(), &recycle, &permanent);
+    box->exec();
+    if (recycle && box->clickedButton() == recycle)
         return 1;
-    if (box.clickedButton() == permanent)
+    if (box->clickedButton() == permanent)
         return 2;
     return 0;
 }
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> makeRecycleBinRiskBox(const RecycleBinRiskInfo& info, QWidget* parent,
+                                                   QPushButton** recycle, QPushButton** permanent) {
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(info.noneRecyclable
+                            ? QCoreApplication::translate("UiText", "Cannot Move to Trash")
+                            : QCoreApplication::translate("UiText", "Some Files Cannot Be Moved to Trash"));
+    box->setText(info.text);
+    box->setInformativeText(info.informativeText);
+    box->setStandardButtons(QMessageBox::NoButton);
+    QPushButton* cancel = box->addButton(QCoreApplication::translate("UiText", "Cancel"), QMessageBox::RejectRole);
+    *recycle = nullptr;
+    if (!info.noneRecyclable && !info.recycleButtonText.isEmpty()) {
+        *recycle = box->addButton(info.recycleButtonText, QMessageBox::AcceptRole);
+        box->setDefaultButton(*recycle);
+    } else {
+        box->setDefaultButton(cancel);
+    }
+    *permanent = box->addButton(info.permanentButtonText, QMessageBox::DestructiveRole);
+    box->setEscapeButton(cancel);
+    return box;
+}
 
 QString mountPointOf(const std::string& pathUtf8) {
     QFileInfo info(QString::fromStdString(pathUtf8));

@@ -78,6 +78,7 @@ DeleteProgressDialog::DeleteProgressDialog(QWidget* parent) : QDialog(parent) {
     currentLabel_->setWordWrap(true);
     currentLabel_->setTextFormat(Qt::PlainText);
     summaryLabel_ = new QLabel(this);
+    summaryLabel_->setWordWrap(true);  // the cancelled sentence and an error line need the room
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 4, 0, 0);

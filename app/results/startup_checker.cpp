@@ -1,6 +1,7 @@
 #include "results/startup_checker.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -56,7 +57,9 @@ InterruptedDeleteDialog::InterruptedDeleteDialog(QWidget* parent, const QList<In
     : QDialog(parent) {
     setWindowTitle(QCoreApplication::translate("UiText", "Interrupted Delete Detected"));
     setModal(true);
-    setFixedSize(460, 370);
+    // 460 x 370, taller where a language needs the room.
+    setFixedWidth(460);
+    setMinimumHeight(370);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 16);
@@ -94,6 +97,7 @@ InterruptedDeleteDialog::InterruptedDeleteDialog(QWidget* parent, const QList<In
     connect(gotIt, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(gotIt);
     layout->addLayout(row);
+    resize(460, std::max(370, heightForWidth(460) > 0 ? heightForWidth(460) : sizeHint().height()));
 }
 
 StartupChecker::StartupChecker(QObject* parent) : QObject(parent) {}
