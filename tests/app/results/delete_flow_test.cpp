@@ -17,7 +17,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/trash.h"
 #include "results/delete_action_handler.h"
@@ -31,14 +34,23 @@ namespace {
 using namespace resultstest;
 
 // HOME and XDG_DATA_HOME in a private folder before GLib's first use.
+// A helper child is handed its parent's home in DP_TEST_TRASH_HOME.
 struct PrivateHome {
     PrivateHome() {
-        const std::string data = (dir.path() / ".local/share").string();
-        ::setenv("HOME", dir.path().c_str(), 1);
+        const char* given = std::getenv("DP_TEST_TRASH_HOME");
+        if (given && *given) {
+            home = given;
+        } else {
+            dir.emplace();
+            home = dir->path();
+        }
+        const std::string data = (home / ".local/share").string();
+        ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     }
-    fs::path trash() const { return dir.path() / ".local/share/Trash/files"; }
-    dptest::TempDir dir;
+    fs::path trash() const { return home / ".local/share/Trash/files"; }
+    std::optional<dptest::TempDir> dir;
+    fs::path home;
 };
 const PrivateHome& g_home = *new PrivateHome;
 
@@ -410,44 +422,84 @@ protected:
     QStringList shown, bodies;
 };
 
-TEST_F(StartupTest, ReportsAnInterruptedDeleteOnceAndOnlyInThePrimaryInstance) {
+// The helper's side: the whole selection of a result to the trash through the handler, each file slowed
+// down so that the parent can kill it part-way.
+TEST(CrashHelper, DISABLED_DeleteToTrash) {
+    DeleteActionHandler::setDeleteFileFunc([](const std::string& path) {
+        QThread::msleep(2);
+        platform::TrashFailure failure;
+        const bool moved = platform::MoveToTrash(path, &failure);
+        return DP::DeleteItemProgress(path, 0, moved, moved ? "" : "unknown", moved ? "" : "trash move failed");
+    });
+    Answer accept([](QWidget* w) {
+        if (w->windowTitle() == "Confirm Delete")
+            qobject_cast<QDialog*>(w)->accept();
+    });
+    DeleteActionHandler handler;
+    handler.setDbPath(QString::fromUtf8(std::getenv("DP_CRASH_DB")));
+    handler.executeDelete({std::atoll(std::getenv("DP_CRASH_SESSION")), DP::kGroupTypeDuplicate, {}}, nullptr,
+                          RemoveToTrash);
+    std::fprintf(stderr, "helper finished before it was killed\n");
+}
+
+TEST_F(StartupTest, ReportsADeleteKilledPartWayOnceAndOnlyInThePrimaryInstance) {
     DataFolder data;
-    ScannedTree tree(3);
+    ScannedTree tree(1000, 64);
     AppSettings::instance()->setString(SettingKeys::PathDb, tree.qdb());
-    const auto selected = tree.Selected();
-    // A run that was killed: its operation is still "running" and its first target is gone.
-    fs::remove(selected[0].path);
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open(tree.db.c_str(), &db);
-        const std::string sql =
-            "INSERT INTO delete_operations(session_id,status,delete_policy,selected_count) VALUES(" +
-            std::to_string(tree.session) + ",'running','move_to_trash',3);"
-            "INSERT INTO delete_operation_items(delete_op_id,file_id,path_utf8,status) VALUES(last_insert_rowid()," +
-            std::to_string(selected[0].entityFileId) + ",'" + selected[0].path + "','deleted');";
-        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
+    fs::remove_all(g_home.trash());
+    const auto trashed = [] {
+        std::error_code ec;
+        int n = 0;
+        for (auto it = fs::directory_iterator(g_home.trash(), ec); !ec && it != fs::directory_iterator(); ++it)
+            ++n;
+        return n;
+    };
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("DP_CRASH_DB", tree.db.c_str(), 1);
+        ::setenv("DP_CRASH_SESSION", std::to_string(tree.session).c_str(), 1);
+        ::setenv("DP_TEST_TRASH_HOME", g_home.home.c_str(), 1);
+        const char* argv[] = {"helper", "--gtest_filter=CrashHelper.DISABLED_DeleteToTrash",
+                              "--gtest_also_run_disabled_tests", nullptr};
+        ::execv("/proc/self/exe", const_cast<char**>(argv));
+        ::_exit(127);
     }
+    bool killed = false;
+    for (int i = 0; i < 3000 && !killed; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        if (trashed() >= 100) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            killed = true;
+        }
+        QThread::msleep(5);
+    }
+    ASSERT_TRUE(killed) << "the helper ended before it reached 100 files";
+    const int gone = 1000 - (tree.FilesLeft() - 1000);
+    ASSERT_GE(gone, 100);
+    ASSERT_LT(gone, 1000);
+
     StartupChecker::setPrimaryInstanceProbe([] { return false; });
     StartupChecker().run(nullptr);
     EXPECT_TRUE(shown.isEmpty());
-    DbCopy* none = nullptr;
-    (void)none;
     StartupChecker::setPrimaryInstanceProbe([] { return true; });
     StartupChecker().run(nullptr);
     ASSERT_EQ(shown, QStringList{"Interrupted Delete Detected"});
-    EXPECT_TRUE(bodies[0].contains("Mode: Move to Trash\nSelected: 3 files")) << bodies[0].toStdString();
+    EXPECT_TRUE(bodies[0].contains("Mode: Move to Trash\nSelected: 1000 files")) << bodies[0].toStdString();
     StartupChecker().run(nullptr);
     EXPECT_EQ(shown.size(), 1);  // marked interrupted: not shown again
 
-    // Opening the session repairs the result: the removed file is gone from the list.
+    // Opening the session repairs the result: the files already in the trash are gone from the list.
     ResultDataService service(tree.qdb(), tree.session);
-    const ResultPageLoad load = service.openResultPage(DP::kGroupTypeDuplicate, 50);
-    ASSERT_TRUE(load.ok) << load.errorText;
-    for (const auto& group : load.state.groups) {
-        for (const auto& item : service.queryGroupItems(DP::kGroupTypeDuplicate, group.groupId, {}, {}, {0, 50}))
-            EXPECT_NE(item.path, selected[0].path);
-    }
+    ASSERT_TRUE(service.openResultPage(DP::kGroupTypeDuplicate, 50).ok);
+    DP::DpuiGroupFilter active;
+    active.onlyActive = true;
+    DP::DpuiPageResult page;
+    service.queryGroupList(DP::kGroupTypeDuplicate, active, {}, {0, 1}, &page);
+    EXPECT_EQ(page.totalCount, 1000 - gone);
+    EXPECT_EQ(service.getSelectionSummary().selectedFiles, 1000 - gone);
 }
 
 TEST_F(StartupTest, WarnsAboutLowFreeSpaceAndGoesOn) {
