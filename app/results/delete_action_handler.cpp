@@ -1,4 +1,4 @@
-#include "results/delete_action_handler.h"
+#include "delete_action_handler.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,11 +16,11 @@
 #include "deruravad/app_data.h"
 #include "deruravad/delete_file_operation.h"
 #include "deruravad/dpui_facade_service.h"
-#include "results/delete_confirm_dialog.h"
-#include "results/delete_progress_dialog.h"
+#include "delete_confirm_dialog.h"
+#include "delete_progress_dialog.h"
 #include "setting_keys.h"
 #include "storage_relocation.h"
-#include "results/dialog_helpers.h"
+#include "dialog_helpers.h"
 #include "ui_log.h"
 #include "ui_text.h"
 

@@ -1,4 +1,4 @@
-#include "results/delete_confirm_dialog.h"
+#include "delete_confirm_dialog.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -10,8 +10,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "results/delete_progress_dialog.h"
-#include "results/dialog_helpers.h"
+#include "delete_progress_dialog.h"
+#include "dialog_helpers.h"
 
 namespace {
 

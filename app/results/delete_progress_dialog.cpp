@@ -1,4 +1,4 @@
-#include "results/delete_progress_dialog.h"
+#include "delete_progress_dialog.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -15,7 +15,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "results/dialog_helpers.h"
+#include "dialog_helpers.h"
 #include "ui_text.h"
 
 namespace {

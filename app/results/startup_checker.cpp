@@ -1,4 +1,4 @@
-#include "results/startup_checker.h"
+#include "startup_checker.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -14,7 +14,7 @@
 #include "deruravad/dpui_facade_service.h"
 #include "instance_lock.h"
 #include "setting_keys.h"
-#include "results/dialog_helpers.h"
+#include "dialog_helpers.h"
 #include "ui_log.h"
 
 namespace {
