@@ -1,8 +1,8 @@
-#include "results/group_list_controller.h"
+#include "group_list_controller.h"
 
 #include <algorithm>
 
-#include "results/result_data_service.h"
+#include "result_data_service.h"
 #include "ui_log.h"
 
 namespace {

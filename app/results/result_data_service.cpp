@@ -1,4 +1,4 @@
-#include "results/result_data_service.h"
+#include "result_data_service.h"
 
 #include <QThread>
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "deruravad/dpui_facade_service.h"
-#include "results/result_mutation_records.h"
+#include "result_mutation_records.h"
 
 class QThread;
 

@@ -1,8 +1,8 @@
-#include "results/result_detail_controller.h"
+#include "result_detail_controller.h"
 
 #include <algorithm>
 
-#include "results/result_data_service.h"
+#include "result_data_service.h"
 #include "ui_log.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "deruravad/dpui_result_records.h"
-#include "results/result_mutation_records.h"
+#include "result_mutation_records.h"
 #include "views/detail_records.h"
 
 class ResultDataService;

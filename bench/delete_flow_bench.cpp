@@ -1,0 +1,148 @@
+// Delete flow benchmark: N small selected files (each with a kept copy) go to a private trash once through
+// the engine's orchestrator alone (the figure of bench/local_delete_bench) and once through the program's
+// delete action handler with its confirmation (answered by a timer) and progress dialog. Prints both times,
+// their ratio (target within 1.1x) and the largest GUI-thread gap during the handler's run (target < 100 ms).
+//
+//   bench_delete_flow_bench [--files N] [--dir DIR]
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include "bench_options.h"
+#include "core/database_manager.h"
+#include "core/result_saving.h"
+#include "deruravad/dpui_delete_orchestrator.h"
+#include "deruravad/dpui_facade_service.h"
+#include "results/delete_action_handler.h"
+#include "results/delete_progress_dialog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DataSet {
+    std::string dbPath;
+    std::int64_t sessionId = 0;
+};
+
+DataSet MakeDataSet(const fs::path& folder, size_t files) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    DataSet set;
+    set.dbPath = (folder / "local.db").string();
+    DP::DPDatabaseManager manager;
+    if (!manager.open(set.dbPath))
+        std::exit(1);
+    DP::ResultSessionDraft draft;
+    draft.sourceType = "local";
+    draft.mode = "duplicate";
+    draft.rootPath = (folder / "root").string();
+    for (size_t i = 0; i < files; ++i) {
+        DP::ResultGroupDraft group;
+        group.groupType = "duplicate";
+        group.category = "other";
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        for (const char* side : {"keep", "del"}) {
+            const fs::path path = folder / "root" / side / std::to_string(i / 1000) / name;
+            fs::create_directories(path.parent_path());
+            FILE* f = std::fopen(path.c_str(), "wb");
+            std::fprintf(f, "small file %08zu of the delete flow benchmark\n", i);
+            std::fclose(f);
+            DP::ResultItemDraft item;
+            item.pathUtf8 = path.string();
+            item.fileName = name;
+            item.folder = path.parent_path().string();
+            item.sizeBytes = fs::file_size(path);
+            struct stat st {};
+            ::stat(path.c_str(), &st);
+            item.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+            item.isSelectedForDelete = std::string(side) == "del";
+            group.items.push_back(item);
+        }
+        group.items.front().isRepresentative = true;
+        group.itemCount = 2;
+        group.selectedCount = 1;
+        draft.groups.push_back(std::move(group));
+    }
+    DP::SaveResultSessionResult saved;
+    if (!DP::ResultDbOps::SaveResultSessionToDb(manager.connectionHandle(), draft, &saved, nullptr, 0))
+        std::exit(1);
+    set.sessionId = saved.sessionId;
+    return set;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    size_t files = 10000;
+    fs::path dir = fs::temp_directory_path() / "dp-delete-flow-bench";
+    ParseBenchFlags(argc, argv, {{"--files", &files}, {"--dir", nullptr, &dir}});
+    fs::remove_all(dir);
+    fs::create_directories(dir / "home");
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir / "home/.local/share").c_str(), 1);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    DeleteActionHandler::setTelemetrySink([](const Telemetry::DeleteResultEvent&) {});
+
+    double engineSeconds = 0;
+    {
+        const DataSet set = MakeDataSet(dir / "engine", files);
+        std::vector<EngineDeleteTarget> targets;
+        DP::DpuiFacadeService facade;
+        facade.OpenResultDb(set.dbPath.c_str(), nullptr);
+        facade.QuerySelectedForDelete(set.sessionId, DP::kGroupTypeDuplicate, 0, &targets, nullptr);
+        facade.CloseResultDb();
+        DP::DpuiDeleteOrchestrator o(set.dbPath);
+        o.SetThumbnailCacheDir("cache");
+        const auto start = std::chrono::steady_clock::now();
+        o.StartDelete(targets, DP::DeletePolicy::MoveToTrash, set.sessionId, DP::kGroupTypeDuplicate, "");
+        o.WaitForCompletion(-1);
+        engineSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("orchestrator alone: %llu files in %.2f s\n",
+                    static_cast<unsigned long long>(o.GetResult().deletedCount), engineSeconds);
+    }
+
+    const DataSet set = MakeDataSet(dir / "handler", files);
+    QTimer answer;  // accepts the confirmation as soon as it shows, and closes a finished progress dialog
+    QObject::connect(&answer, &QTimer::timeout, &app, [] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* progress = qobject_cast<DeleteProgressDialog*>(modal)) {
+            if (progress->isCompleted())
+                progress->accept();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->windowTitle() == "Confirm Delete") {
+            dialog->accept();
+        }
+    });
+    answer.start(1);
+    QElapsedTimer gap;
+    qint64 largestGap = 0;
+    bool running = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, &app, [&] {
+        if (running)
+            largestGap = std::max(largestGap, gap.restart());
+    });
+    probe.start(1);
+    DeleteActionHandler handler;
+    handler.setDbPath(QString::fromStdString(set.dbPath));
+    QElapsedTimer clock;
+    clock.start();
+    gap.start();
+    running = true;
+    const bool ok = handler.executeDelete({set.sessionId, DP::kGroupTypeDuplicate, {}}, nullptr, RemoveToTrash);
+    running = false;
+    const double handlerSeconds = clock.elapsed() / 1000.0;
+    std::printf("handler with dialogs: %s in %.2f s (%.2fx the orchestrator alone; target within 1.1x)\n",
+                ok ? "done" : qPrintable(handler.errorText()), handlerSeconds, handlerSeconds / engineSeconds);
+    std::printf("largest GUI-thread gap: %lld ms (target < 100 ms)\n", static_cast<long long>(largestGap));
+    fs::remove_all(dir);
+    return ok ? 0 : 1;
+}
