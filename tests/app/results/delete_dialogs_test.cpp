@@ -255,8 +255,9 @@ TEST(RecycleBinRisk, SplitsTargetsByTheirMountPoint) {
         EXPECT_EQ(info.recyclableTargets.size(), c.paths.size() - c.risk);
         EXPECT_EQ(info.hasRisk, c.hasRisk);
         EXPECT_EQ(info.noneRecyclable, c.risk == c.paths.size());
-        if (c.hasRisk)
+        if (c.hasRisk) {
             EXPECT_TRUE(info.informativeText.contains(QString::fromStdString(c.withoutTrash[0]) + "  1 items / "));
+        }
     }
 }
 

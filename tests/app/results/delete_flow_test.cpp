@@ -341,7 +341,7 @@ TEST_F(DeleteFlowTest, TheRiskBoxDeletesOnlyItsShare) {
         EXPECT_EQ(respond.titles()[0], c.allOnMount ? "Cannot Move to Trash" : "Some Files Cannot Be Moved to Trash");
         EXPECT_FALSE(respond.titles().contains("Confirm Delete"));
         int inA = 0, inB = 0;
-        for (const auto& e : fs::directory_iterator(tree.root / "a"))
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(tree.root / "a"))
             inA += 1;
         for (const auto& e : fs::directory_iterator(tree.root / "b"))
             inB += e.is_regular_file() ? 1 : 0;

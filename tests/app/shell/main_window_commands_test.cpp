@@ -248,7 +248,7 @@ TEST_F(MainWindowCommandsTest, UpdateChecksReachTheUpdateService) {
     ASSERT_TRUE(window.supportController()->isInitialized());
     EXPECT_EQ(checks(), 0) << "nothing before the first show";
     window.show();
-    QTest::qWaitFor([&] { return checks() == 1; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return checks() == 1; }, 5000));
     window.hide();
     window.show();
     QTest::qWait(300);

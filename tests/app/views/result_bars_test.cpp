@@ -43,8 +43,9 @@ TEST(SegmentedBar, ItemsDividersAndChecks) {
     for (int i = 0; i < 5; ++i) {
         QWidget* w = bar.barLayout()->itemAt(i)->widget();
         EXPECT_EQ(w->objectName(), i % 2 == 0 ? QString("abc").mid(i / 2, 1) : "SegmentedIconButtonDivider") << i;
-        if (i % 2 == 1)
+        if (i % 2 == 1) {
             EXPECT_TRUE(w->testAttribute(Qt::WA_TransparentForMouseEvents));
+        }
     }
     EXPECT_EQ(bar.buttons().at(2)->property("lastSegment").toBool(), true);
     EXPECT_EQ(bar.buttons().at(1)->toolTip(), "Two");
