@@ -34,6 +34,11 @@
 #include "views/result_group_thumbnail_cache.h"
 #include "views/group_detail_flow_view.h"
 #include "views/group_thumbnail_grid_view.h"
+#include "views/file_preview_widget.h"
+#include "views/result_detail_panel.h"
+#include "views/group_table_view.h"
+#include <QLabel>
+#include <QStackedWidget>
 #include "views/scaled_image_reader.h"
 
 namespace fs = std::filesystem;
@@ -424,6 +429,81 @@ int main(int argc, char** argv) {
                         Percentile(cold.frames, 0.95), Percentile(warm.frames, 0.95), cold.maxLoadsPerFrame);
         }
         delete flow;
+
+        // The detail panel switching views on the 20 x 200 state, with and without stored sizes.
+        auto* panel = new ResultDetailPanel(&window);
+        layout->addWidget(panel, 1);
+        QCoreApplication::processEvents();
+        for (const bool stored : {true, false}) {
+            QList<GroupItems> groups = state;
+            if (!stored) {
+                for (GroupItems& g : groups)
+                    for (DP::DpuiGroupItemView& item : g.items)
+                        item.imageWidth = item.imageHeight = 0;
+            }
+            panel->setMultipleGroupItems(groups);
+            QCoreApplication::processEvents();
+            std::printf("panel switches (%s):", stored ? "stored sizes" : "no stored sizes");
+            for (const int mode : {1, 2, 0}) {
+                const double ms = MillisecondsOf([&] {
+                    panel->setViewMode(mode);
+                    panel->viewStack()->currentWidget()->repaint();
+                });
+                std::printf(" -> %s %.1f ms", mode == 0 ? "grid" : mode == 1 ? "flow" : "table", ms);
+            }
+            std::printf("\n");
+        }
+        panel->setViewMode(0);
+        panel->gridView()->listView()->doItemsLayout();
+        panel->gridView()->listView()->verticalScrollBar()->setValue(3000);
+        const DetailDisplayState current = panel->displayState();
+        const double stateMs = MillisecondsOf([&] {
+            panel->setDetailState(current);
+            panel->gridView()->listView()->viewport()->repaint();
+        });
+        std::printf("panel: setDetailState with its scroll restore %.1f ms (scroll %d)\n", stateMs,
+                    panel->gridView()->listView()->verticalScrollBar()->value());
+        delete panel;
+
+        // The preview's GUI-thread time for an 8000 x 6000 JPEG in a 600 x 400 pane.
+        const fs::path big = options.dir / "preview_8000x6000.jpg";
+        if (!fs::exists(big)) {
+            VipsImage* ramp = nullptr;
+            VipsImage* scaled = nullptr;
+            VipsImage* colour = nullptr;
+            vips_xyz(&ramp, 8000, 6000, nullptr);
+            vips_linear1(ramp, &scaled, 0.03, 10.0, "uchar", TRUE, nullptr);
+            vips_bandjoin_const1(scaled, &colour, 120.0, nullptr);
+            vips_jpegsave(colour, big.c_str(), "Q", 85, nullptr);
+            g_object_unref(colour);
+            g_object_unref(scaled);
+            g_object_unref(ramp);
+        }
+        FilePreviewWidget preview;
+        preview.resize(600, 400);
+        preview.show();
+        QCoreApplication::processEvents();
+        DP::DpuiGroupItemView item;
+        item.fileId = 1;
+        item.path = big.string();
+        const double scaledMs = MillisecondsOf([&] {
+            for (int i = 0; i < 3; ++i) {
+                preview.setItem(item);
+                preview.loadPending();
+            }
+        }) / 3.0;
+        const double fullMs = MillisecondsOf([&] {
+            for (int i = 0; i < 3; ++i) {
+                QImageReader reader(QString::fromStdString(big.string()));
+                reader.setAllocationLimit(0);
+                reader.setAutoTransform(true);
+                const QImage full = reader.read();
+                preview.imageLabel()->setPixmap(QPixmap::fromImage(full).scaled(584, 384, Qt::KeepAspectRatio,
+                                                                                 Qt::SmoothTransformation));
+            }
+        }) / 3.0;
+        std::printf("preview of an 8000x6000 JPEG in 600x400: scaled read %.1f ms, full read %.1f ms, %.1fx\n",
+                    scaledMs, fullMs, fullMs / scaledMs);
     }
 
     std::printf("memory: list cache %.1f MiB of %.0f MiB budget (%d entries); peak RSS %ld MiB\n",

@@ -49,6 +49,10 @@
 #include "views/group_detail_flow_view.h"
 #include "views/group_thumbnail_grid_view.h"
 #include "views/overview_widgets.h"
+#include "views/result_detail_panel.h"
+#include "views/result_detail_tool_bar.h"
+#include "views/file_preview_widget.h"
+#include "views/group_table_view.h"
 #include "views/result_bottom_bar.h"
 #include "views/result_top_bar.h"
 #include "views/segmented_icon_button_bar.h"
@@ -60,6 +64,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -371,6 +376,14 @@ public:
         return path;
     }
 
+    QString text(const QString& name, const QByteArray& content) {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(content);
+        return path;
+    }
+
 private:
     QTemporaryDir dir_;
 };
@@ -631,6 +644,36 @@ std::unique_ptr<QWidget> feedbackWithImages() {
     return dialog;
 }
 
+// The detail panel at 1280 x 800 in one of its modes; the table shows an image or a text preview.
+std::unique_ptr<QWidget> detailPanel(int mode, bool textPreview) {
+    auto panel = std::make_unique<ResultDetailPanel>();
+    auto* pictures = new ScreenPictures(panel.get());
+    QList<GroupItems> groups = detailGroups(pictures);
+    if (textPreview) {
+        GroupItems notes;
+        notes.groupId = 14;
+        notes.category = 1;
+        notes.title = "CMakeLists.txt";
+        const QString text = pictures->text("CMakeLists.txt",
+            "cmake_minimum_required(VERSION 3.25)\nproject(photo_tools LANGUAGES CXX)\n\n"
+            "set(CMAKE_CXX_STANDARD 20)\nfind_package(Qt6 REQUIRED COMPONENTS Widgets)\n\n"
+            "add_executable(photo_tools main.cpp album.cpp exif_reader.cpp)\n"
+            "target_link_libraries(photo_tools PRIVATE Qt6::Widgets)\n");
+        notes.items = {detailItem(401, text, "CMakeLists.txt", 312, 1, false),
+                       detailItem(402, text, "CMakeLists.txt", 312, 1, true)};
+        groups = {notes, groups[2]};
+    }
+    panel->setMultipleGroupItems(groups);
+    panel->setViewMode(mode);
+    const int segment[3] = {0, 2, 1};  // the segment that asks for each mode
+    panel->toolBar()->viewModeSwitch()->setCheckedIndex(segment[mode]);
+    showSettled(panel.get(), {1280, 800});
+    if (mode == 2)
+        panel->tableView()->preview()->loadPending();
+    showSettled(panel.get(), {1280, 800});
+    return panel;
+}
+
 }  // namespace
 
 const std::vector<Screen>& screenTable() {
@@ -658,6 +701,10 @@ const std::vector<Screen>& screenTable() {
         {"main-menu", mainMenuOpen},
         {"about", [] { return std::unique_ptr<QWidget>(new AboutDialog()); }, {380, 270}},
         {"feedback", feedbackWithImages, {500, 545}},
+        {"detail-panel-grid", [] { return detailPanel(0, false); }},
+        {"detail-panel-flow", [] { return detailPanel(1, false); }},
+        {"detail-panel-table-image", [] { return detailPanel(2, false); }},
+        {"detail-panel-table-text", [] { return detailPanel(2, true); }},
     };
     return table;
 }
