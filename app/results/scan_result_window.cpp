@@ -49,8 +49,6 @@
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("UiText", text); }
-
 constexpr int kMaxWidth = 1100;
 constexpr int kMaxHeight = 800;
 constexpr int kMinWidth = 400;
@@ -144,7 +142,7 @@ bool ScanResultWindow::revealFileDefault(const QString& path) {
 
 ScanResultWindow::ScanResultWindow(ResultDataService* service, QWidget* parent)
     : QMainWindow(parent), service_(service) {
-    setWindowTitle(tr("Scan Results"));
+    setWindowTitle(QCoreApplication::translate("UiText", "Scan Results"));
     setWindowIcon(QIcon(":/logo.ico"));
     setWindowFlags(windowFlags() | Qt::Window);
     setMinimumSize(400, 500);
@@ -206,7 +204,7 @@ ScanResultWindow::ScanResultWindow(ResultDataService* service, QWidget* parent)
     restoreWindowGeometry();
 
     connect(LanguageManager::instance(), &LanguageManager::languageChanged, this, [this] {
-        setWindowTitle(tr("Scan Results"));
+        setWindowTitle(QCoreApplication::translate("UiText", "Scan Results"));
         topBar_->retranslateUi();
         bottomBar_->retranslateUi();
     });
@@ -538,7 +536,7 @@ bool ScanResultWindow::requestScopedSelection(bool listedGroups, int exactOnly, 
     std::optional<ResultMutationRequest> request =
         makeScopedSelectionRequest(context, listedGroups, exactOnly, action, rule);
     if (!request) {
-        QMessageBox::information(this, tr("Note"), tr("No eligible groups are selected."), QMessageBox::Ok);
+        QMessageBox::information(this, QCoreApplication::translate("UiText", "Note"), QCoreApplication::translate("UiText", "No eligible groups are selected."), QMessageBox::Ok);
         return false;
     }
     if (!enqueueScopedSelection(*request)) {
@@ -637,7 +635,7 @@ void ScanResultWindow::onMutationCompleted(const ResultMutationResponse& r) {
         UiLog::error("[ScanResultWindow] scope selection mutation failed: {}", r.errorText);
         if (scoped) {
             endScopedSelectionTracking();
-            QMessageBox::critical(this, tr("Note"), errorText, QMessageBox::Ok);
+            QMessageBox::critical(this, QCoreApplication::translate("UiText", "Note"), errorText, QMessageBox::Ok);
         }
         return;
     }
@@ -648,7 +646,7 @@ void ScanResultWindow::onMutationCompleted(const ResultMutationResponse& r) {
     if (!groupListController_ || !detailController_ || !workspacePage_) {
         if (scoped) {
             endScopedSelectionTracking();
-            if (!r.ok) QMessageBox::critical(this, tr("Note"), errorText, QMessageBox::Ok);
+            if (!r.ok) QMessageBox::critical(this, QCoreApplication::translate("UiText", "Note"), errorText, QMessageBox::Ok);
         }
         return;
     }
@@ -674,7 +672,7 @@ void ScanResultWindow::onMutationCompleted(const ResultMutationResponse& r) {
         endScopedSelectionTracking();
         if (!r.ok) {
             UiLog::error("[ScanResultWindow] scope selection mutation partially failed: {}", r.errorText);
-            QMessageBox::critical(this, tr("Note"), errorText, QMessageBox::Ok);
+            QMessageBox::critical(this, QCoreApplication::translate("UiText", "Note"), errorText, QMessageBox::Ok);
         }
     }
 }
@@ -686,7 +684,7 @@ void ScanResultWindow::deleteSelection(int deleteMode) {
     if (!service_ || !groupListController_) return;
     const DP::DpuiSelectionSummary summary = service_->getSelectionSummary();
     if (summary.selectedFiles <= 0) {
-        QMessageBox::information(this, tr("Note"), QStringLiteral("No items selected for deletion."), QMessageBox::Ok);
+        QMessageBox::information(this, QCoreApplication::translate("UiText", "Note"), QStringLiteral("No items selected for deletion."), QMessageBox::Ok);
         return;
     }
     performDeleteTargets({}, deleteMode);
@@ -735,7 +733,7 @@ void ScanResultWindow::performDeleteTargets(const QList<DP::DpuiDeleteTarget>& t
     if (!self) return;
     if (!ok) {
         if (!handler.errorText().isEmpty())
-            QMessageBox::warning(this, tr("Note"), handler.errorText(), QMessageBox::Ok);
+            QMessageBox::warning(this, QCoreApplication::translate("UiText", "Note"), handler.errorText(), QMessageBox::Ok);
         return;
     }
     // Freed bytes count whatever the window shows now; only the refresh belongs to the same open.

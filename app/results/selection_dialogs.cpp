@@ -22,8 +22,6 @@
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("UiText", text); }
-
 const char* kStyle = R"(
 QDialog#SelectionRuleDialog { background: #FFFFFF; color: #0F172A; font: 9pt "Segoe UI", "Noto Sans", "DejaVu Sans", sans-serif; }
 QFrame#SelectionRuleIllustrationPanel { border: none; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #EFF6FF, stop:0.62 #EEF2FF, stop:1 #F5F3FF); }
@@ -49,18 +47,18 @@ QPushButton#SelectionRuleApplyButton:pressed { border-color: #1E40AF; background
 
 QString ruleHint(int rule) {
     switch (rule) {
-        case 0: return tr("Uses filename patterns to choose files within each group.");
-        case 1: return tr("Uses the configured folder priorities when choosing files.");
-        case 2: return tr("Uses modification time and favors newer files.");
-        case 3: return tr("Uses modification time and favors older files.");
-        case 4: return tr("Uses file size and favors larger files.");
-        case 5: return tr("Uses file size and favors smaller files.");
-        case 6: return tr("Uses the image similarity score and favors higher-quality images.");
-        case 7: return tr("Uses pixel dimensions and favors higher-resolution images.");
-        case 8: return tr("Uses the image similarity score and favors lower-quality images.");
-        case 9: return tr("Uses pixel dimensions and favors lower-resolution images.");
+        case 0: return QCoreApplication::translate("UiText", "Uses filename patterns to choose files within each group.");
+        case 1: return QCoreApplication::translate("UiText", "Uses the configured folder priorities when choosing files.");
+        case 2: return QCoreApplication::translate("UiText", "Uses modification time and favors newer files.");
+        case 3: return QCoreApplication::translate("UiText", "Uses modification time and favors older files.");
+        case 4: return QCoreApplication::translate("UiText", "Uses file size and favors larger files.");
+        case 5: return QCoreApplication::translate("UiText", "Uses file size and favors smaller files.");
+        case 6: return QCoreApplication::translate("UiText", "Uses the image similarity score and favors higher-quality images.");
+        case 7: return QCoreApplication::translate("UiText", "Uses pixel dimensions and favors higher-resolution images.");
+        case 8: return QCoreApplication::translate("UiText", "Uses the image similarity score and favors lower-quality images.");
+        case 9: return QCoreApplication::translate("UiText", "Uses pixel dimensions and favors lower-resolution images.");
         case 10:
-            return tr("Uses folder protection and priority, filename patterns, and modification time to decide which "
+            return QCoreApplication::translate("UiText", "Uses folder protection and priority, filename patterns, and modification time to decide which "
                       "items to keep in each group; similar images also favor higher resolution and larger size. "
                       "Other eligible items are selected.");
         default: return {};
@@ -86,7 +84,7 @@ SelectionRuleDialog::SelectionRuleDialog(QWidget* parent, int categoryIndex)
 
 void SelectionRuleDialog::setupUi() {
     setObjectName("SelectionRuleDialog");
-    setWindowTitle(tr("Selection Rules"));
+    setWindowTitle(QCoreApplication::translate("UiText", "Selection Rules"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setMinimumSize(660, 420);
     resize(700, 445);
@@ -116,14 +114,14 @@ void SelectionRuleDialog::setupUi() {
     picture->setPixmap(QIcon(":/icons/selection_magic_wand.svg").pixmap(92, 92));
     panelLayout->addWidget(picture, 0, Qt::AlignHCenter);
     panelLayout->addSpacing(12);
-    auto* guideTitle = new QLabel(tr("Smart Selection"), panel);
+    auto* guideTitle = new QLabel(QCoreApplication::translate("UiText", "Smart Selection"), panel);
     guideTitle->setObjectName("SelectionRuleGuideTitle");
     guideTitle->setAlignment(Qt::AlignHCenter);
     guideTitle->setWordWrap(true);
     guideTitle->setFocusPolicy(Qt::NoFocus);
     panelLayout->addWidget(guideTitle);
     auto* guideText = new QLabel(
-        tr("Choose the scope and a preset rule to quickly mark items. Applying a rule does not delete files."), panel);
+        QCoreApplication::translate("UiText", "Choose the scope and a preset rule to quickly mark items. Applying a rule does not delete files."), panel);
     guideText->setObjectName("SelectionRuleGuideText");
     guideText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     guideText->setWordWrap(true);
@@ -136,13 +134,13 @@ void SelectionRuleDialog::setupUi() {
     auto* c = new QVBoxLayout(content);
     c->setContentsMargins(30, 29, 30, 24);
     c->setSpacing(0);
-    c->addWidget(DialogForms::makeFieldTitleLabel(tr("Apply to"), content));
+    c->addWidget(DialogForms::makeFieldTitleLabel(QCoreApplication::translate("UiText", "Apply to"), content));
     c->addSpacing(8);
     auto* radioRow = new QHBoxLayout();
     radioRow->setSpacing(24);
-    currentCategoryRadio_ = new QRadioButton(tr("All groups in the current category"), content);
+    currentCategoryRadio_ = new QRadioButton(QCoreApplication::translate("UiText", "All groups in the current category"), content);
     currentCategoryRadio_->setObjectName("SelectionRuleCurrentCategoryRadio");
-    selectedGroupsRadio_ = new QRadioButton(tr("Selected groups"), content);
+    selectedGroupsRadio_ = new QRadioButton(QCoreApplication::translate("UiText", "Selected groups"), content);
     selectedGroupsRadio_->setObjectName("SelectionRuleSelectedGroupsRadio");
     auto* scopeGroup = new QButtonGroup(this);
     scopeGroup->setExclusive(true);
@@ -153,13 +151,13 @@ void SelectionRuleDialog::setupUi() {
     radioRow->addStretch();
     c->addLayout(radioRow);
     c->addSpacing(22);
-    includeSimilarCheck_ = new QCheckBox(tr("Include similar images"), content);
+    includeSimilarCheck_ = new QCheckBox(QCoreApplication::translate("UiText", "Include similar images"), content);
     includeSimilarCheck_->setObjectName("SelectionRuleIncludeSimilarCheck");
     includeSimilarCheck_->setChecked(true);
     includeSimilarCheck_->setVisible(offerSimilarImages_);
     c->addWidget(includeSimilarCheck_);
     c->addSpacing(3);
-    similarHint_ = new QLabel(tr("When selected, the rule also includes similar images. When cleared, it applies only "
+    similarHint_ = new QLabel(QCoreApplication::translate("UiText", "When selected, the rule also includes similar images. When cleared, it applies only "
                                  "to exact duplicates."),
                               content);
     similarHint_->setObjectName("SelectionRuleSimilarPlanHint");
@@ -168,7 +166,7 @@ void SelectionRuleDialog::setupUi() {
     similarHint_->setVisible(offerSimilarImages_);
     c->addWidget(similarHint_);
     if (offerSimilarImages_) c->addSpacing(22);
-    c->addWidget(DialogForms::makeFieldTitleLabel(tr("Selection rule"), content));
+    c->addWidget(DialogForms::makeFieldTitleLabel(QCoreApplication::translate("UiText", "Selection rule"), content));
     c->addSpacing(9);
     ruleCombo_ = new QComboBox(content);
     ruleCombo_->setObjectName("SelectionRuleCombo");
@@ -191,10 +189,10 @@ void SelectionRuleDialog::setupUi() {
     f->setContentsMargins(20, 14, 20, 14);
     f->setSpacing(10);
     f->addStretch();
-    auto* cancel = new QPushButton(tr("Cancel"), footer);
+    auto* cancel = new QPushButton(QCoreApplication::translate("UiText", "Cancel"), footer);
     cancel->setObjectName("SelectionRuleCancelButton");
     cancel->setProperty("buttonStyle", "form");
-    auto* apply = new QPushButton(tr("Apply"), footer);
+    auto* apply = new QPushButton(QCoreApplication::translate("UiText", "Apply"), footer);
     apply->setObjectName("SelectionRuleApplyButton");
     apply->setProperty("buttonStyle", "form");
     apply->setDefault(true);
@@ -223,8 +221,8 @@ void SelectionRuleDialog::setupUi() {
         ruleCombo_->setItemData(row, int(kApplyRule), kActionRole);
     }
     ruleCombo_->insertSeparator(ruleCombo_->count());
-    DialogForms::addComboItem(ruleCombo_, tr("Select All"), kSelectAll);
-    DialogForms::addComboItem(ruleCombo_, tr("Clear Selection"), kClearSelection);
+    DialogForms::addComboItem(ruleCombo_, QCoreApplication::translate("UiText", "Select All"), kSelectAll);
+    DialogForms::addComboItem(ruleCombo_, QCoreApplication::translate("UiText", "Clear Selection"), kClearSelection);
 
     if (owner) {
         const QVariant remembered = owner->property(kRuleProperty);
