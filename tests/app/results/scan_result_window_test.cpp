@@ -18,6 +18,7 @@
 #include "results/result_window_pages.h"
 #include "results/scan_result_window.h"
 #include "results/selection_dialogs.h"
+#include "services/setting_keys.h"
 #include "services/url_opener.h"
 #include "views/overview_widgets.h"
 #include "views/result_bottom_bar.h"
@@ -320,6 +321,86 @@ TEST(ScanResultWindow, ItemActionsGoToTheRevealerOrTheOpenerAndOnlyWebAddressesO
     EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile("/data/dir"), QUrl("https://example.com/b")}));
     SetUrlOpener(previousOpener);
     ScanResultWindow::setFileRevealer(previousRevealer);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScanResultWindowDelete, NothingSelectedIsRefusedAndACloudItemDeletesPermanently) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    // Clear the whole selection first (a scoped clear over every group).
+    QSignalSpy done(w.service, &ResultDataService::mutationCompleted);
+    ASSERT_TRUE(w.window->requestScopedSelection(false, 0, 2, 0));
+    ASSERT_TRUE(WaitFor([&] { return done.count() == 1; }));
+    ASSERT_EQ(w.service->getSelectionSummary().selectedFiles, 0);
+    QSignalSpy requested(w.window.get(), &ScanResultWindow::deleteRequested);
+    QString text;
+    AnswerNextBox(&text);
+    w.window->deleteSelection(0);
+    EXPECT_EQ(text, "No items selected for deletion.");
+    EXPECT_EQ(requested.count(), 1);
+
+    // In single-button (cloud) mode an item goes through the permanent removal: the handler asks first.
+    w.window->bottomBar()->deleteSplitButton()->setSingleButtonMode(true);
+    QString mode;
+    QTimer::singleShot(0, [&mode] {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, &mode] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            if (auto* label = modal->findChild<QLabel*>("DeleteConfirmMode")) mode = label->text();
+            modal->close();
+            poll->deleteLater();
+        });
+        poll->start(5);
+    });
+    QSignalSpy completed(w.window.get(), &ScanResultWindow::deleteCompleted);
+    const qint64 g1 = w.list()->groupModel()->groupAt(0).groupId;
+    w.window->deleteItem(g1, 1);
+    EXPECT_TRUE(mode.contains("permanently")) << mode.toStdString();
+    EXPECT_EQ(completed.count(), 0);  // cancelled in the confirmation
+}
+
+TEST(ScanResultWindowDelete, OneItemRefreshesItsRowAndTheSecondToLastRefreshesTheList) {
+    dptest::TempDir dataHome;
+    dptest::ScopedEnv trashHome("XDG_DATA_HOME", dataHome.path().c_str());
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    GroupListController* list = w.window->groupListController();
+    list->filter().minItemCount = 3;
+    list->reload();
+    ASSERT_GT(list->totalGroups(), 0);
+    const DP::DpuiGroupListItem group = w.list()->groupModel()->groupAt(0);
+    ASSERT_EQ(group.itemCount, 3);
+    w.window->detailController()->showGroup(group.groupId);
+    ASSERT_TRUE(WaitFor([&] { return w.page()->detailPanel()->displayState().currentGroupId == group.groupId; }));
+    const std::vector<DP::DpuiGroupItemView> items =
+        w.service->queryGroupItems(DP::kGroupTypeDuplicate, group.groupId, {}, {}, DP::DpuiPageOption{0, 10});
+    ASSERT_EQ(items.size(), 3u);
+
+    QSignalSpy firstPages(list, &GroupListController::firstPageLoaded);
+    QSignalSpy completed(w.window.get(), &ScanResultWindow::deleteCompleted);
+    w.window->deleteItem(group.groupId, items[0].fileId);
+    ASSERT_EQ(completed.count(), 1);
+    EXPECT_FALSE(std::filesystem::exists(items[0].path));
+    EXPECT_EQ(firstPages.count(), 0);  // only the row was read again
+    const int row = w.list()->groupModel()->rowForGroupId(group.groupId);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(w.list()->groupModel()->groupAt(row).itemCount, 2);
+    EXPECT_EQ(AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes), items[0].size);
+    QFile saved(AppSettings::settingsFilePath());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains(QByteArray::number(qlonglong(items[0].size))));
+
+    // One copy left: the group is resolved and the list is read again.
+    w.window->deleteItem(group.groupId, items[1].fileId);
+    ASSERT_EQ(completed.count(), 2);
+    EXPECT_GE(firstPages.count(), 1);  // the list, and again when the detail view drops the resolved group
+    EXPECT_LT(w.list()->groupModel()->rowForGroupId(group.groupId), 0);
+    EXPECT_EQ(AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes), items[0].size + items[1].size);
+    EXPECT_EQ(w.window->currentPage(), kWorkspacePageKind);
 }
 
 }  // namespace
