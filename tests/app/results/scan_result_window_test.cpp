@@ -11,6 +11,10 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "platform/registry.h"
 #include "results/group_list_controller.h"
 #include "results/result_data_service.h"
@@ -401,6 +405,58 @@ TEST(ScanResultWindowDelete, OneItemRefreshesItsRowAndTheSecondToLastRefreshesTh
     EXPECT_LT(w.list()->groupModel()->rowForGroupId(group.groupId), 0);
     EXPECT_EQ(AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes), items[0].size + items[1].size);
     EXPECT_EQ(w.window->currentPage(), kWorkspacePageKind);
+}
+
+}  // namespace
+
+namespace {
+
+// A writer that holds the database for a while, so that a selection write waits for it.
+class HeldDatabase {
+public:
+    HeldDatabase(const std::string& path, int ms) {
+        thread_ = std::thread([this, path, ms] {
+            sqlite3* db = nullptr;
+            sqlite3_open(path.c_str(), &db);
+            sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+            held_ = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        });
+        while (!held_)
+            std::this_thread::yield();
+    }
+    ~HeldDatabase() { thread_.join(); }
+
+private:
+    std::atomic<bool> held_{false};
+    std::thread thread_;
+};
+
+TEST(ScanResultWindow, ASlowScopedSelectionShowsItsProgressDialogAfter300Ms) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    QPushButton* smart = w.page()->detailPanel()->toolBar()->selectionRulesButton();
+    QSignalSpy done(w.service, &ResultDataService::mutationCompleted);
+    const qint64 g1 = w.list()->groupModel()->groupAt(0).groupId;
+    HeldDatabase held(w.db.path(), 900);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(w.window->applyGroupSelection(g1, 0, 10));
+    ASSERT_TRUE(WaitFor([&] { return w.window->progressDialog() != nullptr; }, 3000));
+    EXPECT_GE(clock.elapsed(), 300);
+    SelectionProgressDialog* dialog = w.window->progressDialog();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->close());  // not closable while the selection runs
+    EXPECT_FALSE(smart->isEnabled());
+    EXPECT_FALSE(w.window->requestScopedSelection(false, 0, 1, 0));
+    EXPECT_EQ(done.count(), 0);
+    QPointer<SelectionProgressDialog> watch(dialog);
+    ASSERT_TRUE(WaitFor([&] { return done.count() == 1; }, 8000));
+    EXPECT_EQ(w.window->progressDialog(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return watch.isNull(); }, 2000));  // closed and deleted
+    EXPECT_TRUE(smart->isEnabled());
 }
 
 }  // namespace
