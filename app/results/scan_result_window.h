@@ -19,7 +19,10 @@
 #include "deruravad/dpui_mutation_refresh_hint.h"
 #include "deruravad/dpui_result_records.h"
 #include "results/delete_action_handler.h"
+#include "results/group_list_controller.h"
+#include "results/result_detail_controller.h"
 #include "results/result_mutation_records.h"
+#include "results/selection_dialogs.h"
 #include "views/detail_records.h"
 
 class EmptyResultPage;

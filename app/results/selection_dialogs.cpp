@@ -30,6 +30,10 @@ QLabel#SelectionRuleGuideTitle { color: #172554; font-weight: 600; font-size: 12
 QLabel#SelectionRuleGuideText { color: #64748B; font-size: 9pt; background: transparent; }
 QLabel[role="fieldTitle"] { color: #334155; font-weight: 600; font-size: 9pt; background: transparent; }
 QRadioButton, QCheckBox#SelectionRuleIncludeSimilarCheck { min-height: 24px; color: #1E293B; spacing: 7px; background: transparent; }
+QRadioButton::indicator { width: 14px; height: 14px; border: 1px solid #94A3B8; border-radius: 8px; background: #FFFFFF; }
+QRadioButton::indicator:checked { border: 5px solid #2563EB; width: 6px; height: 6px; }
+QCheckBox#SelectionRuleIncludeSimilarCheck::indicator { width: 14px; height: 14px; border: 1px solid #94A3B8; border-radius: 3px; background: #FFFFFF; }
+QCheckBox#SelectionRuleIncludeSimilarCheck::indicator:checked { border-color: #2563EB; background: #2563EB; image: url(:/png/chkImage.png); }
 QLabel#SelectionRuleSimilarPlanHint, QLabel#SelectionRuleRulePlanHint { color: #64748B; font-size: 8pt; background: transparent; }
 QComboBox#SelectionRuleCombo { min-height: 36px; padding: 0 34px 0 11px; border: 1px solid #CBD5E1; border-radius: 6px; background: #FFFFFF; color: #0F172A; }
 QComboBox#SelectionRuleCombo:hover { border-color: #94A3B8; }

@@ -1,4 +1,5 @@
 #include "screens.h"
+#include "result_window_screens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -677,7 +678,8 @@ std::unique_ptr<QWidget> detailPanel(int mode, bool textPreview) {
 }  // namespace
 
 const std::vector<Screen>& screenTable() {
-    static const std::vector<Screen> table = {
+    static const std::vector<Screen> table = [] {
+        std::vector<Screen> screens = {
         {"widget-gallery", widgetGallery},
         {"main-window", mainWindow},
         {"status-bar-busy", mainWindowBusy},
@@ -706,5 +708,9 @@ const std::vector<Screen>& screenTable() {
         {"detail-panel-table-image", [] { return detailPanel(2, false); }},
         {"detail-panel-table-text", [] { return detailPanel(2, true); }},
     };
+        for (Screen& screen : resultWindowScreens())
+            screens.push_back(std::move(screen));
+        return screens;
+    }();
     return table;
 }
