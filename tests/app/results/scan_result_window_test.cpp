@@ -444,8 +444,10 @@ TEST(ScanResultWindow, ASlowScopedSelectionShowsItsProgressDialogAfter300Ms) {
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(w.window->applyGroupSelection(g1, 0, 10));
+    WaitFor([] { return false; }, 200);
+    EXPECT_EQ(w.window->progressDialog(), nullptr);
     ASSERT_TRUE(WaitFor([&] { return w.window->progressDialog() != nullptr; }, 3000));
-    EXPECT_GE(clock.elapsed(), 300);
+    EXPECT_GE(clock.elapsed(), 280);  // a coarse 300 ms timer may fire up to 5 % early
     SelectionProgressDialog* dialog = w.window->progressDialog();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->close());  // not closable while the selection runs
