@@ -462,3 +462,39 @@ TEST(ScanResultWindow, ASlowScopedSelectionShowsItsProgressDialogAfter300Ms) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScanResultWindowDelete, ClosingTheWindowDuringTheConfirmationEndsCleanly) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    w.window->show();
+    QSignalSpy done(w.service, &ResultDataService::mutationCompleted);
+    ASSERT_TRUE(w.window->requestScopedSelection(false, 0, 1, 0));  // select everything
+    ASSERT_TRUE(WaitFor([&] { return done.count() == 1; }));
+    ASSERT_GT(w.service->getSelectionSummary().selectedFiles, 0);
+    QSignalSpy completed(w.window.get(), &ScanResultWindow::deleteCompleted);
+    QSignalSpy back(w.window.get(), &ScanResultWindow::backRequested);
+    bool sawConfirm = false;
+    ScanResultWindow* window = w.window.get();
+    QTimer::singleShot(0, [&sawConfirm, window] {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, &sawConfirm, window] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            sawConfirm = modal->findChild<QLabel*>("DeleteConfirmMode") != nullptr;
+            window->close();
+            modal->close();
+            poll->deleteLater();
+        });
+        poll->start(5);
+    });
+    w.window->deleteSelection(0);
+    EXPECT_TRUE(sawConfirm);
+    EXPECT_FALSE(w.window->isVisible());
+    EXPECT_EQ(completed.count(), 0);
+    EXPECT_GT(w.service->getSelectionSummary().selectedFiles, 0);  // nothing was deleted
+    w.window.reset();  // the window goes with the dialogs it parented
+}
+
+}  // namespace
