@@ -22,6 +22,7 @@
 #include "results/result_window_pages.h"
 #include "results/scan_result_window.h"
 #include "results/selection_dialogs.h"
+#include "services/language_manager.h"
 #include "services/setting_keys.h"
 #include "services/url_opener.h"
 #include "views/overview_widgets.h"
@@ -495,6 +496,63 @@ TEST(ScanResultWindowDelete, ClosingTheWindowDuringTheConfirmationEndsCleanly) {
     EXPECT_EQ(completed.count(), 0);
     EXPECT_GT(w.service->getSelectionSummary().selectedFiles, 0);  // nothing was deleted
     w.window.reset();  // the window goes with the dialogs it parented
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EmptyResultPage, ThePictureAndTheTitleFollowTheLanguage) {
+    DataFolder data;
+    EmptyResultPage page;
+    auto* service = new ResultDataService(QStringLiteral("/nonexistent/x.db"), 1);
+    ScanResultWindow window(service);
+    service->setParent(&window);
+    const QImage english = page.imageLabel()->pixmap().toImage();
+    ASSERT_FALSE(english.isNull());
+    ASSERT_TRUE(LanguageManager::instance()->setLanguage("de"));
+    EXPECT_NE(page.imageLabel()->pixmap().toImage(), english);
+    EXPECT_EQ(window.windowTitle(), "Scanergebnisse");
+    LanguageManager::instance()->setLanguage("en");
+    EXPECT_EQ(page.imageLabel()->pixmap().toImage(), english);
+    EXPECT_EQ(window.windowTitle(), "Scan Results");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScanResultWindowDelete, FreedBytesCountEvenWhenTheWindowWasReopenedDuringTheDelete) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    w.window->show();
+    GroupListController* list = w.window->groupListController();
+    list->filter().minItemCount = 3;
+    list->reload();
+    // Not the group the other delete test uses: the tree on disk is shared.
+    const DP::DpuiGroupListItem group = w.list()->groupModel()->groupAt(1);
+    const std::vector<DP::DpuiGroupItemView> items =
+        w.service->queryGroupItems(DP::kGroupTypeDuplicate, group.groupId, {}, {}, DP::DpuiPageOption{0, 10});
+    ASSERT_EQ(items.size(), 3u);
+    w.window->bottomBar()->deleteSplitButton()->setSingleButtonMode(true);  // permanent: confirmed first
+    ScanResultWindow* window = w.window.get();
+    QTimer::singleShot(0, [window] {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, window] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            window->openResultPage(DP::kGroupTypeDuplicate);  // a new view generation meanwhile
+            for (QPushButton* b : modal->findChildren<QPushButton*>())
+                if (b->text() == "Delete") b->click();
+            poll->deleteLater();
+        });
+        poll->start(5);
+    });
+    QSignalSpy completed(w.window.get(), &ScanResultWindow::deleteCompleted);
+    w.window->deleteItem(group.groupId, items[2].fileId);
+    EXPECT_FALSE(std::filesystem::exists(items[2].path));
+    EXPECT_EQ(completed.count(), 0);  // no refresh of the new views
+    EXPECT_EQ(AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes), items[2].size);
 }
 
 }  // namespace
