@@ -1,4 +1,5 @@
 #include "screens.h"
+#include "result_window_screens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -856,7 +857,8 @@ std::unique_ptr<QWidget> interruptedDelete() {
 }  // namespace
 
 const std::vector<Screen>& screenTable() {
-    static const std::vector<Screen> table = {
+    static const std::vector<Screen> table = [] {
+        std::vector<Screen> screens = {
         {"widget-gallery", widgetGallery},
         {"main-window", mainWindow},
         {"status-bar-busy", mainWindowBusy},
@@ -892,5 +894,9 @@ const std::vector<Screen>& screenTable() {
         {"home-cloud-accounts-popup", [] { return homeCloud(false); }},
         {"cloud-folder-dialog", cloudFolderDialog, {520, 480}},
     };
+        for (Screen& screen : resultWindowScreens())
+            screens.push_back(std::move(screen));
+        return screens;
+    }();
     return table;
 }

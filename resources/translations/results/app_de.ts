@@ -191,5 +191,109 @@ Ausgewählt: %3 Dateien</translation>
         <source>Got It</source>
         <translation>Verstanden</translation>
     </message>
+    <message>
+        <source>Scan Results</source>
+        <translation>Scanergebnisse</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Hinweis</translation>
+    </message>
+    <message>
+        <source>No eligible groups are selected.</source>
+        <translation>Es sind keine geeigneten Gruppen ausgewählt.</translation>
+    </message>
+    <message>
+        <source>Uses filename patterns to choose files within each group.</source>
+        <translation>Wählt Dateien in jeder Gruppe anhand von Dateinamensmustern.</translation>
+    </message>
+    <message>
+        <source>Uses the configured folder priorities when choosing files.</source>
+        <translation>Berücksichtigt beim Auswählen die eingestellten Ordnerprioritäten.</translation>
+    </message>
+    <message>
+        <source>Uses modification time and favors newer files.</source>
+        <translation>Nutzt das Änderungsdatum und bevorzugt neuere Dateien.</translation>
+    </message>
+    <message>
+        <source>Uses modification time and favors older files.</source>
+        <translation>Nutzt das Änderungsdatum und bevorzugt ältere Dateien.</translation>
+    </message>
+    <message>
+        <source>Uses file size and favors larger files.</source>
+        <translation>Nutzt die Dateigröße und bevorzugt größere Dateien.</translation>
+    </message>
+    <message>
+        <source>Uses file size and favors smaller files.</source>
+        <translation>Nutzt die Dateigröße und bevorzugt kleinere Dateien.</translation>
+    </message>
+    <message>
+        <source>Uses the image similarity score and favors higher-quality images.</source>
+        <translation>Nutzt den Ähnlichkeitswert und bevorzugt Bilder höherer Qualität.</translation>
+    </message>
+    <message>
+        <source>Uses pixel dimensions and favors higher-resolution images.</source>
+        <translation>Nutzt die Pixelmaße und bevorzugt Bilder höherer Auflösung.</translation>
+    </message>
+    <message>
+        <source>Uses the image similarity score and favors lower-quality images.</source>
+        <translation>Nutzt den Ähnlichkeitswert und bevorzugt Bilder geringerer Qualität.</translation>
+    </message>
+    <message>
+        <source>Uses pixel dimensions and favors lower-resolution images.</source>
+        <translation>Nutzt die Pixelmaße und bevorzugt Bilder geringerer Auflösung.</translation>
+    </message>
+    <message>
+        <source>Uses folder protection and priority, filename patterns, and modification time to decide which items to keep in each group; similar images also favor higher resolution and larger size. Other eligible items are selected.</source>
+        <translation>Entscheidet anhand von Ordnerschutz und -priorität, Dateinamensmustern und Änderungsdatum, welche Elemente jeder Gruppe behalten werden; bei ähnlichen Bildern zählen auch höhere Auflösung und Größe. Die übrigen geeigneten Elemente werden ausgewählt.</translation>
+    </message>
+    <message>
+        <source>Selection Rules</source>
+        <translation>Auswahlregeln</translation>
+    </message>
+    <message>
+        <source>Smart Selection</source>
+        <translation>Intelligente Auswahl</translation>
+    </message>
+    <message>
+        <source>Choose the scope and a preset rule to quickly mark items. Applying a rule does not delete files.</source>
+        <translation>Wählen Sie den Bereich und eine Regel, um Elemente schnell zu markieren. Das Anwenden einer Regel löscht keine Dateien.</translation>
+    </message>
+    <message>
+        <source>Apply to</source>
+        <translation>Anwenden auf</translation>
+    </message>
+    <message>
+        <source>All groups in the current category</source>
+        <translation>Alle Gruppen der aktuellen Kategorie</translation>
+    </message>
+    <message>
+        <source>Selected groups</source>
+        <translation>Ausgewählte Gruppen</translation>
+    </message>
+    <message>
+        <source>Include similar images</source>
+        <translation>Ähnliche Bilder einbeziehen</translation>
+    </message>
+    <message>
+        <source>When selected, the rule also includes similar images. When cleared, it applies only to exact duplicates.</source>
+        <translation>Wenn aktiviert, gilt die Regel auch für ähnliche Bilder. Sonst nur für exakte Duplikate.</translation>
+    </message>
+    <message>
+        <source>Selection rule</source>
+        <translation>Auswahlregel</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Anwenden</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>Alle auswählen</translation>
+    </message>
+    <message>
+        <source>Clear Selection</source>
+        <translation>Auswahl aufheben</translation>
+    </message>
 </context>
 </TS>

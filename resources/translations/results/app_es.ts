@@ -191,5 +191,109 @@ Seleccionados: %3 archivos</translation>
         <source>Got It</source>
         <translation>Entendido</translation>
     </message>
+    <message>
+        <source>Scan Results</source>
+        <translation>Resultados del análisis</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Nota</translation>
+    </message>
+    <message>
+        <source>No eligible groups are selected.</source>
+        <translation>No hay grupos aptos seleccionados.</translation>
+    </message>
+    <message>
+        <source>Uses filename patterns to choose files within each group.</source>
+        <translation>Usa patrones de nombre de archivo para elegir los archivos de cada grupo.</translation>
+    </message>
+    <message>
+        <source>Uses the configured folder priorities when choosing files.</source>
+        <translation>Usa las prioridades de carpeta configuradas al elegir archivos.</translation>
+    </message>
+    <message>
+        <source>Uses modification time and favors newer files.</source>
+        <translation>Usa la fecha de modificación y prefiere los archivos más nuevos.</translation>
+    </message>
+    <message>
+        <source>Uses modification time and favors older files.</source>
+        <translation>Usa la fecha de modificación y prefiere los archivos más antiguos.</translation>
+    </message>
+    <message>
+        <source>Uses file size and favors larger files.</source>
+        <translation>Usa el tamaño y prefiere los archivos más grandes.</translation>
+    </message>
+    <message>
+        <source>Uses file size and favors smaller files.</source>
+        <translation>Usa el tamaño y prefiere los archivos más pequeños.</translation>
+    </message>
+    <message>
+        <source>Uses the image similarity score and favors higher-quality images.</source>
+        <translation>Usa la puntuación de similitud y prefiere las imágenes de mayor calidad.</translation>
+    </message>
+    <message>
+        <source>Uses pixel dimensions and favors higher-resolution images.</source>
+        <translation>Usa las dimensiones en píxeles y prefiere las imágenes de mayor resolución.</translation>
+    </message>
+    <message>
+        <source>Uses the image similarity score and favors lower-quality images.</source>
+        <translation>Usa la puntuación de similitud y prefiere las imágenes de menor calidad.</translation>
+    </message>
+    <message>
+        <source>Uses pixel dimensions and favors lower-resolution images.</source>
+        <translation>Usa las dimensiones en píxeles y prefiere las imágenes de menor resolución.</translation>
+    </message>
+    <message>
+        <source>Uses folder protection and priority, filename patterns, and modification time to decide which items to keep in each group; similar images also favor higher resolution and larger size. Other eligible items are selected.</source>
+        <translation>Usa la protección y prioridad de carpetas, los patrones de nombre y la fecha de modificación para decidir qué elementos conservar en cada grupo; en imágenes similares también prefiere mayor resolución y tamaño. Se seleccionan los demás elementos aptos.</translation>
+    </message>
+    <message>
+        <source>Selection Rules</source>
+        <translation>Reglas de selección</translation>
+    </message>
+    <message>
+        <source>Smart Selection</source>
+        <translation>Selección inteligente</translation>
+    </message>
+    <message>
+        <source>Choose the scope and a preset rule to quickly mark items. Applying a rule does not delete files.</source>
+        <translation>Elija el alcance y una regla predefinida para marcar elementos rápidamente. Aplicar una regla no elimina archivos.</translation>
+    </message>
+    <message>
+        <source>Apply to</source>
+        <translation>Aplicar a</translation>
+    </message>
+    <message>
+        <source>All groups in the current category</source>
+        <translation>Todos los grupos de la categoría actual</translation>
+    </message>
+    <message>
+        <source>Selected groups</source>
+        <translation>Grupos seleccionados</translation>
+    </message>
+    <message>
+        <source>Include similar images</source>
+        <translation>Incluir imágenes similares</translation>
+    </message>
+    <message>
+        <source>When selected, the rule also includes similar images. When cleared, it applies only to exact duplicates.</source>
+        <translation>Si está marcada, la regla también incluye imágenes similares. Si no, solo se aplica a duplicados exactos.</translation>
+    </message>
+    <message>
+        <source>Selection rule</source>
+        <translation>Regla de selección</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Aplicar</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>Seleccionar todo</translation>
+    </message>
+    <message>
+        <source>Clear Selection</source>
+        <translation>Borrar selección</translation>
+    </message>
 </context>
 </TS>

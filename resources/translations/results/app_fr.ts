@@ -191,5 +191,109 @@ Sélectionnés : %3 fichiers</translation>
         <source>Got It</source>
         <translation>Compris</translation>
     </message>
+    <message>
+        <source>Scan Results</source>
+        <translation>Résultats de l&apos;analyse</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Remarque</translation>
+    </message>
+    <message>
+        <source>No eligible groups are selected.</source>
+        <translation>Aucun groupe admissible n&apos;est sélectionné.</translation>
+    </message>
+    <message>
+        <source>Uses filename patterns to choose files within each group.</source>
+        <translation>Utilise des modèles de nom de fichier pour choisir les fichiers de chaque groupe.</translation>
+    </message>
+    <message>
+        <source>Uses the configured folder priorities when choosing files.</source>
+        <translation>Utilise les priorités de dossier configurées pour choisir les fichiers.</translation>
+    </message>
+    <message>
+        <source>Uses modification time and favors newer files.</source>
+        <translation>Utilise la date de modification et privilégie les fichiers récents.</translation>
+    </message>
+    <message>
+        <source>Uses modification time and favors older files.</source>
+        <translation>Utilise la date de modification et privilégie les fichiers anciens.</translation>
+    </message>
+    <message>
+        <source>Uses file size and favors larger files.</source>
+        <translation>Utilise la taille et privilégie les fichiers plus grands.</translation>
+    </message>
+    <message>
+        <source>Uses file size and favors smaller files.</source>
+        <translation>Utilise la taille et privilégie les fichiers plus petits.</translation>
+    </message>
+    <message>
+        <source>Uses the image similarity score and favors higher-quality images.</source>
+        <translation>Utilise le score de similarité et privilégie les images de meilleure qualité.</translation>
+    </message>
+    <message>
+        <source>Uses pixel dimensions and favors higher-resolution images.</source>
+        <translation>Utilise les dimensions en pixels et privilégie les images de plus haute résolution.</translation>
+    </message>
+    <message>
+        <source>Uses the image similarity score and favors lower-quality images.</source>
+        <translation>Utilise le score de similarité et privilégie les images de moindre qualité.</translation>
+    </message>
+    <message>
+        <source>Uses pixel dimensions and favors lower-resolution images.</source>
+        <translation>Utilise les dimensions en pixels et privilégie les images de plus basse résolution.</translation>
+    </message>
+    <message>
+        <source>Uses folder protection and priority, filename patterns, and modification time to decide which items to keep in each group; similar images also favor higher resolution and larger size. Other eligible items are selected.</source>
+        <translation>Utilise la protection et la priorité des dossiers, les modèles de nom et la date de modification pour décider quels éléments garder dans chaque groupe ; pour les images similaires, la résolution et la taille comptent aussi. Les autres éléments admissibles sont sélectionnés.</translation>
+    </message>
+    <message>
+        <source>Selection Rules</source>
+        <translation>Règles de sélection</translation>
+    </message>
+    <message>
+        <source>Smart Selection</source>
+        <translation>Sélection intelligente</translation>
+    </message>
+    <message>
+        <source>Choose the scope and a preset rule to quickly mark items. Applying a rule does not delete files.</source>
+        <translation>Choisissez la portée et une règle prédéfinie pour marquer rapidement les éléments. Appliquer une règle ne supprime aucun fichier.</translation>
+    </message>
+    <message>
+        <source>Apply to</source>
+        <translation>Appliquer à</translation>
+    </message>
+    <message>
+        <source>All groups in the current category</source>
+        <translation>Tous les groupes de la catégorie actuelle</translation>
+    </message>
+    <message>
+        <source>Selected groups</source>
+        <translation>Groupes sélectionnés</translation>
+    </message>
+    <message>
+        <source>Include similar images</source>
+        <translation>Inclure les images similaires</translation>
+    </message>
+    <message>
+        <source>When selected, the rule also includes similar images. When cleared, it applies only to exact duplicates.</source>
+        <translation>Cochée, la règle inclut aussi les images similaires. Décochée, elle ne s&apos;applique qu&apos;aux doublons exacts.</translation>
+    </message>
+    <message>
+        <source>Selection rule</source>
+        <translation>Règle de sélection</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Appliquer</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>Tout sélectionner</translation>
+    </message>
+    <message>
+        <source>Clear Selection</source>
+        <translation>Effacer la sélection</translation>
+    </message>
 </context>
 </TS>

@@ -191,5 +191,109 @@ Selezionati: %3 file</translation>
         <source>Got It</source>
         <translation>Ho capito</translation>
     </message>
+    <message>
+        <source>Scan Results</source>
+        <translation>Risultati della scansione</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Nota</translation>
+    </message>
+    <message>
+        <source>No eligible groups are selected.</source>
+        <translation>Nessun gruppo idoneo selezionato.</translation>
+    </message>
+    <message>
+        <source>Uses filename patterns to choose files within each group.</source>
+        <translation>Usa schemi di nome file per scegliere i file di ogni gruppo.</translation>
+    </message>
+    <message>
+        <source>Uses the configured folder priorities when choosing files.</source>
+        <translation>Usa le priorità delle cartelle configurate per scegliere i file.</translation>
+    </message>
+    <message>
+        <source>Uses modification time and favors newer files.</source>
+        <translation>Usa la data di modifica e preferisce i file più recenti.</translation>
+    </message>
+    <message>
+        <source>Uses modification time and favors older files.</source>
+        <translation>Usa la data di modifica e preferisce i file più vecchi.</translation>
+    </message>
+    <message>
+        <source>Uses file size and favors larger files.</source>
+        <translation>Usa la dimensione e preferisce i file più grandi.</translation>
+    </message>
+    <message>
+        <source>Uses file size and favors smaller files.</source>
+        <translation>Usa la dimensione e preferisce i file più piccoli.</translation>
+    </message>
+    <message>
+        <source>Uses the image similarity score and favors higher-quality images.</source>
+        <translation>Usa il punteggio di somiglianza e preferisce le immagini di qualità superiore.</translation>
+    </message>
+    <message>
+        <source>Uses pixel dimensions and favors higher-resolution images.</source>
+        <translation>Usa le dimensioni in pixel e preferisce le immagini a risoluzione più alta.</translation>
+    </message>
+    <message>
+        <source>Uses the image similarity score and favors lower-quality images.</source>
+        <translation>Usa il punteggio di somiglianza e preferisce le immagini di qualità inferiore.</translation>
+    </message>
+    <message>
+        <source>Uses pixel dimensions and favors lower-resolution images.</source>
+        <translation>Usa le dimensioni in pixel e preferisce le immagini a risoluzione più bassa.</translation>
+    </message>
+    <message>
+        <source>Uses folder protection and priority, filename patterns, and modification time to decide which items to keep in each group; similar images also favor higher resolution and larger size. Other eligible items are selected.</source>
+        <translation>Usa protezione e priorità delle cartelle, schemi di nome e data di modifica per decidere quali elementi tenere in ogni gruppo; per le immagini simili contano anche risoluzione e dimensione maggiori. Gli altri elementi idonei vengono selezionati.</translation>
+    </message>
+    <message>
+        <source>Selection Rules</source>
+        <translation>Regole di selezione</translation>
+    </message>
+    <message>
+        <source>Smart Selection</source>
+        <translation>Selezione intelligente</translation>
+    </message>
+    <message>
+        <source>Choose the scope and a preset rule to quickly mark items. Applying a rule does not delete files.</source>
+        <translation>Scegli l&apos;ambito e una regola predefinita per contrassegnare rapidamente gli elementi. Applicare una regola non elimina file.</translation>
+    </message>
+    <message>
+        <source>Apply to</source>
+        <translation>Applica a</translation>
+    </message>
+    <message>
+        <source>All groups in the current category</source>
+        <translation>Tutti i gruppi della categoria corrente</translation>
+    </message>
+    <message>
+        <source>Selected groups</source>
+        <translation>Gruppi selezionati</translation>
+    </message>
+    <message>
+        <source>Include similar images</source>
+        <translation>Includi immagini simili</translation>
+    </message>
+    <message>
+        <source>When selected, the rule also includes similar images. When cleared, it applies only to exact duplicates.</source>
+        <translation>Se selezionata, la regola include anche le immagini simili. Altrimenti si applica solo ai duplicati esatti.</translation>
+    </message>
+    <message>
+        <source>Selection rule</source>
+        <translation>Regola di selezione</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Applica</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>Seleziona tutto</translation>
+    </message>
+    <message>
+        <source>Clear Selection</source>
+        <translation>Cancella selezione</translation>
+    </message>
 </context>
 </TS>

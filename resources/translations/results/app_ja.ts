@@ -191,5 +191,109 @@ Selected: %3 files</source>
         <source>Got It</source>
         <translation>了解</translation>
     </message>
+    <message>
+        <source>Scan Results</source>
+        <translation>スキャン結果</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>注意</translation>
+    </message>
+    <message>
+        <source>No eligible groups are selected.</source>
+        <translation>対象となるグループが選択されていません。</translation>
+    </message>
+    <message>
+        <source>Uses filename patterns to choose files within each group.</source>
+        <translation>ファイル名のパターンで各グループのファイルを選びます。</translation>
+    </message>
+    <message>
+        <source>Uses the configured folder priorities when choosing files.</source>
+        <translation>設定したフォルダーの優先度でファイルを選びます。</translation>
+    </message>
+    <message>
+        <source>Uses modification time and favors newer files.</source>
+        <translation>更新日時を使い、新しいファイルを優先します。</translation>
+    </message>
+    <message>
+        <source>Uses modification time and favors older files.</source>
+        <translation>更新日時を使い、古いファイルを優先します。</translation>
+    </message>
+    <message>
+        <source>Uses file size and favors larger files.</source>
+        <translation>ファイルサイズを使い、大きいファイルを優先します。</translation>
+    </message>
+    <message>
+        <source>Uses file size and favors smaller files.</source>
+        <translation>ファイルサイズを使い、小さいファイルを優先します。</translation>
+    </message>
+    <message>
+        <source>Uses the image similarity score and favors higher-quality images.</source>
+        <translation>類似度スコアを使い、高品質の画像を優先します。</translation>
+    </message>
+    <message>
+        <source>Uses pixel dimensions and favors higher-resolution images.</source>
+        <translation>ピクセル寸法を使い、高解像度の画像を優先します。</translation>
+    </message>
+    <message>
+        <source>Uses the image similarity score and favors lower-quality images.</source>
+        <translation>類似度スコアを使い、低品質の画像を優先します。</translation>
+    </message>
+    <message>
+        <source>Uses pixel dimensions and favors lower-resolution images.</source>
+        <translation>ピクセル寸法を使い、低解像度の画像を優先します。</translation>
+    </message>
+    <message>
+        <source>Uses folder protection and priority, filename patterns, and modification time to decide which items to keep in each group; similar images also favor higher resolution and larger size. Other eligible items are selected.</source>
+        <translation>フォルダーの保護と優先度、ファイル名のパターン、更新日時で各グループに残す項目を決めます。類似画像では高解像度と大きいサイズも優先します。その他の対象項目が選択されます。</translation>
+    </message>
+    <message>
+        <source>Selection Rules</source>
+        <translation>選択ルール</translation>
+    </message>
+    <message>
+        <source>Smart Selection</source>
+        <translation>スマート選択</translation>
+    </message>
+    <message>
+        <source>Choose the scope and a preset rule to quickly mark items. Applying a rule does not delete files.</source>
+        <translation>範囲とルールを選ぶと項目をすばやくマークできます。ルールを適用してもファイルは削除されません。</translation>
+    </message>
+    <message>
+        <source>Apply to</source>
+        <translation>適用先</translation>
+    </message>
+    <message>
+        <source>All groups in the current category</source>
+        <translation>現在のカテゴリのすべてのグループ</translation>
+    </message>
+    <message>
+        <source>Selected groups</source>
+        <translation>選択したグループ</translation>
+    </message>
+    <message>
+        <source>Include similar images</source>
+        <translation>類似画像を含める</translation>
+    </message>
+    <message>
+        <source>When selected, the rule also includes similar images. When cleared, it applies only to exact duplicates.</source>
+        <translation>オンにすると類似画像にもルールを適用します。オフにすると完全な重複のみに適用します。</translation>
+    </message>
+    <message>
+        <source>Selection rule</source>
+        <translation>選択ルール</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>適用</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>すべて選択</translation>
+    </message>
+    <message>
+        <source>Clear Selection</source>
+        <translation>選択を解除</translation>
+    </message>
 </context>
 </TS>

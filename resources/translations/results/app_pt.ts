@@ -191,5 +191,109 @@ Selecionados: %3 arquivos</translation>
         <source>Got It</source>
         <translation>Entendi</translation>
     </message>
+    <message>
+        <source>Scan Results</source>
+        <translation>Resultados da verificação</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Nota</translation>
+    </message>
+    <message>
+        <source>No eligible groups are selected.</source>
+        <translation>Nenhum grupo elegível está selecionado.</translation>
+    </message>
+    <message>
+        <source>Uses filename patterns to choose files within each group.</source>
+        <translation>Usa padrões de nome de ficheiro para escolher os ficheiros de cada grupo.</translation>
+    </message>
+    <message>
+        <source>Uses the configured folder priorities when choosing files.</source>
+        <translation>Usa as prioridades de pasta configuradas ao escolher ficheiros.</translation>
+    </message>
+    <message>
+        <source>Uses modification time and favors newer files.</source>
+        <translation>Usa a data de modificação e favorece os ficheiros mais recentes.</translation>
+    </message>
+    <message>
+        <source>Uses modification time and favors older files.</source>
+        <translation>Usa a data de modificação e favorece os ficheiros mais antigos.</translation>
+    </message>
+    <message>
+        <source>Uses file size and favors larger files.</source>
+        <translation>Usa o tamanho e favorece os ficheiros maiores.</translation>
+    </message>
+    <message>
+        <source>Uses file size and favors smaller files.</source>
+        <translation>Usa o tamanho e favorece os ficheiros menores.</translation>
+    </message>
+    <message>
+        <source>Uses the image similarity score and favors higher-quality images.</source>
+        <translation>Usa a pontuação de semelhança e favorece as imagens de maior qualidade.</translation>
+    </message>
+    <message>
+        <source>Uses pixel dimensions and favors higher-resolution images.</source>
+        <translation>Usa as dimensões em píxeis e favorece as imagens de maior resolução.</translation>
+    </message>
+    <message>
+        <source>Uses the image similarity score and favors lower-quality images.</source>
+        <translation>Usa a pontuação de semelhança e favorece as imagens de menor qualidade.</translation>
+    </message>
+    <message>
+        <source>Uses pixel dimensions and favors lower-resolution images.</source>
+        <translation>Usa as dimensões em píxeis e favorece as imagens de menor resolução.</translation>
+    </message>
+    <message>
+        <source>Uses folder protection and priority, filename patterns, and modification time to decide which items to keep in each group; similar images also favor higher resolution and larger size. Other eligible items are selected.</source>
+        <translation>Usa a proteção e prioridade das pastas, padrões de nome e data de modificação para decidir que itens manter em cada grupo; nas imagens semelhantes também favorece maior resolução e tamanho. Os restantes itens elegíveis são selecionados.</translation>
+    </message>
+    <message>
+        <source>Selection Rules</source>
+        <translation>Regras de seleção</translation>
+    </message>
+    <message>
+        <source>Smart Selection</source>
+        <translation>Seleção inteligente</translation>
+    </message>
+    <message>
+        <source>Choose the scope and a preset rule to quickly mark items. Applying a rule does not delete files.</source>
+        <translation>Escolha o âmbito e uma regra predefinida para marcar itens rapidamente. Aplicar uma regra não elimina ficheiros.</translation>
+    </message>
+    <message>
+        <source>Apply to</source>
+        <translation>Aplicar a</translation>
+    </message>
+    <message>
+        <source>All groups in the current category</source>
+        <translation>Todos os grupos da categoria atual</translation>
+    </message>
+    <message>
+        <source>Selected groups</source>
+        <translation>Grupos selecionados</translation>
+    </message>
+    <message>
+        <source>Include similar images</source>
+        <translation>Incluir imagens semelhantes</translation>
+    </message>
+    <message>
+        <source>When selected, the rule also includes similar images. When cleared, it applies only to exact duplicates.</source>
+        <translation>Quando marcada, a regra inclui também imagens semelhantes. Quando desmarcada, aplica-se só a duplicados exatos.</translation>
+    </message>
+    <message>
+        <source>Selection rule</source>
+        <translation>Regra de seleção</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Aplicar</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>Selecionar tudo</translation>
+    </message>
+    <message>
+        <source>Clear Selection</source>
+        <translation>Limpar seleção</translation>
+    </message>
 </context>
 </TS>

@@ -191,5 +191,109 @@ Selected: %3 files</source>
         <source>Got It</source>
         <translation>知道了</translation>
     </message>
+    <message>
+        <source>Scan Results</source>
+        <translation>扫描结果</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>No eligible groups are selected.</source>
+        <translation>未选择符合条件的分组。</translation>
+    </message>
+    <message>
+        <source>Uses filename patterns to choose files within each group.</source>
+        <translation>按文件名模式在每个分组中选择文件。</translation>
+    </message>
+    <message>
+        <source>Uses the configured folder priorities when choosing files.</source>
+        <translation>按已设置的文件夹优先级选择文件。</translation>
+    </message>
+    <message>
+        <source>Uses modification time and favors newer files.</source>
+        <translation>按修改时间，优先较新的文件。</translation>
+    </message>
+    <message>
+        <source>Uses modification time and favors older files.</source>
+        <translation>按修改时间，优先较旧的文件。</translation>
+    </message>
+    <message>
+        <source>Uses file size and favors larger files.</source>
+        <translation>按文件大小，优先较大的文件。</translation>
+    </message>
+    <message>
+        <source>Uses file size and favors smaller files.</source>
+        <translation>按文件大小，优先较小的文件。</translation>
+    </message>
+    <message>
+        <source>Uses the image similarity score and favors higher-quality images.</source>
+        <translation>按图片相似度分数，优先质量较高的图片。</translation>
+    </message>
+    <message>
+        <source>Uses pixel dimensions and favors higher-resolution images.</source>
+        <translation>按像素尺寸，优先分辨率较高的图片。</translation>
+    </message>
+    <message>
+        <source>Uses the image similarity score and favors lower-quality images.</source>
+        <translation>按图片相似度分数，优先质量较低的图片。</translation>
+    </message>
+    <message>
+        <source>Uses pixel dimensions and favors lower-resolution images.</source>
+        <translation>按像素尺寸，优先分辨率较低的图片。</translation>
+    </message>
+    <message>
+        <source>Uses folder protection and priority, filename patterns, and modification time to decide which items to keep in each group; similar images also favor higher resolution and larger size. Other eligible items are selected.</source>
+        <translation>根据文件夹保护与优先级、文件名模式和修改时间决定每个分组保留哪些项目；相似图片还会优先较高分辨率和较大尺寸。其余符合条件的项目将被选中。</translation>
+    </message>
+    <message>
+        <source>Selection Rules</source>
+        <translation>选择规则</translation>
+    </message>
+    <message>
+        <source>Smart Selection</source>
+        <translation>智能选择</translation>
+    </message>
+    <message>
+        <source>Choose the scope and a preset rule to quickly mark items. Applying a rule does not delete files.</source>
+        <translation>选择范围和预设规则即可快速标记项目。应用规则不会删除文件。</translation>
+    </message>
+    <message>
+        <source>Apply to</source>
+        <translation>应用于</translation>
+    </message>
+    <message>
+        <source>All groups in the current category</source>
+        <translation>当前类别中的所有分组</translation>
+    </message>
+    <message>
+        <source>Selected groups</source>
+        <translation>所选分组</translation>
+    </message>
+    <message>
+        <source>Include similar images</source>
+        <translation>包括相似图片</translation>
+    </message>
+    <message>
+        <source>When selected, the rule also includes similar images. When cleared, it applies only to exact duplicates.</source>
+        <translation>勾选后，规则也包括相似图片；取消勾选时仅适用于完全重复项。</translation>
+    </message>
+    <message>
+        <source>Selection rule</source>
+        <translation>选择规则</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>应用</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>全选</translation>
+    </message>
+    <message>
+        <source>Clear Selection</source>
+        <translation>清除选择</translation>
+    </message>
 </context>
 </TS>
