@@ -261,7 +261,11 @@ TEST(ResultDataService, ScopedSelectionReportsProgressThenItsSummary) {
                 ids.push_back(row.groupId);
     }
     ASSERT_EQ(ids.size(), 1234u);
-    ScopedSelectionContext context{6, session, DP::kGroupTypeDuplicate, {}, ids, 0};
+    ScopedSelectionContext context;
+    context.viewGeneration = 6;
+    context.sessionId = session;
+    context.groupType = DP::kGroupTypeDuplicate;
+    context.chosenGroupIds = ids;
     auto request = *makeScopedSelectionRequest(context, true, 0, 1, 0);
     request.requestId = service.reserveRequestId();
 
