@@ -21,9 +21,15 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTreeWidget>
+#include <condition_variable>
+#include <mutex>
 
 #include "deruravad/app_data.h"
 #include "deruravad/run_interface.h"
+#include "home/cloud_account_service.h"
+#include "home/cloud_folder_dialog.h"
+#include "home/cloud_service_facade.h"
 #include "home/home_card_configs.h"
 #include "home/home_page_widget.h"
 #include "home/scan_session_store.h"
@@ -216,6 +222,18 @@ std::unique_ptr<QWidget> stopQuestion() {
     return frame;
 }
 
+// Opens the selector's popup and draws it inside top, below the selector (a window is not captured).
+void openPopupInside(QWidget* top, ScanDirectorySelector* selector) {
+    selector->togglePopup();
+    settle(50);
+    QWidget* list = selector->popup();
+    const QPoint at = selector->container()->mapTo(top, QPoint(0, selector->container()->height() + 4));
+    list->setParent(top, Qt::Widget);
+    list->move(at);
+    list->show();
+    list->raise();
+}
+
 // The two scan cards as the home page sets them up; the local one with two checked folders, the cloud
 // one with two accounts. `popup`: the chosen card's popup opened and drawn inside the frame.
 std::unique_ptr<QWidget> scanCards(int popup) {
@@ -252,18 +270,10 @@ std::unique_ptr<QWidget> scanCards(int popup) {
     }
     if (popup == 0)
         return frame;
-    ScanDirectorySelector* selector = popup == 1 ? local->directorySelector() : accounts;
     frame->resize(1280, 800);
     frame->show();
     settle(50);
-    selector->togglePopup();
-    settle(50);
-    QWidget* list = selector->popup();
-    const QPoint at = selector->container()->mapTo(frame.get(), QPoint(0, selector->container()->height() + 4));
-    list->setParent(frame.get(), Qt::Widget);
-    list->move(at);
-    list->show();
-    list->raise();
+    openPopupInside(frame.get(), popup == 1 ? local->directorySelector() : accounts);
     return frame;
 }
 
@@ -674,6 +684,104 @@ std::unique_ptr<QWidget> detailPanel(int mode, bool textPreview) {
     return panel;
 }
 
+// Two accounts and a small folder tree; a sign-in waits until it is cancelled.
+class DemoCloudBackend final : public CloudServiceBackend {
+public:
+    CloudConnectResult connectAccount(const QString&) override {
+        std::unique_lock lock(m_mutex);
+        m_cancel.wait(lock, [this] { return m_cancelled; });
+        m_cancelled = false;
+        CloudConnectResult r;
+        r.code = CloudServiceErrorCode::ConnectFailed;
+        r.message = QStringLiteral("oauth_cancelled");
+        return r;
+    }
+    void cancelConnect() override {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        m_cancel.notify_all();
+    }
+    CloudAccountListResult listAccounts(const QString& provider) override {
+        CloudAccountListResult r;
+        r.ok = true;
+        r.provider = provider;
+        r.accounts = {{"onedrive", "4f1c9a", "Anna Berg", "anna.berg@example.com", "connected"},
+                      {"dropbox", "dbid:AAB7", "Family Photos", "photos.family@example.org", "connected"}};
+        return r;
+    }
+    CloudDisconnectResult disconnectAccount(const QString&, const QString&) override { return {}; }
+    CloudAccountStatusResult getAccountStatus(const QString&, const QString&) override { return {}; }
+    CloudFolderListResult browseRoot(const QString& provider, const QString& accountId) override {
+        return listing(provider, accountId, "",
+                       {{"p", "Photos", "/Photos", true, true},
+                        {"d", "Documents", "/Documents", true, true},
+                        {"m", "Music", "/Music", true, false},
+                        {"r", "readme.txt", "/readme.txt", false, false}});
+    }
+    CloudFolderListResult browseFolder(const QString& provider, const QString& accountId, const QString& folderId,
+                                       const QString&) override {
+        if (folderId == QLatin1String("p"))
+            return listing(provider, accountId, folderId,
+                           {{"p19", "2019", "/Photos/2019", true, true},
+                            {"p20", "2020", "/Photos/2020", true, true},
+                            {"pw", "Wedding", "/Photos/Wedding", true, false}});
+        return listing(provider, accountId, folderId, {});
+    }
+
+private:
+    static CloudFolderListResult listing(const QString& provider, const QString& accountId, const QString& parent,
+                                         UiCloudFolderList folders) {
+        CloudFolderListResult r;
+        r.ok = true;
+        r.provider = provider;
+        r.accountId = accountId;
+        r.parentId = parent;
+        r.folders = std::move(folders);
+        return r;
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cancel;
+    bool m_cancelled = false;
+};
+
+// The home page with two accounts on the cloud card: during a Dropbox sign-in (33 s gone), or with the
+// account popup open.
+std::unique_ptr<QWidget> homeCloud(bool signingIn) {
+    QFile::remove(QDir(QString::fromStdString(DP::ResolveAppDataDir().string())).filePath("local.db"));
+    ScanSessionStore::reloadFromDb();
+    auto page = std::make_unique<HomePageWidget>(nullptr, [] { return std::make_unique<DemoCloudBackend>(); });
+    page->setObjectName("MainWindowRoot");
+    page->setAttribute(Qt::WA_StyledBackground);
+    page->resize(1280, 800);
+    page->show();
+    settle(100);
+    ScanDirectorySelector* accounts = page->cloudCard()->directorySelector();
+    if (signingIn) {
+        emit accounts->dropboxAddRequested();
+        for (int i = 0; i < 33; ++i)
+            page->advanceAuthCountdown();
+        page->authTimer()->stop();
+        return page;
+    }
+    openPopupInside(page.get(), accounts);
+    return page;
+}
+
+// The folder picker with the account and "Photos" open and "2020" checked.
+std::unique_ptr<QWidget> cloudFolderDialog() {
+    auto dialog = std::make_unique<CloudFolderDialog>("onedrive", "4f1c9a", "anna.berg@example.com",
+                                                      std::make_unique<DemoCloudBackend>());
+    dialog->setWindowFlags(Qt::Widget);
+    dialog->show();
+    settle(100);
+    QTreeWidgetItem* photos = dialog->tree()->topLevelItem(0)->child(0);
+    photos->setExpanded(true);
+    settle(100);
+    photos->child(1)->setCheckState(0, Qt::Checked);
+    dialog->spinner()->stop();
+    return dialog;
+}
+
 }  // namespace
 
 const std::vector<Screen>& screenTable() {
@@ -705,6 +813,9 @@ const std::vector<Screen>& screenTable() {
         {"detail-panel-flow", [] { return detailPanel(1, false); }},
         {"detail-panel-table-image", [] { return detailPanel(2, false); }},
         {"detail-panel-table-text", [] { return detailPanel(2, true); }},
+        {"home-cloud-sign-in", [] { return homeCloud(true); }},
+        {"home-cloud-accounts-popup", [] { return homeCloud(false); }},
+        {"cloud-folder-dialog", cloudFolderDialog, {520, 480}},
     };
     return table;
 }

@@ -257,5 +257,41 @@ Möchten Sie ihn trotzdem hinzufügen?</translation>
         <source>No scan history yet. Start a scan to see results here.</source>
         <translation>Noch kein Scanverlauf. Starten Sie einen Scan, um hier Ergebnisse zu sehen.</translation>
     </message>
+    <message>
+        <source>Select Cloud Folder</source>
+        <translation>Cloud-Ordner auswählen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Cancel Auth (%1)</source>
+        <translation>Anmeldung abbrechen (%1)</translation>
+    </message>
+    <message>
+        <source>Authorizing %1...</source>
+        <translation>%1 wird autorisiert...</translation>
+    </message>
+    <message>
+        <source>Connection Failed</source>
+        <translation>Verbindung fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Unable to connect %1:
+%2</source>
+        <translation>%1 konnte nicht verbunden werden:
+%2</translation>
+    </message>
+    <message>
+        <source>Unable to remove account</source>
+        <translation>Konto kann nicht entfernt werden</translation>
+    </message>
+    <message>
+        <source>Unable to remove account %1:
+%2</source>
+        <translation>Das Konto %1 konnte nicht entfernt werden:
+%2</translation>
+    </message>
 </context>
 </TS>

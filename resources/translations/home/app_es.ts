@@ -257,5 +257,41 @@ Se recomienda seleccionar solo carpetas de datos de usuario.
         <source>No scan history yet. Start a scan to see results here.</source>
         <translation>Aún no hay historial de análisis. Inicie un análisis para ver los resultados aquí.</translation>
     </message>
+    <message>
+        <source>Select Cloud Folder</source>
+        <translation>Seleccionar carpeta en la nube</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Cancel Auth (%1)</source>
+        <translation>Cancelar autorización (%1)</translation>
+    </message>
+    <message>
+        <source>Authorizing %1...</source>
+        <translation>Autorizando %1...</translation>
+    </message>
+    <message>
+        <source>Connection Failed</source>
+        <translation>Error de conexión</translation>
+    </message>
+    <message>
+        <source>Unable to connect %1:
+%2</source>
+        <translation>No se puede conectar %1:
+%2</translation>
+    </message>
+    <message>
+        <source>Unable to remove account</source>
+        <translation>No se puede quitar la cuenta</translation>
+    </message>
+    <message>
+        <source>Unable to remove account %1:
+%2</source>
+        <translation>No se puede quitar la cuenta %1:
+%2</translation>
+    </message>
 </context>
 </TS>

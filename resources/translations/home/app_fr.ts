@@ -257,5 +257,41 @@ Voulez-vous quand même l&apos;ajouter ?</translation>
         <source>No scan history yet. Start a scan to see results here.</source>
         <translation>Aucun historique d&apos;analyse. Lancez une analyse pour voir les résultats ici.</translation>
     </message>
+    <message>
+        <source>Select Cloud Folder</source>
+        <translation>Sélectionner un dossier cloud</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Cancel Auth (%1)</source>
+        <translation>Annuler l'autorisation (%1)</translation>
+    </message>
+    <message>
+        <source>Authorizing %1...</source>
+        <translation>Autorisation de %1...</translation>
+    </message>
+    <message>
+        <source>Connection Failed</source>
+        <translation>Échec de la connexion</translation>
+    </message>
+    <message>
+        <source>Unable to connect %1:
+%2</source>
+        <translation>Impossible de connecter %1 :
+%2</translation>
+    </message>
+    <message>
+        <source>Unable to remove account</source>
+        <translation>Impossible de supprimer le compte</translation>
+    </message>
+    <message>
+        <source>Unable to remove account %1:
+%2</source>
+        <translation>Impossible de supprimer le compte %1 :
+%2</translation>
+    </message>
 </context>
 </TS>

@@ -257,5 +257,41 @@ Vuoi aggiungerla comunque?</translation>
         <source>No scan history yet. Start a scan to see results here.</source>
         <translation>Nessuna scansione ancora. Avvia una scansione per vedere qui i risultati.</translation>
     </message>
+    <message>
+        <source>Select Cloud Folder</source>
+        <translation>Seleziona cartella cloud</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annulla</translation>
+    </message>
+    <message>
+        <source>Cancel Auth (%1)</source>
+        <translation>Annulla autorizzazione (%1)</translation>
+    </message>
+    <message>
+        <source>Authorizing %1...</source>
+        <translation>Autorizzazione di %1...</translation>
+    </message>
+    <message>
+        <source>Connection Failed</source>
+        <translation>Connessione non riuscita</translation>
+    </message>
+    <message>
+        <source>Unable to connect %1:
+%2</source>
+        <translation>Impossibile connettere %1:
+%2</translation>
+    </message>
+    <message>
+        <source>Unable to remove account</source>
+        <translation>Impossibile rimuovere l'account</translation>
+    </message>
+    <message>
+        <source>Unable to remove account %1:
+%2</source>
+        <translation>Impossibile rimuovere l'account %1:
+%2</translation>
+    </message>
 </context>
 </TS>

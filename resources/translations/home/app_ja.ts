@@ -257,5 +257,41 @@ Do you still want to add it?</source>
         <source>No scan history yet. Start a scan to see results here.</source>
         <translation>スキャン履歴はまだありません。スキャンを開始すると、ここに結果が表示されます。</translation>
     </message>
+    <message>
+        <source>Select Cloud Folder</source>
+        <translation>クラウドフォルダーを選択</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>Cancel Auth (%1)</source>
+        <translation>認証をキャンセル (%1)</translation>
+    </message>
+    <message>
+        <source>Authorizing %1...</source>
+        <translation>%1 を認証しています...</translation>
+    </message>
+    <message>
+        <source>Connection Failed</source>
+        <translation>接続に失敗しました</translation>
+    </message>
+    <message>
+        <source>Unable to connect %1:
+%2</source>
+        <translation>%1 に接続できません:
+%2</translation>
+    </message>
+    <message>
+        <source>Unable to remove account</source>
+        <translation>アカウントを削除できません</translation>
+    </message>
+    <message>
+        <source>Unable to remove account %1:
+%2</source>
+        <translation>アカウント %1 を削除できません:
+%2</translation>
+    </message>
 </context>
 </TS>

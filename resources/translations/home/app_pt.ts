@@ -257,5 +257,41 @@ Deseja adicioná-la mesmo assim?</translation>
         <source>No scan history yet. Start a scan to see results here.</source>
         <translation>Ainda não há histórico de verificações. Inicie uma verificação para ver os resultados aqui.</translation>
     </message>
+    <message>
+        <source>Select Cloud Folder</source>
+        <translation>Selecionar pasta na nuvem</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Cancel Auth (%1)</source>
+        <translation>Cancelar autorização (%1)</translation>
+    </message>
+    <message>
+        <source>Authorizing %1...</source>
+        <translation>Autorizando %1...</translation>
+    </message>
+    <message>
+        <source>Connection Failed</source>
+        <translation>Falha na conexão</translation>
+    </message>
+    <message>
+        <source>Unable to connect %1:
+%2</source>
+        <translation>Não foi possível conectar %1:
+%2</translation>
+    </message>
+    <message>
+        <source>Unable to remove account</source>
+        <translation>Não foi possível remover a conta</translation>
+    </message>
+    <message>
+        <source>Unable to remove account %1:
+%2</source>
+        <translation>Não foi possível remover a conta %1:
+%2</translation>
+    </message>
 </context>
 </TS>

@@ -257,5 +257,41 @@ Do you still want to add it?</source>
         <source>No scan history yet. Start a scan to see results here.</source>
         <translation>暂无扫描记录。开始扫描后将在此显示结果。</translation>
     </message>
+    <message>
+        <source>Select Cloud Folder</source>
+        <translation>选择云文件夹</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Cancel Auth (%1)</source>
+        <translation>取消授权 (%1)</translation>
+    </message>
+    <message>
+        <source>Authorizing %1...</source>
+        <translation>正在授权 %1...</translation>
+    </message>
+    <message>
+        <source>Connection Failed</source>
+        <translation>连接失败</translation>
+    </message>
+    <message>
+        <source>Unable to connect %1:
+%2</source>
+        <translation>无法连接 %1：
+%2</translation>
+    </message>
+    <message>
+        <source>Unable to remove account</source>
+        <translation>无法移除账户</translation>
+    </message>
+    <message>
+        <source>Unable to remove account %1:
+%2</source>
+        <translation>无法移除账户 %1：
+%2</translation>
+    </message>
 </context>
 </TS>

@@ -22,6 +22,7 @@
 #include "app_settings.h"
 #include "deruravad/app_data.h"
 #include "scan_request.h"
+#include "setting_keys.h"
 #include "../services/app_test_support.h"
 #include "test_support.h"
 #include "ui_log.h"
@@ -69,6 +70,14 @@ private:
     fs::path logPath_;
     size_t logStart_ = 0;
 };
+
+// Analytics go to the collector at baseUrl.
+inline void SendTelemetryTo(const std::string& baseUrl) {
+    auto* s = AppSettings::instance();
+    s->setString(SettingKeys::TelemetryGa4Endpoint, QString::fromStdString(baseUrl));
+    s->setString(SettingKeys::TelemetryGa4MeasurementId, QStringLiteral("G-TEST123"));
+    s->setString(SettingKeys::TelemetryGa4ApiSecret, QStringLiteral("secret"));
+}
 
 inline int CountOf(const std::string& text, const std::string& needle) {
     int n = 0;

@@ -49,10 +49,7 @@ struct Completed {
 class ScanProgressPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto* s = AppSettings::instance();
-        s->setString(SettingKeys::TelemetryGa4Endpoint, QString::fromStdString(collector_.baseUrl()));
-        s->setString(SettingKeys::TelemetryGa4MeasurementId, QStringLiteral("G-TEST123"));
-        s->setString(SettingKeys::TelemetryGa4ApiSecret, QStringLiteral("secret"));
+        hometest::SendTelemetryTo(collector_.baseUrl());
         page_.resize(800, 600);
         page_.show();
         QObject::connect(&page_, &ScanProgressPage::scanCompleted,

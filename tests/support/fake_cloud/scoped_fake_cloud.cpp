@@ -3,9 +3,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "cloud/cloud_accounts.h"
-#include "core/cloud_database_manager.h"
-#include "core/dp_log_manager.h"
+#include "deruravad/app_data.h"
+#include "deruravad/result_db_path.h"
 
 namespace dptest {
 
@@ -29,7 +28,8 @@ ScopedFakeCloud::~ScopedFakeCloud() {
     DP::SetCloudEndpoints(saved_);
 }
 
-DP::CloudAccountRecord ScopedFakeCloud::ConnectFakeAccount(const std::string& provider) {
+DP::CloudAccountRecord ScopedFakeCloud::WithFollowingBrowser(
+    const std::function<DP::CloudAccountRecord(std::string* error)>& connect, const std::string& provider) {
     std::unique_ptr<FakeBrowser> own;
     FakeBrowser* browser = browser_;
     if (browser == nullptr) {
@@ -38,12 +38,11 @@ DP::CloudAccountRecord ScopedFakeCloud::ConnectFakeAccount(const std::string& pr
     }
     const DP::CloudBrowserLauncher before = DP::GetCloudBrowserLauncher();
     DP::SetCloudBrowserLauncher(browser->Launcher());
-    DP::CloudAccountRecord account;
     std::string error;
-    const bool ok = DP::ConnectCloudAccount(provider, false, nullptr, &account, &error);
+    const DP::CloudAccountRecord account = connect(&error);
     DP::SetCloudBrowserLauncher(before);
     browser->Join();
-    if (!ok)
+    if (!error.empty() || account.account_id.empty())
         throw std::runtime_error("ConnectFakeAccount(" + provider + ") failed: " + error);
     return account;
 }

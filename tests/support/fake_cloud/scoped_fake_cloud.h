@@ -4,6 +4,7 @@
 // temporary application data folder and a cloud database in it; restores them afterwards.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,11 @@ public:
     DP::CloudAccountRecord ConnectFakeAccount(const std::string& provider);
 
 private:
+    // Runs connect with the scope's browser (or one of its own that follows the redirect); throws when it
+    // fails.
+    DP::CloudAccountRecord WithFollowingBrowser(
+        const std::function<DP::CloudAccountRecord(std::string* error)>& connect, const std::string& provider);
+
     FakeBrowser* browser_;
     DP::CloudEndpoints saved_;
     DP::CloudBrowserLauncher savedLauncher_;
