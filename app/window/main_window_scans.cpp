@@ -46,9 +46,7 @@ QString appDataDir() {
 }
 
 void showBoxModal(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
-    box.addButton(QCoreApplication::translate("UiText", "OK"), QMessageBox::AcceptRole);
-    box.exec();
+    MainWindowScans::makeWarningBox(parent, title, text)->exec();
 }
 
 // The settings shared by local and cloud requests and by the rescan options.
@@ -85,6 +83,20 @@ void fillCloudThumbnails(ScanRequest& r) {
 }
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> MainWindowScans::makeWarningBox(QWidget* parent, const QString& title,
+                                                             const QString& text) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    box->addButton(QCoreApplication::translate("UiText", "OK"), QMessageBox::AcceptRole);
+    return box;
+}
+
+QString MainWindowScans::databaseErrorText(const QString& error) {
+    return QCoreApplication::translate("UiText",
+                                       "Cannot open the scan result database.\nThe database file may have been moved, "
+                                       "deleted, or corrupted.\n\nError details: %1")
+        .arg(error);
+}
 
 MainWindowScans::MainWindowScans(MainWindow* window, CloudBackendFactory homeBackends)
     : QObject(window), m_window(window), m_showBox(showBoxModal) {
@@ -441,14 +453,11 @@ void MainWindowScans::openResultWindow(const QString& dbPath, qint64 sessionId, 
         path = resolveResultDbPath(dbPath, appDataDir());
         UiLog::info("[MainWindow] openResultWindow: converted relative dbPath {} -> {}", dbPath, path);
     }
-    const QString databaseText = QCoreApplication::translate("UiText", 
-        "Cannot open the scan result database.\nThe database file may have been moved, deleted, or corrupted.\n\n"
-        "Error details: %1");
     auto* service = new ResultDataService(path, sessionId);
     if (!service->isOpen()) {
         const QString error = lastErrorText(service);
         UiLog::error("[MainWindow] openResultWindow: ResultDataService init failed path={} err={}", path, error);
-        m_showBox(m_window, QCoreApplication::translate("UiText", "Note"), databaseText.arg(error));
+        m_showBox(m_window, QCoreApplication::translate("UiText", "Note"), databaseErrorText(error));
         delete service;
         return;
     }
@@ -468,7 +477,7 @@ void MainWindowScans::openResultWindow(const QString& dbPath, qint64 sessionId, 
         QString error = lastErrorText(service);
         if (error.isEmpty())
             error = QCoreApplication::translate("UiText", "Unknown error");
-        m_showBox(m_window, QCoreApplication::translate("UiText", "Note"), databaseText.arg(error));
+        m_showBox(m_window, QCoreApplication::translate("UiText", "Note"), databaseErrorText(error));
         if (service->parent() == nullptr)
             delete service;
         return;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "home/cloud_service_facade.h"
 #include "home/scan_session_entry.h"
@@ -18,6 +19,7 @@ class CloudServiceBackend;
 class HomePageWidget;
 class MainWindow;
 class QDialog;
+class QMessageBox;
 class ResultDataService;
 class ScanProgressPage;
 
@@ -79,6 +81,10 @@ public:
     void setCloudFolderAsker(CloudFolderAsker asker) { m_askCloudFolders = std::move(asker); }
     void setReauthRunner(ReauthRunner runner) { m_runReauth = std::move(runner); }
     void setCloudBackendFactory(CloudBackendFactory factory) { m_cloudBackends = std::move(factory); }
+
+    // The warning boxes of the flow (our own translated OK button) and the database message.
+    static std::unique_ptr<QMessageBox> makeWarningBox(QWidget* parent, const QString& title, const QString& text);
+    static QString databaseErrorText(const QString& error);
 
     // The request pieces taken from the settings.
     static SelectionRuleSettings loadSelectionRuleSettings();
