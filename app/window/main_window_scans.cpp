@@ -108,6 +108,7 @@ MainWindowScans::MainWindowScans(MainWindow* window, CloudBackendFactory homeBac
     });
     window->setHomeFilterMasksSink([this](int local, int cloud) { applyHomeFilterMasks(local, cloud); });
 
+    m_startScan = [progress = m_progress](const ScanRequest& request) { progress->startScan(request); };
     m_askFolder = [](QWidget* parent) {
         const QString dir = QFileDialog::getExistingDirectory(parent, QCoreApplication::translate("UiText", "Select Scan Directory"), QString());
         return dir.isEmpty() ? QString() : QDir::toNativeSeparators(dir);
@@ -224,7 +225,7 @@ void MainWindowScans::startLocalScan(const QString& rootsText) {
     ScanCompletionContext context;
     context.sourceType = QStringLiteral("local");
     rewireProgressPage(context, true);
-    m_progress->startScan(request);
+    m_startScan(request);
 }
 
 void MainWindowScans::startCloudScan() {
@@ -309,7 +310,7 @@ void MainWindowScans::startPreparedCloudScan(const ScanRequest& request, const Q
     context.rootPathOverride = QString::fromUtf8(rootPathUtf8);
     context.logLabel = "cloud scan";
     rewireProgressPage(context, false);
-    m_progress->startScan(request);
+    m_startScan(request);
 }
 
 void MainWindowScans::showPhase(const QString& phase) {

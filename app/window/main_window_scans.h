@@ -65,6 +65,8 @@ public:
     // Runs the re-authorisation dialog for an account (modal).
     using ReauthRunner = std::function<void(const QString& provider, const QString& accountId,
                                             const QString& email, QWidget* parent)>;
+    // Hands a built request to the progress page (replaceable: tests look at the request).
+    using ScanStarter = std::function<void(const ScanRequest& request)>;
     // Backends of the history's account checks; empty: the engine's.
     using CloudBackendFactory = std::function<std::unique_ptr<CloudServiceBackend>()>;
 
@@ -80,6 +82,7 @@ public:
     void setFolderAsker(FolderAsker asker) { m_askFolder = std::move(asker); }
     void setCloudFolderAsker(CloudFolderAsker asker) { m_askCloudFolders = std::move(asker); }
     void setReauthRunner(ReauthRunner runner) { m_runReauth = std::move(runner); }
+    void setScanStarter(ScanStarter starter) { m_startScan = std::move(starter); }
     void setCloudBackendFactory(CloudBackendFactory factory) { m_cloudBackends = std::move(factory); }
 
     // The warning boxes of the flow (our own translated OK button) and the database message.
@@ -127,4 +130,5 @@ private:
     CloudFolderAsker m_askCloudFolders;
     ReauthRunner m_runReauth;
     CloudBackendFactory m_cloudBackends;
+    ScanStarter m_startScan;
 };

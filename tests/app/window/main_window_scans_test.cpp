@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -69,7 +70,7 @@ protected:
 
     QString dbPath() const { return QString::fromStdString((data_.path() / "local.db").string()); }
     QString root(const char* sub = "") const {
-        return QString::fromStdString((tree_.path() / sub).lexically_normal().string());
+        return QDir::cleanPath(QString::fromStdString((tree_.path() / sub).string()));
     }
     void Settle(int ms) {
         hometest::WaitUntil([] { return false; }, std::chrono::milliseconds(ms));
@@ -475,4 +476,72 @@ TEST_F(ReauthDialogTest, ClosingWhilePendingCancelsTheSignInAndShowsNothingLater
     EXPECT_LT(timer.elapsed(), 2000);
     hometest::WaitUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_TRUE(Events(0).empty()) << "an abandoned attempt reports nothing";
+}
+
+TEST_F(MainWindowScansTest, RequestsCarryTheSettingsAndTheCloudChoice) {
+    std::vector<ScanRequest> started;
+    scans_->setScanStarter([&](const ScanRequest& r) { started.push_back(r); });
+    auto* s = AppSettings::instance();
+    s->setInt(SettingKeys::GeneralFileTypeFilter, 2);
+    s->setInt(SettingKeys::GeneralFileTypeFilterCloud, 6);
+    s->setInt(SettingKeys::SimilarCloudThumbnailDownloadMode, 2);
+
+    scans_->startLocalScan(root());
+    ASSERT_EQ(started.size(), 1u);
+    const ScanRequest& local = started[0];
+    EXPECT_EQ(local.sourceType, "local");
+    EXPECT_EQ(local.fileTypeMask, 2);
+    EXPECT_EQ(local.dbPath, dbPath());
+    EXPECT_EQ(local.cloudThreadCount, 0);
+    EXPECT_EQ(local.cloudThumbnailDownloadMode, 0);
+    EXPECT_EQ(local.reserved0 + local.reserved1 + local.reserved2, 0);
+    EXPECT_EQ(local.useFeatureCache, 1);
+    EXPECT_EQ(local.decodeMode, "quality");
+
+    // An account whose id is unknown: the e-mail stands in.
+    MainWindow other;
+    auto* otherScans = new MainWindowScans(&other, [state = cloud_] {
+        return std::make_unique<hometest::FakeCloudBackend>(state);
+    });
+    otherScans->setScanStarter([&](const ScanRequest& r) { started.push_back(r); });
+    otherScans->setCloudFolderAsker([](const QString&, const QString&, const QString&, QWidget*) {
+        return UiCloudFolderList{{"r", "nobody@example.com", "/", true, false},
+                                 {"p", "Photos", "/Photos", false, false},
+                                 {"d", "Docs", "/Docs", false, false}};
+    });
+    ScanDirectorySelector* selector = otherScans->homePage()->cloudCard()->directorySelector();
+    selector->setCloudAccountProvider("nobody@example.com|onedrive", "onedrive");
+    selector->addDirectory("nobody@example.com|onedrive");
+    ASSERT_EQ(otherScans->homePage()->selectedCloudAccount().email, "nobody@example.com");
+    otherScans->startCloudScan();
+    ASSERT_EQ(started.size(), 2u);
+    const ScanRequest& cloud = started[1];
+    EXPECT_EQ(cloud.sourceType, "cloud");
+    EXPECT_EQ(cloud.rootPath, "cloud://onedrive/nobody@example.com/");
+    EXPECT_EQ(cloud.cloudAccountId, "nobody@example.com");
+    EXPECT_EQ(cloud.cloudRootId, "r");
+    EXPECT_EQ(cloud.cloudRootPath, "/");
+    EXPECT_EQ(cloud.cloudRootsJson,
+              R"([{"display_name":"nobody@example.com","is_root":true,"root_id":"r","root_path":"/"},)"
+              R"({"display_name":"Photos","is_root":false,"root_id":"p","root_path":"/Photos"},)"
+              R"({"display_name":"Docs","is_root":false,"root_id":"d","root_path":"/Docs"}])");
+    EXPECT_EQ(cloud.fileTypeMask, 6);
+    EXPECT_EQ(cloud.cloudThreadCount, 4);
+    EXPECT_EQ(cloud.cloudThumbnailDownloadMode, 2);
+    EXPECT_EQ(cloud.dbPath, dbPath());
+
+    // A local rescan runs the stored roots with the current settings.
+    ScanSessionEntry entry;
+    entry.logId = QStringLiteral("local-1");
+    entry.sessionId = 3;
+    entry.sourceType = QStringLiteral("local");
+    entry.rootPath = root();
+    entry.fileTypeMask = 32;
+    ScanSessionStore::instance().append(entry);
+    scans_->rescanHistoryEntry(QStringLiteral("local-1"));
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_EQ(started[2].rootPath, root());
+    EXPECT_EQ(started[2].fileTypeMask, 2);
+    scans_->rescanHistoryEntry(QStringLiteral("unknown"));
+    EXPECT_EQ(started.size(), 3u);
 }
