@@ -199,8 +199,13 @@ void MainWindowScans::startLocalScan(const QString& rootsText) {
             UiLog::info("[MainWindow] localScanRequested but no directory selected, aborting");
             return;
         }
-        roots = {chosen};
         m_home->localCard()->directorySelector()->addDirectory(chosen);
+        // Roots travel joined with ";": the selector has refused such a folder by name, nothing starts.
+        if (chosen.contains(QLatin1Char(';'))) {
+            UiLog::info("[MainWindow] local scan folder refused, its path contains ';' path={}", chosen);
+            return;
+        }
+        roots = {chosen};
     }
     const QStringList requested = roots;
     roots = ScanRoots::normalize(roots);

@@ -200,6 +200,20 @@ TEST_F(MainWindowScansTest, NoRootsAndACancelledChooserStartNothing) {
               std::string::npos);
     EXPECT_EQ(window_->size(), before);
     EXPECT_EQ(scans_->progressPage()->facade(), nullptr) << "no scan started";
+
+    // A chosen folder whose path holds ";" would reach the engine as two roots: refused by name.
+    fs::create_directories(tree_.path() / "holiday;2020");
+    const QString semicolon = root("holiday;2020");
+    scans_->setFolderAsker([&](QWidget*) { return semicolon; });
+    QString message;
+    hometest::AnswerQuestion("OK", [&] {
+        message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->text();
+        return true;
+    });
+    scans_->startLocalScan(QString());
+    EXPECT_TRUE(message.contains(semicolon)) << message.toStdString();
+    EXPECT_EQ(scans_->progressPage()->facade(), nullptr) << "no scan started";
+    EXPECT_EQ(window_->size(), before);
 }
 
 TEST_F(MainWindowScansTest, ScanWithoutGroupsWaitsForTheUserAndRecordsNothing) {
@@ -275,6 +289,13 @@ TEST_F(MainWindowScansTest, OpenResultWindowGuardsAndRetries) {
     EXPECT_EQ(boxes_[0].title, "Note");
     EXPECT_TRUE(boxes_[0].text.startsWith("Cannot open the scan result database.")) << boxes_[0].text.toStdString();
 
+    // A relative path that does not exist here is the data folder's (not the program folder's).
+    scans_->openResultWindow(QStringLiteral("local.db"), session, "duplicate");
+    ASSERT_EQ(opened_.size(), 2u) << data_.logText();
+    EXPECT_NE(data_.logText().find("converted relative dbPath local.db -> " + dbPath().toStdString()),
+              std::string::npos);
+    scans_->returnFromResultWindow();
+
     // A window that refuses to close is asked again every 50 ms.
     struct Refusing : QWidget {
         int refusals = 3;
@@ -298,8 +319,8 @@ TEST_F(MainWindowScansTest, OpenResultWindowGuardsAndRetries) {
     worker->start();
     worker->wait();
     delete worker;
-    EXPECT_EQ(opened_.size(), 2u);
-    ASSERT_TRUE(hometest::WaitUntil([&] { return opened_.size() == 3; }, std::chrono::seconds(3)));
+    EXPECT_EQ(opened_.size(), 3u);
+    ASSERT_TRUE(hometest::WaitUntil([&] { return opened_.size() == 4; }, std::chrono::seconds(3)));
     EXPECT_NE(data_.logText().find("openResultWindow waiting for pending mutations to drain"), std::string::npos);
     EXPECT_NE(data_.logText().find("openResultWindow queued to UI thread"), std::string::npos);
     EXPECT_TRUE(hometest::WaitUntil([&] { return refusing.isNull(); }, std::chrono::seconds(2)));
@@ -308,7 +329,7 @@ TEST_F(MainWindowScansTest, OpenResultWindowGuardsAndRetries) {
     scans_->returnFromResultWindow();
     window_->showMaximized();
     scans_->openResultWindow(dbPath(), session, "duplicate");
-    ASSERT_TRUE(hometest::WaitUntil([&] { return opened_.size() == 4; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(hometest::WaitUntil([&] { return opened_.size() == 5; }, std::chrono::seconds(3)));
     scans_->returnFromResultWindow();
     EXPECT_TRUE(window_->isMaximized());
 }
