@@ -20,12 +20,11 @@
 #include "results/delete_progress_dialog.h"
 #include "setting_keys.h"
 #include "storage_relocation.h"
+#include "results/dialog_helpers.h"
 #include "ui_log.h"
 #include "ui_text.h"
 
 namespace {
-
-QString tr(const char* text) { return QCoreApplication::translate("UiText", text); }
 
 std::function<QString()>& folderPicker() {
     static std::function<QString()> picker;
@@ -56,6 +55,19 @@ const char* errorCodeName(int32_t code) {
     return code >= 0 && code < 10 ? names[code] : "unknown";
 }
 
+// Runs `call` on the GUI thread when the dialog still exists then; nothing once it is gone.
+template <typename Call>
+void postToDialog(const QPointer<DeleteProgressDialog>& dialog, Call call) {
+    if (!dialog)
+        return;
+    QMetaObject::invokeMethod(
+        qApp, [dialog, call] {
+            if (dialog)
+                call(dialog.data());
+        },
+        Qt::QueuedConnection);
+}
+
 void sendTelemetry(const Telemetry::DeleteResultEvent& event) {
     if (telemetrySink())
         telemetrySink()(event);
@@ -65,31 +77,41 @@ void sendTelemetry(const Telemetry::DeleteResultEvent& event) {
 
 // 0 cancel, 1 the recyclable targets, 2 the risk targets permanently.
 int askRecycleBinRisk(const RecycleBinRiskInfo& info) {
-    QMessageBox box(dialogParent());
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(info.noneRecyclable ? tr("Cannot Move to Trash") : tr("Some Files Cannot Be Moved to Trash"));
-    box.setText(info.text);
-    box.setInformativeText(info.informativeText);
-    box.setStandardButtons(QMessageBox::NoButton);
-    QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
     QPushButton* recycle = nullptr;
-    if (!info.noneRecyclable && !info.recycleButtonText.isEmpty()) {
-        recycle = box.addButton(info.recycleButtonText, QMessageBox::AcceptRole);
-        box.setDefaultButton(recycle);
-    } else {
-        box.setDefaultButton(cancel);
-    }
-    QPushButton* permanent = box.addButton(info.permanentButtonText, QMessageBox::DestructiveRole);
-    box.setEscapeButton(cancel);
-    box.exec();
-    if (recycle && box.clickedButton() == recycle)
+    QPushButton* permanent = nullptr;
+    std::unique_ptr<QMessageBox> box = makeRecycleBinRiskBox(info, dialogParent(), &recycle, &permanent);
+    box->exec();
+    if (recycle && box->clickedButton() == recycle)
         return 1;
-    if (box.clickedButton() == permanent)
+    if (box->clickedButton() == permanent)
         return 2;
     return 0;
 }
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> makeRecycleBinRiskBox(const RecycleBinRiskInfo& info, QWidget* parent,
+                                                   QPushButton** recycle, QPushButton** permanent) {
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(info.noneRecyclable
+                            ? QCoreApplication::translate("UiText", "Cannot Move to Trash")
+                            : QCoreApplication::translate("UiText", "Some Files Cannot Be Moved to Trash"));
+    box->setText(info.text);
+    box->setInformativeText(info.informativeText);
+    box->setStandardButtons(QMessageBox::NoButton);
+    QPushButton* cancel = box->addButton(QCoreApplication::translate("UiText", "Cancel"), QMessageBox::RejectRole);
+    *recycle = nullptr;
+    if (!info.noneRecyclable && !info.recycleButtonText.isEmpty()) {
+        *recycle = box->addButton(info.recycleButtonText, QMessageBox::AcceptRole);
+        box->setDefaultButton(*recycle);
+    } else {
+        box->setDefaultButton(cancel);
+    }
+    *permanent = box->addButton(info.permanentButtonText, QMessageBox::DestructiveRole);
+    box->setEscapeButton(cancel);
+    return box;
+}
 
 QString mountPointOf(const std::string& pathUtf8) {
     QFileInfo info(QString::fromStdString(pathUtf8));
@@ -124,26 +146,26 @@ RecycleBinRiskInfo buildRecycleBinRiskInfo(const std::vector<EngineDeleteTarget>
     info.hasRisk = !check.drivesWithoutRecycleBin.empty() && n > 0;
     info.noneRecyclable = r == 0;
     if (info.noneRecyclable) {
-        info.permanentButtonText = tr("Permanently delete %1 items").arg(n);
-        info.text = tr("%1 selected items are on locations without a Trash.").arg(n);
+        info.permanentButtonText = QCoreApplication::translate("UiText", "Permanently delete %1 items").arg(n);
+        info.text = QCoreApplication::translate("UiText", "%1 selected items are on locations without a Trash.").arg(n);
     } else {
-        info.recycleButtonText = tr("Delete %1 selected").arg(r);
-        info.permanentButtonText = tr("Permanently delete %1 disk items").arg(n);
-        info.text = tr("%1 items are selected. %2 of them are on locations without a Trash.")
+        info.recycleButtonText = QCoreApplication::translate("UiText", "Delete %1 selected").arg(r);
+        info.permanentButtonText = QCoreApplication::translate("UiText", "Permanently delete %1 disk items").arg(n);
+        info.text = QCoreApplication::translate("UiText", "%1 items are selected. %2 of them are on locations without a Trash.")
                         .arg(static_cast<qulonglong>(targets.size()))
                         .arg(n);
     }
     QStringList lines;
-    lines << tr("If you delete the disk items, they cannot be restored from the Trash.") << QString()
-          << tr("Affected locations:");
+    lines << QCoreApplication::translate("UiText", "If you delete the disk items, they cannot be restored from the Trash.") << QString()
+          << QCoreApplication::translate("UiText", "Affected locations:");
     for (const auto& entry : check.drivesWithoutRecycleBin)
-        lines << tr("%1  %2 items / %3")
+        lines << QCoreApplication::translate("UiText", "%1  %2 items / %3")
                      .arg(QString::fromStdString(entry.mountPoint))
                      .arg(entry.fileCount)
                      .arg(UiText::formatSize(entry.totalBytes));
     if (!info.noneRecyclable)
         lines << QString()
-              << tr("Selected files will be moved to the Trash. Risk items are only deleted if you explicitly choose "
+              << QCoreApplication::translate("UiText", "Selected files will be moved to the Trash. Risk items are only deleted if you explicitly choose "
                     "permanent deletion.");
     info.informativeText = lines.join('\n');
     return info;
@@ -267,7 +289,7 @@ bool DeleteActionHandler::executeDelete(const DeleteRequest& request, DP::DpuiMu
     }
     if (policy == DP::DeletePolicy::MoveToDesignated && folder.isEmpty()) {
         folder = folderPicker() ? folderPicker()()
-                                : QFileDialog::getExistingDirectory(nullptr, tr("Move to folder"), QString(),
+                                : QFileDialog::getExistingDirectory(nullptr, QCoreApplication::translate("UiText", "Move to folder"), QString(),
                                                                     QFileDialog::ShowDirsOnly);
         if (folder.isEmpty()) {
             UiLog::info("[DeleteActionHandler] user cancelled move-to-folder directory selection");
@@ -387,27 +409,13 @@ bool DeleteActionHandler::executeDeleteImpl(const std::vector<EngineDeleteTarget
     const std::string folderText = policy == DP::DeletePolicy::MoveToDesignated ? targetFolder.toStdString() : "";
     if (withDialog) {
         orchestrator->SetProgressCallback([dialog](const DP::DeleteProgress& progress) {
-            if (!dialog)
-                return;
-            QMetaObject::invokeMethod(
-                qApp, [dialog, progress] {
-                    if (dialog)
-                        dialog->onProgressUpdated(progress);
-                },
-                Qt::QueuedConnection);
+            postToDialog(dialog, [progress](DeleteProgressDialog* d) { d->onProgressUpdated(progress); });
         });
         orchestrator->SetCompletionCallback([dialog, count, policy, groupType, folderText](const DP::DeleteResult& r) {
             UiLog::info("[DeleteActionHandler] local delete done deleted={} failed={} bytes={}", r.deletedCount,
                         r.failedCount, r.freedBytes);
             sendTelemetry(makeTelemetryEvent(r, false, policy, groupType, count, folderText));
-            if (!dialog)
-                return;
-            QMetaObject::invokeMethod(
-                qApp, [dialog, r] {
-                    if (dialog)
-                        dialog->onDeleteCompleted(r);
-                },
-                Qt::QueuedConnection);
+            postToDialog(dialog, [r](DeleteProgressDialog* d) { d->onDeleteCompleted(r); });
         });
         connect(dialog.data(), &DeleteProgressDialog::cancelRequested, this,
                 [orchestrator] { orchestrator->RequestCancel(); });

@@ -4,6 +4,7 @@
 // confirmation) and the engine's delete orchestrator to its outcome: freed bytes, a message for
 // failures and the refresh hint for the views.
 #include <QList>
+#include <QMessageBox>
 #include <QObject>
 #include <QString>
 
@@ -57,6 +58,11 @@ QString mountPointOf(const std::string& pathUtf8);
 RecycleBinRiskInfo buildRecycleBinRiskInfo(const std::vector<EngineDeleteTarget>& targets,
                                            const DP::RecycleBinCheckResult& check,
                                            const std::function<QString(const std::string&)>& mountOf = mountPointOf);
+
+// The question when targets lie on mounts without a trash: Cancel, the recycle button (when some targets
+// can go to the trash) and the permanent button.
+std::unique_ptr<QMessageBox> makeRecycleBinRiskBox(const RecycleBinRiskInfo& info, QWidget* parent,
+                                                   QPushButton** recycle, QPushButton** permanent);
 
 class DeleteActionHandler : public QObject {
     Q_OBJECT

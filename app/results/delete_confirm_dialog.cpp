@@ -11,15 +11,9 @@
 #include <QVBoxLayout>
 
 #include "results/delete_progress_dialog.h"
+#include "results/dialog_helpers.h"
 
 namespace {
-
-QString tr(const char* text) { return QCoreApplication::translate("UiText", text); }
-
-void restyle(QWidget* widget) {
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-}
 
 QLabel* wrapped(const QString& text, QWidget* parent, Qt::TextFormat format = Qt::PlainText) {
     auto* label = new QLabel(text, parent);
@@ -33,7 +27,7 @@ QLabel* wrapped(const QString& text, QWidget* parent, Qt::TextFormat format = Qt
 QString DeleteConfirmDialog::summaryText(const DeleteConfirmData& data) {
     if (!data.wholeSelection)
         return {};
-    return tr("Delete %1 item(s), freeing %2")
+    return QCoreApplication::translate("UiText", "Delete %1 item(s), freeing %2")
         .arg(data.itemCount)
         .arg(formatDeleteBytes(static_cast<uint64_t>(std::max<int64_t>(data.totalBytes, 0))));
 }
@@ -55,20 +49,20 @@ QString DeleteConfirmDialog::summaryHtml(const DeleteConfirmData& data) {
 
 QString DeleteConfirmDialog::modeText(const DeleteConfirmData& data) {
     if (data.cloud)
-        return tr("Mode: Cloud file deletion");
+        return QCoreApplication::translate("UiText", "Mode: Cloud file deletion");
     if (data.policy == DP::DeletePolicy::Permanent)
-        return tr("Removal method: Remove permanently");
+        return QCoreApplication::translate("UiText", "Removal method: Remove permanently");
     if (data.policy == DP::DeletePolicy::MoveToDesignated)
-        return tr("Mode: Move to %1").arg(data.targetFolder);
-    return tr("Removal method: Move to Trash");
+        return QCoreApplication::translate("UiText", "Mode: Move to %1").arg(data.targetFolder);
+    return QCoreApplication::translate("UiText", "Removal method: Move to Trash");
 }
 
 QString DeleteConfirmDialog::warningText(const DeleteConfirmData& data) {
     if (data.cloud)
-        return tr("This will delete the selected items from the cloud account. Recovery depends on the cloud "
+        return QCoreApplication::translate("UiText", "This will delete the selected items from the cloud account. Recovery depends on the cloud "
                   "provider's recycle bin or version history.");
     if (data.policy == DP::DeletePolicy::Permanent)
-        return tr("This operation cannot be undone. The selected items cannot be recovered afterwards.");
+        return QCoreApplication::translate("UiText", "This operation cannot be undone. The selected items cannot be recovered afterwards.");
     return {};
 }
 
@@ -84,7 +78,7 @@ QString DeleteConfirmDialog::driveText(const DeleteConfirmData& data) {
                              .arg(QString::fromStdString(entry.mountPoint))
                              .arg(entry.fileCount)
                              .arg(formatDeleteBytes(entry.totalBytes)));
-        parts.append(tr("Items on the following locations cannot be moved to the Trash and will be deleted "
+        parts.append(QCoreApplication::translate("UiText", "Items on the following locations cannot be moved to the Trash and will be deleted "
                         "permanently:\n%1")
                          .arg(lines.join('\n')));
     }
@@ -94,13 +88,13 @@ QString DeleteConfirmDialog::driveText(const DeleteConfirmData& data) {
             lines.append(QStringLiteral("%1 — to delete %2, remaining ~%3")
                              .arg(QString::fromStdString(entry.mountPoint), formatDeleteBytes(entry.requiredBytes),
                                   formatDeleteBytes(entry.remainingBinBytes)));
-        parts.append(tr("The Trash on the following locations may not have enough space:\n%1").arg(lines.join('\n')));
+        parts.append(QCoreApplication::translate("UiText", "The Trash on the following locations may not have enough space:\n%1").arg(lines.join('\n')));
     }
     return parts.join('\n');
 }
 
 DeleteConfirmDialog::DeleteConfirmDialog(const DeleteConfirmData& data, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(tr("Confirm Delete"));
+    setWindowTitle(QCoreApplication::translate("UiText", "Confirm Delete"));
     setModal(true);
     setMinimumWidth(440);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -131,15 +125,15 @@ DeleteConfirmDialog::DeleteConfirmDialog(const DeleteConfirmData& data, QWidget*
         layout->addWidget(label);
     }
     if (!data.cloud && data.antivirusActive && !data.antivirusNames.isEmpty()) {
-        layout->addWidget(wrapped(tr("Security software detected:\n%1\nAdding this program to the trust list is "
+        layout->addWidget(wrapped(QCoreApplication::translate("UiText", "Security software detected:\n%1\nAdding this program to the trust list is "
                                      "recommended.")
                                       .arg(data.antivirusNames),
                                   this));
         if (!data.programPath.isEmpty()) {
             auto* row = new QHBoxLayout;
             row->setSpacing(8);
-            row->addWidget(wrapped(tr("Program path: %1").arg(data.programPath), this), 1);
-            auto* copy = new QPushButton(tr("Copy Path"), this);
+            row->addWidget(wrapped(QCoreApplication::translate("UiText", "Program path: %1").arg(data.programPath), this), 1);
+            auto* copy = new QPushButton(QCoreApplication::translate("UiText", "Copy Path"), this);
             copy->setProperty("buttonStyle", "form");
             restyle(copy);
             const QString path = data.programPath;
@@ -151,8 +145,8 @@ DeleteConfirmDialog::DeleteConfirmDialog(const DeleteConfirmData& data, QWidget*
     layout->addSpacing(8);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* cancel = new QPushButton(tr("Cancel"), this);
-    auto* remove = new QPushButton(tr("Delete"), this);
+    auto* cancel = new QPushButton(QCoreApplication::translate("UiText", "Cancel"), this);
+    auto* remove = new QPushButton(QCoreApplication::translate("UiText", "Delete"), this);
     for (QPushButton* button : {cancel, remove}) {
         button->setProperty("buttonStyle", "form");
         button->setFixedWidth(90);

@@ -15,19 +15,13 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "results/dialog_helpers.h"
 #include "ui_text.h"
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("UiText", text); }
-
 constexpr QSize kCollapsed(500, 170);
 constexpr QSize kExpanded(500, 520);
-
-void restyle(QWidget* widget) {
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-}
 
 }  // namespace
 
@@ -66,7 +60,7 @@ QIcon DeleteProgressDialog::makeChevronIcon(bool expanded) {
 DeleteProgressDialog::DeleteProgressDialog(QWidget* parent) : QDialog(parent) {
     qRegisterMetaType<DP::DeleteProgress>("DP::DeleteProgress");
     qRegisterMetaType<DP::DeleteResult>("DP::DeleteResult");
-    setWindowTitle(tr("Deleting Files..."));
+    setWindowTitle(QCoreApplication::translate("UiText", "Deleting Files..."));
     setModal(true);
     setMinimumSize(kCollapsed);
     resize(kCollapsed);
@@ -84,6 +78,7 @@ DeleteProgressDialog::DeleteProgressDialog(QWidget* parent) : QDialog(parent) {
     currentLabel_->setWordWrap(true);
     currentLabel_->setTextFormat(Qt::PlainText);
     summaryLabel_ = new QLabel(this);
+    summaryLabel_->setWordWrap(true);  // the cancelled sentence and an error line need the room
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 4, 0, 0);
@@ -98,7 +93,7 @@ DeleteProgressDialog::DeleteProgressDialog(QWidget* parent) : QDialog(parent) {
     detailsButton_->setLayoutDirection(Qt::RightToLeft);
     restyle(detailsButton_);
     connect(detailsButton_, &QPushButton::clicked, this, &DeleteProgressDialog::toggleDetails);
-    cancelButton_ = new QPushButton(tr("Cancel"), this);
+    cancelButton_ = new QPushButton(QCoreApplication::translate("UiText", "Cancel"), this);
     cancelButton_->setProperty("buttonStyle", "form");
     cancelButton_->setFixedWidth(100);
     restyle(cancelButton_);
@@ -156,13 +151,13 @@ void DeleteProgressDialog::onCancelClicked() {
         return;
     cancelling_ = true;
     cancelButton_->setEnabled(false);
-    cancelButton_->setText(tr("Cancelling..."));
+    cancelButton_->setText(QCoreApplication::translate("UiText", "Cancelling..."));
     emit cancelRequested();
 }
 
-void DeleteProgressDialog::reject() {
+void DeleteProgressDialog::done(int result) {
     if (completed_)
-        QDialog::reject();
+        QDialog::done(result);
 }
 
 void DeleteProgressDialog::closeEvent(QCloseEvent* event) {
@@ -173,14 +168,14 @@ void DeleteProgressDialog::closeEvent(QCloseEvent* event) {
 }
 
 void DeleteProgressDialog::updateTabTitles() {
-    tabs_->setTabText(0, tr("Deleted (%1)").arg(deletedRows_));
-    tabs_->setTabText(1, tr("Failed (%1)").arg(failedRows_));
+    tabs_->setTabText(0, QCoreApplication::translate("UiText", "Deleted (%1)").arg(deletedRows_));
+    tabs_->setTabText(1, QCoreApplication::translate("UiText", "Failed (%1)").arg(failedRows_));
 }
 
 void DeleteProgressDialog::updateOverflowRow(QListWidget* list, int32_t rows, bool* overflowShown) {
     if (rows <= kListCap)
         return;
-    const QString text = tr("...and %1 more not shown").arg(rows - kListCap);
+    const QString text = QCoreApplication::translate("UiText", "...and %1 more not shown").arg(rows - kListCap);
     if (*overflowShown) {
         list->item(list->count() - 1)->setText(text);
     } else {
@@ -202,7 +197,7 @@ void DeleteProgressDialog::onProgressUpdated(DP::DeleteProgress progress) {
     }
     if (!progress.currentPath.empty())
         currentLabel_->setText(
-            tr("Current: %1").arg(QFileInfo(QString::fromStdString(progress.currentPath)).fileName()));
+            QCoreApplication::translate("UiText", "Current: %1").arg(QFileInfo(QString::fromStdString(progress.currentPath)).fileName()));
     summaryLabel_->setText(UiText::deleteSummaryText(static_cast<uint>(deletedCount_), static_cast<uint>(failedCount_),
                                                      formatDeleteBytes(freedBytes_)));
     for (const auto& item : progress.items) {
@@ -231,7 +226,7 @@ void DeleteProgressDialog::onDeleteCompleted(DP::DeleteResult result) {
         accept();
         return;
     }
-    setWindowTitle(tr("Delete Complete"));
+    setWindowTitle(QCoreApplication::translate("UiText", "Delete Complete"));
     bar_->setValue(bar_->maximum());
     if (bar_->maximum() > 0)
         bar_->setFormat(QStringLiteral("%1/%2").arg(deletedCount_ + failedCount_).arg(totalCount_));
@@ -241,7 +236,7 @@ void DeleteProgressDialog::onDeleteCompleted(DP::DeleteResult result) {
                                                 formatDeleteBytes(freedBytes_));
     const int remaining = totalCount_ - deletedCount_ - failedCount_;
     if (remaining >= 1)
-        summary += QStringLiteral("  ") + tr("Cancelled. %1 files remaining unprocessed.").arg(remaining);
+        summary += QStringLiteral("  ") + QCoreApplication::translate("UiText", "Cancelled. %1 files remaining unprocessed.").arg(remaining);
     if (!result.succeeded) {
         QString line = result.errorMessage.empty() ? QStringLiteral("Database update failed")
                                                    : QString::fromStdString(result.errorMessage);
@@ -250,10 +245,10 @@ void DeleteProgressDialog::onDeleteCompleted(DP::DeleteResult result) {
         summary += QStringLiteral("\n%1").arg(line);
         if (failedList_->count() < kListCap)
             failedList_->addItem(line);
-        tabs_->setTabText(1, tr("Failed (%1)").arg(failedRows_ + 1));
+        tabs_->setTabText(1, QCoreApplication::translate("UiText", "Failed (%1)").arg(failedRows_ + 1));
     }
     summaryLabel_->setText(summary);
-    cancelButton_->setText(tr("Close"));
+    cancelButton_->setText(QCoreApplication::translate("UiText", "Close"));
     cancelButton_->setEnabled(true);
     if (failedCount_ > 0 || !result.succeeded) {
         if (tabs_->isHidden())

@@ -37,8 +37,8 @@ public:
 public slots:
     void onProgressUpdated(DP::DeleteProgress progress);
     void onDeleteCompleted(DP::DeleteResult result);
-    // Before the run has ended Escape does nothing; afterwards it closes the dialog.
-    void reject() override;
+    // Before the run has ended neither Escape nor any other way ends the dialog.
+    void done(int result) override;
 
 signals:
     void cancelRequested();

@@ -28,6 +28,8 @@ public:
     DP::DpuiGroupType groupType() const { return groupType_; }
     const DetailDisplayState& displayState() const { return displayState_; }
     int64_t currentGroupId() const { return currentGroupId_; }
+    void setCurrentGroupId(int64_t groupId) { currentGroupId_ = groupId; }
+    ResultDataService* service() const { return service_; }
     const DP::DpuiItemFilter& itemFilter() const { return itemFilter_; }
     int generation() const { return generation_; }
 
@@ -56,6 +58,8 @@ public:
     void ignoreGroup(int64_t groupId);
 
     void cancelAll();
+    // Re-reads one group's block of the shown state (after a delete).
+    void reloadGroupBlock(int64_t groupId);
 
 public slots:
     void onMutationCompleted(const ResultMutationResponse& response);
@@ -90,7 +94,6 @@ private:
     static void updateListedCursor(DetailDisplayState* state, int nextOffset);
     bool removeListedGroup(int64_t groupId);
     const DP::DpuiGroupItemView* shownItem(int64_t groupId, int64_t fileId) const;
-    void reloadGroupBlock(int64_t groupId);
     void reportGroupGone(int64_t groupId);
     bool superseded(int generation) const { return cancelled_ || generation_ != generation; }
     void submit(const ResultMutationRequest& request, bool patch, int64_t groupId, int64_t fileId, bool selected);

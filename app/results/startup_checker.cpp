@@ -1,6 +1,7 @@
 #include "results/startup_checker.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -13,11 +14,10 @@
 #include "deruravad/dpui_facade_service.h"
 #include "instance_lock.h"
 #include "setting_keys.h"
+#include "results/dialog_helpers.h"
 #include "ui_log.h"
 
 namespace {
-
-QString tr(const char* text) { return QCoreApplication::translate("UiText", text); }
 
 std::function<bool()>& primaryProbe() {
     static std::function<bool()> probe;
@@ -48,16 +48,18 @@ QString interruptedDeleteModeText(const std::string& policyKey) {
 }
 
 QString InterruptedDeleteDialog::detailsText(const InterruptedDeleteInfo& info) {
-    return tr("Time: %1\nMode: %2\nSelected: %3 files")
+    return QCoreApplication::translate("UiText", "Time: %1\nMode: %2\nSelected: %3 files")
         .arg(QString::fromStdString(info.createdAt), interruptedDeleteModeText(info.deletePolicy))
         .arg(info.selectedCount);
 }
 
 InterruptedDeleteDialog::InterruptedDeleteDialog(QWidget* parent, const QList<InterruptedDeleteInfo>& infos)
     : QDialog(parent) {
-    setWindowTitle(tr("Interrupted Delete Detected"));
+    setWindowTitle(QCoreApplication::translate("UiText", "Interrupted Delete Detected"));
     setModal(true);
-    setFixedSize(460, 370);
+    // 460 x 370, taller where a language needs the room.
+    setFixedWidth(460);
+    setMinimumHeight(370);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 16);
@@ -73,29 +75,29 @@ InterruptedDeleteDialog::InterruptedDeleteDialog(QWidget* parent, const QList<In
     warningSign_->setFont(big);
     warningSign_->setAlignment(Qt::AlignCenter);
     layout->addWidget(warningSign_);
-    layout->addWidget(wrapped(tr("A previous delete operation was interrupted and did not complete:")));
+    layout->addWidget(wrapped(QCoreApplication::translate("UiText", "A previous delete operation was interrupted and did not complete:")));
     if (!infos.isEmpty())
         layout->addWidget(wrapped(detailsText(infos.first())));
     layout->addSpacing(6);
     layout->addWidget(
-        wrapped(tr("Possible causes: security software blocking, program crash, or unexpected system shutdown.")));
+        wrapped(QCoreApplication::translate("UiText", "Possible causes: security software blocking, program crash, or unexpected system shutdown.")));
     const QString bullet = QStringLiteral("  \u2022 ");
-    layout->addWidget(wrapped(bullet + tr("Files already deleted are marked as completed and will not be processed again.")));
-    layout->addWidget(wrapped(bullet + tr("Unprocessed files remain selected and can be deleted again.")));
+    layout->addWidget(wrapped(bullet + QCoreApplication::translate("UiText", "Files already deleted are marked as completed and will not be processed again.")));
+    layout->addWidget(wrapped(bullet + QCoreApplication::translate("UiText", "Unprocessed files remain selected and can be deleted again.")));
     layout->addWidget(wrapped(
-        bullet + tr("If this happens repeatedly, consider adding this program to your security software whitelist.")));
+        bullet + QCoreApplication::translate("UiText", "If this happens repeatedly, consider adding this program to your security software whitelist.")));
     layout->addStretch();
     auto* row = new QHBoxLayout;
     row->addStretch();
-    auto* gotIt = new QPushButton(tr("Got It"), this);
+    auto* gotIt = new QPushButton(QCoreApplication::translate("UiText", "Got It"), this);
     gotIt->setProperty("buttonStyle", "form");
-    gotIt->style()->unpolish(gotIt);
-    gotIt->style()->polish(gotIt);
+    restyle(gotIt);
     gotIt->setFixedWidth(100);
     gotIt->setDefault(true);
     connect(gotIt, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(gotIt);
     layout->addLayout(row);
+    resize(460, std::max(370, heightForWidth(460) > 0 ? heightForWidth(460) : sizeHint().height()));
 }
 
 StartupChecker::StartupChecker(QObject* parent) : QObject(parent) {}

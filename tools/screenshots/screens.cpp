@@ -1,4 +1,5 @@
 #include "screens.h"
+#include "result_window_screens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,6 +52,10 @@
 #include "shell/widgets/settings_form_widgets.h"
 #include "shell/widgets/spinner_widget.h"
 #include "ui_text.h"
+#include "results/delete_action_handler.h"
+#include "results/delete_confirm_dialog.h"
+#include "results/delete_progress_dialog.h"
+#include "results/startup_checker.h"
 #include "views/result_group_list_model.h"
 #include "window/main_window_scans.h"
 #include "views/result_group_list_panel.h"
@@ -839,10 +844,78 @@ std::unique_ptr<QWidget> databaseWarning() {
     return frame;
 }
 
+// The delete dialogs, with the data of a delete of the whole selection to the trash.
+DP::RecycleBinCheckResult usbWithoutTrash() {
+    DP::RecycleBinCheckResult check;
+    check.drivesWithoutRecycleBin.push_back({});
+    check.drivesWithoutRecycleBin.back().mountPoint = "/media/usb-stick";
+    check.drivesWithoutRecycleBin.back().fileCount = 14;
+    check.drivesWithoutRecycleBin.back().totalBytes = 734003200;
+    return check;
+}
+
+std::unique_ptr<QWidget> deleteConfirm() {
+    static const DP::RecycleBinCheckResult check = usbWithoutTrash();
+    DeleteConfirmData data;
+    data.wholeSelection = true;
+    data.itemCount = 1284;
+    data.totalBytes = 9126805504;
+    data.recycleBinCheck = &check;
+    return std::make_unique<DeleteConfirmDialog>(data);
+}
+
+std::unique_ptr<QWidget> deleteRiskBox() {
+    std::vector<EngineDeleteTarget> targets(40);
+    for (size_t i = 0; i < targets.size(); ++i)
+        targets[i].path = (i < 14 ? "/media/usb-stick/photo" : "/home/ana/photo") + std::to_string(i) + ".jpg";
+    const RecycleBinRiskInfo info = buildRecycleBinRiskInfo(targets, usbWithoutTrash(), [](const std::string& p) {
+        return QString::fromStdString(p.rfind("/media/usb-stick", 0) == 0 ? "/media/usb-stick" : "/");
+    });
+    QPushButton* recycle = nullptr;
+    QPushButton* permanent = nullptr;
+    auto frame = std::make_unique<QWidget>();
+    frame->setObjectName("MainWindowRoot");
+    frame->setAttribute(Qt::WA_StyledBackground);
+    QMessageBox* box = makeRecycleBinRiskBox(info, frame.get(), &recycle, &permanent).release();
+    box->setWindowFlags(Qt::Widget);
+    auto* layout = new QVBoxLayout(frame.get());
+    layout->addWidget(box, 0, Qt::AlignCenter);
+    return frame;
+}
+
+std::unique_ptr<QWidget> deleteProgressFailed() {
+    auto dialog = std::make_unique<DeleteProgressDialog>();
+    dialog->setTotalCount(1300);
+    DP::DeleteProgress progress;
+    progress.deletedCount = 1296;
+    progress.failedCount = 3;
+    progress.freedBytes = 4831838208;
+    progress.currentPath = "/home/ana/Pictures/2024/IMG_2291.jpg";
+    for (int i = 0; i < 1296; ++i)
+        progress.items.emplace_back("/home/ana/Pictures/2024/IMG_" + std::to_string(1000 + i) + ".jpg", 3728000, true,
+                                    "", "");
+    progress.items.emplace_back("/home/ana/Pictures/locked/IMG_0007.jpg", 0, false, "permission_denied", "");
+    progress.items.emplace_back("/home/ana/Pictures/2023/IMG_0912.jpg", 0, false, "unknown", "kept copy missing");
+    progress.items.emplace_back("/media/nas/photos/IMG_0001.jpg", 0, false, "not_found", "");
+    dialog->onProgressUpdated(progress);
+    DP::DeleteResult result;
+    result.deletedCount = 1296;
+    result.failedCount = 3;
+    result.freedBytes = progress.freedBytes;
+    dialog->onDeleteCompleted(result);
+    return dialog;
+}
+
+std::unique_ptr<QWidget> interruptedDelete() {
+    return std::make_unique<InterruptedDeleteDialog>(
+        nullptr, QList<InterruptedDeleteInfo>{{12, 3, "move_to_trash", 1000, "2026-12-11 18:42:07"}});
+}
+
 }  // namespace
 
 const std::vector<Screen>& screenTable() {
-    static const std::vector<Screen> table = {
+    static const std::vector<Screen> table = [] {
+        std::vector<Screen> screens = {
         {"widget-gallery", widgetGallery},
         {"main-window", mainWindow},
         {"status-bar-busy", mainWindowBusy},
@@ -859,6 +932,10 @@ const std::vector<Screen>& screenTable() {
         {"system-folder-question", systemFolderQuestion, {900, 300}},
         {"home-page", [] { return homePage(true); }},
         {"home-page-empty", [] { return homePage(false); }},
+        {"delete-confirm", deleteConfirm, {520, 300}},
+        {"delete-trash-risk", deleteRiskBox, {640, 330}},
+        {"delete-progress-failed", deleteProgressFailed, {500, 520}},
+        {"interrupted-delete", interruptedDelete, {460, 430}},
         {"group-list", groupList, {360, 800}},
         {"detail-grid", detailGrid, {900, 800}},
         {"detail-flow", detailFlow, {900, 800}},
@@ -878,5 +955,9 @@ const std::vector<Screen>& screenTable() {
         {"cloud-reauth-failed", [] { return reauthDialog(true); }, {400, 220}},
         {"result-database-warning", databaseWarning, {560, 240}},
     };
+        for (Screen& screen : resultWindowScreens())
+            screens.push_back(std::move(screen));
+        return screens;
+    }();
     return table;
 }

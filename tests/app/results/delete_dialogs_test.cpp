@@ -271,7 +271,8 @@ TEST(InterruptedDeleteDialog, NamesTheModeOfTheJournalKey) {
         EXPECT_EQ(interruptedDeleteModeText(key), text) << key;
     InterruptedDeleteDialog dialog(nullptr, {InterruptedDeleteInfo{4, 2, "permanent", 1000, "2026-12-01 10:00:00"}});
     EXPECT_TRUE(Summary(dialog).contains("Time: 2026-12-01 10:00:00\nMode: Permanently Delete\nSelected: 1000 files"));
-    EXPECT_EQ(dialog.size(), QSize(460, 370));
+    EXPECT_EQ(dialog.width(), 460);
+    EXPECT_GE(dialog.height(), 370);
 }
 
 }  // namespace

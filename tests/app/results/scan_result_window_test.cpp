@@ -1,0 +1,500 @@
+#include "results_test_support.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/registry.h"
+#include "results/group_list_controller.h"
+#include "results/result_data_service.h"
+#include "results/result_detail_controller.h"
+#include "results/result_window_pages.h"
+#include "results/scan_result_window.h"
+#include "results/selection_dialogs.h"
+#include "services/setting_keys.h"
+#include "services/url_opener.h"
+#include "views/overview_widgets.h"
+#include "views/result_bottom_bar.h"
+#include "views/result_detail_panel.h"
+#include "views/result_detail_tool_bar.h"
+#include "views/result_group_list_model.h"
+#include "views/result_group_list_panel.h"
+#include "views/result_top_bar.h"
+#include "views/segmented_icon_button_bar.h"
+
+namespace {
+
+using namespace resultstest;
+
+// Answers the next message box with its default button and records its text.
+void AnswerNextBox(QString* text) {
+    QTimer::singleShot(0, [text] {
+        QTimer* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, text] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                *text = box->text();
+                box->accept();
+                poll->deleteLater();
+            }
+        });
+        poll->start(5);
+    });
+}
+
+struct OpenWindow {
+    explicit OpenWindow(int64_t session, int groupType = DP::kGroupTypeDuplicate) {
+        ScanResultWindow::setGeometryStorePath(QString::fromStdString((geometryDir / "registry.json").string()));
+        auto* service = new ResultDataService(db.qpath(), session);
+        window = std::make_unique<ScanResultWindow>(service);
+        service->setParent(window.get());
+        this->service = service;
+        opened = window->openResultPage(groupType);
+        WaitFor([] { return false; }, 30);  // the queued row selection
+    }
+    ResultWorkspacePage* page() const { return window->workspacePage(); }
+    ResultGroupListPanel* list() const { return page()->groupListPanel(); }
+
+    DataFolder data;
+    DbCopy db;
+    dptest::TempDir geometryDir;
+    ResultDataService* service = nullptr;
+    std::unique_ptr<ScanResultWindow> window;
+    bool opened = false;
+};
+
+TEST(ResultWindowTexts, CompactSizesAndCategoryFilters) {
+    const std::pair<uint64_t, const char*> sizes[] = {{0, "0B"},           {1023, "1023B"},       {1024, "1.0KB"},
+                                                      {1536, "1.5KB"},     {1048576, "1.0MB"},    {1073741824, "1.0GB"},
+                                                      {5368709120ull, "5.0GB"}};
+    for (const auto& [bytes, text] : sizes)
+        EXPECT_EQ(formatCompactSize(bytes), text) << bytes;
+    const std::pair<int, int> codes[] = {{1, 0}, {2, 1}, {3, 2}, {6, 5}, {7, 6}, {0, 0}, {8, 0}, {-1, 0}};
+    for (const auto& [code, filter] : codes)
+        EXPECT_EQ(categoryFilterFromSegmentCode(code), filter) << code;
+}
+
+TEST(ResultWindowGeometry, DefaultAndRestoredRectangles) {
+    struct Case {
+        std::optional<QRect> available;
+        QRect expected;
+    };
+    const Case defaults[] = {
+        {QRect(0, 0, 1920, 1040), QRect(410, 120, 1100, 800)},
+        {QRect(0, 0, 800, 600), QRect(40, 30, 720, 540)},
+        {QRect(0, 0, 400, 300), QRect(0, -200, 400, 500)},  // the bottom edge wins
+        {std::nullopt, QRect(0, 0, 1100, 800)},
+        {QRect(QPoint(10, 10), QPoint(5, 5)), QRect(0, 0, 1100, 800)},
+    };
+    for (const Case& c : defaults)
+        EXPECT_EQ(resultWindowDefaultRect(c.available), c.expected) << c.expected.x() << "," << c.expected.y();
+    const QRect screen(0, 0, 1920, 1040);
+    // Larger than the bound: the bound at the saved corner.
+    EXPECT_EQ(resultWindowRestoredRect(QRect(100, 50, 1600, 1000), screen), QRect(100, 50, 1100, 800));
+    // Near the corner: moved back inside.
+    EXPECT_EQ(resultWindowRestoredRect(QRect(1500, 700, 900, 700), screen), QRect(1020, 340, 900, 700));
+    // Wider than the screen: centred.
+    EXPECT_EQ(resultWindowRestoredRect(QRect(-300, 0, 2500, 600), screen), QRect(410, 220, 1100, 600));
+}
+
+TEST(ScanResultWindow, OpensTheFixtureAndRefusesAServiceThatDidNotOpen) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    EXPECT_EQ(w.window->currentPage(), kWorkspacePageKind);
+    EXPECT_EQ(w.window->pageStack()->currentWidget(), w.page());
+    EXPECT_GT(w.list()->groupModel()->rowCount(), 0);
+    EXPECT_EQ(w.window->generation(), 1);
+    EXPECT_EQ(w.window->windowTitle(), "Scan Results");
+    EXPECT_EQ(w.window->similarityMenu()->objectName(), "filterMenu");
+    EXPECT_EQ(w.page()->detailPanel()->toolBar()->filterButton()->menu(), w.window->similarityMenu());
+    // The first group is current and shown.
+    ASSERT_TRUE(WaitFor([&] { return w.window->detailController()->currentGroupId() > 0; }));
+    EXPECT_EQ(w.window->overviewPage()->summaryList()->rowCount(), 7);  // "All" and six categories
+
+    // A second open replaces both controllers.
+    QPointer<GroupListController> first = w.window->groupListController();
+    ASSERT_TRUE(w.window->openResultPage(DP::kGroupTypeDuplicate));
+    EXPECT_NE(w.window->groupListController(), first.data());
+    EXPECT_EQ(w.window->generation(), 2);
+
+    DataFolder data;
+    auto* broken = new ResultDataService(QString::fromStdString((w.geometryDir / "missing" / "x.db").string()), 1);
+    ScanResultWindow closed(broken);
+    broken->setParent(&closed);
+    EXPECT_FALSE(closed.openResultPage(DP::kGroupTypeDuplicate));
+}
+
+TEST(ScanResultWindow, ATypeWithoutGroupsShowsTheEmptyPageAndTheOverviewStillCounts) {
+    OpenWindow w(SharedFixture().duplicateSession, DP::kGroupTypeSimilar);
+    ASSERT_TRUE(w.opened);
+    EXPECT_EQ(w.window->currentPage(), kEmptyTypePageKind);
+    EXPECT_EQ(w.window->pageStack()->currentWidget(), w.window->emptyPage());
+    EXPECT_FALSE(w.window->emptyPage()->findChild<QLabel*>("EmptyResultImage")->pixmap().isNull());
+    emit w.window->topBar()->overviewRequested();
+    EXPECT_EQ(w.window->currentPage(), kOverviewPageKind);
+    EXPECT_EQ(w.window->pageStack()->currentWidget(), w.window->overviewPage());
+}
+
+TEST(ScanResultWindow, CategoriesSortAndSimilarityFilter) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    QPushButton* smart = w.page()->detailPanel()->toolBar()->selectionRulesButton();
+    EXPECT_TRUE(smart->isEnabled());
+    QSignalSpy firstPages(w.window->groupListController(), &GroupListController::firstPageLoaded);
+    w.list()->searchEdit()->setText("f1");
+    ASSERT_TRUE(WaitFor([&] { return firstPages.count() == 1; }));
+    // Folders: no rule selection, the search is cleared without a second read.
+    emit w.window->topBar()->categoryChanged(6);
+    EXPECT_FALSE(smart->isEnabled());
+    EXPECT_TRUE(w.list()->searchEdit()->text().isEmpty());
+    EXPECT_EQ(firstPages.count(), 2);
+    EXPECT_EQ(w.window->groupListController()->filter().category, 5);
+    EXPECT_TRUE(w.window->groupListController()->filter().titleQuery.empty());
+    EXPECT_GT(w.window->groupListController()->totalGroups(), 0);
+    emit w.window->topBar()->categoryChanged(1);
+    EXPECT_TRUE(smart->isEnabled());
+
+    // Name twice flips the order, Type sorts like Name, Size starts descending.
+    struct Step {
+        int mode, field, order;
+    };
+    const Step steps[] = {{0, 1, 0}, {0, 1, 1}, {3, 1, 0}, {1, 2, 1}, {1, 2, 0}, {4, 7, 1}};
+    for (const Step& s : steps) {
+        emit w.list()->sortChanged(s.mode);
+        EXPECT_EQ(w.window->groupListController()->sort().field, s.field) << s.mode;
+        EXPECT_EQ(w.window->groupListController()->sort().order, s.order) << s.mode;
+    }
+
+    QSlider* slider = w.window->similaritySlider();
+    slider->setValue(85);
+    emit slider->sliderReleased();
+    EXPECT_TRUE(w.window->detailController()->itemFilter().useMinScore);
+    EXPECT_DOUBLE_EQ(w.window->detailController()->itemFilter().minScore, 0.85);
+    EXPECT_EQ(w.window->findChild<QLabel*>("ResultSimilarityFilterValue")->text(), "85");
+    w.window->detailController()->resetItemFilter();
+    EXPECT_EQ(slider->value(), 60);
+    EXPECT_EQ(w.window->findChild<QLabel*>("ResultSimilarityFilterValue")->text(), "60");
+}
+
+TEST(ResultWorkspacePage, RestoreRowPastTheListSelectsTheLastGroupAndAFruitlessSearchIsNotEmptyCategory) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    // Groups 2..: restore row beyond a one-page list.
+    w.window->groupListController()->filter().titleQuery = "f1.bin";
+    w.page()->setRowToRestore(500);
+    w.window->groupListController()->reload();
+    WaitFor([] { return false; }, 30);
+    const int rows = w.list()->groupModel()->rowCount();
+    ASSERT_GE(rows, 1);
+    const qint64 last = w.list()->groupModel()->data(w.list()->groupModel()->index(rows - 1, 0), 257).toLongLong();
+    EXPECT_EQ(w.list()->selectedGroupIds(), QList<qlonglong>{last});
+
+    QSignalSpy empty(w.page(), &ResultWorkspacePage::categoryEmpty);
+    QSignalSpy firstPages(w.window->groupListController(), &GroupListController::firstPageLoaded);
+    w.list()->searchEdit()->setText("no-such-name");
+    ASSERT_TRUE(WaitFor([&] { return firstPages.count() == 1; }));
+    EXPECT_EQ(w.window->groupListController()->totalGroups(), 0);
+    EXPECT_EQ(empty.count(), 0);
+    EXPECT_TRUE(w.list()->searchEdit()->isEnabled());
+    EXPECT_EQ(w.window->currentPage(), kWorkspacePageKind);
+    // Two chosen groups: the similarity filter goes back to 60.
+    w.window->similaritySlider()->setValue(90);
+    emit w.window->similaritySlider()->sliderReleased();
+    emit w.list()->explicitGroupSelectionChanged({1, 2});
+    EXPECT_EQ(w.window->similaritySlider()->value(), 60);
+    EXPECT_EQ(w.window->detailController()->displayState().mode, 1);
+}
+
+TEST(ScanResultWindow, GeometryIsKeptInTheRegistryFileAndTheWindowHasNoOwner) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    QWidget owner;
+    w.window->setParent(&owner, w.window->windowFlags() | Qt::Window);
+    w.window->setGeometry(120, 80, 600, 520);
+    w.window->show();
+    ASSERT_TRUE(w.window->windowHandle());
+    EXPECT_EQ(w.window->windowHandle()->transientParent(), nullptr);
+    EXPECT_TRUE(w.window->close());
+    w.window->setParent(nullptr);
+    platform::RegistryFile registry((w.geometryDir / "registry.json"));
+    EXPECT_TRUE(registry.ReadString("ScanResultWindow", "geometry").has_value());
+    auto* service = new ResultDataService(w.db.qpath(), SharedFixture().duplicateSession);
+    ScanResultWindow again(service);
+    service->setParent(&again);
+    EXPECT_EQ(again.geometry(), QRect(120, 80, 600, 520));
+}
+
+TEST(ScanResultWindow, CloseWaitsForPendingWritesWithOneBackRequest) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    w.window->show();
+    QSignalSpy back(w.window.get(), &ScanResultWindow::backRequested);
+    QSignalSpy shutdown(w.service, &ResultDataService::mutationShutdownCompleted);
+    const qint64 g1 = w.list()->groupModel()->data(w.list()->groupModel()->index(0, 0), 257).toLongLong();
+    const qint64 g2 = w.list()->groupModel()->data(w.list()->groupModel()->index(1, 0), 257).toLongLong();
+    w.window->detailController()->toggleGroupSelected(g1, true);
+    w.window->detailController()->toggleGroupSelected(g2, true);
+    ASSERT_EQ(w.service->pendingMutations(), 2);
+    emit w.window->topBar()->backRequested();
+    EXPECT_FALSE(w.window->close());
+    EXPECT_TRUE(w.window->isClosePending());
+    EXPECT_TRUE(w.window->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return !w.window->isVisible(); }));
+    EXPECT_EQ(w.service->pendingMutations(), 0);
+    EXPECT_EQ(back.count(), 1);
+}
+
+TEST(ScanResultWindow, SelectedGroupsWithNothingChosenOrShownIsRefused) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    w.window->detailController()->setCurrentGroupId(0);
+    w.list()->listView()->clearSelection();
+    QString text;
+    AnswerNextBox(&text);
+    EXPECT_FALSE(w.window->requestScopedSelection(true, 0, 0, 10));
+    EXPECT_EQ(text, "No eligible groups are selected.");
+    EXPECT_EQ(w.window->pendingScopedRequestId(), 0u);
+}
+
+TEST(ScanResultWindow, ScopedSelectionDisablesRulesUntilItsResponseAndRefusesASecond) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    QPushButton* smart = w.page()->detailPanel()->toolBar()->selectionRulesButton();
+    const qint64 g1 = w.list()->groupModel()->data(w.list()->groupModel()->index(0, 0), 257).toLongLong();
+    QSignalSpy done(w.service, &ResultDataService::mutationCompleted);
+    // The grid's group menu: a smart selection of one group runs as a scoped request.
+    ASSERT_TRUE(w.window->applyGroupSelection(g1, 0, 10));
+    EXPECT_NE(w.window->pendingScopedRequestId(), 0u);
+    EXPECT_FALSE(smart->isEnabled());
+    EXPECT_FALSE(w.window->requestScopedSelection(false, 0, 0, 10));
+    EXPECT_FALSE(w.window->applyGroupSelection(g1, 0, 10));
+    ASSERT_TRUE(WaitFor([&] { return done.count() == 1; }));
+    EXPECT_EQ(w.window->pendingScopedRequestId(), 0u);
+    EXPECT_TRUE(smart->isEnabled());
+    EXPECT_EQ(w.window->progressDialog(), nullptr);
+
+    // A response after reopening only ends the tracking.
+    ASSERT_TRUE(w.window->requestScopedSelection(false, 0, 1, 0));
+    ASSERT_TRUE(w.window->openResultPage(DP::kGroupTypeDuplicate));
+    EXPECT_EQ(w.window->pendingScopedRequestId(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return done.count() == 2; }));
+    EXPECT_TRUE(smart->isEnabled());
+}
+
+TEST(ScanResultWindow, ItemActionsGoToTheRevealerOrTheOpenerAndOnlyWebAddressesOpen) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    QList<QUrl> opened;
+    QStringList revealed;
+    const UrlOpener previousOpener = SetUrlOpener([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    const ScanResultWindow::FileRevealer previousRevealer = ScanResultWindow::setFileRevealer([&](const QString& p) {
+        revealed << p;
+        return true;
+    });
+    auto item = [](int64_t fileId, const std::string& kind, const std::string& path, const std::string& url) {
+        DP::DpuiGroupItemView v;
+        v.fileId = fileId;
+        v.groupId = 7;
+        v.itemKind = kind;
+        v.path = path;
+        v.webUrl = url;
+        return v;
+    };
+    GroupItems group;
+    group.groupId = 7;
+    group.items = {item(1, "file", "/data/a.jpg", ""), item(2, "folder", "/data/dir", ""),
+                   item(3, "file", "/cloud/b.jpg", "https://example.com/b"),
+                   item(4, "file", "/cloud/c.jpg", "file:///usr/bin/xterm"),
+                   item(5, "file", "/cloud/d.jpg", "custom-app://run")};
+    w.page()->detailPanel()->setMultipleGroupItems({group});
+    for (int64_t id = 1; id <= 6; ++id)
+        w.window->showItemInExplorer(7, id);
+    EXPECT_EQ(revealed, QStringList{"/data/a.jpg"});
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile("/data/dir"), QUrl("https://example.com/b")}));
+    SetUrlOpener(previousOpener);
+    ScanResultWindow::setFileRevealer(previousRevealer);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScanResultWindowDelete, NothingSelectedIsRefusedAndACloudItemDeletesPermanently) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    // Clear the whole selection first (a scoped clear over every group).
+    QSignalSpy done(w.service, &ResultDataService::mutationCompleted);
+    ASSERT_TRUE(w.window->requestScopedSelection(false, 0, 2, 0));
+    ASSERT_TRUE(WaitFor([&] { return done.count() == 1; }));
+    ASSERT_EQ(w.service->getSelectionSummary().selectedFiles, 0);
+    QSignalSpy requested(w.window.get(), &ScanResultWindow::deleteRequested);
+    QString text;
+    AnswerNextBox(&text);
+    w.window->deleteSelection(0);
+    EXPECT_EQ(text, "No items selected for deletion.");
+    EXPECT_EQ(requested.count(), 1);
+
+    // In single-button (cloud) mode an item goes through the permanent removal: the handler asks first.
+    w.window->bottomBar()->deleteSplitButton()->setSingleButtonMode(true);
+    QString mode;
+    QTimer::singleShot(0, [&mode] {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, &mode] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            if (auto* label = modal->findChild<QLabel*>("DeleteConfirmMode")) mode = label->text();
+            modal->close();
+            poll->deleteLater();
+        });
+        poll->start(5);
+    });
+    QSignalSpy completed(w.window.get(), &ScanResultWindow::deleteCompleted);
+    const qint64 g1 = w.list()->groupModel()->groupAt(0).groupId;
+    w.window->deleteItem(g1, 1);
+    EXPECT_TRUE(mode.contains("permanently")) << mode.toStdString();
+    EXPECT_EQ(completed.count(), 0);  // cancelled in the confirmation
+}
+
+TEST(ScanResultWindowDelete, OneItemRefreshesItsRowAndTheSecondToLastRefreshesTheList) {
+    dptest::TempDir dataHome;
+    dptest::ScopedEnv trashHome("XDG_DATA_HOME", dataHome.path().c_str());
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    GroupListController* list = w.window->groupListController();
+    list->filter().minItemCount = 3;
+    list->reload();
+    ASSERT_GT(list->totalGroups(), 0);
+    const DP::DpuiGroupListItem group = w.list()->groupModel()->groupAt(0);
+    ASSERT_EQ(group.itemCount, 3);
+    w.window->detailController()->showGroup(group.groupId);
+    ASSERT_TRUE(WaitFor([&] { return w.page()->detailPanel()->displayState().currentGroupId == group.groupId; }));
+    const std::vector<DP::DpuiGroupItemView> items =
+        w.service->queryGroupItems(DP::kGroupTypeDuplicate, group.groupId, {}, {}, DP::DpuiPageOption{0, 10});
+    ASSERT_EQ(items.size(), 3u);
+
+    QSignalSpy firstPages(list, &GroupListController::firstPageLoaded);
+    QSignalSpy completed(w.window.get(), &ScanResultWindow::deleteCompleted);
+    w.window->deleteItem(group.groupId, items[0].fileId);
+    ASSERT_EQ(completed.count(), 1);
+    EXPECT_FALSE(std::filesystem::exists(items[0].path));
+    EXPECT_EQ(firstPages.count(), 0);  // only the row was read again
+    const int row = w.list()->groupModel()->rowForGroupId(group.groupId);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(w.list()->groupModel()->groupAt(row).itemCount, 2);
+    EXPECT_EQ(AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes), items[0].size);
+    QFile saved(AppSettings::settingsFilePath());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains(QByteArray::number(qlonglong(items[0].size))));
+
+    // One copy left: the group is resolved and the list is read again.
+    w.window->deleteItem(group.groupId, items[1].fileId);
+    ASSERT_EQ(completed.count(), 2);
+    EXPECT_GE(firstPages.count(), 1);  // the list, and again when the detail view drops the resolved group
+    EXPECT_LT(w.list()->groupModel()->rowForGroupId(group.groupId), 0);
+    EXPECT_EQ(AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes), items[0].size + items[1].size);
+    EXPECT_EQ(w.window->currentPage(), kWorkspacePageKind);
+}
+
+}  // namespace
+
+namespace {
+
+// A writer that holds the database for a while, so that a selection write waits for it.
+class HeldDatabase {
+public:
+    HeldDatabase(const std::string& path, int ms) {
+        thread_ = std::thread([this, path, ms] {
+            sqlite3* db = nullptr;
+            sqlite3_open(path.c_str(), &db);
+            sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+            held_ = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        });
+        while (!held_)
+            std::this_thread::yield();
+    }
+    ~HeldDatabase() { thread_.join(); }
+
+private:
+    std::atomic<bool> held_{false};
+    std::thread thread_;
+};
+
+TEST(ScanResultWindow, ASlowScopedSelectionShowsItsProgressDialogAfter300Ms) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    QPushButton* smart = w.page()->detailPanel()->toolBar()->selectionRulesButton();
+    QSignalSpy done(w.service, &ResultDataService::mutationCompleted);
+    const qint64 g1 = w.list()->groupModel()->groupAt(0).groupId;
+    HeldDatabase held(w.db.path(), 900);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(w.window->applyGroupSelection(g1, 0, 10));
+    WaitFor([] { return false; }, 200);
+    EXPECT_EQ(w.window->progressDialog(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return w.window->progressDialog() != nullptr; }, 3000));
+    EXPECT_GE(clock.elapsed(), 280);  // a coarse 300 ms timer may fire up to 5 % early
+    SelectionProgressDialog* dialog = w.window->progressDialog();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->close());  // not closable while the selection runs
+    EXPECT_FALSE(smart->isEnabled());
+    EXPECT_FALSE(w.window->requestScopedSelection(false, 0, 1, 0));
+    EXPECT_EQ(done.count(), 0);
+    QPointer<SelectionProgressDialog> watch(dialog);
+    ASSERT_TRUE(WaitFor([&] { return done.count() == 1; }, 8000));
+    EXPECT_EQ(w.window->progressDialog(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return watch.isNull(); }, 2000));  // closed and deleted
+    EXPECT_TRUE(smart->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScanResultWindowDelete, ClosingTheWindowDuringTheConfirmationEndsCleanly) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    w.window->show();
+    QSignalSpy done(w.service, &ResultDataService::mutationCompleted);
+    ASSERT_TRUE(w.window->requestScopedSelection(false, 0, 1, 0));  // select everything
+    ASSERT_TRUE(WaitFor([&] { return done.count() == 1; }));
+    ASSERT_GT(w.service->getSelectionSummary().selectedFiles, 0);
+    QSignalSpy completed(w.window.get(), &ScanResultWindow::deleteCompleted);
+    QSignalSpy back(w.window.get(), &ScanResultWindow::backRequested);
+    bool sawConfirm = false;
+    ScanResultWindow* window = w.window.get();
+    QTimer::singleShot(0, [&sawConfirm, window] {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, &sawConfirm, window] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            sawConfirm = modal->findChild<QLabel*>("DeleteConfirmMode") != nullptr;
+            window->close();
+            modal->close();
+            poll->deleteLater();
+        });
+        poll->start(5);
+    });
+    w.window->deleteSelection(0);
+    EXPECT_TRUE(sawConfirm);
+    EXPECT_FALSE(w.window->isVisible());
+    EXPECT_EQ(completed.count(), 0);
+    EXPECT_GT(w.service->getSelectionSummary().selectedFiles, 0);  // nothing was deleted
+    w.window.reset();  // the window goes with the dialogs it parented
+}
+
+}  // namespace
