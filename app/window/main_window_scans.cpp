@@ -26,6 +26,7 @@
 #include "home/scan_session_store.h"
 #include "language_manager.h"
 #include "results/result_data_service.h"
+#include "results/scan_result_window.h"
 #include "setting_keys.h"
 #include "shell/bottom_status_bar_widget.h"
 #include "shell/main_window.h"
@@ -108,6 +109,17 @@ MainWindowScans::MainWindowScans(MainWindow* window, CloudBackendFactory homeBac
     });
     window->setHomeFilterMasksSink([this](int local, int cloud) { applyHomeFilterMasks(local, cloud); });
 
+    m_openWindow = [this](ResultDataService* service, int groupType, QWidget* parent) -> QWidget* {
+        auto* resultWindow = new ScanResultWindow(service, parent);
+        service->setParent(resultWindow);
+        connect(resultWindow, &ScanResultWindow::backRequested, this, &MainWindowScans::returnFromResultWindow);
+        connect(resultWindow, &ScanResultWindow::deleteCompleted, m_window, &MainWindow::refreshTotalCleaned);
+        if (!resultWindow->openResultPage(groupType)) {
+            resultWindow->deleteLater();
+            return nullptr;
+        }
+        return resultWindow;
+    };
     m_startScan = [progress = m_progress](const ScanRequest& request) { progress->startScan(request); };
     m_askFolder = [](QWidget* parent) {
         const QString dir = QFileDialog::getExistingDirectory(parent, QCoreApplication::translate("UiText", "Select Scan Directory"), QString());
@@ -473,11 +485,6 @@ void MainWindowScans::openResultWindow(const QString& dbPath, qint64 sessionId, 
     UiLog::info("[MainWindow] openResultWindow groupType resolved mode={} duplicateGroups={} similarGroups={} "
                 "groupType={}",
                 mode, duplicateGroups, similarGroups, groupType == 0 ? "duplicate" : "similar");
-    if (!m_openWindow) {
-        UiLog::error("[MainWindow] openResultWindow: no result window in this build");
-        delete service;
-        return;
-    }
     QWidget* window = m_openWindow(service, groupType, m_window);
     if (window == nullptr) {
         QString error = lastErrorText(service);

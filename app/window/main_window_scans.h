@@ -52,7 +52,8 @@ class MainWindowScans : public QObject {
     Q_OBJECT
 public:
     // Opens the result window for an open data service on a group type (0 duplicate, 1 similar); returns
-    // the shown window (it takes the service as its child) or nullptr when its first page failed.
+    // the window to show (it takes the service as its child) or nullptr when its first page failed.
+    // `ScanResultWindow` unless replaced (tests).
     using ResultWindowOpener = std::function<QWidget*(ResultDataService* service, int groupType, QWidget* parent)>;
     // Shows a message box (warning or information); replaceable (tests).
     using BoxShower = std::function<void(QWidget* parent, const QString& title, const QString& text)>;

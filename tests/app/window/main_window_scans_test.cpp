@@ -23,6 +23,7 @@
 #include "qt_app_environment.h"
 #include "queued_answer_server.h"
 #include "results/result_data_service.h"
+#include "results/scan_result_window.h"
 #include "shell/bottom_status_bar_widget.h"
 #include "shell/main_window.h"
 #include "shell/widgets/pill_button_group.h"
@@ -565,4 +566,28 @@ TEST_F(MainWindowScansTest, RequestsCarryTheSettingsAndTheCloudChoice) {
     EXPECT_EQ(started[2].fileTypeMask, 2);
     scans_->rescanHistoryEntry(QStringLiteral("unknown"));
     EXPECT_EQ(started.size(), 3u);
+}
+
+TEST_F(MainWindowScansTest, TheRealResultWindowOpensOnTheResolvedTypeAndBackReturns) {
+    MainWindow window;
+    auto* scans = new MainWindowScans(&window, [state = cloud_] {
+        return std::make_unique<hometest::FakeCloudBackend>(state);
+    });
+    scans->setBoxShower([this](QWidget*, const QString& title, const QString& text) { boxes_.push_back({title, text}); });
+    window.show();
+    hometest::MakeThreeFiles(tree_.path());
+    AppSettings::instance()->setBool(SettingKeys::SimilarEnable, false);
+    scans->startLocalScan(root());
+    ASSERT_TRUE(hometest::WaitUntil([&] { return scans->resultWindow() != nullptr; })) << data_.logText();
+    auto* result = qobject_cast<ScanResultWindow*>(scans->resultWindow());
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->isVisible());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_NE(data_.logText().find("groupType resolved mode=duplicate duplicateGroups=1 similarGroups=0 groupType=duplicate"),
+              std::string::npos)
+        << data_.logText();
+    emit result->backRequested();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(scans->resultWindow(), nullptr);
 }
