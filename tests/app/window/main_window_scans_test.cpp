@@ -47,6 +47,7 @@ protected:
     MainWindowScansTest() {
         hometest::SendTelemetryTo(collector_.baseUrl());
         AppSettings::instance()->setString(SettingKeys::PathDb, QStringLiteral("local.db"));
+        AppSettings::instance()->setBool(SettingKeys::SimilarEnable, false);  // no model needed
         ScanSessionStore::instance().clear();
         window_ = std::make_unique<MainWindow>();
         scans_ = new MainWindowScans(window_.get(), [state = cloud_] {
