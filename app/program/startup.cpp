@@ -28,6 +28,7 @@
 #include "shell/app_style.h"
 #include "shell/main_window.h"
 #include "storage_relocation.h"
+#include "window/main_window_scans.h"
 #include "ui_log.h"
 
 namespace {
@@ -244,6 +245,7 @@ int RunProgram(int argc, char** argv) {
     // 18.-19. The window and the event loop.
     QApplication::setQuitOnLastWindowClosed(false);
     auto window = std::make_unique<MainWindow>();
+    new MainWindowScans(window.get());  // the window's pages and scans, owned by the window
     std::unique_ptr<QSocketNotifier> signalWatch = watchTerminationSignals(window.get());
     window->show();
     UiLog::info("[main] entering app.exec()");

@@ -262,3 +262,7 @@ QPixmap BottomStatusBarWidget::indicatorAt(double angle) const {
     painter.drawPixmap(QRectF((d - w) / 2, (d - h) / 2, w, h), scaled, QRectF(scaled.rect()));
     return out;
 }
+
+QString BottomStatusBarWidget::shownStatusText() const {
+    return m_phase->text();
+}

@@ -20,6 +20,8 @@ public:
     void setPhase(const QString& phaseKey, quint64 current, quint64 total);
     void setTotalCleanedBytes(quint64 bytes);
     void startBusyAnimation();
+    // The phase or status text as shown.
+    QString shownStatusText() const;
     void stopBusyAnimation();
     bool isBusy() const { return m_busy; }
     void retranslateUi();

@@ -284,6 +284,20 @@ void MainWindow::updateWindowTitle() {
     m_titleBar->setTitle(title);
 }
 
+void MainWindow::setPages(QWidget* home, QWidget* progress) {
+    const bool onProgress = m_contentStack->currentWidget() == m_progressPage;
+    for (auto [slot, page] : {std::pair{&m_homePage, home}, std::pair{&m_progressPage, progress}}) {
+        if (page == nullptr || page == *slot)
+            continue;
+        QWidget* old = *slot;
+        m_contentStack->insertWidget(m_contentStack->indexOf(old), page);
+        m_contentStack->removeWidget(old);
+        old->deleteLater();
+        *slot = page;
+    }
+    m_contentStack->setCurrentWidget(onProgress ? m_progressPage : m_homePage);
+}
+
 void MainWindow::refreshTotalCleaned() {
     if (m_statusBar != nullptr)
         m_statusBar->setTotalCleanedBytes(

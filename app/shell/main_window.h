@@ -40,6 +40,9 @@ public:
     QWidget* progressPage() const { return m_progressPage; }
     QSize normalSize() const { return m_normalSize; }
 
+    // Puts the real home and progress pages in place of the placeholders (both become the stack's).
+    void setPages(QWidget* home, QWidget* progress);
+
     void setScanStateProvider(ScanStateProvider provider) { m_scanState = std::move(provider); }
     void setNoteShower(NoteShower shower) { m_showNote = std::move(shower); }
     void setMenuRunner(MenuRunner runner) { m_runMenu = std::move(runner); }

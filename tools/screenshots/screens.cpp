@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -30,6 +31,7 @@
 #include "deruravad/run_interface.h"
 #include "home/cloud_account_service.h"
 #include "home/cloud_folder_dialog.h"
+#include "home/cloud_reauth_dialog.h"
 #include "home/cloud_service_facade.h"
 #include "home/home_card_configs.h"
 #include "home/home_page_widget.h"
@@ -55,6 +57,7 @@
 #include "results/delete_progress_dialog.h"
 #include "results/startup_checker.h"
 #include "views/result_group_list_model.h"
+#include "window/main_window_scans.h"
 #include "views/result_group_list_panel.h"
 #include "views/result_group_thumbnail_cache.h"
 #include "views/group_detail_flow_view.h"
@@ -690,7 +693,7 @@ std::unique_ptr<QWidget> detailPanel(int mode, bool textPreview) {
 }
 
 // Two accounts and a small folder tree; a sign-in waits until it is cancelled.
-class DemoCloudBackend final : public CloudServiceBackend {
+class DemoCloudBackend : public CloudServiceBackend {
 public:
     CloudConnectResult connectAccount(const QString&) override {
         std::unique_lock lock(m_mutex);
@@ -785,6 +788,60 @@ std::unique_ptr<QWidget> cloudFolderDialog() {
     photos->child(1)->setCheckState(0, Qt::Checked);
     dialog->spinner()->stop();
     return dialog;
+}
+
+// The main window shrunk to its scan size with the progress page of a running scan.
+std::unique_ptr<QWidget> mainWindowScanning() {
+    auto window = std::make_unique<MainWindow>();
+    auto* scans = new MainWindowScans(window.get());
+    window->contentStack()->setCurrentWidget(scans->progressPage());
+    RoundProgressBar* ring = scans->progressPage()->ring();
+    ring->setMode(RoundProgressBar::Scanning);
+    ring->setStats(48213, 1372, ScanProgressPage::formatByteSize(2684354560ull), ScanProgressPage::elapsedText(83000),
+                   40.25);
+    window->statusBar()->setPhase("hash", 1372, 48213);
+    window->statusBar()->startBusyAnimation();
+    return window;
+}
+
+// A sign-in that fails at once with a two-line error.
+class FailingSignInBackend : public DemoCloudBackend {
+public:
+    CloudConnectResult connectAccount(const QString&) override {
+        CloudConnectResult r;
+        r.code = CloudServiceErrorCode::ConnectFailed;
+        r.message = QStringLiteral("invalid_grant: the refresh token was revoked\nHTTP 400 from the token endpoint");
+        return r;
+    }
+};
+
+std::unique_ptr<QWidget> reauthDialog(bool failed) {
+    auto dialog = std::make_unique<CloudReauthDialog>(
+        QStringLiteral("dropbox"), QStringLiteral("dbid:AAB7"), QStringLiteral("photos.family@example.org"), nullptr,
+        [](QObject* parent) { return new CloudAccountService(std::make_unique<FailingSignInBackend>(), parent); });
+    if (failed) {
+        dialog->reauthButton()->click();
+        QElapsedTimer clock;
+        clock.start();
+        while (!dialog->reauthButton()->isEnabled() && clock.elapsed() < 3000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return dialog;
+}
+
+// The database warning inside a fixed frame (a message box sizes itself per language).
+std::unique_ptr<QWidget> databaseWarning() {
+    auto frame = std::make_unique<QWidget>();
+    frame->setObjectName("MainWindowRoot");
+    frame->setAttribute(Qt::WA_StyledBackground);
+    QMessageBox* box = MainWindowScans::makeWarningBox(
+                           frame.get(), QCoreApplication::translate("UiText", "Note"),
+                           MainWindowScans::databaseErrorText(QStringLiteral("file is not a database")))
+                           .release();
+    box->setWindowFlags(Qt::Widget);
+    auto* layout = new QVBoxLayout(frame.get());
+    layout->addWidget(box, 0, Qt::AlignCenter);
+    return frame;
 }
 
 // The delete dialogs, with the data of a delete of the whole selection to the trash.
@@ -893,6 +950,10 @@ const std::vector<Screen>& screenTable() {
         {"home-cloud-sign-in", [] { return homeCloud(true); }},
         {"home-cloud-accounts-popup", [] { return homeCloud(false); }},
         {"cloud-folder-dialog", cloudFolderDialog, {520, 480}},
+        {"main-window-scanning", mainWindowScanning, {600, 500}},
+        {"cloud-reauth", [] { return reauthDialog(false); }, {400, 220}},
+        {"cloud-reauth-failed", [] { return reauthDialog(true); }, {400, 220}},
+        {"result-database-warning", databaseWarning, {560, 240}},
     };
         for (Screen& screen : resultWindowScreens())
             screens.push_back(std::move(screen));

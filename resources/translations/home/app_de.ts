@@ -293,5 +293,31 @@ Möchten Sie ihn trotzdem hinzufügen?</translation>
         <translation>Das Konto %1 konnte nicht entfernt werden:
 %2</translation>
     </message>
+    <message>
+        <source>Cloud Authorization</source>
+        <translation>Cloud-Autorisierung</translation>
+    </message>
+    <message>
+        <source>Authorization has expired. Re-authorize to enable online preview.</source>
+        <translation>Die Autorisierung ist abgelaufen. Autorisieren Sie erneut, um die Online-Vorschau zu aktivieren.</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Überspringen</translation>
+    </message>
+    <message>
+        <source>Re-authorize</source>
+        <translation>Erneut autorisieren</translation>
+    </message>
+    <message>
+        <source>Opening browser for authorization...</source>
+        <translation>Browser wird für die Autorisierung geöffnet...</translation>
+    </message>
+    <message>
+        <source>Authorization failed: %1
+Please try again or click Skip.</source>
+        <translation>Autorisierung fehlgeschlagen: %1
+Bitte versuchen Sie es erneut oder klicken Sie auf Überspringen.</translation>
+    </message>
 </context>
 </TS>

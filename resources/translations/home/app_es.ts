@@ -293,5 +293,31 @@ Se recomienda seleccionar solo carpetas de datos de usuario.
         <translation>No se puede quitar la cuenta %1:
 %2</translation>
     </message>
+    <message>
+        <source>Cloud Authorization</source>
+        <translation>Autorización en la nube</translation>
+    </message>
+    <message>
+        <source>Authorization has expired. Re-authorize to enable online preview.</source>
+        <translation>La autorización ha caducado. Vuelva a autorizar para activar la vista previa en línea.</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Omitir</translation>
+    </message>
+    <message>
+        <source>Re-authorize</source>
+        <translation>Volver a autorizar</translation>
+    </message>
+    <message>
+        <source>Opening browser for authorization...</source>
+        <translation>Abriendo el navegador para la autorización...</translation>
+    </message>
+    <message>
+        <source>Authorization failed: %1
+Please try again or click Skip.</source>
+        <translation>Error de autorización: %1
+Inténtelo de nuevo o haga clic en Omitir.</translation>
+    </message>
 </context>
 </TS>

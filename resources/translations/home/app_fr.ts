@@ -267,7 +267,7 @@ Voulez-vous quand même l&apos;ajouter ?</translation>
     </message>
     <message>
         <source>Cancel Auth (%1)</source>
-        <translation>Annuler l'autorisation (%1)</translation>
+        <translation>Annuler l&apos;autorisation (%1)</translation>
     </message>
     <message>
         <source>Authorizing %1...</source>
@@ -292,6 +292,32 @@ Voulez-vous quand même l&apos;ajouter ?</translation>
 %2</source>
         <translation>Impossible de supprimer le compte %1 :
 %2</translation>
+    </message>
+    <message>
+        <source>Cloud Authorization</source>
+        <translation>Autorisation cloud</translation>
+    </message>
+    <message>
+        <source>Authorization has expired. Re-authorize to enable online preview.</source>
+        <translation>L&apos;autorisation a expiré. Autorisez à nouveau pour activer l&apos;aperçu en ligne.</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Ignorer</translation>
+    </message>
+    <message>
+        <source>Re-authorize</source>
+        <translation>Autoriser à nouveau</translation>
+    </message>
+    <message>
+        <source>Opening browser for authorization...</source>
+        <translation>Ouverture du navigateur pour l&apos;autorisation...</translation>
+    </message>
+    <message>
+        <source>Authorization failed: %1
+Please try again or click Skip.</source>
+        <translation>Échec de l&apos;autorisation : %1
+Veuillez réessayer ou cliquer sur Ignorer.</translation>
     </message>
 </context>
 </TS>

@@ -285,13 +285,39 @@ Vuoi aggiungerla comunque?</translation>
     </message>
     <message>
         <source>Unable to remove account</source>
-        <translation>Impossibile rimuovere l'account</translation>
+        <translation>Impossibile rimuovere l&apos;account</translation>
     </message>
     <message>
         <source>Unable to remove account %1:
 %2</source>
-        <translation>Impossibile rimuovere l'account %1:
+        <translation>Impossibile rimuovere l&apos;account %1:
 %2</translation>
+    </message>
+    <message>
+        <source>Cloud Authorization</source>
+        <translation>Autorizzazione cloud</translation>
+    </message>
+    <message>
+        <source>Authorization has expired. Re-authorize to enable online preview.</source>
+        <translation>L&apos;autorizzazione è scaduta. Autorizza di nuovo per attivare l&apos;anteprima online.</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Salta</translation>
+    </message>
+    <message>
+        <source>Re-authorize</source>
+        <translation>Autorizza di nuovo</translation>
+    </message>
+    <message>
+        <source>Opening browser for authorization...</source>
+        <translation>Apertura del browser per l&apos;autorizzazione...</translation>
+    </message>
+    <message>
+        <source>Authorization failed: %1
+Please try again or click Skip.</source>
+        <translation>Autorizzazione non riuscita: %1
+Riprova o fai clic su Salta.</translation>
     </message>
 </context>
 </TS>

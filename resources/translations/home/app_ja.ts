@@ -293,5 +293,31 @@ Do you still want to add it?</source>
         <translation>アカウント %1 を削除できません:
 %2</translation>
     </message>
+    <message>
+        <source>Cloud Authorization</source>
+        <translation>クラウド認証</translation>
+    </message>
+    <message>
+        <source>Authorization has expired. Re-authorize to enable online preview.</source>
+        <translation>認証の有効期限が切れました。オンラインプレビューを有効にするには再認証してください。</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>スキップ</translation>
+    </message>
+    <message>
+        <source>Re-authorize</source>
+        <translation>再認証</translation>
+    </message>
+    <message>
+        <source>Opening browser for authorization...</source>
+        <translation>認証のためにブラウザーを開いています...</translation>
+    </message>
+    <message>
+        <source>Authorization failed: %1
+Please try again or click Skip.</source>
+        <translation>認証に失敗しました: %1
+もう一度試すか、［スキップ］をクリックしてください。</translation>
+    </message>
 </context>
 </TS>

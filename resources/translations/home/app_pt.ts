@@ -293,5 +293,31 @@ Deseja adicioná-la mesmo assim?</translation>
         <translation>Não foi possível remover a conta %1:
 %2</translation>
     </message>
+    <message>
+        <source>Cloud Authorization</source>
+        <translation>Autorização na nuvem</translation>
+    </message>
+    <message>
+        <source>Authorization has expired. Re-authorize to enable online preview.</source>
+        <translation>A autorização expirou. Autorize novamente para ativar a pré-visualização online.</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Ignorar</translation>
+    </message>
+    <message>
+        <source>Re-authorize</source>
+        <translation>Autorizar novamente</translation>
+    </message>
+    <message>
+        <source>Opening browser for authorization...</source>
+        <translation>A abrir o navegador para autorização...</translation>
+    </message>
+    <message>
+        <source>Authorization failed: %1
+Please try again or click Skip.</source>
+        <translation>Falha na autorização: %1
+Tente novamente ou clique em Ignorar.</translation>
+    </message>
 </context>
 </TS>

@@ -293,5 +293,31 @@ Do you still want to add it?</source>
         <translation>无法移除账户 %1：
 %2</translation>
     </message>
+    <message>
+        <source>Cloud Authorization</source>
+        <translation>云授权</translation>
+    </message>
+    <message>
+        <source>Authorization has expired. Re-authorize to enable online preview.</source>
+        <translation>授权已过期。请重新授权以启用在线预览。</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>跳过</translation>
+    </message>
+    <message>
+        <source>Re-authorize</source>
+        <translation>重新授权</translation>
+    </message>
+    <message>
+        <source>Opening browser for authorization...</source>
+        <translation>正在打开浏览器进行授权...</translation>
+    </message>
+    <message>
+        <source>Authorization failed: %1
+Please try again or click Skip.</source>
+        <translation>授权失败：%1
+请重试或点击“跳过”。</translation>
+    </message>
 </context>
 </TS>
