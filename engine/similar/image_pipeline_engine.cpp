@@ -118,13 +118,12 @@ std::vector<ImageEmbeddingRecord> DPImagePipelineEngine::Run(const std::vector<F
     totalItems_ = inputItems_.size();
 
     directNextIndex_ = 0;
-    readerNextIndex_ = 0;
     workerNumbering_ = 0;
     decodedCount_ = 0;
     writtenCount_ = 0;
-    queuedBytes_ = 0;
     for (auto& counter : stats_)
         counter.store(0);
+    reader_.Reset();
     decodeDone_ = false;
     readerDone_ = false;
     inferenceDone_ = false;
@@ -136,7 +135,6 @@ std::vector<ImageEmbeddingRecord> DPImagePipelineEngine::Run(const std::vector<F
         std::lock_guard<std::mutex> lock(failedExtensionsMutex_);
         failedExtensions_.clear();
     }
-    rawQueue_ = {};
     decodedQueue_ = {};
     embeddedQueue_ = {};
 
@@ -203,12 +201,15 @@ std::vector<ImageEmbeddingRecord> DPImagePipelineEngine::Run(const std::vector<F
         state = PipelineState::Finished;
         out = results_;
     } else {
-        rawQueue_ = {};
+        {
+            std::lock_guard<std::mutex> lock(reader_.queue().mutex);
+            reader_.queue().items = {};
+            reader_.queue().queuedBytes = 0;
+        }
         decodedQueue_ = {};
         embeddedQueue_ = {};
         results_ = {};
         featureOffsets = {};
-        queuedBytes_ = 0;
         featureStoreActive = false;
     }
     runActive_ = false;
@@ -260,7 +261,7 @@ void DPImagePipelineEngine::AbortWithFailure() {
     stopRequested_ = true;
     decodeDone_ = true;
     state = PipelineState::Failed;
-    rawCv_.notify_all();
+    reader_.queue().cv.notify_all();
     decodedCv_.notify_all();
     embeddedCv_.notify_all();
 }
@@ -299,6 +300,20 @@ PipelineRunStats DPImagePipelineEngine::GetStats() const {
     std::array<std::uint64_t, kPipelineStatCount> values{};
     for (std::size_t i = 0; i < kPipelineStatCount; ++i)
         values[i] = stats_[i].load();
+    // The reader stage keeps its own counters; the workers count path-read probes into stats_.
+    const DP::ImageReaderCounters& reader = reader_.counters();
+    values[kStatReaderUs] += reader.readerUs.load();
+    values[kStatReaderBytes] += reader.readerBytes.load();
+    values[kStatReaderItems] += reader.readerItems.load();
+    values[kStatReaderSkippedLarge] += reader.skippedLarge.load();
+    values[kStatRawQueuePeak] += reader.queuePeak.load();
+    values[kStatRawQueuedBytesPeak] += reader.queuedBytesPeak.load();
+    values[kStatQuickProbeRejected] += reader.probeRejected.load();
+    values[kStatQuickProbeIo] += reader.probeIo.load();
+    values[kStatQuickProbeTooSmall] += reader.probeTooSmall.load();
+    values[kStatQuickProbeCorrupt] += reader.probeCorrupt.load();
+    values[kStatQuickProbeMismatch] += reader.probeMismatch.load();
+    values[kStatQuickProbeUnknown] += reader.probeUnknown.load();
     PipelineRunStats out;
     static_assert(std::is_trivially_copyable_v<PipelineRunStats>);
     std::memcpy(static_cast<void*>(&out), values.data(), sizeof(out));
