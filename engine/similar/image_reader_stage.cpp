@@ -41,7 +41,8 @@ std::atomic<std::uint64_t>* CounterForCode(ImageReaderCounters& c, std::int32_t 
 
 }  // namespace
 
-bool ImageReaderStage::ReadWholeImageFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
+bool ImageReaderStage::ReadWholeImageFile(const std::filesystem::path& path,
+                                          std::vector<std::uint8_t>& bytes) {
     const std::string utf8 = CommonUnit::PathToUtf8(path);
     const bool sequential = CommonUnit::ProbeStorageProfile(utf8) != CommonUnit::StorageProfile::Ssd;
     CommonUnit::StorageReadGuard guard = CommonUnit::AcquireStorageReadGuard(utf8);
@@ -69,7 +70,8 @@ void ImageReaderStage::Reset() {
     for (std::atomic<std::uint64_t>* counter :
          {&counters_.readerUs, &counters_.readerBytes, &counters_.readerItems, &counters_.skippedLarge,
           &counters_.queuePeak, &counters_.queuedBytesPeak, &counters_.probeRejected, &counters_.probeIo,
-          &counters_.probeTooSmall, &counters_.probeCorrupt, &counters_.probeMismatch, &counters_.probeUnknown})
+          &counters_.probeTooSmall, &counters_.probeCorrupt, &counters_.probeMismatch,
+          &counters_.probeUnknown})
         counter->store(0);
     done_ = false;
 }
@@ -133,7 +135,8 @@ void ImageReaderStage::Run(const std::vector<FileEntry>& input, const std::atomi
                 if (queue_.items.empty())
                     return true;
                 return !(limits_.maxQueuedBytes != 0 &&
-                         queue_.queuedBytes.load(std::memory_order_relaxed) + itemBytes > limits_.maxQueuedBytes);
+                         queue_.queuedBytes.load(std::memory_order_relaxed) + itemBytes >
+                             limits_.maxQueuedBytes);
             };
             while (!stopped() && !hasRoom())
                 queue_.cv.wait_for(lock, kQueueWaitSlice);
