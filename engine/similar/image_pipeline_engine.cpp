@@ -8,6 +8,7 @@
 
 #include "core/dp_log_manager.h"
 #include "core/log_text.h"
+#include "core/storage_class.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ std::vector<ImageEmbeddingRecord> DPImagePipelineEngine::Run(const std::vector<F
     if (runActive_.exchange(true))
         return {};
 
-    pathOnly_ = options.storageClass == 2;
+    pathOnly_ = options.storageClass == static_cast<std::int32_t>(DP::StorageClass::Ssd);
     inputItems_ = items;
     if (!pathOnly_)
         SortForReading(inputItems_);
