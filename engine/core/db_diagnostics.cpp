@@ -124,8 +124,7 @@ bool DeliverToRecordSink(const std::string& text) {
 void EmitInfoText(const std::string& text) {
     if (DeliverToRecordSink(text))
         return;
-    if (auto* log = DPLogManager::logger())
-        log->info("{}", text);
+    LogLine(spdlog::level::info, "{}", text);
 }
 
 void EmitFailureText(const std::string& text) {

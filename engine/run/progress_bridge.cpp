@@ -194,8 +194,7 @@ void ProgressBridgeReportMessage(ProgressBridge* bridge, const std::string& text
 void ProgressBridgeBeginStage(ProgressBridge* bridge, RunPhase phase, const std::string& message) {
     if (!bridge)
         return;
-    if (auto* log = DPLogManager::logger())
-        log->info("[ProgressStageStart] phase={}", RunPhaseName(phase));
+    LogLine(spdlog::level::info, "[ProgressStageStart] phase={}", RunPhaseName(phase));
     const bool console = ConsoleOn(bridge);
     if (phase != RunPhase::Scan && console) {
         FinishStageLine(bridge);

@@ -47,8 +47,7 @@ std::uint64_t VipsMemoryLimit() {
 void StartVips() {
     if (g_vipsInit(kVipsProgramName) != 0) {
         // No libvips call after this: a failed start may not even have made libvips' own locks.
-        if (auto* log = DPLogManager::logger())
-            log->error("vips init failed");
+        LogLine(spdlog::level::err, "vips init failed");
         return;
     }
     // Loaders libvips marks as unsafe for outside files (ImageMagick, PDF, SVG, ...) stay off.

@@ -349,8 +349,7 @@ void DPImagePipelineEngine::DecodeWorker(std::int32_t /*workerIndex*/, std::file
     const Clock::time_point start = Clock::now();
     unsigned long guarantee = kDecodeStackGuaranteeBytes;
     if (!platform::SetThreadStackGuarantee(&guarantee)) {
-        if (auto* log = DP::DPLogManager::logger())
-            log->error("DecodeWorker SetThreadStackGuarantee failed");
+        DP::LogLine(spdlog::level::err, "DecodeWorker SetThreadStackGuarantee failed");
     }
     if (!stopRequested_.load()) {
         if (pathOnly_)

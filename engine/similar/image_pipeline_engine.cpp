@@ -93,8 +93,7 @@ bool DPImagePipelineEngine::Init(const std::filesystem::path& modelPath,
     }
     if (ready)
         return true;
-    if (auto* log = DP::DPLogManager::logger())
-        log->error("Engine init failed");
+    DP::LogLine(spdlog::level::err, "Engine init failed");
     return false;
 }
 
@@ -157,8 +156,7 @@ std::vector<ImageEmbeddingRecord> DPImagePipelineEngine::Run(const std::vector<F
 
     // A model must be loaded unless a test replaces it.
     if (!embedder.IsReady() && !hooks_.infer) {
-        if (auto* log = DP::DPLogManager::logger())
-            log->error("[Pipeline] run without a loaded model");
+        DP::LogLine(spdlog::level::err, "[Pipeline] run without a loaded model");
         AbortWithFailure();
     }
 
@@ -226,11 +224,10 @@ bool DPImagePipelineEngine::StartThread(std::thread& thread, void (*body)(DPImag
         thread = std::thread(body, this);
         return true;
     } catch (const std::exception& e) {
-        if (auto* log = DP::DPLogManager::logger())
-            log->error("[Pipeline] thread {} could not start: {}", index, DP::LogSafe(e.what()));
+        DP::LogLine(spdlog::level::err, "[Pipeline] thread {} could not start: {}", index,
+                    DP::LogSafe(e.what()));
     } catch (...) {
-        if (auto* log = DP::DPLogManager::logger())
-            log->error("[Pipeline] thread {} could not start", index);
+        DP::LogLine(spdlog::level::err, "[Pipeline] thread {} could not start", index);
     }
     // The threads already running see the stop and end; Run joins them.
     AbortWithFailure();
