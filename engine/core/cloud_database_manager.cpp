@@ -152,8 +152,8 @@ bool DpCloudDatabaseManager::InitializeSchema() {
         char* message = nullptr;
         const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
         if (rc != SQLITE_OK) {
-            if (auto* log = DPLogManager::logger())
-                log->error("DpCloudDatabaseManager schema init failed: {}", message ? message : "unknown");
+            LogLine(spdlog::level::err, "DpCloudDatabaseManager schema init failed: {}",
+                    message ? message : "unknown");
             sqlite3_free(message);
             return false;
         }

@@ -237,16 +237,16 @@ bool DPDatabaseManager::updateResultSessionSourceType(int64_t sessionId, const s
     const SqliteStatement stmt =
         PrepareStatement(connection_, "UPDATE scan_sessions SET source_type = ? WHERE session_id = ?;");
     if (!stmt) {
-        if (auto* log = DPLogManager::logger())
-            log->error("updateResultSessionSourceType prepare failed: {}", ErrorText(connection_));
+        LogLine(spdlog::level::err, "updateResultSessionSourceType prepare failed: {}",
+                ErrorText(connection_));
         return false;
     }
     sqlite3_bind_text(stmt.get(), 1, sourceType.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(stmt.get(), 2, sessionId);
     if (sqlite3_step(stmt.get()) != SQLITE_DONE)
         return false;
-    if (auto* log = DPLogManager::logger())
-        log->info("[Phase1][session] updated session_id={} source_type={}", sessionId, LogSafe(sourceType));
+    LogLine(spdlog::level::info, "[Phase1][session] updated session_id={} source_type={}", sessionId,
+            LogSafe(sourceType));
     return true;
 }
 
@@ -278,8 +278,7 @@ std::vector<std::string> DPDatabaseManager::getEnabledIgnoreFilePaths() {
         connection_,
         "SELECT match_value FROM ignore_rules WHERE rule_type = 'file_path' AND is_enabled = 1;");
     if (!stmt) {
-        if (auto* log = DPLogManager::logger())
-            log->error("getEnabledIgnoreFilePaths prepare failed: {}", ErrorText(connection_));
+        LogLine(spdlog::level::err, "getEnabledIgnoreFilePaths prepare failed: {}", ErrorText(connection_));
         return paths;
     }
     while (sqlite3_step(stmt.get()) == SQLITE_ROW) {

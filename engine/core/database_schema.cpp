@@ -291,8 +291,7 @@ bool DPDatabaseSchema::initialize(sqlite3* db) {
 
     DpCloudDatabaseManager cloud(db);
     if (!cloud.InitializeSchema()) {
-        if (auto* log = DPLogManager::logger())
-            log->error("Cloud schema initialization failed");
+        LogLine(spdlog::level::err, "Cloud schema initialization failed");
         return false;
     }
     return true;

@@ -1,25 +1,20 @@
 #include "core/db_diagnostics.h"
 
 #include <spdlog/spdlog.h>
-#include <sqlite3.h>
 
-#include <atomic>
-#include <chrono>
 #include <mutex>
 #include <string_view>
-#include <unordered_map>
 
+#include "core/db_diagnostics_detail.h"
 #include "core/dp_log_manager.h"
-#include "platform/process_identity.h"
+
+// The record texts and where they go: the installed record sink, else the engine logger.
 
 namespace DP::DbDiagnostics {
 namespace {
 
-constexpr std::size_t kMaxCapturedStatements = 8;
 constexpr std::string_view kRecordTruncatedMarker = "...[record truncated]";
 constexpr std::string_view kRedactedValue = "<redacted>";
-// 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
-constexpr uint64_t kFiletimeUnixEpoch = 116444736000000000ULL;
 
 // Binding names (lower-cased, '-' as '_') that mark a secret value.
 constexpr std::string_view kSecretNameWords[] = {
@@ -27,22 +22,8 @@ constexpr std::string_view kSecretNameWords[] = {
     "credential", "api_key",       "apikey",   "verifier", "refresh",
 };
 
-std::atomic<uint64_t> g_idCounter{1};
-
-std::mutex g_registryMutex;
-std::unordered_map<sqlite3*, uint64_t> g_registry;
-
-struct SuppressionEntry {
-    int64_t lastWrittenNs = 0;
-    uint64_t pending = 0;
-};
-std::mutex g_suppressionMutex;
-std::unordered_map<std::string, SuppressionEntry> g_suppressionTable;
-
 std::mutex g_sinkMutex;
 RecordSink g_sink;
-std::mutex g_clockMutex;
-SuppressionClock g_clock;
 
 bool IsContinuationByte(unsigned char c) {
     return (c & 0xC0) == 0x80;
@@ -122,85 +103,6 @@ std::string NormalizeBindingName(const std::string& name) {
     return normalized;
 }
 
-int64_t SuppressionNow() {
-    SuppressionClock clock;
-    try {
-        std::lock_guard lock(g_clockMutex);
-        clock = g_clock;
-    } catch (...) {
-        clock = nullptr;
-    }
-    if (clock) {
-        try {
-            return clock();
-        } catch (...) {
-        }
-    }
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-bool WithinWindow(int64_t now, int64_t lastWritten) {
-    if (now <= lastWritten)
-        return true;
-    return static_cast<uint64_t>(now) - static_cast<uint64_t>(lastWritten) <
-           static_cast<uint64_t>(kFailureSuppressionWindowNs);
-}
-
-// Decides whether a failure of this key is written now; `suppressedOut` receives the repeats held back
-// since the key was last written.
-bool ShouldEmitFailure(const std::string& key, int64_t now, uint64_t& suppressedOut) {
-    suppressedOut = 0;
-    if (key.size() > kMaxRecordValueBytes)
-        return false;
-    try {
-        std::lock_guard lock(g_suppressionMutex);
-        for (auto it = g_suppressionTable.begin(); it != g_suppressionTable.end();) {
-            if (it->second.pending == 0 && !WithinWindow(now, it->second.lastWrittenNs))
-                it = g_suppressionTable.erase(it);
-            else
-                ++it;
-        }
-        const auto found = g_suppressionTable.find(key);
-        if (found == g_suppressionTable.end()) {
-            if (g_suppressionTable.size() >= kMaxSuppressionKeys)
-                return false;
-            g_suppressionTable.emplace(key, SuppressionEntry{now, 0});
-            return true;
-        }
-        if (WithinWindow(now, found->second.lastWrittenNs)) {
-            ++found->second.pending;
-            return false;
-        }
-        found->second.lastWrittenNs = now;
-        suppressedOut = found->second.pending;
-        found->second.pending = 0;
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-uint64_t TakeSuppressedCount(uint64_t connectionId) {
-    try {
-        const std::string prefix = std::to_string(connectionId) + "|";
-        uint64_t total = 0;
-        std::lock_guard lock(g_suppressionMutex);
-        for (auto it = g_suppressionTable.begin(); it != g_suppressionTable.end();) {
-            if (it->first.compare(0, prefix.size(), prefix) == 0) {
-                total += it->second.pending;
-                it = g_suppressionTable.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        return total;
-    } catch (...) {
-        return 0;
-    }
-}
-
 // True when a sink is installed: it then received the text (or threw, and the record is dropped).
 bool DeliverToRecordSink(const std::string& text) {
     RecordSink sink;
@@ -222,8 +124,7 @@ bool DeliverToRecordSink(const std::string& text) {
 void EmitInfoText(const std::string& text) {
     if (DeliverToRecordSink(text))
         return;
-    if (auto* log = DPLogManager::logger())
-        log->info("{}", text);
+    LogLine(spdlog::level::info, "{}", text);
 }
 
 void EmitFailureText(const std::string& text) {
@@ -237,134 +138,11 @@ void EmitFailureText(const std::string& text) {
     }
 }
 
-struct ProcessIdentity {
-    std::string instanceId;
-    int64_t startUnixMillis = 0;
-};
-
-ProcessIdentity BuildProcessIdentity() {
-    ProcessIdentity identity;
-    const uint32_t pid = CurrentProcessId();
-    const platform::ProcessStartTime start = platform::ReadProcessStartTime();
-    if (start.ok && start.unixMillis >= 0) {
-        const uint64_t creation = static_cast<uint64_t>(start.unixMillis) * 10000ULL + kFiletimeUnixEpoch;
-        identity.instanceId = std::to_string(pid) + "-" + std::to_string(creation);
-        identity.startUnixMillis = static_cast<int64_t>((creation - kFiletimeUnixEpoch) / 10000ULL);
-        return identity;
-    }
-    const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
-    const int64_t monoNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
-    identity.instanceId = std::to_string(pid) + "-fallback-" + std::to_string(nowMs) + "-" +
-                          std::to_string(monoNs) + "-error-" + std::to_string(start.error);
-    identity.startUnixMillis = nowMs;
-    return identity;
-}
-
-const ProcessIdentity& Identity() {
-    static const ProcessIdentity identity = BuildProcessIdentity();
-    return identity;
-}
-
 }  // namespace
 
-uint64_t NextId() {
-    return g_idCounter.fetch_add(1, std::memory_order_relaxed);
-}
-
-void RegisterConnection(sqlite3* handle, uint64_t connectionId) {
-    if (!handle)
-        return;
-    try {
-        std::lock_guard lock(g_registryMutex);
-        g_registry[handle] = connectionId;
-    } catch (...) {
-    }
-}
-
-uint64_t ConnectionIdForHandle(sqlite3* handle) {
-    try {
-        std::lock_guard lock(g_registryMutex);
-        const auto it = g_registry.find(handle);
-        return it == g_registry.end() ? 0 : it->second;
-    } catch (...) {
-        return 0;
-    }
-}
-
-bool UnregisterConnection(sqlite3* handle) {
-    try {
-        std::lock_guard lock(g_registryMutex);
-        return g_registry.erase(handle) > 0;
-    } catch (...) {
-        return false;
-    }
-}
-
-uint64_t CountOutstandingStatements(sqlite3* handle) {
-    if (!handle)
-        return 0;
-    uint64_t count = 0;
-    for (sqlite3_stmt* stmt = sqlite3_next_stmt(handle, nullptr); stmt;
-         stmt = sqlite3_next_stmt(handle, stmt))
-        ++count;
-    return count;
-}
-
-std::string CaptureOutstandingStatementSql(sqlite3* handle) {
-    if (!handle)
-        return {};
-    try {
-        std::string text;
-        uint64_t total = 0;
-        uint64_t captured = 0;
-        for (sqlite3_stmt* stmt = sqlite3_next_stmt(handle, nullptr); stmt;
-             stmt = sqlite3_next_stmt(handle, stmt)) {
-            ++total;
-            if (captured >= kMaxCapturedStatements)
-                continue;
-            const char* sql = sqlite3_sql(stmt);
-            if (!sql)
-                continue;
-            if (!text.empty())
-                text += " | ";
-            text += TruncateRecordValue(sql);
-            ++captured;
-        }
-        if (total > captured) {
-            if (!text.empty())
-                text += " | ";
-            text += "...[truncated statements total=" + std::to_string(total) +
-                    " captured=" + std::to_string(captured) + "]";
-        }
-        return TruncateRecordValue(text);
-    } catch (...) {
-        return {};
-    }
-}
-
-std::string CloseOutcomeName(int32_t closeRc, uint64_t outstandingStatements) {
-    if (closeRc != 0)
-        return "close_v2_failed";
-    if (outstandingStatements != 0)
-        return "close_v2_deferred_statements";
-    return "close_v2_ok";
-}
-
-uint32_t CurrentProcessId() {
-    return platform::CurrentProcessId();
-}
-
-uint64_t CurrentThreadId() {
-    return platform::CurrentThreadId();
-}
-
-bool IsSlowTransaction(int64_t durationMs) {
-    return durationMs >= kSlowTransactionMs;
-}
+using detail::ShouldEmitFailure;
+using detail::SuppressionNow;
+using detail::TakeSuppressedCount;
 
 std::string TruncateRecordValue(const std::string& value) {
     try {
@@ -564,14 +342,6 @@ void RecordAssociationCleanup(uint64_t connectionId, bool removed) {
     }
 }
 
-const std::string& ProcessInstanceId() {
-    return Identity().instanceId;
-}
-
-int64_t ProcessStartTimeUnixMillis() {
-    return Identity().startUnixMillis;
-}
-
 std::string FormatProcessStart(const ProcessStartDetails& details) {
     try {
         std::string out = "[Process] start ";
@@ -589,14 +359,6 @@ void SetRecordSink(RecordSink sink) {
     try {
         std::lock_guard lock(g_sinkMutex);
         g_sink = std::move(sink);
-    } catch (...) {
-    }
-}
-
-void SetSuppressionClock(SuppressionClock clock) {
-    try {
-        std::lock_guard lock(g_clockMutex);
-        g_clock = std::move(clock);
     } catch (...) {
     }
 }

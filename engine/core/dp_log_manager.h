@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <spdlog/logger.h>
 
@@ -45,5 +46,12 @@ public:
                                     const std::string& extension, const std::string& reason,
                                     const std::string& detail);
 };
+
+// Writes one line to the engine log when logging is on; nothing while it is off.
+template <typename... Args>
+void LogLine(spdlog::level::level_enum level, spdlog::format_string_t<Args...> format, Args&&... args) {
+    if (spdlog::logger* log = DPLogManager::logger())
+        log->log(level, format, std::forward<Args>(args)...);
+}
 
 }  // namespace DP

@@ -267,8 +267,8 @@ bool BeginEngineTransaction(const void* owner, sqlite3* db) {
     if (!ok) {
         DbDiagnostics::RecordFailure(
             MakeFailureRecord(association, newTransactionId, "begin", rc, state, kBeginSql));
-        if (auto* log = DPLogManager::logger())
-            log->error("Begin transaction failed: {}", db ? sqlite3_errmsg(db) : "no connection");
+        LogLine(spdlog::level::err, "Begin transaction failed: {}",
+                db ? sqlite3_errmsg(db) : "no connection");
     }
     return ok;
 }
@@ -285,8 +285,7 @@ ScopedPerfTimer::ScopedPerfTimer(std::string label) : label_(std::move(label)), 
 
 ScopedPerfTimer::~ScopedPerfTimer() {
     const int64_t elapsedMs = ElapsedMs(start_);
-    if (auto* log = DPLogManager::logger())
-        log->info("[Perf] {} took {} ms", label_, elapsedMs);
+    LogLine(spdlog::level::info, "[Perf] {} took {} ms", label_, elapsedMs);
 }
 
 }  // namespace DP

@@ -1,22 +1,12 @@
 #include "core/common_unit.h"
+#include "core/storage_class.h"
 #include "platform/storage_probe.h"
 
 namespace DP {
 namespace CommonUnit {
 
 const char* StorageProfileLogWord(StorageProfile profile) {
-    switch (profile) {
-        case StorageProfile::Ssd:
-            return "ssd";
-        case StorageProfile::Hdd:
-            return "hdd";
-        case StorageProfile::Removable:
-            return "removable";
-        case StorageProfile::Network:
-            return "network";
-        default:
-            return "unknown";
-    }
+    return StorageClassWord(StorageClassOfProfile(profile));
 }
 
 StorageProfile ProbeStorageProfile(const std::string& pathUtf8) {
@@ -52,18 +42,7 @@ StorageReadGuard AcquireStorageReadGuard(const std::string& pathUtf8) {
 }  // namespace CommonUnit
 
 const char* StorageProfileDisplayName(std::int32_t storageKind) {
-    switch (storageKind) {
-        case 1:
-            return "HDD";
-        case 2:
-            return "SSD";
-        case 3:
-            return "Removable";
-        case 4:
-            return "Network Storage";
-        default:
-            return "Unknown";
-    }
+    return StorageClassDisplayName(StorageClassFromNumber(storageKind));
 }
 
 }  // namespace DP

@@ -139,8 +139,7 @@ bool ResolveRunModelPath(CliOptions& options, DeruravadRunResult* result, std::s
 void LogRunModelChoice(const CliOptions& options, const std::string& source) {
     if (source.empty())
         return;
-    if (auto* log = DPLogManager::logger())
-        log->info("[Model] model={} source={}", LogSafe(options.model_path), source);
+    LogLine(spdlog::level::info, "[Model] model={} source={}", LogSafe(options.model_path), source);
 }
 
 }  // namespace DP

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/run_phase.h"
@@ -48,7 +49,7 @@ struct ProgressBridge : ScansProgress {
     std::uint64_t* scannedCounter = nullptr;
 
     std::mutex mutex;
-    std::string currentPhase = "run";
+    RunPhase currentPhase = RunPhase::Run;
     std::string lastMessage;
     // The highest overall percentage reported in currentPhase; later reports of
     // the phase never go below it.
@@ -58,7 +59,7 @@ struct ProgressBridge : ScansProgress {
     std::uint64_t consoleLineLength = 0;
     bool consoleLineOpen = false;
     bool consoleLineFinal = false;
-    std::string consolePhase;
+    std::optional<RunPhase> consolePhase;  // the stage the console line shows
 
     bool isCloud = false;
     DpCloudDatabaseManager* cloudDatabase = nullptr;
@@ -79,7 +80,7 @@ struct ProgressBridge : ScansProgress {
     std::uint64_t cacheMisses = 0;
     std::uint64_t estimatedTotal = 0;
     std::uint64_t lastPersistedActivity = 0;
-    std::string activePhase = "run";
+    RunPhase activePhase = RunPhase::Run;
     std::string lastProgressMessage;
     std::uint64_t phaseCurrent = 0;
     std::uint64_t phaseTotal = 0;

@@ -252,8 +252,7 @@ bool WriteRunReport(const RunReportData& report, const std::filesystem::path& pa
     std::string error;
     const bool ok = WriteHtmlReportFile(report, path, &error);
     if (!ok)
-        if (auto* log = DPLogManager::logger())
-            log->error("Failed to write HTML report: {}", LogSafe(error));
+        LogLine(spdlog::level::err, "Failed to write HTML report: {}", LogSafe(error));
     return ok;
 }
 

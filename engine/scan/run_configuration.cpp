@@ -9,6 +9,7 @@
 #include "core/common_unit.h"
 #include "core/dp_log_manager.h"
 #include "core/log_text.h"
+#include "core/storage_class.h"
 #include "scan/run_records.h"
 #include "scan/scan_roots.h"
 
@@ -209,17 +210,8 @@ std::optional<std::int32_t> ReadBaselineStorageProfile() {
     const char* value = std::getenv("DP_BASELINE_STORAGE");
     if (!value)
         return std::nullopt;
-    const std::string_view text(value);
-    if (text == "ssd")
-        return 1;
-    if (text == "hdd")
-        return 2;
-    if (text == "unknown")
-        return 0;
-    if (text == "removable")
-        return 3;
-    if (text == "network")
-        return 4;
+    if (const std::optional<StorageClass> storageClass = StorageClassFromWord(value))
+        return static_cast<std::int32_t>(StorageProfileOfClass(*storageClass));
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include "core/common_unit.h"
 #include "core/dp_log_manager.h"
 #include "core/log_text.h"
+#include "core/storage_class.h"
 #include "similar/autotune_cache.h"
 #include "similar/image_pipeline_engine.h"
 
@@ -20,7 +21,7 @@ using DP::CliOptions;
 constexpr std::uint64_t kMinForcedItems = 1000;
 constexpr std::uint64_t kMinUnforcedItems = 10000;
 constexpr std::uint64_t kGpuFullCandidateItems = 5000;
-constexpr std::int32_t kSsdClass = 2;
+constexpr std::int32_t kSsdClass = static_cast<std::int32_t>(DP::StorageClass::Ssd);
 constexpr const char* kCpuExecKeySuffix = "|cpu_exec=v1";
 
 std::uint32_t HardwareThreads() {
@@ -105,18 +106,7 @@ void LogEmptySample(const char* tag, std::uint64_t items, const CliOptions& opti
 namespace DP {
 
 std::string StorageWordForPath(const std::string& pathUtf8) {
-    switch (CommonUnit::ProbeStorageProfile(pathUtf8)) {
-        case CommonUnit::StorageProfile::Ssd:
-            return "ssd";
-        case CommonUnit::StorageProfile::Hdd:
-            return "hdd";
-        case CommonUnit::StorageProfile::Removable:
-            return "removable";
-        case CommonUnit::StorageProfile::Network:
-            return "network";
-        default:
-            return "unknown";
-    }
+    return StorageClassWord(StorageClassOfProfile(CommonUnit::ProbeStorageProfile(pathUtf8)));
 }
 
 GpuBatchCandidates BuildGpuBatchCandidates(const CliOptions& options, const PipelineOptions& pipeline,

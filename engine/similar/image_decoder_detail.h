@@ -1,11 +1,12 @@
 #pragma once
 
 // Internals shared by the decoder's source files: the thread state, the libvips error texts, the guarded
-// loader calls, owning wrappers and the HEIF, RAW and BMP loaders.
+// loader calls, owning wrappers, the path alias, the normalisation and the HEIF, RAW and BMP loaders.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,29 @@ VipsImage* RawEmbeddedThumbnail(const void* data, std::size_t size, int width, i
 VipsImage* RawFullDecode(const void* data, std::size_t size, const std::filesystem::path& path);
 int RawMinThumbnailSide(int width, int height, int decodeMode);
 bool RawProbeSize(const std::filesystem::path& path, int& width, int& height);
+
+// A symlink to the image under a plain name, removed when the object ends.
+class PathAlias {
+public:
+    PathAlias() = default;
+    explicit PathAlias(const std::filesystem::path& target);
+    ~PathAlias();
+    PathAlias(const PathAlias&) = delete;
+    PathAlias& operator=(const PathAlias&) = delete;
+
+    bool created() const { return created_; }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    bool created_ = false;
+};
+
+// The UTF-8 text libvips gets for a path: the path itself, or its alias when it needs one.
+std::string VipsPathText(const std::filesystem::path& path, std::unique_ptr<PathAlias>& alias);
+
+// Source size, normalisation, fit and copy; the image is released on every path.
+bool FinishDecodedImage(ImageRef image, int width, int height, DPImageData& out);
 
 // BMP (libvips reads BMP only through its blocked ImageMagick loader).
 bool LooksLikeBmp(const std::uint8_t* data, std::size_t size);

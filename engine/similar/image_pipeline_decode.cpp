@@ -272,40 +272,18 @@ void DPImagePipelineEngine::ReaderWorker(DPImagePipelineEngine* engine) {
 // camera RAW) is queued as a path-only item, which its decode worker probes and decodes from the path.
 void DPImagePipelineEngine::RunReaderStage() {
     std::vector<FileEntry> segment;
-    std::atomic<bool> segmentDone{false};
-    DP::ImageReaderContext context;
-    context.input = &segment;
-    context.queue = &rawQueue_;
-    context.queueMutex = &rawMutex_;
-    context.queueCv = &rawCv_;
     const std::uint64_t queueBase =
         static_cast<std::uint64_t>(std::max<std::int32_t>(options.maxQueueSize, 0));
-    context.maxQueuedItems = std::max<std::uint64_t>(queueBase, 8);
-    context.maxQueuedBytes = std::max<std::uint64_t>(queueBase, 64) * kMiB;
-    context.maxFileBytes = DP::kReaderMaxFileBytes;
-    context.nextIndex = &readerNextIndex_;
-    context.readerDone = &segmentDone;
-    context.stopRequested = &stopRequested_;
-    context.reader_us = &stats_[kStatReaderUs];
-    context.reader_bytes = &stats_[kStatReaderBytes];
-    context.reader_items = &stats_[kStatReaderItems];
-    context.reader_skipped_large = &stats_[kStatReaderSkippedLarge];
-    context.raw_queue_peak = &stats_[kStatRawQueuePeak];
-    context.queuedBytes = &queuedBytes_;
-    context.raw_queued_bytes_peak = &stats_[kStatRawQueuedBytesPeak];
-    context.quick_probe_rejected = &stats_[kStatQuickProbeRejected];
-    context.quick_probe_io = &stats_[kStatQuickProbeIo];
-    context.quick_probe_too_small = &stats_[kStatQuickProbeTooSmall];
-    context.quick_probe_corrupt = &stats_[kStatQuickProbeCorrupt];
-    context.quick_probe_mismatch = &stats_[kStatQuickProbeMismatch];
-    context.quick_probe_unknown = &stats_[kStatQuickProbeUnknown];
+    DP::ImageReaderLimits limits;
+    limits.maxQueuedItems = std::max<std::uint64_t>(queueBase, 8);
+    limits.maxQueuedBytes = std::max<std::uint64_t>(queueBase, 64) * kMiB;
+    limits.maxFileBytes = DP::kReaderMaxFileBytes;
+    reader_.SetLimits(limits);
 
     auto flush = [&] {
         if (segment.empty())
             return;
-        readerNextIndex_ = 0;
-        segmentDone = false;
-        DP::RunImageReaderStage(context);
+        reader_.Run(segment, stopRequested_);
         segment.clear();
     };
     for (const FileEntry& entry : inputItems_) {
@@ -325,10 +303,10 @@ void DPImagePipelineEngine::RunReaderStage() {
     }
     flush();
     {
-        std::lock_guard<std::mutex> lock(rawMutex_);
+        std::lock_guard<std::mutex> lock(reader_.queue().mutex);
         readerDone_ = true;
     }
-    rawCv_.notify_all();
+    reader_.queue().cv.notify_all();
 }
 
 bool DPImagePipelineEngine::QueuePathOnlyItem(const FileEntry& entry) {
@@ -339,19 +317,16 @@ bool DPImagePipelineEngine::QueuePathOnlyItem(const FileEntry& entry) {
     item.hashText = entry.hashText;
     const std::uint64_t maxItems = std::max<std::uint64_t>(
         static_cast<std::uint64_t>(std::max<std::int32_t>(options.maxQueueSize, 0)), 8);
-    std::unique_lock<std::mutex> lock(rawMutex_);
-    while (!stopRequested_.load() && rawQueue_.size() >= maxItems)
-        rawCv_.wait_for(lock, kWaitSlice);
+    DP::ImageReaderQueue& queue = reader_.queue();
+    std::unique_lock<std::mutex> lock(queue.mutex);
+    while (!stopRequested_.load() && queue.items.size() >= maxItems)
+        queue.cv.wait_for(lock, kWaitSlice);
     if (stopRequested_.load())
         return false;
-    rawQueue_.push_back(std::move(item));
-    Add(kStatReaderSkippedLarge);
-    const std::uint64_t length = rawQueue_.size();
-    std::uint64_t peak = stats_[kStatRawQueuePeak].load();
-    while (length > peak && !stats_[kStatRawQueuePeak].compare_exchange_weak(peak, length)) {
-    }
+    queue.items.push_back(std::move(item));
+    reader_.CountPathOnlyItem(queue.items.size());
     lock.unlock();
-    rawCv_.notify_all();
+    queue.cv.notify_all();
     return true;
 }
 
@@ -374,8 +349,7 @@ void DPImagePipelineEngine::DecodeWorker(std::int32_t /*workerIndex*/, std::file
     const Clock::time_point start = Clock::now();
     unsigned long guarantee = kDecodeStackGuaranteeBytes;
     if (!platform::SetThreadStackGuarantee(&guarantee)) {
-        if (auto* log = DP::DPLogManager::logger())
-            log->error("DecodeWorker SetThreadStackGuarantee failed");
+        DP::LogLine(spdlog::level::err, "DecodeWorker SetThreadStackGuarantee failed");
     }
     if (!stopRequested_.load()) {
         if (pathOnly_)
@@ -389,16 +363,17 @@ void DPImagePipelineEngine::DecodeWorker(std::int32_t /*workerIndex*/, std::file
 void DPImagePipelineEngine::ReaderFedLoop(std::filesystem::path& currentPath) {
     while (true) {
         CancelPoll();
-        std::unique_lock<std::mutex> lock(rawMutex_);
-        WaitInSlices(lock, rawCv_, kStatDecodeWaitInputMs,
-                     [this] { return rawQueue_.empty() && !readerDone_.load() && !stopRequested_.load(); });
-        if (rawQueue_.empty() || stopRequested_.load())
+        DP::ImageReaderQueue& queue = reader_.queue();
+        std::unique_lock<std::mutex> lock(queue.mutex);
+        WaitInSlices(lock, queue.cv, kStatDecodeWaitInputMs,
+                     [&] { return queue.items.empty() && !readerDone_.load() && !stopRequested_.load(); });
+        if (queue.items.empty() || stopRequested_.load())
             return;
-        DP::RawImageItem item = std::move(rawQueue_.front());
-        rawQueue_.pop_front();
-        queuedBytes_.fetch_sub(item.bytes.size());
+        DP::RawImageItem item = std::move(queue.items.front());
+        queue.items.pop_front();
+        queue.queuedBytes.fetch_sub(item.bytes.size());
         lock.unlock();
-        rawCv_.notify_all();
+        queue.cv.notify_all();
         const bool fromPath = item.bytes.empty();
         if (!ProcessInput(item.path, item.size, item.mtime, fromPath ? nullptr : &item.bytes, fromPath,
                           currentPath))

@@ -8,6 +8,7 @@
 
 #include "core/dp_log_manager.h"
 #include "core/log_text.h"
+#include "core/storage_class.h"
 
 namespace {
 
@@ -92,8 +93,7 @@ bool DPImagePipelineEngine::Init(const std::filesystem::path& modelPath,
     }
     if (ready)
         return true;
-    if (auto* log = DP::DPLogManager::logger())
-        log->error("Engine init failed");
+    DP::LogLine(spdlog::level::err, "Engine init failed");
     return false;
 }
 
@@ -105,7 +105,7 @@ std::vector<ImageEmbeddingRecord> DPImagePipelineEngine::Run(const std::vector<F
     if (runActive_.exchange(true))
         return {};
 
-    pathOnly_ = options.storageClass == 2;
+    pathOnly_ = options.storageClass == static_cast<std::int32_t>(DP::StorageClass::Ssd);
     inputItems_ = items;
     if (!pathOnly_)
         SortForReading(inputItems_);
@@ -118,13 +118,12 @@ std::vector<ImageEmbeddingRecord> DPImagePipelineEngine::Run(const std::vector<F
     totalItems_ = inputItems_.size();
 
     directNextIndex_ = 0;
-    readerNextIndex_ = 0;
     workerNumbering_ = 0;
     decodedCount_ = 0;
     writtenCount_ = 0;
-    queuedBytes_ = 0;
     for (auto& counter : stats_)
         counter.store(0);
+    reader_.Reset();
     decodeDone_ = false;
     readerDone_ = false;
     inferenceDone_ = false;
@@ -136,7 +135,6 @@ std::vector<ImageEmbeddingRecord> DPImagePipelineEngine::Run(const std::vector<F
         std::lock_guard<std::mutex> lock(failedExtensionsMutex_);
         failedExtensions_.clear();
     }
-    rawQueue_ = {};
     decodedQueue_ = {};
     embeddedQueue_ = {};
 
@@ -158,8 +156,7 @@ std::vector<ImageEmbeddingRecord> DPImagePipelineEngine::Run(const std::vector<F
 
     // A model must be loaded unless a test replaces it.
     if (!embedder.IsReady() && !hooks_.infer) {
-        if (auto* log = DP::DPLogManager::logger())
-            log->error("[Pipeline] run without a loaded model");
+        DP::LogLine(spdlog::level::err, "[Pipeline] run without a loaded model");
         AbortWithFailure();
     }
 
@@ -203,12 +200,15 @@ std::vector<ImageEmbeddingRecord> DPImagePipelineEngine::Run(const std::vector<F
         state = PipelineState::Finished;
         out = results_;
     } else {
-        rawQueue_ = {};
+        {
+            std::lock_guard<std::mutex> lock(reader_.queue().mutex);
+            reader_.queue().items = {};
+            reader_.queue().queuedBytes = 0;
+        }
         decodedQueue_ = {};
         embeddedQueue_ = {};
         results_ = {};
         featureOffsets = {};
-        queuedBytes_ = 0;
         featureStoreActive = false;
     }
     runActive_ = false;
@@ -224,11 +224,10 @@ bool DPImagePipelineEngine::StartThread(std::thread& thread, void (*body)(DPImag
         thread = std::thread(body, this);
         return true;
     } catch (const std::exception& e) {
-        if (auto* log = DP::DPLogManager::logger())
-            log->error("[Pipeline] thread {} could not start: {}", index, DP::LogSafe(e.what()));
+        DP::LogLine(spdlog::level::err, "[Pipeline] thread {} could not start: {}", index,
+                    DP::LogSafe(e.what()));
     } catch (...) {
-        if (auto* log = DP::DPLogManager::logger())
-            log->error("[Pipeline] thread {} could not start", index);
+        DP::LogLine(spdlog::level::err, "[Pipeline] thread {} could not start", index);
     }
     // The threads already running see the stop and end; Run joins them.
     AbortWithFailure();
@@ -260,7 +259,7 @@ void DPImagePipelineEngine::AbortWithFailure() {
     stopRequested_ = true;
     decodeDone_ = true;
     state = PipelineState::Failed;
-    rawCv_.notify_all();
+    reader_.queue().cv.notify_all();
     decodedCv_.notify_all();
     embeddedCv_.notify_all();
 }
@@ -299,6 +298,20 @@ PipelineRunStats DPImagePipelineEngine::GetStats() const {
     std::array<std::uint64_t, kPipelineStatCount> values{};
     for (std::size_t i = 0; i < kPipelineStatCount; ++i)
         values[i] = stats_[i].load();
+    // The reader stage keeps its own counters; the workers count path-read probes into stats_.
+    const DP::ImageReaderCounters& reader = reader_.counters();
+    values[kStatReaderUs] += reader.readerUs.load();
+    values[kStatReaderBytes] += reader.readerBytes.load();
+    values[kStatReaderItems] += reader.readerItems.load();
+    values[kStatReaderSkippedLarge] += reader.skippedLarge.load();
+    values[kStatRawQueuePeak] += reader.queuePeak.load();
+    values[kStatRawQueuedBytesPeak] += reader.queuedBytesPeak.load();
+    values[kStatQuickProbeRejected] += reader.probeRejected.load();
+    values[kStatQuickProbeIo] += reader.probeIo.load();
+    values[kStatQuickProbeTooSmall] += reader.probeTooSmall.load();
+    values[kStatQuickProbeCorrupt] += reader.probeCorrupt.load();
+    values[kStatQuickProbeMismatch] += reader.probeMismatch.load();
+    values[kStatQuickProbeUnknown] += reader.probeUnknown.load();
     PipelineRunStats out;
     static_assert(std::is_trivially_copyable_v<PipelineRunStats>);
     std::memcpy(static_cast<void*>(&out), values.data(), sizeof(out));

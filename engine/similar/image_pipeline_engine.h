@@ -23,6 +23,7 @@
 #include "similar/feature_store.h"
 #include "similar/image_decoder.h"
 #include "similar/image_probe.h"
+#include "similar/image_reader_stage.h"
 #include "similar/onnx_embedder.h"
 
 // Run state of the engine.
@@ -233,9 +234,7 @@ private:
     FeatureStore featureStore_;
     bool pathOnly_ = false;
 
-    std::deque<DP::RawImageItem> rawQueue_;
-    std::mutex rawMutex_;
-    std::condition_variable rawCv_;
+    DP::ImageReaderStage reader_;
     std::deque<ImageEmbeddingRecord> decodedQueue_;
     std::mutex decodedMutex_;
     std::condition_variable decodedCv_;
@@ -249,11 +248,9 @@ private:
     std::thread writerThread_;
 
     std::atomic<std::uint64_t> directNextIndex_{0};
-    std::atomic<std::uint64_t> readerNextIndex_{0};
     std::atomic<std::int32_t> workerNumbering_{0};
     std::atomic<std::uint64_t> decodedCount_{0};
     std::atomic<std::uint64_t> writtenCount_{0};
-    std::atomic<std::uint64_t> queuedBytes_{0};
     std::array<std::atomic<std::uint64_t>, kPipelineStatCount> stats_{};
 
     std::atomic<bool> decodeDone_{false};

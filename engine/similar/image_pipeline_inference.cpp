@@ -16,12 +16,10 @@ void DPImagePipelineEngine::RunStageGuarded(void (DPImagePipelineEngine::*loop)(
         (this->*loop)();
     } catch (const std::exception& e) {
         AbortWithFailure();
-        if (auto* log = DP::DPLogManager::logger())
-            log->error("{} exception: {}", name, DP::LogSafe(e.what()));
+        DP::LogLine(spdlog::level::err, "{} exception: {}", name, DP::LogSafe(e.what()));
     } catch (...) {
         AbortWithFailure();
-        if (auto* log = DP::DPLogManager::logger())
-            log->error("{} unknown exception", name);
+        DP::LogLine(spdlog::level::err, "{} unknown exception", name);
     }
     AddMs(wallStat, start);
 }
@@ -78,8 +76,7 @@ void DPImagePipelineEngine::InferenceLoop() {
                          : embedder.InferBatch(batchBuffer.data(), static_cast<std::int32_t>(count), &output);
         if (!ok || output.size() != count * dim) {
             // A failed batch fails the run: a partial result must never look complete.
-            if (auto* log = DP::DPLogManager::logger())
-                log->error("InferBatch failed");
+            DP::LogLine(spdlog::level::err, "InferBatch failed");
             AbortWithFailure();
             return;
         }

@@ -1,7 +1,6 @@
 #include "similar/image_probe.h"
 
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -19,7 +18,6 @@ constexpr std::size_t kProbeHeaderBytes = 64;
 constexpr std::uint64_t kProbeMinFileSize = 16;
 constexpr std::size_t kProbeMinHeaderBytes = 8;
 constexpr std::size_t kHeaderReadBytes = 1024 * 1024;
-constexpr auto kQueueWaitSlice = std::chrono::milliseconds(25);
 constexpr std::uint32_t kMaxDimension = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
 
 std::uint16_t Le16(const std::uint8_t* p) {
@@ -74,36 +72,6 @@ bool IsValidBmpProbeHeader(const std::uint8_t* h, std::size_t n, std::uint64_t r
     if (Le16(h + 26) != 1)
         return false;
     return IsValidBitCount(Le16(h + 28));
-}
-
-void Increment(std::atomic<std::uint64_t>* counter, std::uint64_t amount = 1) {
-    if (counter)
-        counter->fetch_add(amount, std::memory_order_relaxed);
-}
-
-void RaiseMax(std::atomic<std::uint64_t>* peak, std::uint64_t value) {
-    if (!peak)
-        return;
-    std::uint64_t current = peak->load(std::memory_order_relaxed);
-    while (value > current && !peak->compare_exchange_weak(current, value, std::memory_order_relaxed)) {
-    }
-}
-
-std::atomic<std::uint64_t>* CounterForCode(ImageReaderContext& c, std::int32_t code) {
-    switch (code) {
-        case kQuickProbeIoError:
-            return c.quick_probe_io;
-        case kQuickProbeTooSmall:
-            return c.quick_probe_too_small;
-        case kQuickProbeCorrupt:
-            return c.quick_probe_corrupt;
-        case kQuickProbeFormatMismatch:
-            return c.quick_probe_mismatch;
-        case kQuickProbeUnknownSignature:
-            return c.quick_probe_unknown;
-        default:
-            return nullptr;
-    }
 }
 
 ImageHeaderSize OkSize(std::uint32_t width, std::uint32_t height) {
@@ -241,104 +209,6 @@ QuickProbeResult ValidateImageHeader(const std::filesystem::path& /*path*/, cons
         return corrupt("quick probe: invalid tiff header");
     }
     return {};
-}
-
-bool ReadWholeImageFile(ImageReaderContext& context, const std::filesystem::path& path,
-                        std::vector<std::uint8_t>& bytes) {
-    const std::string utf8 = CommonUnit::PathToUtf8(path);
-    const bool sequential = CommonUnit::ProbeStorageProfile(utf8) != CommonUnit::StorageProfile::Ssd;
-    CommonUnit::StorageReadGuard guard = CommonUnit::AcquireStorageReadGuard(utf8);
-    const WholeFileReadStatus status = ReadWholeFile(path, context.maxFileBytes, sequential, bytes);
-    if (status == WholeFileReadStatus::TooLarge)
-        Increment(context.reader_skipped_large);
-    if (status != WholeFileReadStatus::Ok) {
-        bytes.clear();
-        return false;
-    }
-    return true;
-}
-
-void RunImageReaderStage(ImageReaderContext& c) {
-    auto stopped = [&c] { return c.stopRequested->load(std::memory_order_acquire); };
-    auto finish = [&c] {
-        {
-            std::lock_guard<std::mutex> lock(*c.queueMutex);
-            c.readerDone->store(true, std::memory_order_release);
-        }
-        c.queueCv->notify_all();
-    };
-    if (stopped()) {
-        finish();
-        return;
-    }
-    const std::vector<FileEntry>& input = *c.input;
-    while (true) {
-        const std::uint64_t i = c.nextIndex->fetch_add(1);
-        if (i >= input.size())
-            break;
-        const FileEntry& entry = input[static_cast<std::size_t>(i)];
-        RawImageItem item;
-        item.path = entry.path;
-        item.size = entry.size;
-        item.mtime = entry.mtime;
-        item.hashText = entry.hashText;
-
-        bool queued = false;
-        const QuickProbeResult probe = QuickProbeImageFile(item.path, item.size);
-        if (probe.code != kQuickProbeAccepted) {
-            Increment(c.quick_probe_rejected);
-            Increment(CounterForCode(c, probe.code));
-        } else {
-            bool skip = false;
-            if (c.maxFileBytes != 0) {
-                std::error_code ec;
-                const std::uintmax_t actual = std::filesystem::file_size(item.path, ec);
-                if (!ec && actual > c.maxFileBytes) {
-                    Increment(c.reader_skipped_large);
-                    skip = true;
-                }
-            }
-            if (!skip) {
-                const auto start = std::chrono::steady_clock::now();
-                if (ReadWholeImageFile(c, item.path, item.bytes) && !item.bytes.empty()) {
-                    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::steady_clock::now() - start);
-                    Increment(c.reader_us, static_cast<std::uint64_t>(elapsed.count()));
-                    Increment(c.reader_bytes, item.bytes.size());
-                    Increment(c.reader_items);
-                    queued = true;
-                }
-            }
-        }
-        if (queued) {
-            const std::uint64_t itemBytes = item.bytes.size();
-            std::unique_lock<std::mutex> lock(*c.queueMutex);
-            auto hasRoom = [&] {
-                if (c.queue->size() >= c.maxQueuedItems)
-                    return false;
-                // An item larger than the whole byte budget still goes into an empty queue.
-                if (c.queue->empty())
-                    return true;
-                return !(c.queuedBytes && c.maxQueuedBytes != 0 &&
-                         c.queuedBytes->load(std::memory_order_relaxed) + itemBytes > c.maxQueuedBytes);
-            };
-            while (!stopped() && !hasRoom())
-                c.queueCv->wait_for(lock, kQueueWaitSlice);
-            if (stopped())
-                break;
-            c.queue->push_back(std::move(item));
-            if (c.queuedBytes) {
-                const std::uint64_t total = c.queuedBytes->fetch_add(itemBytes) + itemBytes;
-                RaiseMax(c.raw_queued_bytes_peak, total);
-            }
-            RaiseMax(c.raw_queue_peak, c.queue->size());
-            lock.unlock();
-            c.queueCv->notify_all();
-        }
-        if (stopped())
-            break;
-    }
-    finish();
 }
 
 bool ReadJpegHeaderSize(const std::uint8_t* d, std::size_t n, std::uint32_t& width, std::uint32_t& height) {

@@ -7,6 +7,7 @@
 
 #include "core/dp_log_manager.h"
 #include "core/log_text.h"
+#include "core/storage_class.h"
 #include "similar/tuning_files.h"
 
 namespace DP {
@@ -20,7 +21,7 @@ constexpr double kStableMargin = 1.05;
 constexpr double kNewWeight = 0.3;
 constexpr std::int32_t kMaxTrials = 5;
 constexpr std::int32_t kStableSavesToLock = 2;
-constexpr std::int32_t kSsdClass = 2;
+constexpr std::int32_t kSsdClass = static_cast<std::int32_t>(StorageClass::Ssd);
 
 std::uint64_t FileCountBucket(std::uint64_t count) {
     for (std::uint64_t bucket : {5000u, 2000u, 1000u, 500u, 200u})
@@ -81,18 +82,7 @@ bool ReadUint(const std::map<std::string, std::string>& values, const char* name
 }  // namespace
 
 const char* PipelineStorageClassWord(std::int32_t storageClass) {
-    switch (storageClass) {
-        case 1:
-            return "hdd";
-        case 2:
-            return "ssd";
-        case 3:
-            return "removable";
-        case 4:
-            return "network";
-        default:
-            return "unknown";
-    }
+    return StorageClassWord(StorageClassFromNumber(storageClass));
 }
 
 std::string NormalizeTuningPathText(const std::string& text) {

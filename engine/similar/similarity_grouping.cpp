@@ -393,12 +393,10 @@ std::vector<SimilarImageGroup> SimilarImageGrouping::BuildGroups(
     try {
         return BuildGroupsHnsw(records, config, threshold, progress);
     } catch (const std::exception& e) {
-        if (auto* log = DP::DPLogManager::logger())
-            log->info("HNSW C++ exception: {}", e.what());
+        DP::LogLine(spdlog::level::info, "HNSW C++ exception: {}", e.what());
         throw;
     } catch (...) {
-        if (auto* log = DP::DPLogManager::logger())
-            log->info("HNSW unknown exception");
+        DP::LogLine(spdlog::level::info, "HNSW unknown exception");
         throw;
     }
 }

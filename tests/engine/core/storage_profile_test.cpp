@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/common_unit.h"
+#include "core/storage_class.h"
 #include "platform/storage_probe.h"
 
 namespace cu = DP::CommonUnit;
@@ -123,4 +124,20 @@ TEST(StorageProfile, LogAndReportWords) {
         EXPECT_STREQ(cu::StorageProfileLogWord(static_cast<StorageProfile>(c.value)), c.logWord) << c.value;
         EXPECT_STREQ(DP::StorageProfileDisplayName(c.value), c.reportWord) << c.value;
     }
+}
+
+// The probe numbers SSD 1 and HDD 2, the pipeline and the report the other way round: both convert
+// through the one table, and words read back to the class they came from.
+TEST(StorageProfile, ProbeAndClassNumberingsConvert) {
+    EXPECT_EQ(DP::StorageClassOfProfile(StorageProfile::Ssd), DP::StorageClass::Ssd);
+    EXPECT_EQ(DP::StorageClassOfProfile(StorageProfile::Hdd), DP::StorageClass::Hdd);
+    for (int value = 0; value <= 4; ++value) {
+        const auto profile = static_cast<StorageProfile>(value);
+        const DP::StorageClass storageClass = DP::StorageClassOfProfile(profile);
+        EXPECT_EQ(DP::StorageProfileOfClass(storageClass), profile) << value;
+        EXPECT_STREQ(DP::StorageClassWord(storageClass), cu::StorageProfileLogWord(profile)) << value;
+        EXPECT_EQ(DP::StorageClassFromWord(DP::StorageClassWord(storageClass)), storageClass) << value;
+    }
+    EXPECT_EQ(DP::StorageClassFromNumber(9), DP::StorageClass::Unknown);
+    EXPECT_FALSE(DP::StorageClassFromWord("SSD").has_value());
 }

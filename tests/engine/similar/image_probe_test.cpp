@@ -1,11 +1,10 @@
 #include "similar/image_probe.h"
+#include "similar/image_reader_stage.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -219,46 +218,22 @@ TEST_F(ImageProbeTest, StrictBmpLayoutAllowsTrailingBytesButNotMissingPixels) {
                                        wrongImageSize.size(), wrongImageSize.size()));
 }
 
-// The pipeline's reader-stage state, owned by the test.
+// The pipeline's reader stage with its input, driven by the test.
 struct ReaderHarness {
     std::vector<FileEntry> input;
-    std::deque<DP::RawImageItem> queue;
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::atomic<std::uint64_t> nextIndex{0};
-    std::atomic<bool> readerDone{false};
+    DP::ImageReaderStage stage;
     std::atomic<bool> stop{false};
-    std::atomic<std::uint64_t> readerUs{0}, readerBytes{0}, readerItems{0}, skippedLarge{0}, queuePeak{0},
-        queuedBytes{0}, queuedBytesPeak{0}, rejected{0}, io{0}, tooSmall{0}, corrupt{0}, mismatch{0},
-        unknown{0};
 
-    DP::ImageReaderContext Context(std::uint64_t maxItems, std::uint64_t maxBytes) {
-        DP::ImageReaderContext c;
-        c.input = &input;
-        c.queue = &queue;
-        c.queueMutex = &mutex;
-        c.queueCv = &cv;
-        c.maxQueuedItems = maxItems;
-        c.maxQueuedBytes = maxBytes;
-        c.maxFileBytes = DP::kReaderMaxFileBytes;
-        c.nextIndex = &nextIndex;
-        c.readerDone = &readerDone;
-        c.stopRequested = &stop;
-        c.reader_us = &readerUs;
-        c.reader_bytes = &readerBytes;
-        c.reader_items = &readerItems;
-        c.reader_skipped_large = &skippedLarge;
-        c.raw_queue_peak = &queuePeak;
-        c.queuedBytes = &queuedBytes;
-        c.raw_queued_bytes_peak = &queuedBytesPeak;
-        c.quick_probe_rejected = &rejected;
-        c.quick_probe_io = &io;
-        c.quick_probe_too_small = &tooSmall;
-        c.quick_probe_corrupt = &corrupt;
-        c.quick_probe_mismatch = &mismatch;
-        c.quick_probe_unknown = &unknown;
-        return c;
+    void SetLimits(std::uint64_t maxItems, std::uint64_t maxBytes) {
+        DP::ImageReaderLimits limits;
+        limits.maxQueuedItems = maxItems;
+        limits.maxQueuedBytes = maxBytes;
+        limits.maxFileBytes = DP::kReaderMaxFileBytes;
+        stage.SetLimits(limits);
     }
+    void Run() { stage.Run(input, stop); }
+    DP::ImageReaderQueue& queue() { return stage.queue(); }
+    const DP::ImageReaderCounters& counters() const { return stage.counters(); }
     void Add(const std::filesystem::path& path, std::uint64_t size) {
         input.push_back(FileEntry{path, size, 42, "hash-" + path.filename().string()});
     }
@@ -279,26 +254,27 @@ TEST_F(ImageProbeTest, ReaderStageQueuesGoodFilesAndCountsTheRest) {
     h.Add(large, 20ull * 1024 * 1024);
     h.Add(dir_ / "gone.png", 100);
 
-    DP::ImageReaderContext context = h.Context(8, 64ull * 1024 * 1024);
-    DP::RunImageReaderStage(context);
+    h.SetLimits(8, 64ull * 1024 * 1024);
+    h.Run();
 
-    EXPECT_TRUE(h.readerDone.load());
-    ASSERT_EQ(h.queue.size(), 2u);
-    EXPECT_EQ(h.queue[0].path, good);
-    EXPECT_EQ(h.queue[0].bytes.size(), std::filesystem::file_size(good));
-    EXPECT_EQ(h.queue[0].mtime, 42u);
-    EXPECT_EQ(h.queue[0].hashText, "hash-good.png");
-    EXPECT_EQ(h.queue[1].path, heic);
-    EXPECT_EQ(h.readerItems.load(), 2u);
-    EXPECT_EQ(h.readerBytes.load(), h.queue[0].bytes.size() + h.queue[1].bytes.size());
-    EXPECT_EQ(h.queuedBytes.load(), h.readerBytes.load());
-    EXPECT_EQ(h.queuedBytesPeak.load(), h.readerBytes.load());
-    EXPECT_EQ(h.queuePeak.load(), 2u);
-    EXPECT_EQ(h.skippedLarge.load(), 1u);
-    EXPECT_EQ(h.rejected.load(), 3u);
-    EXPECT_EQ(h.tooSmall.load(), 1u);
-    EXPECT_EQ(h.corrupt.load(), 1u);
-    EXPECT_EQ(h.io.load(), 1u);
+    EXPECT_TRUE(h.stage.done());
+    ASSERT_EQ(h.queue().items.size(), 2u);
+    EXPECT_EQ(h.queue().items[0].path, good);
+    EXPECT_EQ(h.queue().items[0].bytes.size(), std::filesystem::file_size(good));
+    EXPECT_EQ(h.queue().items[0].mtime, 42u);
+    EXPECT_EQ(h.queue().items[0].hashText, "hash-good.png");
+    EXPECT_EQ(h.queue().items[1].path, heic);
+    EXPECT_EQ(h.counters().readerItems.load(), 2u);
+    EXPECT_EQ(h.counters().readerBytes.load(),
+              h.queue().items[0].bytes.size() + h.queue().items[1].bytes.size());
+    EXPECT_EQ(h.queue().queuedBytes.load(), h.counters().readerBytes.load());
+    EXPECT_EQ(h.counters().queuedBytesPeak.load(), h.counters().readerBytes.load());
+    EXPECT_EQ(h.counters().queuePeak.load(), 2u);
+    EXPECT_EQ(h.counters().skippedLarge.load(), 1u);
+    EXPECT_EQ(h.counters().probeRejected.load(), 3u);
+    EXPECT_EQ(h.counters().probeTooSmall.load(), 1u);
+    EXPECT_EQ(h.counters().probeCorrupt.load(), 1u);
+    EXPECT_EQ(h.counters().probeIo.load(), 1u);
 }
 
 TEST_F(ImageProbeTest, StopWhileWaitingForRoomEndsWithoutQueueingTheItem) {
@@ -307,22 +283,22 @@ TEST_F(ImageProbeTest, StopWhileWaitingForRoomEndsWithoutQueueingTheItem) {
         const auto path = Save("g" + std::to_string(i) + ".png", fixtures::MakeGradient(20, 20));
         h.Add(path, std::filesystem::file_size(path));
     }
-    DP::ImageReaderContext context = h.Context(1, 0);
-    std::thread reader([&] { DP::RunImageReaderStage(context); });
+    h.SetLimits(1, 0);
+    std::thread reader([&] { h.Run(); });
     // Wait until the one slot is taken and the reader holds the second item.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (h.readerItems.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+    while (h.counters().readerItems.load() < 2 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     {
-        std::lock_guard<std::mutex> lock(h.mutex);
+        std::lock_guard<std::mutex> lock(h.queue().mutex);
         h.stop.store(true);
     }
-    h.cv.notify_all();
+    h.queue().cv.notify_all();
     reader.join();
-    EXPECT_TRUE(h.readerDone.load());
-    EXPECT_EQ(h.queue.size(), 1u);
-    EXPECT_EQ(h.readerItems.load(), 2u);
+    EXPECT_TRUE(h.stage.done());
+    EXPECT_EQ(h.queue().items.size(), 1u);
+    EXPECT_EQ(h.counters().readerItems.load(), 2u);
 }
 
 TEST_F(ImageProbeTest, ByteBudgetBoundsTheQueueButAdmitsAnItemIntoAnEmptyQueue) {
@@ -331,28 +307,28 @@ TEST_F(ImageProbeTest, ByteBudgetBoundsTheQueueButAdmitsAnItemIntoAnEmptyQueue) 
         const auto path = Save("g" + std::to_string(i) + ".png", fixtures::MakeGradient(30, 30));
         h.Add(path, std::filesystem::file_size(path));
     }
-    DP::ImageReaderContext context = h.Context(8, 1);  // every file alone is over the budget
-    std::thread reader([&] { DP::RunImageReaderStage(context); });
+    h.SetLimits(8, 1);  // every file alone is over the budget
+    std::thread reader([&] { h.Run(); });
     std::size_t taken = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        std::unique_lock<std::mutex> lock(h.mutex);
-        EXPECT_LE(h.queue.size(), 1u);
-        if (!h.queue.empty()) {
-            h.queuedBytes.fetch_sub(h.queue.front().bytes.size());
-            h.queue.pop_front();
+        std::unique_lock<std::mutex> lock(h.queue().mutex);
+        EXPECT_LE(h.queue().items.size(), 1u);
+        if (!h.queue().items.empty()) {
+            h.queue().queuedBytes.fetch_sub(h.queue().items.front().bytes.size());
+            h.queue().items.pop_front();
             ++taken;
             lock.unlock();
-            h.cv.notify_all();
+            h.queue().cv.notify_all();
             continue;
         }
-        if (h.readerDone.load())
+        if (h.stage.done())
             break;
-        h.cv.wait_for(lock, std::chrono::milliseconds(5));
+        h.queue().cv.wait_for(lock, std::chrono::milliseconds(5));
     }
     reader.join();
     EXPECT_EQ(taken, 4u);
-    EXPECT_EQ(h.queuePeak.load(), 1u);
+    EXPECT_EQ(h.counters().queuePeak.load(), 1u);
 }
 
 }  // namespace
