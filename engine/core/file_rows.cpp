@@ -89,7 +89,7 @@ bool ReadStoredRows(sqlite3* db, const std::vector<ScannedFile>& files,
 }
 
 bool TableIsEmpty(sqlite3* db) {
-    SqliteStatement stmt = PrepareStatement(db, "SELECT COUNT(*) FROM files;");
+    SqliteStatement stmt = PrepareStatement(db, "SELECT EXISTS(SELECT 1 FROM files);");
     return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW && sqlite3_column_int64(stmt.get(), 0) == 0;
 }
 
@@ -441,8 +441,10 @@ bool upsertLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std
     // Immediate: the lookups and the writes that follow them see one state of the table.
     if (!ExecWithBusyRetry(db, "BEGIN IMMEDIATE;", "upsertLocalPaths BEGIN"))
         return false;
-    const bool ok = SelectPathRowIds(db, rows, *ids, progress) &&
-                    UpdatePathMetadata(db, rows, *ids, progress) &&
+    // Into an empty table (a first run) every row is new: no look-ups, no metadata updates.
+    const bool fresh = TableIsEmpty(db);
+    const bool ok = (fresh || (SelectPathRowIds(db, rows, *ids, progress) &&
+                               UpdatePathMetadata(db, rows, *ids, progress))) &&
                     InsertMissingPaths(db, rows, *ids, progress);
     if (!FinishTransaction(db, ok)) {
         if (ok)
