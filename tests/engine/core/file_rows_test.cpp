@@ -230,6 +230,7 @@ TEST(FileRowsTest, UpsertLocalPathRowsGivesEachRowTheIdOfItsPath) {
 }
 
 // The stored folder, name and extension are the path's parts as std::filesystem splits them, odd paths too.
+// The table starts empty (no look-ups); a path listed twice still gets one row and one id.
 TEST(FileRowsTest, UpsertLocalPathRowsStoresThePartsOfEachPath) {
     const std::vector<std::string> paths = {
         "/d/a.TXT", "/top", "/d/.hidden", "/d/..x", "/d/noext", "/d/a.b.Gz", "/d/e/f.", "/d//g.h",
@@ -237,9 +238,13 @@ TEST(FileRowsTest, UpsertLocalPathRowsStoresThePartsOfEachPath) {
     std::vector<DP::LocalPathRow> rows;
     for (const auto& path : paths)
         rows.push_back({path, 1, 1, {0, 0}});
+    rows.push_back({paths[0], 1, 1, {0, 0}});
     dptest::ResultDb rdb;
     std::vector<int64_t> ids;
     ASSERT_TRUE(DP::ResultDbOps::upsertLocalPathRows(rdb.db(), rows, &ids, nullptr));
+    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), static_cast<int64_t>(paths.size()));
+    EXPECT_EQ(ids.front(), ids.back());
+    EXPECT_GT(ids.front(), 0);
     for (const auto& path : paths) {
         const std::filesystem::path fsPath(path);
         std::string extension = fsPath.extension().string();
