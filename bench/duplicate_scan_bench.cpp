@@ -2,7 +2,12 @@
 // jdupes and rmlint on it with a warm cache, checks our duplicate sets against a byte-exact reference and
 // prints wall time, peak memory and our ratio to each peer.
 //
-//   bench_duplicate_scan_bench [--files N] [--dir DIR] [--runner PATH] [--storage WORD] [--keep]
+//   bench_duplicate_scan_bench [--tree mixed|small] [--files N] [--dir DIR] [--runner PATH] [--storage WORD]
+//                              [--keep]
+//
+// "mixed" (default, 100,000 files): folders of 100, sizes 100 B to 4 MiB, 20 % copies. "small" (default
+// 500,000 files): folders of 20, sizes 10 B to 20 KiB drawn from few sizes, so that nearly every file is a
+// hashing candidate. Our per-stage times come from the run's "[Perf]" log lines.
 //
 // Virtual disks often report themselves as rotational; --storage (default "ssd") forces our runner's storage
 // profile through DP_BASELINE_STORAGE so that the comparison is made at the sizes meant for the real medium.
@@ -38,7 +43,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Options {
-    std::size_t files = 100000;
+    std::size_t files = 0;  // 0: the tree's default
+    std::string tree = "mixed";
     fs::path dir = fs::temp_directory_path() / "dp-dupbench";
     fs::path runner;
     std::string storage = "ssd";
@@ -119,21 +125,53 @@ void GenerateTree(const Options& opt) {
     }
 }
 
+// ~N files of 10 B to 20 KiB in folders of 20; sizes come from 2,000 values so nearly every size is shared;
+// 20 % are copies of earlier files.
+void GenerateSmallTree(const Options& opt) {
+    std::mt19937_64 rng(20261213);
+    std::vector<std::size_t> sizes(2000);
+    for (auto& size : sizes)
+        size = 10 + rng() % (20 * 1024 - 10);
+    std::vector<std::pair<std::size_t, std::uint64_t>> made;
+    made.reserve(opt.files);
+    for (std::size_t i = 0; i < opt.files; ++i) {
+        const fs::path p = opt.dir / ("s" + std::to_string(i / 400)) / ("d" + std::to_string(i / 20)) /
+                           ("f" + std::to_string(i) + ".dat");
+        std::pair<std::size_t, std::uint64_t> m{sizes[rng() % sizes.size()], rng()};
+        if (rng() % 100 < 20 && !made.empty())
+            m = made[rng() % made.size()];
+        else
+            made.push_back(m);
+        Write(p, Content(m.first, m.second));
+    }
+}
+
 std::string ReadAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Groups of identical files: bucket by size and a 128-bit hash, then confirm every member byte by byte.
-std::set<Group> ReferenceGroups(const fs::path& root) {
+struct TreeFacts {
+    std::size_t files = 0;
+    std::uintmax_t sharedSizeBytes = 0;  // bytes in files whose size another file has: what hashing reads
+};
+
+std::set<Group> ReferenceGroups(const fs::path& root, TreeFacts* facts) {
+    std::map<std::uintmax_t, std::size_t> sizeCount;
     std::map<std::pair<std::uintmax_t, std::pair<std::uint64_t, std::uint64_t>>, Group> buckets;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         if (!e.is_regular_file())
             continue;
         const std::string bytes = ReadAll(e.path());
+        ++facts->files;
+        ++sizeCount[bytes.size()];
         const XXH128_hash_t h = XXH3_128bits(bytes.data(), bytes.size());
         buckets[{bytes.size(), {h.high64, h.low64}}].push_back(e.path().string());
     }
+    for (const auto& [size, count] : sizeCount)
+        if (count > 1)
+            facts->sharedSizeBytes += size * count;
     std::set<Group> groups;
     for (auto& [key, members] : buckets) {
         if (members.size() < 2)
@@ -186,6 +224,10 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
             if (std::from_chars(v.data(), v.data() + v.size(), opt.files).ec != std::errc{} ||
                 opt.files < 1000)
                 return std::nullopt;
+        } else if (i + 1 < argc && a == "--tree") {
+            opt.tree = argv[++i];
+            if (opt.tree != "mixed" && opt.tree != "small")
+                return std::nullopt;
         } else if (i + 1 < argc && a == "--dir") {
             opt.dir = argv[++i];
         } else if (i + 1 < argc && a == "--storage") {
@@ -196,9 +238,59 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
             return std::nullopt;
         }
     }
+    if (opt.files == 0)
+        opt.files = opt.tree == "small" ? 500000 : 100000;
     if (opt.runner.empty())
         opt.runner = platform::ExecutableFolder() / ".." / "tools" / "deruravad_cli";
     return opt;
+}
+
+// The numbers after "key=" on the last log line holding `tag`, by key.
+std::map<std::string, double> LogFigures(const fs::path& logDir, const std::string& tag) {
+    std::map<std::string, double> figures;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(logDir, ec)) {
+        std::ifstream in(e.path());
+        for (std::string line; std::getline(in, line);) {
+            const auto at = line.find(tag);
+            if (at == std::string::npos)
+                continue;
+            figures.clear();
+            std::size_t pos = at + tag.size();
+            while ((pos = line.find('=', pos)) != std::string::npos) {
+                const auto keyStart = line.rfind(' ', pos) + 1;
+                const std::string key = line.substr(keyStart, pos - keyStart);
+                figures[key] = std::atof(line.c_str() + pos + 1);
+                ++pos;
+            }
+        }
+    }
+    return figures;
+}
+
+void PrintStages(const fs::path& logDir, const TreeFacts& facts) {
+    auto stages = LogFigures(logDir, "[Perf][flow_wall]");
+    auto saved = LogFigures(logDir, "[Perf][save_total] session_id=1 groups");
+    const double total = stages["accounted_ms"];
+    if (total <= 0) {
+        std::printf("[bench] no stage figures in the run log\n");
+        return;
+    }
+    const auto share = [&](const char* key) { return 100.0 * stages[key] / total; };
+    const double scanS = stages["scan_ms"] / 1000.0;
+    const double hashS = stages["hash_ms"] / 1000.0;
+    const double saveS = stages["save_ms"] / 1000.0;
+    std::printf("stage walk   %7.0f ms %5.1f %%  %10.0f files/s\n", stages["scan_ms"], share("scan_ms"),
+                scanS > 0 ? facts.files / scanS : 0.0);
+    std::printf("stage hash   %7.0f ms %5.1f %%  %10.1f MiB/s (of %.1f MiB in size-shared files)\n",
+                stages["hash_ms"], share("hash_ms"),
+                hashS > 0 ? facts.sharedSizeBytes / 1048576.0 / hashS : 0.0, facts.sharedSizeBytes / 1048576.0);
+    std::printf("stage group  %7.0f ms %5.1f %%\n", stages["group_ms"], share("group_ms"));
+    const double rows = saved["items"] + saved["entities"] + saved["groups"];
+    std::printf("stage save   %7.0f ms %5.1f %%  %10.0f rows/s (%.0f rows)\n", stages["save_ms"],
+                share("save_ms"), saveS > 0 ? rows / saveS : 0.0, rows);
+    std::printf("stage report %7.0f ms %5.1f %%\n", stages["report_ms"], share("report_ms"));
+    std::printf("run total    %7.0f ms (other %.0f ms)\n", total, total - stages["stage_sum_ms"]);
 }
 
 }  // namespace
@@ -207,21 +299,27 @@ int main(int argc, char** argv) {
     const auto parsed = ParseArgs(argc, argv);
     if (!parsed) {
         std::fprintf(stderr,
-                     "usage: %s [--files N>=1000] [--dir DIR] [--runner PATH] [--storage WORD] [--keep]\n",
+                     "usage: %s [--tree mixed|small] [--files N>=1000] [--dir DIR] [--runner PATH] [--storage WORD] [--keep]\n",
                      argv[0]);
         return 2;
     }
     const Options& opt = *parsed;
     bench::EnsureTools({"jdupes", "rmlint"});
-    const fs::path tree = opt.dir / "tree";
+    const fs::path tree = opt.dir / (opt.tree == "mixed" && opt.files == 100000
+                                         ? std::string("tree")
+                                         : "tree-" + opt.tree + "-" + std::to_string(opt.files));
     if (!fs::exists(tree)) {
         std::printf("[bench] generating %zu files under %s\n", opt.files, tree.c_str());
         Options gen = opt;
         gen.dir = tree;
-        GenerateTree(gen);
+        if (opt.tree == "small")
+            GenerateSmallTree(gen);
+        else
+            GenerateTree(gen);
     }
     std::printf("[bench] computing the byte-exact reference (also warms the cache)\n");
-    const auto reference = ReferenceGroups(tree);
+    TreeFacts facts;
+    const auto reference = ReferenceGroups(tree, &facts);
 
     const fs::path work = opt.dir / "work";
     fs::create_directories(work);
@@ -231,6 +329,7 @@ int main(int argc, char** argv) {
         ::setenv("DP_BASELINE_STORAGE", opt.storage.c_str(), 1);
     }
     fs::remove(db);
+    fs::remove_all(work / "logs");
     std::vector<ToolRun> runs;
     runs.push_back(ToolRun{
         "ours",
@@ -256,9 +355,12 @@ int main(int argc, char** argv) {
         if (r.name != "ours" && r.run.exitCode >= 0 && (fastestPeer == 0 || r.run.seconds < fastestPeer))
             fastestPeer = r.run.seconds;
     }
+    PrintStages(work / "logs", facts);
     for (const auto& r : runs)
         if (r.name != "ours" && r.run.seconds > 0)
-            std::printf("ratio ours/%s = %.3f\n", r.name.c_str(), runs[0].run.seconds / r.run.seconds);
+            std::printf("ratio ours/%s = %.3f time (target <= 0.5), %.3f peak memory (target <= 2.0)\n",
+                        r.name.c_str(), runs[0].run.seconds / r.run.seconds,
+                        r.run.peakKiB > 0 ? double(runs[0].run.peakKiB) / r.run.peakKiB : 0.0);
     if (fastestPeer > 0)
         std::printf("ratio ours/fastest = %.3f (target <= 1.0)\n", runs[0].run.seconds / fastestPeer);
     if (!opt.keep)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <unordered_map>
 
 #include <spdlog/spdlog.h>
@@ -88,7 +89,7 @@ bool ReadStoredRows(sqlite3* db, const std::vector<ScannedFile>& files,
 }
 
 bool TableIsEmpty(sqlite3* db) {
-    SqliteStatement stmt = PrepareStatement(db, "SELECT COUNT(*) FROM files;");
+    SqliteStatement stmt = PrepareStatement(db, "SELECT EXISTS(SELECT 1 FROM files);");
     return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW && sqlite3_column_int64(stmt.get(), 0) == 0;
 }
 
@@ -140,6 +141,35 @@ bool WriteLocalFileBatch(sqlite3* db, const std::vector<ScannedFile>& files, con
         out[position] = {files[position].path, found->second, 0};
     }
     return true;
+}
+
+// Folder, file name and lower-case extension of a path, as std::filesystem splits them. Plain absolute
+// paths (no empty, "." or ".." last part, no doubled or trailing separator) are split in place.
+struct PathParts {
+    std::string folder;
+    std::string fileName;
+    std::string extension;
+};
+
+PathParts SplitPath(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const bool plain = !path.empty() && path.front() == '/' && !last.empty() && last != "." && last != ".." &&
+                       path.find("//") == std::string_view::npos;
+    PathParts parts;
+    if (!plain) {
+        const std::filesystem::path fsPath(path);
+        parts.folder = CommonUnit::PathToUtf8(fsPath.parent_path());
+        parts.fileName = CommonUnit::PathToUtf8(fsPath.filename());
+        parts.extension = CommonUnit::ToLowerAscii(CommonUnit::PathToUtf8(fsPath.extension()));
+        return parts;
+    }
+    parts.folder.assign(path.substr(0, slash == 0 ? 1 : slash));
+    parts.fileName.assign(last);
+    const size_t dot = parts.fileName.rfind('.');
+    if (dot != std::string::npos && dot != 0)
+        parts.extension = CommonUnit::ToLowerAscii(parts.fileName.substr(dot));
+    return parts;
 }
 
 template <typename Map, typename Value>
@@ -252,10 +282,10 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
     for (size_t done = 0; done < missing.size(); ++done) {
         const size_t i = missing[done];
         const LocalPathRow& row = rows[i];
-        const std::filesystem::path fsPath(row.path);
-        const std::string folder = CommonUnit::PathToUtf8(fsPath.parent_path());
-        const std::string fileName = CommonUnit::PathToUtf8(fsPath.filename());
-        const std::string extension = CommonUnit::ToLowerAscii(CommonUnit::PathToUtf8(fsPath.extension()));
+        const PathParts parts = SplitPath(row.path);
+        const std::string& folder = parts.folder;
+        const std::string& fileName = parts.fileName;
+        const std::string& extension = parts.extension;
         auto bindRow = [&](sqlite3_stmt* stmt) {
             ResetStatement(stmt);
             BindTextNoCopy(stmt, 1, row.path);
@@ -411,8 +441,10 @@ bool upsertLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std
     // Immediate: the lookups and the writes that follow them see one state of the table.
     if (!ExecWithBusyRetry(db, "BEGIN IMMEDIATE;", "upsertLocalPaths BEGIN"))
         return false;
-    const bool ok = SelectPathRowIds(db, rows, *ids, progress) &&
-                    UpdatePathMetadata(db, rows, *ids, progress) &&
+    // Into an empty table (a first run) every row is new: no look-ups, no metadata updates.
+    const bool fresh = TableIsEmpty(db);
+    const bool ok = (fresh || (SelectPathRowIds(db, rows, *ids, progress) &&
+                               UpdatePathMetadata(db, rows, *ids, progress))) &&
                     InsertMissingPaths(db, rows, *ids, progress);
     if (!FinishTransaction(db, ok)) {
         if (ok)

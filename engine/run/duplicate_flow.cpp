@@ -196,6 +196,7 @@ std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, R
         }
     }
     const std::int64_t hashMs = ElapsedMilliseconds(start);
+    ctx.stageTimings.push_back({"hash", hashMs});
 
     if (IsRunCancelRequested(ctx, *bridge))
         return StopWithGroups(
@@ -203,7 +204,9 @@ std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, R
             BuildPartialExactGroups(ctx.files, ConfirmPartialGroupsOnDisk(ctx.files, profile)),
             "Stopping duplicate hash...");
 
+    start = std::chrono::steady_clock::now();
     std::vector<SimilarImageGroup> groups = BuildExactDuplicateGroups(ctx.files, ProbeImageSizeWithDecoder);
+    ctx.stageTimings.push_back({"group", ElapsedMilliseconds(start)});
     if (IsRunCancelRequested(ctx, *bridge))
         return StopWithGroups(ctx, *bridge, *output, std::move(groups), "Stopping duplicate hash...");
     SendHashSummary(ctx, groups);

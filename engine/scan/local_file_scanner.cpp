@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -29,6 +31,18 @@
 
 namespace DP {
 namespace {
+
+// Lower-case extension of a directory entry's name without its dot, as LowerExtensionWithoutDot gives it
+// ("f." keeps "."), without building a path.
+std::string NameExtension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return {};
+    std::string_view extension = name.substr(dot);
+    if (extension.size() > 1)
+        extension.remove_prefix(1);
+    return CommonUnit::ToLowerAscii(std::string(extension));
+}
 
 constexpr std::size_t kWorkerBatchReserve = 1024;
 constexpr std::uint64_t kProgressEveryFiles = 1000;
@@ -379,7 +393,7 @@ private:
         record.mtime = MillisecondsSinceEpoch(st.st_mtim);
         record.folder = task.path;
         record.file_name = name;
-        record.file_ext = CommonUnit::LowerExtensionWithoutDot(std::filesystem::path(record.file_name));
+        record.file_ext = NameExtension(record.file_name);
         record.flagtype = FlagTypeForExtension(record.file_ext);
         record.device = static_cast<std::uint64_t>(st.st_dev);
         record.inode = static_cast<std::uint64_t>(st.st_ino);

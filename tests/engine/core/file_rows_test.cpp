@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <tuple>
@@ -226,6 +227,35 @@ TEST(FileRowsTest, UpsertLocalPathRowsGivesEachRowTheIdOfItsPath) {
     EXPECT_EQ(events.back(), std::make_tuple(std::string("save_files"), uint64_t{1201}, uint64_t{1201}));
 
     EXPECT_FALSE(DP::ResultDbOps::upsertLocalPathRows(rdb.db(), rows, nullptr, nullptr));
+}
+
+// The stored folder, name and extension are the path's parts as std::filesystem splits them, odd paths too.
+// The table starts empty (no look-ups); a path listed twice still gets one row and one id.
+TEST(FileRowsTest, UpsertLocalPathRowsStoresThePartsOfEachPath) {
+    const std::vector<std::string> paths = {
+        "/d/a.TXT", "/top", "/d/.hidden", "/d/..x", "/d/noext", "/d/a.b.Gz", "/d/e/f.", "/d//g.h",
+        "/d/i/", "/d/j/..", "/d/k/.", "rel/l.M", "m", "/d/ä/ö.Ü"};
+    std::vector<DP::LocalPathRow> rows;
+    for (const auto& path : paths)
+        rows.push_back({path, 1, 1, {0, 0}});
+    rows.push_back({paths[0], 1, 1, {0, 0}});
+    dptest::ResultDb rdb;
+    std::vector<int64_t> ids;
+    ASSERT_TRUE(DP::ResultDbOps::upsertLocalPathRows(rdb.db(), rows, &ids, nullptr));
+    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), static_cast<int64_t>(paths.size()));
+    EXPECT_EQ(ids.front(), ids.back());
+    EXPECT_GT(ids.front(), 0);
+    for (const auto& path : paths) {
+        const std::filesystem::path fsPath(path);
+        std::string extension = fsPath.extension().string();
+        for (char& c : extension)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        EXPECT_EQ(rdb.Rows("SELECT folder, file_name, file_ext FROM files WHERE path = '" + path + "';"),
+                  (std::vector<std::vector<std::string>>{
+                      {fsPath.parent_path().string(), fsPath.filename().string(), extension}}))
+            << path;
+    }
 }
 
 TEST(FileRowsTest, UpdateImageDimensionsSkipsRecordsWithoutSizeAndReportsPerThousand) {

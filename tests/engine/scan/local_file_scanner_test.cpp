@@ -123,6 +123,20 @@ TEST(LocalFileScanner, TypeAndSizeFiltersThroughTheWalk) {
     EXPECT_EQ(out.summary[DP::kScanSkippedBySelection], 2u);
 }
 
+// The listed extension is the name's std::filesystem extension, lower case, without its dot.
+TEST(LocalFileScanner, ExtensionsOfOddNames) {
+    dptest::TempDir tmp;
+    const std::vector<std::string> names = {"a.TXT", "noext", "f.", "a.b.Gz", "..x", ".hidden", "..."};
+    for (const auto& name : names)
+        dptest::WriteFile(tmp / name, "x");
+    DP::FileFilterOptions options;
+    options.ignore_hidden = false;
+    const ScanOutcome out = Scan(S(tmp.path()), &options);
+    ASSERT_EQ(out.files.size(), names.size());
+    for (const auto& file : out.files)
+        EXPECT_EQ(file.file_ext, DP::CommonUnit::LowerExtensionWithoutDot(fs::path(file.file_name))) << file.path;
+}
+
 TEST(LocalFileScanner, HiddenTestOnlyBelowTheRoot) {
     dptest::TempDir tmp;
     const fs::path root = tmp / ".config" / "data";
