@@ -6,12 +6,8 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <clocale>
 #include <csignal>
@@ -19,15 +15,18 @@
 #include <memory>
 
 #include "app_settings.h"
+#include "crash_reporter.h"
 #include "deruravad/app_data.h"
 #include "deruravad/db_diagnostics.h"
-#include "embedded_config.h"
 #include "instance_lock.h"
 #include "language_manager.h"
+#include "platform/registry.h"
 #include "program_paths.h"
 #include "shell/app_style.h"
 #include "shell/main_window.h"
 #include "storage_relocation.h"
+#include "telemetry_events.h"
+#include "telemetry_identity.h"
 #include "window/main_window_scans.h"
 #include "ui_log.h"
 
@@ -43,29 +42,6 @@ std::filesystem::path toPath(const QString& path) {
 }
 QString fromPath(const std::filesystem::path& path) {
     return QFile::decodeName(path.c_str());
-}
-
-// The per-user registry stand-in: "registry.json" in the per-user data folder (never the storage
-// folder override), {"<key path>": {"<value>": ...}} with keys compared without ASCII case.
-QString g_registryFile;
-
-QString readRegistryString(const QString& keyPath, const QString& valueName) {
-    const QJsonObject root = ReadJsonObjectFile(g_registryFile);
-    for (auto key = root.begin(); key != root.end(); ++key) {
-        QString name = key.key();
-        name.remove(QRegularExpression(QStringLiteral("^(HKEY_CURRENT_USER|HKCU)\\\\"),
-                                       QRegularExpression::CaseInsensitiveOption));
-        if (name.compare(keyPath, Qt::CaseInsensitive) != 0 || !key.value().isObject()) {
-            continue;
-        }
-        const QJsonObject values = key.value().toObject();
-        for (auto value = values.begin(); value != values.end(); ++value) {
-            if (value.key().compare(valueName, Qt::CaseInsensitive) == 0 && value.value().isString()) {
-                return value.value().toString();
-            }
-        }
-    }
-    return {};
 }
 
 // SIGTERM and SIGINT close the main window through its own close path.
@@ -147,8 +123,8 @@ QString chooseLanguage(AppSettings* settings, const StartupState& state) {
 }  // namespace
 
 QString ReadInstallerLanguage() {
-    const QString language =
-        readRegistryString(QString::fromLatin1(kProductRegistryKey), QStringLiteral("Language"));
+    const QString language = QString::fromStdString(
+        platform::RegistryFile(RegistryFilePath()).ReadString(kProductRegistryKey, "Language").value_or(""));
     if (!language.isEmpty()) {
         UiLog::info("[main] installer language from registry: {}", language);
     }
@@ -170,6 +146,7 @@ void QtMessageToLog(QtMsgType type, const QMessageLogContext&, const QString& me
                 if (auto logger = UiLogger()) {
                     logger->flush();
                 }
+                CrashReporter::captureFatalMessage("Qt", message.toStdString());
             }
             break;
         case QtInfoMsg:
@@ -178,13 +155,15 @@ void QtMessageToLog(QtMsgType type, const QMessageLogContext&, const QString& me
 }
 
 int RunProgram(int argc, char** argv) {
+    // 1. Crash-report configuration (its defaults when the resource cannot be read).
+    const CrashReporterConfig crashConfig = LoadCrashReporterConfig(QStringLiteral(":/appsettings.json"));
+
     // 2. The application object.
     auto app = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganization));
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplication));
     std::setlocale(LC_NUMERIC, "C");
     const std::filesystem::path exeDir = toPath(QCoreApplication::applicationDirPath());
-    g_registryFile = QDir(fromPath(DP::ResolveAppDataDir(exeDir))).filePath(QStringLiteral("registry.json"));
 
     // 3. Settings.
     StartupState state;
@@ -215,7 +194,7 @@ int RunProgram(int argc, char** argv) {
     // 5.-10. The data folder is final: open the log and report what happened so far.
     const std::filesystem::path appData = DP::ResolveAppDataDir(exeDir);
     EnsureSpdlogThreadPool();
-    OpenProgramUiLog(appData);
+    UiLogInit({MakeDailyLogPath(appData / "logs", "mainui"), QString::fromStdString(crashConfig.logLevel)});
     logProcessStart();
     UiLog::info("[main] userDataDir={} exeDir={}", appData.string(), exeDir.string());
     if (!state.settingsLoadError.isEmpty()) {
@@ -230,8 +209,13 @@ int RunProgram(int argc, char** argv) {
             "[main] another instance is running in this data folder; start-up clean-ups are left to it");
     }
 
-    // 13. Qt messages go to the log.
+    // 11.-14. Crash reports, the uninstall snapshot, Qt messages to the log, the start event.
+    InitCrashReporter(crashConfig);
+    if (!WriteUninstallTelemetrySnapshot(QString::fromLatin1(kUninstallTelemetryKey), QString())) {
+        UiLog::warn("[Telemetry] failed to write uninstall telemetry snapshot");
+    }
     qInstallMessageHandler(QtMessageToLog);
+    Telemetry::trackAppStart();
 
     // 15.-17. Style, language, result database.
     if (!ApplyApplicationStyle(*app)) {
@@ -257,6 +241,7 @@ int RunProgram(int argc, char** argv) {
     UiLog::info("[main] exited app.exec() ret={}", ret);
     qInstallMessageHandler(nullptr);
     UiLogSessionEnd();
+    CrashReporter::close();
     app.reset();
     return ret;
 }

@@ -57,6 +57,13 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("LOCALAPPDATA", QString::fromStdString(localAppData.string()));
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        // The analytics collector defaults to a public host: any request not aimed at a fake peer of the
+        // test goes to a closed loopback port instead.
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+            env.insert(name, "http://127.0.0.1:9");
+        }
+        env.insert("no_proxy", "127.0.0.1");
+        env.insert("NO_PROXY", "127.0.0.1");
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(programPath(), {});
@@ -264,6 +271,32 @@ TEST_F(ProgramTest, OnlyTheFirstOfTwoRunningProgramsIsPrimary) {
     EXPECT_FALSE(has(first.log(), notPrimary)) << first.log();
     const std::string third = runOnce();
     EXPECT_FALSE(has(third, notPrimary)) << third;
+}
+
+TEST_F(ProgramTest, ReportingStartsBeforeTheWindow) {
+    const std::string log = runOnce();
+
+    // The shipped configuration has no crash-report address: the reporter says so and sends nothing.
+    EXPECT_TRUE(has(log, "[CrashReporter] DSN is empty, skipping Sentry init")) << log;
+    EXPECT_FALSE(fs::exists(data() / "sentry-db" / "outbox"));
+
+    // The uninstall snapshot lands in the registry file of the data folder.
+    const QJsonObject registry =
+        QJsonDocument::fromJson(QByteArray::fromStdString(dptest::ReadFile(data() / "registry.json"))).object();
+    const QJsonObject snapshot =
+        registry["SOFTWARE\\Vuradad\\Zazired Uvadevive Ruzere\\UninstallTelemetry"].toObject();
+    EXPECT_EQ(snapshot["SchemaVersion"].toInt(), 1) << QJsonDocument(registry).toJson().toStdString();
+    EXPECT_EQ(snapshot["SentryUserId"].toString(), "anon_" + snapshot["ClientId"].toString());
+    EXPECT_EQ(snapshot["TelemetryEnabled"].toInt(), 1);
+    EXPECT_FALSE(has(log, "failed to write uninstall telemetry snapshot")) << log;
+
+    // The start event is sent after the reporter and before the window (to the closed loopback proxy).
+    const size_t reporter = log.find("[CrashReporter] DSN is empty");
+    const size_t start = log.find("[Ga4Client] sending event=app_start");
+    const size_t window = log.find("[main] entering app.exec()");
+    EXPECT_LT(log.find("[main] userDataDir="), reporter);
+    EXPECT_LT(reporter, start);
+    EXPECT_LT(start, window) << log;
 }
 
 }  // namespace
