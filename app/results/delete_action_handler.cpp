@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStorageInfo>
 
@@ -189,6 +190,8 @@ DeleteActionHandler::DeleteActionHandler(QObject* parent) : QObject(parent) {
 DeleteActionHandler::~DeleteActionHandler() {
     if (localOrchestrator_)
         localOrchestrator_->StopAndWait();
+    if (cloudOrchestrator_)
+        cloudOrchestrator_->StopAndWait();
 }
 
 QString DeleteActionHandler::resolvedDbPath() const {
@@ -302,7 +305,9 @@ bool DeleteActionHandler::executeDelete(const DeleteRequest& request, DP::DpuiMu
     const bool ok = executeDeleteImpl(targets, policy, request.sessionId, request.groupType, folder,
                                       request.targets.isEmpty(), refreshHint);
     if (ok)
-        freedBytes_ = localOrchestrator_ ? static_cast<int64_t>(localOrchestrator_->GetResult().freedBytes) : 0;
+        freedBytes_ = cloudOrchestrator_ ? static_cast<int64_t>(cloudOrchestrator_->GetResult().freedBytes)
+                      : localOrchestrator_ ? static_cast<int64_t>(localOrchestrator_->GetResult().freedBytes)
+                                           : 0;
     return ok;
 }
 
@@ -315,16 +320,10 @@ bool DeleteActionHandler::executeDeleteImpl(const std::vector<EngineDeleteTarget
         return false;
     }
     const bool cloud = requested.front().sourceType == "cloud";
-    if (cloud) {
-        // The engine has no cloud delete run yet: refuse rather than pretend.
-        UiLog::error("[DeleteActionHandler] cloud delete is not available");
-        errorText_ = QStringLiteral("Deleting cloud files is not available in this version.");
-        return false;
-    }
     std::vector<EngineDeleteTarget> targets = requested;
     bool riskAnswered = false;
     DP::RecycleBinCheckResult check;
-    if (policy == DP::DeletePolicy::MoveToTrash) {
+    if (policy == DP::DeletePolicy::MoveToTrash && !cloud) {
         check = recycleCheck() ? recycleCheck()(targets)
                                : DP::DpuiDeleteFileOperation::CheckRecycleBinCapacity(targets, policy);
         const RecycleBinRiskInfo risk = buildRecycleBinRiskInfo(targets, check);
@@ -354,16 +353,19 @@ bool DeleteActionHandler::executeDeleteImpl(const std::vector<EngineDeleteTarget
         (!check.drivesWithoutRecycleBin.empty() || !check.drivesWithFullRecycleBin.empty()))
         confirm.recycleBinCheck = &check;
     QStringList names;
-    for (const auto& av : DP::DpuiAntivirusDetector::QueryActiveAV()) {
-        if (av.enabled)
-            names.append(QString::fromStdString(av.displayName) + (av.upToDate ? QStringLiteral(" (up to date)") : QString()));
+    if (!cloud) {
+        for (const auto& av : DP::DpuiAntivirusDetector::QueryActiveAV()) {
+            if (av.enabled)
+                names.append(QString::fromStdString(av.displayName) +
+                             (av.upToDate ? QStringLiteral(" (up to date)") : QString()));
+        }
     }
     confirm.antivirusActive = !names.isEmpty();
     if (confirm.antivirusActive) {
         confirm.antivirusNames = names.join(QStringLiteral(", "));
         confirm.programPath = QCoreApplication::applicationFilePath();
     }
-    const bool ask = !riskAnswered && (wholeSelection || policy == DP::DeletePolicy::Permanent);
+    const bool ask = !riskAnswered && (wholeSelection || (!cloud && policy == DP::DeletePolicy::Permanent));
     if (ask) {
         DeleteConfirmDialog dialog(confirm, dialogParent());
         if (dialog.exec() != QDialog::Accepted)
@@ -376,17 +378,22 @@ bool DeleteActionHandler::executeDeleteImpl(const std::vector<EngineDeleteTarget
         return false;
     }
 
-    const bool withDialog = targets.size() != 1;
+    const bool withDialog = cloud || targets.size() != 1;
     QPointer<DeleteProgressDialog> dialog;
     if (withDialog) {
         dialog = new DeleteProgressDialog(dialogParent());
         dialog->setTotalCount(static_cast<int32_t>(targets.size()));
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+        if (cloud)
+            dialog->progressBar()->setRange(0, 0);
     }
     const auto failExit = [&] {
         delete dialog.data();
         return false;
     };
+    if (cloud)
+        return runCloudDelete(targets, policy, sessionId, groupType, dbPath, dialog, refreshHint) || failExit();
+    cloudOrchestrator_.reset();
     localOrchestrator_.reset();
     localOrchestrator_ = std::make_unique<DP::DpuiDeleteOrchestrator>(dbPath.toStdString());
     if (!localOrchestrator_->isOpen()) {
@@ -470,6 +477,51 @@ bool DeleteActionHandler::executeDeleteImpl(const std::vector<EngineDeleteTarget
             outcome->deleteLater();
         }
     }
+    if (refreshHint)
+        *refreshHint = orchestrator->GetResult().refreshHint;
+    return true;
+}
+
+bool DeleteActionHandler::runCloudDelete(const std::vector<EngineDeleteTarget>& targets, DP::DeletePolicy policy,
+                                         int64_t sessionId, DP::DpuiGroupType groupType, const QString& dbPath,
+                                         const QPointer<DeleteProgressDialog>& dialog,
+                                         DP::DpuiMutationRefreshHint* refreshHint) {
+    localOrchestrator_.reset();
+    cloudOrchestrator_.reset();
+    cloudOrchestrator_ = std::make_unique<DP::DpuiCloudDeleteOrchestrator>(dbPath.toStdString());
+    if (!cloudOrchestrator_->isOpen()) {
+        UiLog::error("[DeleteActionHandler] failed to open database for cloud delete");
+        errorText_ = QStringLiteral(
+            "Cloud delete could not open the result database. Please reopen the scan result and try again.");
+        cloudOrchestrator_.reset();
+        return false;
+    }
+    DP::DpuiCloudDeleteOrchestrator* orchestrator = cloudOrchestrator_.get();
+    const size_t count = targets.size();
+    orchestrator->SetProgressCallback([dialog](const DP::DeleteProgress& progress) {
+        // The busy bar turns into a counting one once the first target is done.
+        if (progress.processedCount > 0)
+            postToDialog(dialog, [](DeleteProgressDialog* d) {
+                d->progressBar()->setRange(0, d->totalCount() < 1 ? 100 : d->totalCount());
+                d->progressBar()->setValue(0);
+            });
+        postToDialog(dialog, [progress](DeleteProgressDialog* d) { d->onProgressUpdated(progress); });
+    });
+    orchestrator->SetCompletionCallback([dialog, count, policy, groupType](const DP::DeleteResult& r) {
+        UiLog::info("[DeleteActionHandler] cloud delete done deleted={} failed={} bytes={}", r.deletedCount,
+                    r.failedCount, r.freedBytes);
+        sendTelemetry(makeTelemetryEvent(r, true, policy, groupType, count, std::string()));
+        postToDialog(dialog, [r](DeleteProgressDialog* d) { d->onDeleteCompleted(r); });
+    });
+    connect(dialog.data(), &DeleteProgressDialog::cancelRequested, this, [orchestrator] { orchestrator->RequestCancel(); });
+    if (!orchestrator->StartDelete(targets, policy, sessionId, groupType)) {
+        UiLog::error("[DeleteActionHandler] start delete failed");
+        errorText_ = QStringLiteral("Delete could not start. Please try again.");
+        return false;
+    }
+    dialog->exec();
+    dialog->deleteLater();
+    orchestrator->WaitForCompletion(-1);
     if (refreshHint)
         *refreshHint = orchestrator->GetResult().refreshHint;
     return true;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -15,11 +16,14 @@
 #include <vector>
 
 #include "deruravad/delete_records.h"
+#include "deruravad/dpui_cloud_delete_orchestrator.h"
 #include "deruravad/dpui_delete_orchestrator.h"
 #include "deruravad/dpui_delete_prechecks.h"
 #include "deruravad/dpui_mutation_refresh_hint.h"
 #include "deruravad/dpui_result_mutation_service.h"
 #include "telemetry_events.h"
+
+class DeleteProgressDialog;
 
 namespace DP {
 // One entry of the window's delete request: kind 0 one file, 1 the selected items of one group.
@@ -96,9 +100,14 @@ private:
     bool executeDeleteImpl(const std::vector<EngineDeleteTarget>& targets, DP::DeletePolicy policy, int64_t sessionId,
                            DP::DpuiGroupType groupType, const QString& targetFolder, bool wholeSelection,
                            DP::DpuiMutationRefreshHint* refreshHint);
+    // The cloud branch of executeDeleteImpl: false (errorText set) when the run could not start.
+    bool runCloudDelete(const std::vector<EngineDeleteTarget>& targets, DP::DeletePolicy policy, int64_t sessionId,
+                        DP::DpuiGroupType groupType, const QString& dbPath,
+                        const QPointer<DeleteProgressDialog>& dialog, DP::DpuiMutationRefreshHint* refreshHint);
     QString resolvedDbPath() const;
 
     std::unique_ptr<DP::DpuiDeleteOrchestrator> localOrchestrator_;
+    std::unique_ptr<DP::DpuiCloudDeleteOrchestrator> cloudOrchestrator_;
     std::function<void(const std::vector<std::string>&)> preDeleteCallback_;
     QString dbPath_;
     int64_t freedBytes_ = 0;

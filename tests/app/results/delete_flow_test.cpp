@@ -1,6 +1,7 @@
 // The delete flow on results made by the engine over generated trees, with a private trash: the handler's
 // questions answered by timers, the engine's runs, and the start-up check of the journal.
 #include "results_test_support.h"
+#include "modal_answer.h"
 
 #include <gtest/gtest.h>
 
@@ -127,42 +128,6 @@ struct ScannedTree {
     std::int64_t session = 0;
     bool mountedB = false;
 };
-
-// Answers the next modal dialog or message box: `act` gets it once it is shown.
-class Answer {
-public:
-    explicit Answer(std::function<void(QWidget*)> act) : act_(std::move(act)) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal == last_)
-                return;
-            last_ = modal;
-            ++count_;
-            titles_.append(modal->windowTitle());
-            act_(modal);
-        });
-        timer_.start();
-    }
-    int count() const { return count_; }
-    const QStringList& titles() const { return titles_; }
-
-private:
-    std::function<void(QWidget*)> act_;
-    QTimer timer_;
-    QWidget* last_ = nullptr;
-    int count_ = 0;
-    QStringList titles_;
-};
-
-void ClickButton(QWidget* w, const QString& text) {
-    for (auto* b : w->findChildren<QAbstractButton*>())
-        if (b->text() == text) {
-            b->click();
-            return;
-        }
-    ADD_FAILURE() << "no button " << text.toStdString();
-}
 
 class DeleteFlowTest : public ::testing::Test {
 protected:
