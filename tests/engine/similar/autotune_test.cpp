@@ -112,11 +112,12 @@ TEST_F(AutotuneTest, GpuBatchCandidatesAndSkipReasons) {
         p.batchSize = c.base;
         const auto skip = ExplainGpuBatchSkip(o, p, c.items);
         EXPECT_EQ(skip.reason, c.reason);
-        if (!c.reason.empty())
+        if (!c.reason.empty()) {
             EXPECT_EQ(skip.detail, "reason=" + c.reason + " files=" + std::to_string(c.items) +
                                        " batch_size=" + std::to_string(c.manualBatch) + " base_batch=" +
                                        std::to_string(c.base) + " use_gpu=" + (c.gpu ? "1" : "0") +
                                        " forceTune=" + (c.force ? "1" : "0"));
+        }
         EXPECT_EQ(BuildGpuBatchCandidates(o, p, c.items).ok, c.reason.empty());
     }
 }
