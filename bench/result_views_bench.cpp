@@ -146,7 +146,7 @@ ScrollFigures ScrollDetail(QListView* list, ResultGroupThumbnailCache* cache, in
 }
 
 template <typename View>
-void MeasureDetailView(const char* name, View* view, ResultGroupThumbnailCache* cache, QListView* list,
+void MeasureDetailView(const char* name, View* view, ResultGroupThumbnailCache* /*cache*/, QListView* list,
                        const QList<GroupItems>& focused, const QList<GroupItems>& state) {
     for (const auto& [label, groups] : {std::pair{"5,000-item group", focused}, std::pair{"20 x 200 state", state}}) {
         const double ms = MillisecondsOf([&] {
@@ -333,7 +333,7 @@ int main(int argc, char** argv) {
             for (size_t i = 0; i < n; ++i) {
                 QImageReader reader(QString::fromStdString(photos[i]));
                 reader.setAllocationLimit(0);
-                reader.read().scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                (void)reader.read().scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             }
         });
         std::printf("12-megapixel cover: scaled read %.1f ms, full read %.1f ms, %.1fx\n", scaledMs / n, fullMs / n,

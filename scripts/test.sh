@@ -9,6 +9,13 @@ build="${DP_BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh"
 python3 "$root/scripts/check-layering.py"
 "$root/scripts/build.sh"
+# Google's sign-in redirect listens on the fixed port 53682: keep the kernel from handing that port to the
+# tests' other loopback connections as a client port (needs root; skipped where /proc/sys is read-only).
+reserved=/proc/sys/net/ipv4/ip_local_reserved_ports
+if [ -w "$reserved" ] && ! grep -qw 53682 "$reserved"; then
+  current="$(cat "$reserved")"
+  echo "${current:+$current,}53682" >"$reserved" 2>/dev/null || true
+fi
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
 
 if [ "${DP_SKIP_TSAN:-0}" != "1" ] && [ -s "$root/tests/tsan_targets.txt" ]; then

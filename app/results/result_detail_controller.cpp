@@ -118,6 +118,28 @@ bool ResultDetailController::appendListedGroups(DetailDisplayState* state, int f
     return true;
 }
 
+bool ResultDetailController::appendFilteredGroups(DetailDisplayState* state,
+                                                  const std::vector<DP::DpuiGroupListItem>& rows,
+                                                  QList<GroupItems>* loaded, int generation) {
+    for (const auto& row : rows) {
+        if (superseded(generation))
+            break;
+        GroupRead read = readGroup(row.groupId, state->sort);
+        if (!read.ok) {
+            busy_ = false;
+            emit errorOccurred(read.error);
+            return false;
+        }
+        if (read.block.group.groupId < 1)
+            read.block.group = row;
+        if (!validForMulti(read.block, row.groupId))
+            continue;
+        state->blocks.append(read.block);
+        loaded->append(toGroupItems(read.block));
+    }
+    return true;
+}
+
 void ResultDetailController::updateListedCursor(DetailDisplayState* state, int nextOffset) {
     const int count = static_cast<int>(state->groupIds.size());
     state->groupPage.offset = 0;
@@ -170,23 +192,10 @@ void ResultDetailController::loadFilteredGroups(const DP::DpuiGroupFilter& filte
         return;
     }
     QList<GroupItems> loaded;
-    for (const auto& row : rows) {
-        if (superseded(generation))
-            break;
-        GroupRead read = readGroup(row.groupId, sort);
-        if (!read.ok) {
-            busy_ = false;
-            emit errorOccurred(read.error);
-            return;
-        }
-        if (read.block.group.groupId < 1)
-            read.block.group = row;
-        if (!validForMulti(read.block, row.groupId))
-            continue;
-        state.blocks.append(read.block);
-        loaded.append(toGroupItems(read.block));
-    }
+    const bool ok = appendFilteredGroups(&state, rows, &loaded, generation);
     busy_ = false;
+    if (!ok)
+        return;
     if (superseded(generation))
         return;
     currentGroupId_ = state.blocks.isEmpty() ? 0 : state.blocks.first().group.groupId;
@@ -235,23 +244,10 @@ void ResultDetailController::loadMoreFilteredGroups(int64_t count) {
     state.generation = generation;
     state.groupPage = page;
     QList<GroupItems> loaded;
-    for (const auto& row : rows) {
-        if (superseded(generation))
-            break;
-        GroupRead read = readGroup(row.groupId, state.sort);
-        if (!read.ok) {
-            busy_ = false;
-            emit errorOccurred(read.error);
-            return;
-        }
-        if (read.block.group.groupId < 1)
-            read.block.group = row;
-        if (!validForMulti(read.block, row.groupId))
-            continue;
-        state.blocks.append(read.block);
-        loaded.append(toGroupItems(read.block));
-    }
+    const bool ok = appendFilteredGroups(&state, rows, &loaded, generation);
     busy_ = false;
+    if (!ok)
+        return;
     if (superseded(generation))
         return;
     displayState_ = state;

@@ -91,6 +91,9 @@ private:
     static GroupItems toGroupItems(const DetailGroupBlock& block);
     // Appends listed groups [from, to) of `state`; false after a read error.
     bool appendListedGroups(DetailDisplayState* state, int from, int to, QList<GroupItems>* loaded, int generation);
+    // Appends the groups of a filtered page of `state`; false after a read error.
+    bool appendFilteredGroups(DetailDisplayState* state, const std::vector<DP::DpuiGroupListItem>& rows,
+                              QList<GroupItems>* loaded, int generation);
     static void updateListedCursor(DetailDisplayState* state, int nextOffset);
     bool removeListedGroup(int64_t groupId);
     const DP::DpuiGroupItemView* shownItem(int64_t groupId, int64_t fileId) const;

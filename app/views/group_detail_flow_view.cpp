@@ -409,12 +409,12 @@ void GroupDetailFlowView::showContextMenu(const QPoint& pos) {
         });
     };
     add(QCoreApplication::translate("UiText", "Ignore this item"), FlowIgnoreAction,
-        [=] { emit itemIgnoreRequested(groupId, fileId); });
+        [=, this] { emit itemIgnoreRequested(groupId, fileId); });
     menu->addSeparator();
-    add(showText(item, cloudMode_), FlowShowAction, [=] { emit itemShowInExplorerRequested(groupId, fileId); });
+    add(showText(item, cloudMode_), FlowShowAction, [=, this] { emit itemShowInExplorerRequested(groupId, fileId); });
     menu->addSeparator();
     add(QCoreApplication::translate("UiText", "Delete"), FlowDeleteAction,
-        [=] { emit itemDeleteRequested(groupId, fileId); });
+        [=, this] { emit itemDeleteRequested(groupId, fileId); });
     menu->exec(list_->viewport()->mapToGlobal(pos));
 }
 

@@ -3,6 +3,9 @@
 // Answers the modal dialogs and message boxes of a flow from a timer, as a user would.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
+#include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -11,30 +14,49 @@
 
 #include <functional>
 
-// Answers the next modal dialog or message box: `act` gets it once it is shown.
-class Answer {
+// Answers the next modal dialog or message box: `act` gets it once it is shown. Every modal window
+// that is shown is recorded, also one that closes again before the timer comes round.
+class Answer : public QObject {
 public:
     explicit Answer(std::function<void(QWidget*)> act) : act_(std::move(act)) {
+        qApp->installEventFilter(this);
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal == last_)
+            if (!modal || modal == lastActed_)
                 return;
-            last_ = modal;
-            ++count_;
-            titles_.append(modal->windowTitle());
+            lastActed_ = modal;
+            record(modal);
             act_(modal);
         });
         timer_.start();
     }
-    int count() const { return count_; }
+    ~Answer() override { qApp->removeEventFilter(this); }
+    int count() const { return titles_.size(); }
     const QStringList& titles() const { return titles_; }
 
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w->isWindow() && w->windowModality() != Qt::NonModal)
+                record(w);
+        }
+        return false;
+    }
+
 private:
+    void record(QWidget* w) {
+        for (const auto& seen : recorded_)
+            if (seen == w)
+                return;
+        recorded_.append(w);
+        titles_.append(w->windowTitle());
+    }
+
     std::function<void(QWidget*)> act_;
     QTimer timer_;
-    QWidget* last_ = nullptr;
-    int count_ = 0;
+    QPointer<QWidget> lastActed_;  // a dialog made at a freed one's address still counts as new
+    QList<QPointer<QWidget>> recorded_;
     QStringList titles_;
 };
 
