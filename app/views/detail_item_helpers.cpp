@@ -136,6 +136,12 @@ QString resolutionText(const DP::DpuiGroupItemView& item, bool cloudMode) {
     return text.isEmpty() ? QStringLiteral("-") : text;
 }
 
+bool resolutionReadsFile(const DP::DpuiGroupItemView& item, bool cloudMode) {
+    if ((item.imageWidth > 0 && item.imageHeight > 0) || isCloudItem(item, cloudMode))
+        return false;
+    return !item.path.empty() || !item.thumbnailCachePath.empty();
+}
+
 QString directoryText(const DP::DpuiGroupItemView& item) {
     const QString path = qs(item.path);
     if (path.startsWith(QLatin1Char('/'))) {

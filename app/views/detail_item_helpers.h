@@ -64,6 +64,8 @@ QString scoreText(double score);
 QString sizeText(quint64 bytes);
 QString dateText(qint64 time);
 QString resolutionText(const DP::DpuiGroupItemView& item, bool cloudMode = false);
+// Whether resolutionText would read an image header from the disk (no stored size, a local item).
+bool resolutionReadsFile(const DP::DpuiGroupItemView& item, bool cloudMode = false);
 QString directoryText(const DP::DpuiGroupItemView& item);
 
 DetailPalette palette();

@@ -4,8 +4,8 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QSet>
 #include <QSplitter>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -33,8 +33,7 @@ GroupTableView::GroupTableView(QWidget* parent) : QWidget(parent) {
     splitter_->setStretchFactor(1, 2);
     splitter_->setSizes({200, 400});
 
-    model_ = new QStandardItemModel(this);
-    model_->setHorizontalHeaderLabels({"Select", "File Name", "Directory", "Size", "Time", "Resolution", "Score"});
+    model_ = new GroupTableModel(&index_, this);
     table_->setModel(model_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -47,17 +46,27 @@ GroupTableView::GroupTableView(QWidget* parent) : QWidget(parent) {
     table_->horizontalHeader()->hide();
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     table_->setStyleSheet(
-        "QTableView{outline:none;border:none;}QTableView::item:alternate:!selected { background:rgb(233, 248, 254); "
-        "}QTableView::item{background-color:rgb(255, 255, 255);}QTableView::item:selected{background-color:#0078d7;"
-        "color:#ffffff;}QHeaderView::section { background-color:rgb(205,205,205);padding-left: 4px; border: 0px "
+        "QTableView{outline:none;border:none;}QTableView::item:alternate:!selected { background:rgb(233, "
+        "248, 254); "
+        "}QTableView::item{background-color:rgb(255, 255, "
+        "255);}QTableView::item:selected{background-color:#0078d7;"
+        "color:#ffffff;}QHeaderView::section { background-color:rgb(205,205,205);padding-left: 4px; border: "
+        "0px "
         "solid 0; height:28; }");
     applyColumnModes();
 
-    connectModel();
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &GroupTableView::onRowChanged);
+    connect(model_, &GroupTableModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex&, const QList<int>& roles) {
+                if (roles.contains(Qt::CheckStateRole))
+                    onItemChanged(topLeft);
+            });
     connect(table_, &QTableView::customContextMenuRequested, this, &GroupTableView::onContextMenu);
     // A click anywhere in a row puts the current cell in the "File Name" column.
     connect(table_, &QTableView::pressed, this, [this](const QModelIndex& index) {
-        if (index.isValid() && (table_->currentIndex().row() != index.row() || table_->currentIndex().column() != 1))
+        if (index.isValid() &&
+            (table_->currentIndex().row() != index.row() || table_->currentIndex().column() != 1))
             table_->setCurrentIndex(model_->index(index.row(), 1));
     });
 }
@@ -75,108 +84,26 @@ void GroupTableView::applyColumnModes() {
     table_->setColumnWidth(0, 24);
 }
 
-void GroupTableView::connectModel() {
-    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &GroupTableView::onRowChanged);
-    connect(model_, &QStandardItemModel::itemChanged, this, &GroupTableView::onItemChanged);
-}
-
 void GroupTableView::setGroups(const QList<GroupItems>& groups) {
+    model_->beginIndexChange();
     index_.setGroups(groups);
-    syncCheckStates();
-    rebuildRows();
+    QSet<qint64> checked;
+    for (const GroupItems& g : index_.groups())
+        for (const DP::DpuiGroupItemView& item : g.items)
+            if (item.isSelectedForDelete)
+                checked.insert(item.fileId);
+    model_->endIndexChange(checked);
+    table_->setColumnWidth(0, 24);
     if (index_.rowCount() == 0)
         preview_->clearPreview();
     else if (index_.row(0).item)
         setCurrentItem(index_.row(0).item->fileId);
 }
 
-void GroupTableView::syncCheckStates() {
-    checkedIds_.clear();
-    for (const GroupItems& g : index_.groups())
-        for (const DP::DpuiGroupItemView& item : g.items)
-            if (item.isSelectedForDelete)
-                checkedIds_.insert(item.fileId);
-    updatingChecks_ = true;
-    for (int r = 0; r < model_->rowCount(); ++r) {
-        QStandardItem* item = model_->item(r, 0);
-        if (item && item->isCheckable())
-            item->setCheckState(checkedIds_.contains(item->data(GroupTableItemRole::FileIdRole).toLongLong())
-                                    ? Qt::Checked
-                                    : Qt::Unchecked);
-    }
-    updatingChecks_ = false;
-}
-
-void GroupTableView::rebuildRows() {
-    updatingChecks_ = true;
-    table_->setUpdatesEnabled(false);
-    QList<QList<QStandardItem*>> rows;
-    rows.reserve(index_.rowCount());
-    for (int i = 0; i < index_.rowCount(); ++i) {
-        const DetailItemRow& row = index_.row(i);
-        if (!row.item) {
-            rows.append({new QStandardItem(), new QStandardItem(), new QStandardItem(), new QStandardItem(),
-                         new QStandardItem(), new QStandardItem(), new QStandardItem()});
-            continue;
-        }
-        const DP::DpuiGroupItemView& item = *row.item;
-        auto* select = new QStandardItem();
-        select->setEditable(false);
-        select->setData(static_cast<qlonglong>(item.fileId), GroupTableItemRole::FileIdRole);
-        select->setData(static_cast<qlonglong>(row.groupId), GroupTableItemRole::GroupIdRole);
-        select->setData(static_cast<qlonglong>(item.itemIndex), GroupTableItemRole::ItemIndexRole);
-        select->setData(QString::fromStdString(item.itemKind), GroupTableItemRole::ItemKindRole);
-        if (item.fileId != 0) {
-            select->setCheckable(true);
-            select->setCheckState(checkedIds_.contains(item.fileId) ? Qt::Checked : Qt::Unchecked);
-        }
-        QList<QStandardItem*> cells{select};
-        const QString texts[6] = {
-            QString::fromStdString(item.fileName),
-            DetailItemHelpers::directoryText(item),
-            DetailItemHelpers::sizeText(static_cast<quint64>(std::max<int64_t>(item.size, 0))),
-            DetailItemHelpers::dateText(item.mtime),
-            DetailItemHelpers::resolutionText(item, cloudMode_),
-            row.category == 2 ? DetailItemHelpers::scoreText(item.score) : QStringLiteral("-")};
-        for (int column = 1; column < 7; ++column) {
-            auto* cell = new QStandardItem(texts[column - 1]);
-            cell->setEditable(false);
-            cells.append(cell);
-        }
-        rows.append(cells);
-    }
-    // The rows go into a fresh model that no view watches yet, which then replaces the shown one: one
-    // reset for the table instead of a notification per row.
-    auto* fresh = new QStandardItemModel(this);
-    fresh->setHorizontalHeaderLabels({"Select", "File Name", "Directory", "Size", "Time", "Resolution", "Score"});
-    for (const QList<QStandardItem*>& cells : std::as_const(rows))
-        fresh->appendRow(cells);
-    QStandardItemModel* old = model_;
-    QItemSelectionModel* oldSelection = table_->selectionModel();
-    model_ = fresh;
-    table_->setModel(model_);
-    delete oldSelection;
-    applyColumnModes();
-    connectModel();
-    old->deleteLater();
-    table_->setUpdatesEnabled(true);
-    updatingChecks_ = false;
-    table_->setColumnWidth(0, 24);
-}
-
 void GroupTableView::setItemChecked(qint64, qint64 fileId, bool checked) {
-    if (checked)
-        checkedIds_.insert(fileId);
-    else
-        checkedIds_.remove(fileId);
-    const int row = index_.rowForFileId(fileId);
-    if (row < 0 || row >= model_->rowCount())
-        return;
-    if (QStandardItem* item = model_->item(row, 0); item && item->isCheckable()) {
-        updatingChecks_ = true;
-        item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-        updatingChecks_ = false;
-    }
+    updatingChecks_ = true;
+    model_->setChecked(fileId, checked);
+    updatingChecks_ = false;
 }
 
 void GroupTableView::setCurrentItem(qint64 fileId) {
@@ -190,6 +117,7 @@ void GroupTableView::setCurrentItem(qint64 fileId) {
 
 void GroupTableView::setCloudMode(bool cloud) {
     cloudMode_ = cloud;
+    model_->setCloudMode(cloud);
     preview_->setCloudMode(cloud);
 }
 
@@ -201,20 +129,16 @@ void GroupTableView::onRowChanged() {
         preview_->clearPreview();
 }
 
-void GroupTableView::onItemChanged(QStandardItem* item) {
-    if (updatingChecks_ || !item || item->column() != 0)
+void GroupTableView::onItemChanged(const QModelIndex& cell) {
+    if (updatingChecks_ || !cell.isValid() || cell.column() != GroupTableModel::SelectColumn)
         return;
-    const qint64 fileId = item->data(GroupTableItemRole::FileIdRole).toLongLong();
+    const qint64 fileId = cell.data(GroupTableItemRole::FileIdRole).toLongLong();
     if (fileId == 0)
         return;
-    const qint64 groupId = item->data(GroupTableItemRole::GroupIdRole).toLongLong();
-    const qint64 itemIndex = item->data(GroupTableItemRole::ItemIndexRole).toLongLong();
-    const QString kind = item->data(GroupTableItemRole::ItemKindRole).toString();
-    const bool checked = item->checkState() == Qt::Checked;
-    if (checked)
-        checkedIds_.insert(fileId);
-    else
-        checkedIds_.remove(fileId);
+    const qint64 groupId = cell.data(GroupTableItemRole::GroupIdRole).toLongLong();
+    const qint64 itemIndex = cell.data(GroupTableItemRole::ItemIndexRole).toLongLong();
+    const QString kind = cell.data(GroupTableItemRole::ItemKindRole).toString();
+    const bool checked = cell.data(Qt::CheckStateRole).toInt() == Qt::Checked;
     emit itemIdentityToggled(groupId, itemIndex, kind, fileId, checked);
     if (kind.isEmpty() || kind == QLatin1String("file"))
         emit itemToggled(groupId, fileId, checked);
@@ -228,13 +152,14 @@ void GroupTableView::onContextMenu(const QPoint& pos) {
     const qint64 groupId = index_.row(row).groupId;
     const qint64 fileId = item.fileId;
     std::unique_ptr<QMenu> menu(makeResultContextMenu(table_, "GroupTableItemMenu"));
-    connect(menu->addAction(QCoreApplication::translate("UiText", "Ignore this item")), &QAction::triggered, this,
-            [this, groupId, fileId] { emit itemIgnoreRequested(groupId, fileId); });
+    connect(menu->addAction(QCoreApplication::translate("UiText", "Ignore this item")), &QAction::triggered,
+            this, [this, groupId, fileId] { emit itemIgnoreRequested(groupId, fileId); });
     menu->addSeparator();
     const bool cloud = cloudMode_ || !item.webUrl.empty();
     connect(menu->addAction(cloud ? QCoreApplication::translate("UiText", "Show in cloud")
                                   : QCoreApplication::translate("UiText", "Show in file manager")),
-            &QAction::triggered, this, [this, groupId, fileId] { emit itemShowInExplorerRequested(groupId, fileId); });
+            &QAction::triggered, this,
+            [this, groupId, fileId] { emit itemShowInExplorerRequested(groupId, fileId); });
     menu->addSeparator();
     QAction* remove = menu->addAction(QCoreApplication::translate("UiText", "Delete"));
     const bool canDelete = DetailItemHelpers::canDeleteItem(item);

@@ -2,22 +2,16 @@
 
 // The detail panel's table page: one row per item with a check box and six text columns, and a
 // preview of the current row's file above it.
-#include <QSet>
 #include <QWidget>
 
 #include <cstdint>
 
 #include "views/detail_item_helpers.h"
+#include "views/group_table_model.h"
 
 class FilePreviewWidget;
 class QSplitter;
-class QStandardItem;
-class QStandardItemModel;
 class QTableView;
-
-namespace GroupTableItemRole {
-enum : int { FileIdRole = Qt::UserRole + 1, GroupIdRole, ItemIndexRole, ItemKindRole };
-}
 
 class GroupTableView : public QWidget {
     Q_OBJECT
@@ -31,35 +25,31 @@ public:
     void setCloudMode(bool cloud);
 
     QTableView* table() const { return table_; }
-    QStandardItemModel* model() const { return model_; }
+    GroupTableModel* model() const { return model_; }
     FilePreviewWidget* preview() const { return preview_; }
     const DetailItemIndex& itemIndex() const { return index_; }
 
 signals:
     void itemToggled(std::int64_t groupId, std::int64_t fileId, bool selected);
-    void itemIdentityToggled(std::int64_t groupId, std::int64_t itemIndex, QString itemKind, std::int64_t fileId,
-                             bool selected);
+    void itemIdentityToggled(std::int64_t groupId, std::int64_t itemIndex, QString itemKind,
+                             std::int64_t fileId, bool selected);
     void itemDeleteRequested(std::int64_t groupId, std::int64_t fileId);
     void itemIgnoreRequested(std::int64_t groupId, std::int64_t fileId);
     void itemShowInExplorerRequested(std::int64_t groupId, std::int64_t fileId);
 
 public slots:
     void onRowChanged();
-    void onItemChanged(QStandardItem* item);
+    void onItemChanged(const QModelIndex& cell);
     void onContextMenu(const QPoint& pos);
 
 private:
-    void syncCheckStates();
-    void connectModel();
     void applyColumnModes();
-    void rebuildRows();
 
     QSplitter* splitter_ = nullptr;
     FilePreviewWidget* preview_ = nullptr;
     QTableView* table_ = nullptr;
-    QStandardItemModel* model_ = nullptr;
     DetailItemIndex index_;
-    QSet<qint64> checkedIds_;
+    GroupTableModel* model_ = nullptr;
     bool cloudMode_ = false;
     bool updatingChecks_ = false;
 };

@@ -3,14 +3,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QSignalSpy>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 
 #include "qt_app_environment.h"
+#include "test_support.h"
 #include "views/file_preview_widget.h"
 #include "views/group_table_view.h"
 
@@ -44,7 +46,10 @@ struct TableFixture {
         view.setGroups({group(7, {file(1), file(-2, "folder"), file(0)}, 1),
                         group(8, {file(4, "file", 1), file(5)}, 2)});
     }
-    QStandardItem* cell(int row, int column) const { return view.model()->item(row, column); }
+    QModelIndex cell(int row, int column) const { return view.model()->index(row, column); }
+    static QString text(const QModelIndex& cell) { return cell.data().toString(); }
+    static bool checkable(const QModelIndex& cell) { return cell.flags() & Qt::ItemIsUserCheckable; }
+    static int checkState(const QModelIndex& cell) { return cell.data(Qt::CheckStateRole).toInt(); }
     GroupTableView view;
 };
 
@@ -54,36 +59,52 @@ TEST(GroupTable, ColumnsAndCheckBoxes) {
     TableFixture f;
     EXPECT_EQ(f.view.model()->columnCount(), 7);
     EXPECT_EQ(f.view.model()->rowCount(), 5);
-    EXPECT_FALSE(f.cell(2, 0)->isCheckable());  // id 0
-    EXPECT_TRUE(f.cell(1, 0)->isCheckable());   // a folder
-    EXPECT_EQ(f.cell(0, 6)->text(), "-");        // not an image group
-    EXPECT_EQ(f.cell(3, 6)->text(), "90.00%");
-    EXPECT_EQ(f.cell(0, 1)->text(), "f1.txt");
+    EXPECT_FALSE(f.checkable(f.cell(2, 0)));  // id 0
+    EXPECT_FALSE(f.cell(2, 0).data(Qt::CheckStateRole).isValid());
+    EXPECT_TRUE(f.checkable(f.cell(1, 0)));  // a folder
+    EXPECT_EQ(f.text(f.cell(0, 6)), "-");    // not an image group
+    EXPECT_EQ(f.text(f.cell(3, 6)), "90.00%");
+    EXPECT_EQ(f.text(f.cell(0, 1)), "f1.txt");
+    EXPECT_EQ(f.text(f.cell(0, 2)), "/nowhere");
+    EXPECT_EQ(f.cell(3, 0).data(GroupTableItemRole::GroupIdRole).toLongLong(), 8);
+    EXPECT_FALSE(f.cell(0, 1).flags() & Qt::ItemIsEditable);
 
     QStringList order;
-    QObject::connect(&f.view, &GroupTableView::itemIdentityToggled,
-                     [&](std::int64_t g, std::int64_t index, QString kind, std::int64_t id, bool on) {
-                         order << QString("identity %1 %2 %3 %4 %5").arg(g).arg(index).arg(kind).arg(id).arg(on);
-                     });
+    QObject::connect(
+        &f.view, &GroupTableView::itemIdentityToggled,
+        [&](std::int64_t g, std::int64_t index, QString kind, std::int64_t id, bool on) {
+            order << QString("identity %1 %2 %3 %4 %5").arg(g).arg(index).arg(kind).arg(id).arg(on);
+        });
     QObject::connect(&f.view, &GroupTableView::itemToggled, [&](std::int64_t g, std::int64_t id, bool on) {
         order << QString("file %1 %2 %3").arg(g).arg(id).arg(on);
     });
-    f.cell(1, 0)->setCheckState(Qt::Checked);
-    f.cell(0, 0)->setCheckState(Qt::Checked);
+    // The folder's box through the model, the file's by a click on its square.
+    f.view.model()->setData(f.cell(1, 0), Qt::Checked, Qt::CheckStateRole);
+    QTableView* table = f.view.table();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(f.cell(0, 0)).center());
     EXPECT_EQ(order, (QStringList{"identity 7 2 folder -2 1", "identity 7 10 file 1 1", "file 7 1 1"}));
+    EXPECT_EQ(f.checkState(f.cell(0, 0)), Qt::Checked);
     order.clear();
     f.view.setItemChecked(7, 1, false);
-    EXPECT_EQ(f.cell(0, 0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(f.checkState(f.cell(0, 0)), Qt::Unchecked);
+    EXPECT_TRUE(order.isEmpty());
+
+    // A new list brings its own marks.
+    QList<DP::DpuiGroupItemView> marked{file(1), file(5)};
+    marked[1].isSelectedForDelete = true;
+    f.view.setGroups({group(9, marked, 1)});
+    EXPECT_EQ(f.checkState(f.cell(0, 0)), Qt::Unchecked);
+    EXPECT_EQ(f.checkState(f.cell(1, 0)), Qt::Checked);
     EXPECT_TRUE(order.isEmpty());
 }
 
 TEST(GroupTable, CurrentRowAndPreview) {
     TableFixture f;
     QTableView* table = f.view.table();
-    EXPECT_EQ(table->currentIndex(), f.view.model()->index(0, 1));
-    const QRect sizeCell = table->visualRect(f.view.model()->index(3, 3));
+    EXPECT_EQ(table->currentIndex(), f.cell(0, 1));
+    const QRect sizeCell = table->visualRect(f.cell(3, 3));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, sizeCell.center());
-    EXPECT_EQ(table->currentIndex(), f.view.model()->index(3, 1));
+    EXPECT_EQ(table->currentIndex(), f.cell(3, 1));
     QTest::keyClick(table, Qt::Key_Down);
     EXPECT_EQ(table->currentIndex().row(), 4);
     QTest::qWait(80);
@@ -103,16 +124,56 @@ TEST(GroupTable, MenuDeleteFollowsTheItem) {
         QTimer::singleShot(50, [&] {
             if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
                 for (QAction* action : menu->actions())
-                    texts << (action->isSeparator() ? "-" : action->text() + (action->isEnabled() ? "" : " (off)"));
+                    texts << (action->isSeparator() ? "-"
+                                                    : action->text() + (action->isEnabled() ? "" : " (off)"));
                 menu->actions().first()->trigger();
                 menu->close();
             }
         });
-        f.view.onContextMenu(f.view.table()->visualRect(f.view.model()->index(row, 1)).center());
+        f.view.onContextMenu(f.view.table()->visualRect(f.cell(row, 1)).center());
         return texts;
     };
     EXPECT_EQ(menuAt(0), (QStringList{"Ignore this item", "-", "Show in file manager", "-", "Delete"}));
     EXPECT_EQ(menuAt(3).value(4), "Delete (off)");  // a missing item
     ASSERT_EQ(ignore.count(), 2);
     EXPECT_EQ(ignore.at(1), (QList<QVariant>{qint64(8), qint64(4)}));
+}
+
+// Stored sizes are shown at once; a local image without one is read off the GUI thread and its cell
+// (and the column's width) follow; cloud items never touch the disk.
+TEST(GroupTable, ResolutionsWithoutStoredSizesArriveLater) {
+    dptest::TempDir dir;
+    // A picture header only: its size text is wider than the column's label.
+    const std::string wide = (dir / "wide.ppm").string();
+    {
+        QFile header(QString::fromStdString(wide));
+        ASSERT_TRUE(header.open(QIODevice::WriteOnly));
+        header.write("P6\n32000 32000\n255\n");
+    }
+    auto image = [&](qint64 id, const std::string& path, int width, int height) {
+        DP::DpuiGroupItemView v = file(id);
+        v.path = path;
+        v.imageWidth = width;
+        v.imageHeight = height;
+        return v;
+    };
+    TableFixture f;
+    f.view.setGroups({group(3,
+                            {image(1, wide, 0, 0), image(2, (dir / "absent.jpg").string(), 40, 30),
+                             image(3, (dir / "absent.png").string(), 0, 0)},
+                            2)});
+    EXPECT_EQ(f.text(f.cell(1, 5)), "40 x 30");
+    EXPECT_EQ(f.text(f.cell(0, 5)), "");  // not read on this thread
+    QHeaderView* header = f.view.table()->horizontalHeader();
+    const int before = header->sectionSize(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.view.model()->resolutionReadsPending(); }, 5000));
+    EXPECT_EQ(f.text(f.cell(0, 5)), "32000 x 32000");
+    EXPECT_EQ(f.text(f.cell(2, 5)), "-");
+    QTest::qWait(20);
+    EXPECT_GT(header->sectionSize(5), before);
+
+    f.view.setCloudMode(true);
+    EXPECT_EQ(f.text(f.cell(0, 5)), "-");
+    EXPECT_EQ(f.text(f.cell(1, 5)), "40 x 30");
+    EXPECT_FALSE(f.view.model()->resolutionReadsPending());
 }

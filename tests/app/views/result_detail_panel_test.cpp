@@ -8,7 +8,6 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
 #include <QTextEdit>
@@ -83,10 +82,12 @@ TEST(DetailPanel, FocusInAllViews) {
         for (int mode : {1, 2, 0}) {
             f.panel.setViewMode(mode);
             const qint64 expected = c.focus > 0 ? c.focus : -1;
-            if (mode == 0)
+            if (mode == 0) {
                 EXPECT_EQ(f.panel.gridView()->currentId(), expected) << c.name;
-            if (mode == 1)
+            }
+            if (mode == 1) {
                 EXPECT_EQ(f.panel.flowView()->currentId(), expected) << c.name;
+            }
             if (mode == 2 && c.focus > 0) {
                 const int row = f.panel.tableView()->table()->currentIndex().row();
                 EXPECT_EQ(f.panel.tableView()->itemIndex().row(row).item->fileId, c.focus) << c.name;
@@ -170,7 +171,7 @@ TEST(DetailPanel, PatchesRemovalsAndGroupDeletes) {
     QSignalSpy toggled(&f.panel, &ResultDetailPanel::itemToggled);
     QSignalSpy identity(&f.panel, &ResultDetailPanel::itemIdentityToggled);
     f.panel.patchItemSelection(1, 2, true);
-    EXPECT_EQ(f.panel.tableView()->model()->item(1, 0)->checkState(), Qt::Checked);
+    EXPECT_EQ(f.panel.tableView()->model()->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
     EXPECT_TRUE(f.panel.groupItems().at(0).items.at(1).isSelectedForDelete);
     EXPECT_TRUE(f.panel.displayState().blocks.at(0).items.at(1).isSelectedForDelete);
     EXPECT_EQ(toggled.count() + identity.count(), 0);
