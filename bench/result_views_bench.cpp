@@ -450,6 +450,15 @@ int main(int argc, char** argv) {
                     panel->viewStack()->currentWidget()->repaint();
                 });
                 std::printf(" -> %s %.1f ms", mode == 0 ? "grid" : mode == 1 ? "flow" : "table", ms);
+                if (mode == 2 && !stored) {
+                    // The table reads the shown rows' sizes on a worker; the cells follow.
+                    QElapsedTimer reads;
+                    reads.start();
+                    while (panel->tableView()->model()->resolutionReadsPending())
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                    std::printf(" (its sizes read in the background in %.1f ms)",
+                                static_cast<double>(reads.nsecsElapsed()) / 1e6);
+                }
             }
             std::printf("\n");
         }
