@@ -56,6 +56,7 @@ TEST_F(CloudThumbnailApiPhaseTest, OneDriveChunksOfTwentyFailedChunkAndFourDownl
     server.SetLatencyMs(30);
     server.Http().PushFault("graph.batch", FakeFault{500, "<html>garbage"});
     server.Http().PushFault("cdn.thumbnail", FakeFault{404, ""});
+    server.Http().PushFault("cdn.thumbnail", FakeFault{429, "slow down", {{"Retry-After", "1"}}});
     std::atomic<int> reports{0};
     DP::CloudThumbnailProgress progress;
     progress.thumbnails = [&](std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, bool) { ++reports; };
@@ -67,12 +68,19 @@ TEST_F(CloudThumbnailApiPhaseTest, OneDriveChunksOfTwentyFailedChunkAndFourDownl
     EXPECT_EQ(server.Http().CountRequests("graph.thumbnail_content"), 39u);
     EXPECT_EQ(server.Http().PeakInFlight(), 4) << "four download workers (stage 1 runs three)";
     EXPECT_EQ(reports.load(), 41) << "one report per item";
-    EXPECT_EQ(result.readyCount.load(), 40);
-    ASSERT_EQ(remaining.size(), 1u);
-    const auto& failed = files[remaining[0]];
-    EXPECT_EQ(failed.thumbnail_error, "CDN thumbnail HTTP 404");
-    EXPECT_EQ(failed.thumbnail_http_status, 404);
-    EXPECT_EQ(failed.thumbnail_retry_after_sec, 0) << "the back-off covers 429 and 503 only";
+    EXPECT_EQ(result.readyCount.load(), 39);
+    ASSERT_EQ(remaining.size(), 2u);
+    for (const std::uint64_t index : remaining) {
+        const auto& failed = files[index];
+        EXPECT_NE(failed.thumbnail_state, "ready");
+        if (failed.thumbnail_http_status == 404) {
+            EXPECT_EQ(failed.thumbnail_error, "CDN thumbnail HTTP 404");
+            EXPECT_EQ(failed.thumbnail_retry_after_sec, 0) << "the back-off covers 429 and 503 only";
+        } else {
+            EXPECT_EQ(failed.thumbnail_http_status, 429);
+            EXPECT_EQ(failed.thumbnail_retry_after_sec, 1);
+        }
+    }
     int graph = 0;
     int cdn = 0;
     for (const auto& f : files) {
@@ -84,7 +92,7 @@ TEST_F(CloudThumbnailApiPhaseTest, OneDriveChunksOfTwentyFailedChunkAndFourDownl
         cdn += f.thumbnail_source == "cdn_direct";
     }
     EXPECT_EQ(graph, 39);
-    EXPECT_EQ(cdn, 1);
+    EXPECT_EQ(cdn, 0);
 }
 
 TEST_F(CloudThumbnailApiPhaseTest, ExpiredTokenInStageOneIsRefreshedOnceForEveryWorker) {
