@@ -66,9 +66,11 @@ protected:
     }
 
     bool Fetch(const std::vector<SimilarImageGroup>& groups, const std::string& provider = "onedrive",
-               bool fallback = false, DP::CloudTokenRefresher refresh = {}) {
+               bool fallback = false, DP::CloudTokenRefresher refresh = {},
+               std::function<bool()> canceled = {}) {
         std::unique_ptr<DP::DpCloudProvider> object = DP::CreateCloudProvider(provider, false, nullptr);
         DP::CloudThumbnailUrlProgress progress;
+        progress.isCanceled = std::move(canceled);
         progress.stageCounts = [this](const std::string& stage, std::uint64_t done, std::uint64_t total) {
             std::lock_guard lock(mutex);
             counts.push_back(stage + " " + std::to_string(done) + "/" + std::to_string(total));
@@ -208,6 +210,19 @@ TEST_F(CloudThumbnailUrlsTest, RejectedTokenIsReplacedForLaterRequests) {
     EXPECT_EQ(requests[1].Header("Authorization"), "Bearer fresh-token");
     for (const auto& id : folder.images)
         EXPECT_EQ(UrlOf(id), CdnUrl(id));
+}
+
+TEST_F(CloudThumbnailUrlsTest, CancelStopsEveryWorkerAndWritesNothing) {
+    std::vector<Folder> folders;
+    for (int i = 0; i < 8; ++i)
+        folders.push_back(AddFolder("F" + std::to_string(i), 2, 0));
+    options.cloud_thumbnail_threads = 2;
+    server.SetLatencyMs(100);
+    ASSERT_TRUE(Fetch({}, "onedrive", true, {}, [this] { return server.Http().TotalRequests() > 0; }));
+    EXPECT_LE(server.Http().CountRequests("graph.children"), 2u) << "each worker ends after its current folder";
+    EXPECT_EQ(Q("SELECT COUNT(*) FROM cloud_files WHERE thumbnail_large_url<>'';"), "0");
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.back(), "fetch_thumbnail_url 8/8");
 }
 
 }  // namespace
