@@ -177,6 +177,7 @@ TEST_F(CloudThumbnailUrlsTest, ProvidersWithoutThumbnailUrlsStoreNothing) {
 
 TEST_F(CloudThumbnailUrlsTest, LaterFailingPageKeepsEarlierPagesUrls) {
     server.SetPageSize(2);
+    server.SetGraphParentFirst(true);  // each entry's own id follows its parent's
     const Folder folder = AddFolder("Paged", 5, 0);
     server.Http().PushFault("graph.children",
                             FakeFault{403, R"({"error":{"code":"accessDenied"}})", {}, 0, false, /*passFirst=*/1});
