@@ -119,15 +119,17 @@ bool FetchOneDriveItemThumbnailUrl(const std::string& token, const std::string& 
     url->clear();
     unsigned long status = 0;
     std::string answer;
-    if (!HttpRequest("GET",
-                     GraphUrl("/v1.0/me/drive/items/" + CommonUnit::UrlEncode(itemId) +
-                              "?$select=id&$expand=thumbnails($select=large)"),
-                     "", {BearerHeader(token)}, &status, &answer, error, true, 0))
+    std::string retryAfter;
+    if (!HttpRequestWithRetryAfter("GET",
+                                   GraphUrl("/v1.0/me/drive/items/" + CommonUnit::UrlEncode(itemId) +
+                                            "?$select=id&$expand=thumbnails($select=large)"),
+                                   "", {BearerHeader(token)}, &status, &answer, &retryAfter, error, true, 0))
         return false;
+    // The status stays in the text so that callers can tell throttling and server errors apart.
     if (status < 200 || status > 299)
-        return FailWith(error, answer.empty()
-                                   ? "OneDrive fetch item thumbnail failed status=" + std::to_string(status)
-                                   : answer);
+        return FailWith(error, ListingHttpFailureText(
+                                   answer, "OneDrive fetch item thumbnail failed status=" + std::to_string(status),
+                                   status, retryAfter));
     if (const auto parsed = ParseCloudJson(answer))
         *url = LargeThumbnailUrlOf(*parsed);
     return true;

@@ -12,6 +12,8 @@
 #include "cloud/cli_cloud_auth_callback.h"
 #include "cloud/cloud_provider.h"
 #include "cloud/cloud_session.h"
+#include "cloudscan/cloud_scope_thumbnails.h"
+#include "cloudscan/cloud_thumbnail_urls.h"
 #include "core/cloud_database_manager.h"
 #include "core/result_db_detail.h"
 #include "deruravad/cloud_auth.h"
@@ -106,6 +108,7 @@ private:
     void Checkpoint();
     bool PrepareProviderSession(std::string* error);
     bool ListRoots();
+    void FetchGroupThumbnails();
 
     const CloudScanRunRequest& request_;
     const CloudScanRunCallbacks& callbacks_;
@@ -233,6 +236,36 @@ bool CloudScanRun::ListRoots() {
     return listedAny;
 }
 
+// Thumbnail URLs first (the pipeline fetches from the CDN where it has one), then the thumbnails of the
+// group members. Failures are logged; the run's outcome stays.
+void CloudScanRun::FetchGroupThumbnails() {
+    if (!request_.options || listedRootIds_.empty() || result_.groups.empty())
+        return;
+    CloudThumbnailUrlProgress urlProgress;
+    urlProgress.isCanceled = request_.cancelRequested;
+    urlProgress.beginStage = callbacks_.beginStage;
+    urlProgress.stageCounts = callbacks_.stageCounts;
+    std::string error;
+    if (!FetchThumbnailUrls(*request_.options, &urlProgress, &manager_, session_.session_id, providerKey_, account_,
+                            listedRootIds_, provider_, token_, result_.groups, &error, false))
+        LogWarn("[CloudScanOrchestrator] thumbnail URL fetch: {}", error);
+
+    CloudThumbnailProgress progress;
+    progress.isCanceled = request_.cancelRequested;
+    progress.beginStage = callbacks_.beginStage;
+    progress.thumbnails = callbacks_.thumbnails;
+    if (callbacks_.retry)
+        progress.reportRetry = [this](const char* phase, const std::string& detail) { callbacks_.retry(phase, detail); };
+    error.clear();
+    if (!DownloadScopeThumbnails(*request_.options, &progress, &manager_, session_.session_id, providerKey_, account_,
+                                 listedRootIds_, &token_, &result_.groups, &error)) {
+        if (Canceled())
+            LogInfo("[CloudScanOrchestrator] duplicate thumbnail download canceled");
+        else
+            LogWarn("[CloudScanOrchestrator] duplicate thumbnail download: {}", error);
+    }
+}
+
 std::int32_t CloudScanRun::Run() {
     LogWarn("[CloudScanOrchestrator] RunScan begin");
     providerKey_ = provider_->ProviderId();
@@ -297,6 +330,7 @@ std::int32_t CloudScanRun::Run() {
     if (request_.mode == "duplicate") {
         result_.groups = std::move(hashGroups);
         result_.groupsFinal = groupError.empty();
+        FetchGroupThumbnails();
     } else if (request_.mode == "similar" && (request_.typeMask & 3u) == 0) {
         LogInfo("[CloudScanOrchestrator] skip image similarity for non-image cloud filter type_mask={}",
                 request_.typeMask);

@@ -2,7 +2,7 @@
 
 // One cloud duplicate scan from start to end: the session row, the provider session (stored account and
 // access token), a complete listing of every selected root, the reconcile of unseen rows, the duplicate
-// groups by provider hash and the final row. The run layer supplies the connection, the options and the
+// groups by provider hash with their members' thumbnails, and the final row. The run layer supplies the connection, the options and the
 // progress callbacks, and saves the groups.
 
 #include <array>
@@ -18,6 +18,8 @@ struct sqlite3;
 
 namespace DP {
 
+struct CliOptions;
+
 struct CloudScanRunRequest {
     sqlite3* database = nullptr;  // the run's result-database connection (cloud tables included)
     std::string mode;             // "duplicate" or "similar"
@@ -32,6 +34,9 @@ struct CloudScanRunRequest {
     std::int32_t scanTick = 0;
     bool printToConsole = false;
     std::function<bool()> cancelRequested;  // the run's cancel flag
+    // The run's options for the thumbnails of duplicate groups (cache folder, threads, download mode);
+    // null: the groups are saved without thumbnails.
+    const CliOptions* options = nullptr;
 };
 
 // The progress callbacks of a run; every member may be empty.
@@ -40,6 +45,10 @@ struct CloudScanRunCallbacks : CloudScanProgressSink {
     // Ties progress to the session row (null manager: untie).
     std::function<void(DpCloudDatabaseManager* manager, std::int64_t sessionId)> attachSession;
     std::function<void(const std::string& status)> finishProgress;
+    std::function<void(const std::string& phase, std::uint64_t done, std::uint64_t total)> stageCounts;
+    std::function<void(std::uint64_t ready, std::uint64_t failed, std::uint64_t skipped, std::uint64_t total,
+                       bool force)>
+        thumbnails;
     // A report straight to the caller's observer: phase, percent, exact percent, message, seven counters.
     std::function<void(const char* phase, std::int32_t percent, double exactPercent, const std::string& message,
                        const std::array<std::uint64_t, 7>& counters)>

@@ -13,6 +13,17 @@
 #include "scan/run_records.h"
 
 namespace DP {
+namespace {
+
+// The run phase of a cloud stage name; the thumbnail pipeline's own stages ("thumbnail_phase5", ...)
+// report as the thumbnail phase.
+RunPhase CloudPhase(const std::string& name) {
+    if (const auto phase = RunPhaseFromName(name))
+        return *phase;
+    return name.rfind("thumbnail", 0) == 0 ? RunPhase::Thumbnail : RunPhase::Scan;
+}
+
+}  // namespace
 
 std::int32_t RunCloudScanFlow(RunTaskContext& ctx, ProgressBridge* bridge, RunFlowOutput& out) {
     if (!bridge)
@@ -31,6 +42,7 @@ std::int32_t RunCloudScanFlow(RunTaskContext& ctx, ProgressBridge* bridge, RunFl
     request.typeMask = ctx.performance.fileFilter.type_mask;
     request.scanTick = ctx.scanTick;
     request.printToConsole = o.console_output != 0;
+    request.options = &o;
     request.cancelRequested = [&ctx, bridge] {
         return (ctx.context && DeruravadIsCancelRequested(ctx.context) != 0) || IsProgressCancelled(bridge);
     };
@@ -39,7 +51,7 @@ std::int32_t RunCloudScanFlow(RunTaskContext& ctx, ProgressBridge* bridge, RunFl
     callbacks.isCanceled = request.cancelRequested;
     callbacks.message = [bridge](const std::string& text) { ProgressBridgeReportMessage(bridge, text); };
     callbacks.retry = [bridge](const std::string& phase, const std::string& text) {
-        ProgressBridgeReportRetry(bridge, RunPhaseFromName(phase).value_or(RunPhase::Scan), text);
+        ProgressBridgeReportRetry(bridge, CloudPhase(phase), text);
     };
     callbacks.cloudScan = [bridge](std::uint64_t scanned, std::uint64_t folders, std::uint64_t pending,
                                    std::uint64_t pages, const std::string& cursor, std::uint64_t total, bool force) {
@@ -47,7 +59,14 @@ std::int32_t RunCloudScanFlow(RunTaskContext& ctx, ProgressBridge* bridge, RunFl
                                       static_cast<std::int64_t>(total), force);
     };
     callbacks.beginStage = [bridge](const std::string& phase, const std::string& message) {
-        ProgressBridgeBeginStage(bridge, RunPhaseFromName(phase).value_or(RunPhase::Scan), message);
+        ProgressBridgeBeginStage(bridge, CloudPhase(phase), message);
+    };
+    callbacks.stageCounts = [bridge](const std::string& phase, std::uint64_t done, std::uint64_t total) {
+        ProgressBridgeReportStageCounts(bridge, CloudPhase(phase), done, total);
+    };
+    callbacks.thumbnails = [bridge](std::uint64_t ready, std::uint64_t failed, std::uint64_t skipped,
+                                    std::uint64_t total, bool force) {
+        ProgressBridgeReportThumbnails(bridge, ready, failed, skipped, total, force);
     };
     callbacks.attachSession = [bridge](DpCloudDatabaseManager* manager, std::int64_t sessionId) {
         std::lock_guard lock(bridge->mutex);

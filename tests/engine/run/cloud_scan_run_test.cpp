@@ -67,7 +67,9 @@ protected:
         DP::DeruravadInitRunOptions(&options);
         options.mode = mode.c_str();
         options.source_type = "cloud";
-        options.cloud_provider = "dropbox";
+        options.cloud_provider = provider.c_str();
+        const std::string cache = (scope.AppDataDir() / "cache").string();
+        options.cache_dir = cache.c_str();
         options.cloud_account = accountText.c_str();
         options.cloud_roots_json = rootsJson.c_str();
         options.db_path = db.c_str();
@@ -95,6 +97,7 @@ protected:
     dptest::ScopedFakeCloud scope;
     DP::CloudAccountRecord account;
     std::string photos, docs, copyOfX, db, report, logs;
+    std::string provider = "dropbox";
     const std::string allRoots = R"([{"root_id":"root","root_path":"/","display_name":"Dropbox","is_root":true}])";
 };
 
@@ -196,6 +199,57 @@ TEST_F(CloudScanRunTest, CancelMidListingEndsCanceled) {
     DP::DeruravadDestroyContext(events.cancelContext);
     EXPECT_STREQ(result.message, "canceled");
     EXPECT_EQ(Q("SELECT status FROM cloud_scan_sessions ORDER BY session_id DESC LIMIT 1;"), "canceled");
+}
+
+TEST_F(CloudScanRunTest, DuplicateGroupsCarryThumbnailsAndTheCacheServesTheNextRun) {
+    auto& s = server.Scenario();
+    s.Remove(photos);
+    s.Remove(docs);
+    const std::string pics = s.AddFolder("root", "Pics");
+    for (const char* name : {"p1.jpg", "p2.jpg"})
+        s.AddFile(pics, name, dptest::SmallJpeg(64, 48), 1700000000, 64, 48, "image/jpeg");
+    for (const char* name : {"r1.png", "r2.png", "r3.png"})
+        s.AddFile("root", name, "png-bytes", 1700000000, 80, 60, "image/png");
+    s.AddFile(pics, "single.jpg", dptest::SmallJpeg(32, 32), 1700000000, 32, 32, "image/jpeg");
+    const std::vector<std::string> thumbnailRoutes = {
+        "cdn.thumbnail",      "graph.thumbnail_content", "graph.batch", "graph.content", "cdn.content",
+        "dropbox.get_thumbnail", "dropbox.get_thumbnail_batch", "dropbox.download"};
+
+    const DP::CloudAccountRecord oneDrive = scope.ConnectFakeAccount("onedrive");
+    for (const auto& [key, accountId] :
+         std::vector<std::pair<std::string, std::string>>{{"onedrive", oneDrive.account_id},
+                                                          {"dropbox", account.account_id}}) {
+        SCOPED_TRACE(key);
+        provider = key;
+        Events events;
+        DP::DeruravadRunResult result;
+        ASSERT_EQ(Run(accountId, allRoots, &events, &result), 0) << result.message;
+        const std::string items = "FROM result_group_items i JOIN cloud_files f ON f.id = i.entity_file_id "
+                                  "WHERE i.session_id=" + std::to_string(result.session_id);
+        const auto thumbnails = Col("SELECT f.thumbnail_cache_path_utf8 " + items + " ORDER BY i.group_id, i.item_index;");
+        ASSERT_EQ(thumbnails.size(), 5u);
+        for (const auto& path : thumbnails) {
+            ASSERT_FALSE(path.empty());
+            const std::string bytes = dptest::ReadFile(path);
+            EXPECT_EQ(bytes.rfind("\xFF\xD8\xFF", 0), 0u) << path;
+            EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9") << path;
+        }
+        EXPECT_EQ(Q("SELECT count(*) " + items + " AND f.thumbnail_state='ready';"), "5");
+        std::size_t downloads = 0;
+        for (const auto& route : thumbnailRoutes)
+            downloads += server.Http().CountRequests(route);
+        EXPECT_GT(downloads, 0u);
+
+        server.Http().ClearLog();
+        ASSERT_EQ(Run(accountId, allRoots, &events, &result), 0) << result.message;
+        for (const auto& route : thumbnailRoutes)
+            EXPECT_EQ(server.Http().CountRequests(route), 0u) << route << ": the cache serves every thumbnail";
+        EXPECT_EQ(Col("SELECT f.thumbnail_cache_path_utf8 FROM result_group_items i JOIN cloud_files f ON f.id = "
+                      "i.entity_file_id WHERE i.session_id=" +
+                      std::to_string(result.session_id) + " ORDER BY i.group_id, i.item_index;"),
+                  thumbnails);
+        server.Http().ClearLog();
+    }
 }
 
 TEST_F(CloudScanRunTest, CommandLineRunsACloudScan) {

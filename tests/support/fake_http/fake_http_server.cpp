@@ -179,8 +179,12 @@ void FakeHttpServer::Dispatch(const httplib::Request& req, httplib::Response& re
             }
         }
         if (auto it = faults_.find(logged.route); it != faults_.end() && !it->second.empty()) {
-            fault = it->second.front();
-            it->second.pop_front();
+            if (it->second.front().passFirst > 0) {
+                --it->second.front().passFirst;
+            } else {
+                fault = it->second.front();
+                it->second.pop_front();
+            }
         }
         limited = OverRate();
         log_.push_back(std::move(logged));

@@ -42,6 +42,7 @@ struct FakeFault {
     std::vector<std::pair<std::string, std::string>> headers;  // e.g. {"Retry-After", "2"}
     int delayMs = 0;                                           // before answering
     bool closeMidReply = false;  // announce the body, send half of it, then drop the connection
+    int passFirst = 0;           // requests to the route answered normally before this fault applies
 };
 
 using FakeHandler = std::function<void(const httplib::Request&, httplib::Response&)>;

@@ -1,0 +1,111 @@
+// Thumbnails of the duplicate group members of a cloud run.
+#include "cloudscan/cloud_scope_thumbnails.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "cloud/cloud_provider.h"
+#include "cloudscan/cloud_thumbnail_pipeline.h"
+#include "core/cloud_database_manager.h"
+#include "core/result_db_detail.h"
+
+namespace DP {
+namespace {
+
+using ResultDbDetail::LogInfo;
+using ResultDbDetail::LogWarn;
+
+std::string KeyOf(const std::string& rootId, const std::string& fileId) {
+    return rootId + "|" + fileId;
+}
+
+bool Fail(std::string* error, const char* text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
+}  // namespace
+
+bool DownloadScopeThumbnails(const CliOptions& options, const CloudThumbnailProgress* progress,
+                             DpCloudDatabaseManager* manager, std::int64_t sessionId, const std::string& provider,
+                             const std::string& accountId, const std::vector<std::string>& rootIds,
+                             std::string* accessToken, std::vector<SimilarImageGroup>* groups, std::string* error,
+                             const std::filesystem::path& registryFile) {
+    if (!manager || !groups)
+        return Fail(error, "Missing required context for duplicate thumbnail download");
+    if (!accessToken || accessToken->empty())
+        return Fail(error, "Missing cloud access token for thumbnail download");
+
+    std::unordered_set<std::string> wanted;
+    for (const auto& group : *groups) {
+        for (const auto& member : group.files) {
+            if (!member.fileId.empty())
+                wanted.insert(KeyOf(member.rootId, member.fileId));
+        }
+    }
+    if (wanted.empty())
+        return true;
+
+    std::string readError;
+    const std::vector<CloudFileSnapshot> scopeFiles =
+        manager->GetImageCandidatesInScopes(provider, accountId, rootIds, &readError);
+    if (!readError.empty())
+        LogWarn("[CloudScan][duplicate_thumbnails] reading scope files failed: {}", readError);
+    std::vector<CloudFileSnapshot> selected;
+    for (const auto& file : scopeFiles) {
+        if (wanted.count(KeyOf(file.root_id, file.file_id)))
+            selected.push_back(file);
+    }
+    std::vector<std::uint64_t> candidates;
+    for (std::uint64_t i = 0; i < selected.size(); ++i) {
+        if (IsCloudThumbnailCandidate(selected[i]))
+            candidates.push_back(i);
+    }
+    if (candidates.empty())
+        return true;
+    LogInfo("[CloudScan][duplicate_thumbnails] session_id={} candidates={} scope_snapshots={}", sessionId,
+            candidates.size(), scopeFiles.size());
+
+    // The pipeline does nothing without a progress channel.
+    const CloudThumbnailProgress none;
+    const CloudThumbnailProgress& channel = progress ? *progress : none;
+    if (channel.beginStage)
+        channel.beginStage("thumbnail", "Stage start: downloading duplicate group thumbnails");
+    CloudThumbnailWorkerResult result;
+    RunCloudThumbnailPipeline(&result, selected, candidates, options, provider, accountId, sessionId, &channel,
+                              accessToken, {}, candidates.size(), registryFile);
+
+    if (!manager->UpdateCloudThumbnailStateBatch(selected)) {
+        LogWarn("[CloudScan][duplicate_thumbnails] UpsertFileBatch failed");
+        return Fail(error, "Failed to persist cloud thumbnail states");
+    }
+
+    std::unordered_map<std::string, std::filesystem::path> readyPaths;
+    for (const auto& file : selected) {
+        if (file.thumbnail_state == "ready" && !file.thumbnail_cache_path_utf8.empty())
+            readyPaths[KeyOf(file.root_id, file.file_id)] = std::filesystem::path(file.thumbnail_cache_path_utf8);
+    }
+    std::uint64_t updated = 0;
+    for (auto& group : *groups) {
+        for (auto& member : group.files) {
+            const auto it = readyPaths.find(KeyOf(member.rootId, member.fileId));
+            if (it == readyPaths.end())
+                continue;
+            member.thumbnailPath = it->second;
+            ++updated;
+        }
+    }
+    const auto ready = result.readyCount.load();
+    const auto failed = result.failedCount.load();
+    LogInfo("[CloudScan][duplicate_thumbnails] session_id={} items_updated={} ready={} failed={}", sessionId, updated,
+            ready, failed);
+    if (channel.thumbnails)
+        channel.thumbnails(static_cast<std::uint64_t>(ready), static_cast<std::uint64_t>(failed),
+                           static_cast<std::uint64_t>(result.skippedCount.load()), candidates.size(), true);
+    if (result.cancelled.load())
+        return Fail(error, "canceled");
+    return true;
+}
+
+}  // namespace DP
