@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     std::size_t oneDriveImages = 1000;
     std::size_t latencyMs = 50;
     std::size_t threads = 4;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is measured
     ParseBenchFlags(argc, argv,
                     {{"--dropbox", &dropboxImages}, {"--onedrive", &oneDriveImages}, {"--latency", &latencyMs},
                      {"--threads", &threads}});
