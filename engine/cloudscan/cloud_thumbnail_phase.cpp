@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 #include "cloud/cloud_http.h"
 #include "cloud/cloud_provider.h"
@@ -12,6 +11,7 @@
 #include "cloud/onedrive_requests.h"
 #include "cloudscan/cloud_local_sync.h"
 #include "cloudscan/cloud_thumbnail_results.h"
+#include "cloudscan/cloud_thumbnail_workers.h"
 #include "core/common_unit.h"
 #include "core/result_db_detail.h"
 #include "deruravad/cloud_rate_limiter.h"
@@ -56,11 +56,6 @@ bool IsCloudThumbnailCacheUsable(const fs::path& candidate, const fs::path& mana
     std::getline(sidecar, line);
     return line == file.etag;
 }
-
-struct ThreadCancelFlagScope {
-    explicit ThreadCancelFlagScope(const std::atomic<bool>* flag) { SetCloudThreadCancelFlag(flag); }
-    ~ThreadCancelFlagScope() { SetCloudThreadCancelFlag(nullptr); }
-};
 
 }  // namespace
 
@@ -120,9 +115,7 @@ std::vector<std::uint64_t> RunThumbnailWorkersCacheToCdn(
     const std::string& accountId, std::int64_t sessionId, const CloudThumbnailProgress& progress,
     const fs::path& registryFile, const CloudThumbnailReadyCallback& onReady, std::uint64_t totalCandidates) {
     std::vector<std::uint64_t> remaining;
-    const std::size_t workers = std::min<std::size_t>(
-        options.cloud_thumbnail_threads < 1 ? 4 : static_cast<std::size_t>(options.cloud_thumbnail_threads),
-        candidates.size());
+    const std::size_t workers = std::min(CloudThumbnailThreadOption(options), candidates.size());
     if (workers == 0 || !result)
         return remaining;
     LogInfo("[CloudScan][thumbnail_phase2-4] starting cache_to_cdn workers session_id={} worker_count={} "
@@ -137,20 +130,17 @@ std::vector<std::uint64_t> RunThumbnailWorkersCacheToCdn(
     std::atomic<bool> stop{false};
     std::atomic<std::size_t> next{0};
     std::mutex remainingMutex;
-    const auto canceled = [&] { return progress.isCanceled && progress.isCanceled(); };
+    const auto canceled = [&] { return CloudThumbnailCanceled(progress); };
     const auto keep = [&](std::uint64_t index) {
         std::lock_guard lock(remainingMutex);
         remaining.push_back(index);
     };
-    const auto ready = [&](const fs::path& cachePath, const CloudFileSnapshot& s) {
-        if (onReady)
-            onReady(MakeCloudThumbnailRecord(CommonUnit::PathToUtf8(cachePath), s), s);
-        result->readyCount.fetch_add(1);
+    const auto ready = [&](const fs::path& cachePath, CloudFileSnapshot& s) {
+        MarkCloudThumbnailReady(result, cachePath, {}, &s, onReady);
     };
     const bool cdn = policy.useProviderApi && !policy.forceGraphApi && provider == "onedrive";
 
-    const auto worker = [&] {
-        ThreadCancelFlagScope scope(&stop);
+    RunCloudThumbnailWorkers(workers, stop, [&] {
         while (!stop.load()) {
             if (canceled()) {
                 stop.store(true);
@@ -236,13 +226,7 @@ std::vector<std::uint64_t> RunThumbnailWorkersCacheToCdn(
                 }
             }
         }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i)
-        threads.emplace_back(worker);
-    for (auto& t : threads)
-        t.join();
+    });
     result->cancelled.store(canceled() || stop.load());
     if (progress.thumbnails)
         progress.thumbnails(static_cast<std::uint64_t>(result->readyCount.load()),

@@ -37,11 +37,18 @@ struct CloudThumbnailWorkerResult {
     std::atomic<bool> cancelled{false};
 };
 
+// The run's progress channel as seen by the thumbnail phases; every member may be empty and each is
+// called from worker threads concurrently, so it must be thread-safe.
 struct CloudThumbnailProgress {
+    // True once the run is being cancelled.
     std::function<bool()> isCanceled;
     std::function<void(std::uint64_t ready, std::uint64_t failed, std::uint64_t skipped, std::uint64_t total,
                        bool force)>
         thumbnails;
+    // A new stage of the run ("thumbnail_pipeline", "thumbnail_phase5", ...) with its display text.
+    std::function<void(const std::string& stage, const std::string& text)> beginStage;
+    // A request is retried (phase "thumbnail" and a short detail such as a token refresh).
+    std::function<void(const char* phase, const std::string& detail)> reportRetry;
 };
 
 // Called on worker threads for each image whose thumbnail became ready.
