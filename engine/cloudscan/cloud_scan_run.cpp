@@ -106,6 +106,8 @@ private:
     void Checkpoint();
     bool PrepareProviderSession(std::string* error);
     bool ListRoots();
+    CloudSimilarProgress SimilarProgress() const;
+    void RunSimilar(std::vector<SimilarImageGroup> hashGroups);
 
     const CloudScanRunRequest& request_;
     const CloudScanRunCallbacks& callbacks_;
@@ -233,6 +235,42 @@ bool CloudScanRun::ListRoots() {
     return listedAny;
 }
 
+CloudSimilarProgress CloudScanRun::SimilarProgress() const {
+    CloudSimilarProgress p;
+    p.isCanceled = [this] { return Canceled(); };
+    p.beginStage = callbacks_.beginStage;
+    p.stageCounts = callbacks_.stageCounts;
+    p.message = callbacks_.message;
+    p.cache = callbacks_.cacheCounts;
+    p.thumbnails = callbacks_.thumbnails;
+    if (callbacks_.retry)
+        p.retry = [this](const char* phase, const std::string& detail) { callbacks_.retry(phase, detail); };
+    return p;
+}
+
+// The similar flow's outcome replaces the listing's: its groups, or the hash groups when it failed.
+void CloudScanRun::RunSimilar(std::vector<SimilarImageGroup> hashGroups) {
+    CloudSimilarRequest similar;
+    similar.database = request_.resultDatabase;
+    similar.cloudDb = &manager_;
+    similar.sessionId = session_.session_id;
+    similar.provider = providerKey_;
+    similar.accountId = account_;
+    similar.rootIds = listedRootIds_;
+    similar.accessToken = &token_;
+    similar.options = request_.options;
+    similar.settings = request_.similar;
+    CloudSimilarOutput output;
+    std::string error;
+    success_ = RunCloudSimilarFlow(similar, SimilarProgress(), &output, &error, std::move(hashGroups));
+    if (!success_)
+        lastError_ = error;
+    result_.groups = std::move(output.groups);
+    result_.groupsFinal = success_;
+    result_.similarRan = true;
+    result_.similarReport = std::move(output.report);
+}
+
 std::int32_t CloudScanRun::Run() {
     LogWarn("[CloudScanOrchestrator] RunScan begin");
     providerKey_ = provider_->ProviderId();
@@ -305,11 +343,9 @@ std::int32_t CloudScanRun::Run() {
         result_.groupsFinal = success_ && groupError.empty();
         Checkpoint();
     } else if (request_.mode == "similar") {
-        // Keeps the hash groups for a partial save, but the mode's own groups cannot be made yet.
-        result_.groups = std::move(hashGroups);
-        success_ = false;
-        if (lastError_.empty())
-            lastError_ = kCloudSimilarUnavailableMessage;
+        if (!request_.resultDatabase)
+            return Fail(9, "scan database is not initialized");
+        RunSimilar(std::move(hashGroups));
         Checkpoint();
     } else {
         result_.groups.clear();

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "cloudscan/cloud_scan_tree.h"
+#include "cloudscan/cloud_similar_flow.h"
 #include "core/result_group_records.h"
+#include "scan/run_records.h"
 
 struct sqlite3;
 
@@ -32,6 +34,11 @@ struct CloudScanRunRequest {
     std::int32_t scanTick = 0;
     bool printToConsole = false;
     std::function<bool()> cancelRequested;  // the run's cancel flag
+    // Mode "similar": the result database (feature cache), the run's options (thumbnails, "--cache-dir")
+    // and what the run layer decided for the similar-image flow.
+    DPDatabaseManager* resultDatabase = nullptr;
+    const CliOptions* options = nullptr;
+    CloudSimilarSettings similar;
 };
 
 // The progress callbacks of a run; every member may be empty.
@@ -44,6 +51,12 @@ struct CloudScanRunCallbacks : CloudScanProgressSink {
     std::function<void(const char* phase, std::int32_t percent, double exactPercent, const std::string& message,
                        const std::array<std::uint64_t, 7>& counters)>
         notify;
+    // Mode "similar": counts of a stage, the feature cache and the thumbnails (also from worker threads).
+    std::function<void(const std::string& phase, std::uint64_t done, std::uint64_t total)> stageCounts;
+    std::function<void(std::uint64_t cached, std::uint64_t missed, std::uint64_t total)> cacheCounts;
+    std::function<void(std::uint64_t ready, std::uint64_t failed, std::uint64_t skipped, std::uint64_t total,
+                       bool force)>
+        thumbnails;
 };
 
 struct CloudScanRunResult {
@@ -55,11 +68,9 @@ struct CloudScanRunResult {
     bool groupsFinal = false;  // the groups are complete for the mode
     bool failed = false;
     std::int64_t cloudElapsedMs = 0;
+    bool similarRan = false;  // similarReport holds the similar flow's counters and times
+    RunReportData similarReport;
 };
-
-inline constexpr const char* kCloudSimilarUnavailableMessage =
-    "Cloud similar-image grouping is not available yet: cloud thumbnails and the cloud similar-image flow "
-    "are missing";
 
 std::int32_t RunCloudScan(const CloudScanRunRequest& request, const CloudScanRunCallbacks& callbacks,
                           CloudScanRunResult* result);

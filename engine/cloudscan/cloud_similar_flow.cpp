@@ -13,6 +13,7 @@
 #include "cloudscan/cloud_feature_cache.h"
 #include "cloudscan/cloud_inference_state.h"
 #include "cloudscan/cloud_similar_grouping.h"
+#include "cloudscan/cloud_similar_inputs.h"
 #include "core/cloud_database_manager.h"
 #include "core/common_unit.h"
 #include "core/file_category_service.h"
@@ -33,7 +34,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kCanceledText = "canceled";
 constexpr const char* kInvalidContextText = "Invalid cloud similar context";
 constexpr const char* kMissingTokenText = "Missing cloud access token";
-constexpr const char* kMissingInputsText = "Missing cloud similar input target";
 constexpr const char* kInferenceFailedText = "cloud inference pipeline failed";
 constexpr const char* kEngineRunFailedText = "image inference pipeline failed";
 constexpr std::size_t kMinGroupMembers = 2;
@@ -331,8 +331,6 @@ bool CloudSimilarRun::Run(std::vector<SimilarImageGroup> hashGroups) {
     BeginStage("thumbnail", "Stage start: downloading cloud thumbnails");
     if (!request_.accessToken)
         return Fail(kMissingTokenText);
-    if (!request_.inputsStage)
-        return Fail(kMissingInputsText);
 
     PrepareStore();
     const CloudFeatureCacheContext cacheContext{request_.database, request_.settings.useCache,
@@ -357,7 +355,9 @@ bool CloudSimilarRun::Run(std::vector<SimilarImageGroup> hashGroups) {
             EnqueueReadyCloudThumbnail(state_, record, file);
         };
         call.needThumbnail = &state_.needThumbnail;
-        if (!request_.inputsStage(call, &inputs, error_)) {
+        const CloudSimilarInputsStage stage =
+            request_.inputsStage ? request_.inputsStage : CloudSimilarInputsStage(PrepareCloudSimilarInputs);
+        if (!stage(call, &inputs, error_)) {
             worker.Finish(true);
             RestoreCloudHashGroups(otherGroups_, imageGroups_, &output_);
             return false;

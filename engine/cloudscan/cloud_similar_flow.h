@@ -84,7 +84,7 @@ struct CloudSimilarRequest {
     std::string* accessToken = nullptr;  // shared with the thumbnail downloads, which may refresh it
     const CliOptions* options = nullptr;  // run options of the thumbnail machinery and "--cache-dir"
     CloudSimilarSettings settings;
-    CloudSimilarInputsStage inputsStage;  // required
+    CloudSimilarInputsStage inputsStage;  // empty: PrepareCloudSimilarInputs
 };
 
 struct CloudSimilarOutput {

@@ -32,11 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using GroupSet = std::set<std::set<std::string>>;
 
-fs::path ModelPath() {
-    const char* dir = std::getenv("DP_SOURCE_DIR");
-    return (dir ? fs::path(dir) : fs::current_path()) / "models" / "model1.onnx";
-}
-
 // One cloud file of the corpus: its snapshot and the picture its thumbnail shows.
 struct CloudPhoto {
     DP::CloudFileSnapshot snapshot;
@@ -142,7 +137,7 @@ protected:
         cloud_ = std::make_unique<DP::DpCloudDatabaseManager>(database_.connectionHandle());
         options_.cache_dir = (dir_ / "cache").string();
         const auto performance = DP::BuildRunPerformanceConfig(2, options_);
-        settings_.modelPath = ModelPath().string();
+        settings_.modelPath = photocorpus::ModelFile().string();
         settings_.threshold = options_.threshold;
         settings_.pipeline = performance.pipeline;
         settings_.pipeline.batchSize = 4;
@@ -396,7 +391,7 @@ TEST_F(CloudSimilarFlowTest, FailuresAndCancelHandBackTheHashGroups) {
         EXPECT_EQ(error, "DPImagePipelineEngine init failed");
         check(output);
     }
-    settings_.modelPath = ModelPath().string();
+    settings_.modelPath = photocorpus::ModelFile().string();
     {
         ThumbnailStage stage = MakeStage();
         stage.failWith = "Failed to persist cloud thumbnail states";

@@ -1,5 +1,7 @@
 #include "fake_cloud_server.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace dptest {
@@ -52,6 +54,12 @@ DP::CloudEndpoints FakeCloudServer::Endpoints() const {
 void FakeCloudServer::SetClientId(FakeProvider provider, const std::string& clientId) {
     std::lock_guard lock(mutex_);
     clientIds_[provider] = clientId;
+}
+
+std::string FakeCloudServer::ThumbnailBytes(const FakeCloudItem& item) const {
+    if (thumbnailsFromContent_)
+        return item.bytes;
+    return SmallJpeg(std::min(item.width, 256), std::min(item.height, 256));
 }
 
 std::string FakeCloudServer::ClientId(FakeProvider provider) const {
