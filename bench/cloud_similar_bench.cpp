@@ -95,6 +95,8 @@ RunFigures RunOnce(dptest::FakeCloudServer& server, const std::string& accountId
     options.cloud_roots_json = roots.c_str();
     options.db_path = db.c_str();
     options.log_dir = logs.c_str();
+    const std::string report = logs + "/report.html";
+    options.report_path = report.c_str();
     options.cache_dir = cache.c_str();
     options.use_feature_cache = 1;
     options.model_path = model.c_str();
