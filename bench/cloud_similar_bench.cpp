@@ -42,22 +42,22 @@ std::string JpegBytes(const photocorpus::VImage& image, int quality) {
 // One original and seven edits per family.
 std::string VariantBytes(const photocorpus::VImage& photo, int variant) {
     switch (variant) {
-    case 0:
-        return JpegBytes(photo, 90);
-    case 1:
-        return JpegBytes(photocorpus::Resized(photo, 0.75), 90);
-    case 2:
-        return JpegBytes(photo, 45);
-    case 3:
-        return JpegBytes(photocorpus::Cropped(photo, 0.05), 90);
-    case 4:
-        return JpegBytes(photocorpus::Brightened(photo, 10), 90);
-    case 5:
-        return JpegBytes(photocorpus::Brightened(photo, 20), 85);
-    case 6:
-        return JpegBytes(photocorpus::Cropped(photo, 0.1), 80);
-    default:
-        return JpegBytes(photocorpus::Resized(photo, 0.5), 70);
+        case 0:
+            return JpegBytes(photo, 90);
+        case 1:
+            return JpegBytes(photocorpus::Resized(photo, 0.75), 90);
+        case 2:
+            return JpegBytes(photo, 45);
+        case 3:
+            return JpegBytes(photocorpus::Cropped(photo, 0.05), 90);
+        case 4:
+            return JpegBytes(photocorpus::Brightened(photo, 10), 90);
+        case 5:
+            return JpegBytes(photocorpus::Brightened(photo, 20), 85);
+        case 6:
+            return JpegBytes(photocorpus::Cropped(photo, 0.1), 80);
+        default:
+            return JpegBytes(photocorpus::Resized(photo, 0.5), 70);
     }
 }
 
@@ -84,7 +84,8 @@ struct RunFigures {
 };
 
 RunFigures RunOnce(dptest::FakeCloudServer& server, const std::string& accountId, const std::string& db,
-                   const std::string& cache, const std::string& logs, const std::string& model, int latencyMs) {
+                   const std::string& cache, const std::string& logs, const std::string& model,
+                   int latencyMs) {
     const std::string roots = R"([{"root_id":"root","root_path":"/","display_name":"Root","is_root":true}])";
     DP::DeruravadRunOptions options;
     DP::DeruravadInitRunOptions(&options);
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
     ParseBenchFlags(argc, argv, {{"--images", &images}, {"--latency", &latency}});
     const std::string model = photocorpus::ModelFile().string();
     if (!fs::exists(model)) {
-        std::fprintf(stderr, "model not found: %s (run from the source folder or set DP_SOURCE_DIR)\n", model.c_str());
+        std::fprintf(stderr, "model not found: %s (run from the source folder or set DP_SOURCE_DIR)\n",
+                     model.c_str());
         return 1;
     }
 
@@ -158,8 +160,9 @@ int main(int argc, char** argv) {
                 folder = scenario.AddFolder("root", "album" + std::to_string(i / kImagesPerFolder));
             if (i % 8 == 0)
                 photo.emplace(photocorpus::MakePhoto(kWidth, kHeight, i / 8 + 1));
-            scenario.AddFile(folder, "photo" + std::to_string(i) + ".jpg", VariantBytes(*photo, static_cast<int>(i % 8)),
-                             1700000000, kWidth, kHeight, "image/jpeg");
+            scenario.AddFile(folder, "photo" + std::to_string(i) + ".jpg",
+                             VariantBytes(*photo, static_cast<int>(i % 8)), 1700000000, kWidth, kHeight,
+                             "image/jpeg");
         }
     });
     std::printf("corpus: %zu images in %zu families, made in %.1f s; latency %zu ms per request\n", images,

@@ -48,7 +48,8 @@ fs::path BuildCloudFeatureStorePath(const std::string& cacheDir, const std::stri
     return fs::u8path(cacheDir) / fs::u8path(name);
 }
 
-bool PrepareCloudFeatureStoreForWrite(DPDatabaseManager& database, const fs::path& storePath, bool writeEnabled) {
+bool PrepareCloudFeatureStoreForWrite(DPDatabaseManager& database, const fs::path& storePath,
+                                      bool writeEnabled) {
     if (!writeEnabled)
         return false;
     const std::string text = CommonUnit::PathToUtf8(storePath);
@@ -73,10 +74,11 @@ void RunCloudFeatureCacheStage(CloudInferenceState& state, const std::vector<Fil
     const CloudSimilarProgress* progress = context.progress;
     state.buckets = BuildExactHashBuckets(records);
     const ExactHashBuckets& buckets = state.buckets;
-    LogInfo("[Phase2][cloud] session_id={} candidates={} canonical={} hashed_canonical={} duplicate_count={} "
-            "members_keys={}",
-            context.sessionId, records.size(), buckets.canonical.size(), buckets.hashed_canonical,
-            buckets.duplicate_count, buckets.members.size());
+    LogInfo(
+        "[Phase2][cloud] session_id={} candidates={} canonical={} hashed_canonical={} duplicate_count={} "
+        "members_keys={}",
+        context.sessionId, records.size(), buckets.canonical.size(), buckets.hashed_canonical,
+        buckets.duplicate_count, buckets.members.size());
     if (progress && progress->beginStage)
         progress->beginStage("cache", "Stage start: loading persistent feature cache");
 
@@ -85,12 +87,12 @@ void RunCloudFeatureCacheStage(CloudInferenceState& state, const std::vector<Fil
     std::vector<FileEntry> misses = buckets.canonical;
     if (context.useCache && context.database) {
         std::vector<PathStampRecord> missStamps;
-        if (LoadCachedImageFeatures(*context.database, ToStamps(buckets.canonical), &hits, &missStamps, storeText,
-                                    nullptr)) {
+        if (LoadCachedImageFeatures(*context.database, ToStamps(buckets.canonical), &hits, &missStamps,
+                                    storeText, nullptr)) {
             misses = ToEntries(missStamps);
         } else {
-            const FeatureCacheLoadFailure failure =
-                MakeFeatureCacheLoadFailure(context.scanTick, hits.size(), buckets.canonical.size(), storeText);
+            const FeatureCacheLoadFailure failure = MakeFeatureCacheLoadFailure(
+                context.scanTick, hits.size(), buckets.canonical.size(), storeText);
             LogWarn("[CloudScan][feature_cache] fallback_to_full_inference {}", LogSafe(failure.detail));
             hits.clear();
         }
@@ -145,14 +147,17 @@ void RunCloudFeatureCacheStage(CloudInferenceState& state, const std::vector<Fil
 
 void PersistCloudFeatures(CloudInferenceState& state, const CloudFeatureCacheContext& context) {
     const std::uint64_t n = state.persistRecords.size();
-    if (context.useCache && state.persistOk && n > 0 && n == state.featureIndices.size() && context.database) {
+    if (context.useCache && state.persistOk && n > 0 && n == state.featureIndices.size() &&
+        context.database) {
         const std::string storeText = CommonUnit::PathToUtf8(state.storePath);
         const std::vector<std::int64_t> offsets(state.featureIndices.begin(), state.featureIndices.end());
         const std::uint32_t identity = ReadFeatureStoreIdentity(state.storePath).value_or(0);
-        if (!context.database->upsertImageFeatures(state.persistRecords, storeText, offsets, nullptr, identity))
+        if (!context.database->upsertImageFeatures(state.persistRecords, storeText, offsets, nullptr,
+                                                   identity))
             LogWarn("Persist cloud image features failed for {} records", n);
     } else if (!state.persistOk) {
-        LogWarn("[FeatureStore] cache_persistence_skipped records={} reason=store_unavailable source=cloud", n);
+        LogWarn("[FeatureStore] cache_persistence_skipped records={} reason=store_unavailable source=cloud",
+                n);
     }
 }
 

@@ -31,10 +31,10 @@ struct CloudInferenceState {
     std::vector<FileEntry> missingRecords;            // canonical records that need inference
     // Complete before the first download and never written afterwards: read without the lock.
     std::unordered_set<std::string> needInference;
-    std::unordered_set<std::string> needThumbnail;  // missing records and all their copies
-    std::vector<ImageEmbeddingRecord> allRecords;     // everything to group, copied to every copy
+    std::unordered_set<std::string> needThumbnail;     // missing records and all their copies
+    std::vector<ImageEmbeddingRecord> allRecords;      // everything to group, copied to every copy
     std::vector<ImageEmbeddingRecord> persistRecords;  // inferred records, copied to every copy
-    std::vector<std::uint64_t> featureIndices;        // store index of each persist record
+    std::vector<std::uint64_t> featureIndices;         // store index of each persist record
     bool storeReady = false;  // the store may be written; set before the worker starts
     bool persistOk = false;
     // Read by the engine's progress callback on its threads while the worker changes them.

@@ -72,8 +72,11 @@ void EnqueueReadyCloudThumbnail(CloudInferenceState& state, const DPFileRecord& 
                                 const CloudFileSnapshot& file) {
     if (state.needInference.count(CommonUnit::PathToUtf8(record.path)) == 0)
         return;
-    FileEntry entry{record.path, record.size, static_cast<std::uint64_t>(std::max<std::int64_t>(0, record.mtime)),
-                    file.provider_hash, {}};
+    FileEntry entry{record.path,
+                    record.size,
+                    static_cast<std::uint64_t>(std::max<std::int64_t>(0, record.mtime)),
+                    file.provider_hash,
+                    {}};
     {
         std::lock_guard lock(state.mutex);
         state.queue.push_back(std::move(entry));
@@ -111,11 +114,14 @@ std::vector<FileEntry> NextBatch(CloudInferenceState& state, std::size_t batchSi
 
 void RunCloudInferenceWorker(CloudInferenceState& state, const CloudSimilarRequest& request,
                              const CloudSimilarProgress& progress) {
-    const std::function<bool()> canceled = [&progress] { return progress.isCanceled && progress.isCanceled(); };
+    const std::function<bool()> canceled = [&progress] {
+        return progress.isCanceled && progress.isCanceled();
+    };
     DPImagePipelineEngine engine;
     engine.SetCancelCallback(canceled);
     if (!engine.Init(fs::u8path(request.settings.modelPath), state.pipelineOptions)) {
-        LogError("[Phase2][cloud_similar] {} model={}", kCloudSimilarInitFailed, LogSafe(request.settings.modelPath));
+        LogError("[Phase2][cloud_similar] {} model={}", kCloudSimilarInitFailed,
+                 LogSafe(request.settings.modelPath));
         FailWorker(state, kCloudSimilarInitFailed);
         return;
     }
@@ -137,8 +143,8 @@ void RunCloudInferenceWorker(CloudInferenceState& state, const CloudSimilarReque
             FailWorker(state, kEngineRunFailedText);
             return;
         }
-        const bool stored = !storeText.empty() && engine.featureStoreActive &&
-                            engine.featureOffsets.size() == results.size();
+        const bool stored =
+            !storeText.empty() && engine.featureStoreActive && engine.featureOffsets.size() == results.size();
         std::vector<ImageEmbeddingRecord> persist;
         std::vector<std::uint64_t> indices;
         if (stored)
@@ -151,7 +157,8 @@ void RunCloudInferenceWorker(CloudInferenceState& state, const CloudSimilarReque
                 state.persistRecords.clear();
                 state.featureIndices.clear();
             } else if (state.persistOk) {
-                state.persistRecords.insert(state.persistRecords.end(), std::make_move_iterator(persist.begin()),
+                state.persistRecords.insert(state.persistRecords.end(),
+                                            std::make_move_iterator(persist.begin()),
                                             std::make_move_iterator(persist.end()));
                 state.featureIndices.insert(state.featureIndices.end(), indices.begin(), indices.end());
             }
@@ -168,7 +175,8 @@ class InferenceWorker {
 public:
     InferenceWorker(CloudInferenceState& state, const CloudSimilarRequest& request,
                     const CloudSimilarProgress& progress)
-        : state_(state), thread_([&state, &request, &progress] { RunCloudInferenceWorker(state, request, progress); }) {}
+        : state_(state),
+          thread_([&state, &request, &progress] { RunCloudInferenceWorker(state, request, progress); }) {}
     ~InferenceWorker() { Finish(false); }
     InferenceWorker(const InferenceWorker&) = delete;
     InferenceWorker& operator=(const InferenceWorker&) = delete;
@@ -240,8 +248,8 @@ void CloudSimilarRun::PrepareStore() {
                                                   request_.settings.modelPath);
     std::error_code ec;
     fs::create_directories(state_.storePath.parent_path(), ec);
-    state_.storeReady = PrepareCloudFeatureStoreForWrite(*request_.database, state_.storePath,
-                                                         request_.settings.useCache);
+    state_.storeReady =
+        PrepareCloudFeatureStoreForWrite(*request_.database, state_.storePath, request_.settings.useCache);
     if (request_.settings.useCache && !state_.storeReady)
         LogWarn("[FeatureStore] fallback_to_memory source=cloud stage=prepare_generation path={}",
                 LogSafe(CommonUnit::PathToUtf8(state_.storePath)));
@@ -250,7 +258,8 @@ void CloudSimilarRun::PrepareStore() {
 }
 
 void CloudSimilarRun::ReportThumbnailOutcome(const CloudSimilarInputs& inputs) {
-    const std::uint64_t failed = inputs.readyCount < inputs.candidates ? inputs.candidates - inputs.readyCount : 0;
+    const std::uint64_t failed =
+        inputs.readyCount < inputs.candidates ? inputs.candidates - inputs.readyCount : 0;
     if (progress_.thumbnails)
         progress_.thumbnails(inputs.readyCount, failed, 0, inputs.candidates, true);
     const std::vector<CloudFileSnapshot> candidates =
@@ -299,8 +308,8 @@ bool CloudSimilarRun::GroupAndFill(const CloudSimilarInputs& inputs, std::int64_
         for (const DPFileRecord& member : group.files)
             minScore = std::min(minScore, static_cast<double>(member.score));
     }
-    LogInfo("[Phase2][cloud_group_result] session_id={} groups={} items={} min_score={} ms={}", request_.sessionId,
-            groups.size(), items, minScore, groupMs);
+    LogInfo("[Phase2][cloud_group_result] session_id={} groups={} items={} min_score={} ms={}",
+            request_.sessionId, groups.size(), items, minScore, groupMs);
 
     groups.insert(groups.end(), otherGroups_.begin(), otherGroups_.end());
     output_.groups = std::move(groups);
@@ -315,10 +324,11 @@ bool CloudSimilarRun::GroupAndFill(const CloudSimilarInputs& inputs, std::int64_
     report.settings.featureStorePath = state_.storePath;
     report.cacheHits = state_.cachedRecords.size();
     report.failedCacheHits = 0;
-    LogInfo("[Phase2][cloud_similar] session_id={} candidates={} thumbnails_ready={} canonical={} records={} "
-            "groups={} non_image_hash_groups={}",
-            request_.sessionId, inputs.candidates, inputs.readyCount, state_.buckets.canonical.size(), recordCount,
-            output_.groups.size(), otherGroups_.size());
+    LogInfo(
+        "[Phase2][cloud_similar] session_id={} candidates={} thumbnails_ready={} canonical={} records={} "
+        "groups={} non_image_hash_groups={}",
+        request_.sessionId, inputs.candidates, inputs.readyCount, state_.buckets.canonical.size(),
+        recordCount, output_.groups.size(), otherGroups_.size());
     return true;
 }
 
@@ -378,7 +388,8 @@ bool CloudSimilarRun::Run(std::vector<SimilarImageGroup> hashGroups) {
 }  // namespace
 
 bool RunCloudSimilarFlow(const CloudSimilarRequest& request, const CloudSimilarProgress& progress,
-                         CloudSimilarOutput* output, std::string* error, std::vector<SimilarImageGroup> hashGroups) {
+                         CloudSimilarOutput* output, std::string* error,
+                         std::vector<SimilarImageGroup> hashGroups) {
     if (!output) {
         if (error)
             *error = kInvalidContextText;

@@ -71,8 +71,8 @@ struct CloudSimilarInputs {
     std::uint64_t readyCount = 0;     // thumbnails the pipeline made ready
 };
 
-using CloudSimilarInputsStage =
-    std::function<bool(const CloudSimilarInputsRequest& request, CloudSimilarInputs* inputs, std::string* error)>;
+using CloudSimilarInputsStage = std::function<bool(const CloudSimilarInputsRequest& request,
+                                                   CloudSimilarInputs* inputs, std::string* error)>;
 
 struct CloudSimilarRequest {
     DPDatabaseManager* database = nullptr;  // the result database: feature-cache tables
@@ -81,7 +81,7 @@ struct CloudSimilarRequest {
     std::string provider;
     std::string accountId;  // the resolved account id
     std::vector<std::string> rootIds;
-    std::string* accessToken = nullptr;  // shared with the thumbnail downloads, which may refresh it
+    std::string* accessToken = nullptr;   // shared with the thumbnail downloads, which may refresh it
     const CliOptions* options = nullptr;  // run options of the thumbnail machinery and "--cache-dir"
     CloudSimilarSettings settings;
     CloudSimilarInputsStage inputsStage;  // empty: PrepareCloudSimilarInputs
@@ -99,6 +99,7 @@ inline constexpr const char* kCloudSimilarInitFailed = "DPImagePipelineEngine in
 // files. False with error set otherwise; once the inference worker started, output holds the hash groups
 // (non-image groups first). Groups of fewer than two members are dropped from every result.
 bool RunCloudSimilarFlow(const CloudSimilarRequest& request, const CloudSimilarProgress& progress,
-                         CloudSimilarOutput* output, std::string* error, std::vector<SimilarImageGroup> hashGroups);
+                         CloudSimilarOutput* output, std::string* error,
+                         std::vector<SimilarImageGroup> hashGroups);
 
 }  // namespace DP

@@ -46,7 +46,8 @@ std::vector<SimilarImageGroup> BuildCloudSimilarityGroups(const std::vector<Imag
     return SimilarImageGrouping(config.algorithm).BuildGroups(records, config, threshold, progress);
 }
 
-void RemapGroupedPathsToCloudDisplay(const CloudThumbnailPathIndex& byPath, std::vector<SimilarImageGroup>* groups) {
+void RemapGroupedPathsToCloudDisplay(const CloudThumbnailPathIndex& byPath,
+                                     std::vector<SimilarImageGroup>* groups) {
     if (!groups)
         return;
     std::uint64_t total = 0, matched = 0;
@@ -65,15 +66,17 @@ void RemapGroupedPathsToCloudDisplay(const CloudThumbnailPathIndex& byPath, std:
         group.files = std::move(kept);
     }
     // A member without a cloud identity cannot be addressed in the cloud, so it is never saved.
-    groups->erase(std::remove_if(groups->begin(), groups->end(),
-                                 [](const SimilarImageGroup& g) { return g.files.size() < kMinGroupMembers; }),
-                  groups->end());
+    groups->erase(
+        std::remove_if(groups->begin(), groups->end(),
+                       [](const SimilarImageGroup& g) { return g.files.size() < kMinGroupMembers; }),
+        groups->end());
     if (total == 0)
         return;
     LogInfo("[Phase2][cloud_remap] matched={} total={} match_rate={:.1f}%", matched, total,
             static_cast<double>(matched) * 100.0 / static_cast<double>(total));
     if (matched < total)
-        LogWarn("[Phase2][cloud_remap] {} items unmatched, dropped without a cloud identity", total - matched);
+        LogWarn("[Phase2][cloud_remap] {} items unmatched, dropped without a cloud identity",
+                total - matched);
 }
 
 }  // namespace DP

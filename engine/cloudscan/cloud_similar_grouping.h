@@ -21,6 +21,7 @@ std::vector<SimilarImageGroup> BuildCloudSimilarityGroups(const std::vector<Imag
 // Each member found in the index (its path as UTF-8 with "\" as "/") takes the cloud file's display path,
 // size, dimensions and identity, its thumbnail becoming the second path. A member without an entry has no
 // cloud identity and is dropped, and so is a group left with fewer than two members.
-void RemapGroupedPathsToCloudDisplay(const CloudThumbnailPathIndex& byPath, std::vector<SimilarImageGroup>* groups);
+void RemapGroupedPathsToCloudDisplay(const CloudThumbnailPathIndex& byPath,
+                                     std::vector<SimilarImageGroup>* groups);
 
 }  // namespace DP

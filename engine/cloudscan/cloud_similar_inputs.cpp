@@ -39,8 +39,8 @@ bool PrepareCloudSimilarInputs(const CloudSimilarInputsRequest& request, CloudSi
     const CliOptions& options = *request.options;
 
     std::string readError;
-    std::vector<CloudFileSnapshot> candidates =
-        request.cloudDb->GetImageCandidatesInScopes(request.provider, request.accountId, request.rootIds, &readError);
+    std::vector<CloudFileSnapshot> candidates = request.cloudDb->GetImageCandidatesInScopes(
+        request.provider, request.accountId, request.rootIds, &readError);
     if (!readError.empty())
         return SetError(error, "Failed to read cloud image candidates: " + readError);
     inputs->candidates = CountCloudThumbnailCandidates(candidates);
@@ -58,7 +58,9 @@ bool PrepareCloudSimilarInputs(const CloudSimilarInputsRequest& request, CloudSi
         indices.push_back(i);
         records.push_back({ResolveCloudThumbnailCachePath(options, s),
                            s.size_bytes > 0 ? static_cast<std::uint64_t>(s.size_bytes) : 0,
-                           s.mtime > 0 ? static_cast<std::uint64_t>(s.mtime) : 0, s.provider_hash, {}});
+                           s.mtime > 0 ? static_cast<std::uint64_t>(s.mtime) : 0,
+                           s.provider_hash,
+                           {}});
     }
     if (request.onRecords)
         request.onRecords(records);
@@ -69,9 +71,10 @@ bool PrepareCloudSimilarInputs(const CloudSimilarInputsRequest& request, CloudSi
         for (std::size_t k = 0; k < indices.size(); ++k)
             if (request.needThumbnail->count(CommonUnit::PathToUtf8(records[k].path)))
                 kept.push_back(indices[k]);
-        LogInfo("[Phase2][cloud_feature_cache] session_id={} skip_thumbnail_download={} need_thumbnail={} "
-                "total_candidates={}",
-                request.sessionId, indices.size() - kept.size(), kept.size(), inputs->candidates);
+        LogInfo(
+            "[Phase2][cloud_feature_cache] session_id={} skip_thumbnail_download={} need_thumbnail={} "
+            "total_candidates={}",
+            request.sessionId, indices.size() - kept.size(), kept.size(), inputs->candidates);
         indices = std::move(kept);
     }
 
@@ -89,8 +92,9 @@ bool PrepareCloudSimilarInputs(const CloudSimilarInputsRequest& request, CloudSi
     CollectCloudThumbnailResults(candidates, options, &inputs->ready, &inputs->byPath);
     if (!candidates.empty() && !request.cloudDb->UpdateCloudThumbnailStateBatch(candidates))
         return SetError(error, "Failed to persist cloud thumbnail states");
-    LogInfo("[Phase2][cloud_thumbnails] session_id={} duplicate_image_candidates={} ready={} total_snapshots={}",
-            request.sessionId, inputs->candidates, inputs->readyCount, candidates.size());
+    LogInfo(
+        "[Phase2][cloud_thumbnails] session_id={} duplicate_image_candidates={} ready={} total_snapshots={}",
+        request.sessionId, inputs->candidates, inputs->readyCount, candidates.size());
     return true;
 }
 

@@ -46,8 +46,10 @@ class ThumbnailStage {
 public:
     ThumbnailStage(std::map<std::string, fs::path> pictures) : pictures_(std::move(pictures)) {}
 
-    bool operator()(const DP::CloudSimilarInputsRequest& call, DP::CloudSimilarInputs* inputs, std::string* error) {
-        auto candidates = call.cloudDb->GetImageCandidatesInScopes(call.provider, call.accountId, call.rootIds);
+    bool operator()(const DP::CloudSimilarInputsRequest& call, DP::CloudSimilarInputs* inputs,
+                    std::string* error) {
+        auto candidates =
+            call.cloudDb->GetImageCandidatesInScopes(call.provider, call.accountId, call.rootIds);
         std::vector<std::size_t> images;
         std::vector<FileEntry> records;
         for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -56,8 +58,10 @@ public:
             const auto& s = candidates[i];
             images.push_back(i);
             records.push_back({DP::ResolveCloudThumbnailCachePath(*call.options, s),
-                               static_cast<std::uint64_t>(s.size_bytes), static_cast<std::uint64_t>(s.mtime),
-                               s.provider_hash, {}});
+                               static_cast<std::uint64_t>(s.size_bytes),
+                               static_cast<std::uint64_t>(s.mtime),
+                               s.provider_hash,
+                               {}});
         }
         if (call.onRecords)
             call.onRecords(records);
@@ -148,10 +152,11 @@ protected:
             const std::string bytes = dptest::ReadFile(file.path);
             const bool image = file.path.extension() == ".jpg";
             CloudPhoto photo;
-            photo.snapshot = DP::MakeCloudFileSnapshot(
-                "onedrive", "acc", "root", "f" + std::to_string(++id), "", "", display,
-                static_cast<std::int64_t>(bytes.size()), image ? 320 : 0, image ? -1 : 0, 1700000000,
-                image ? "image/jpeg" : "text/plain", dptest::Sha1Hex(bytes), "sha1Hash", "etag-1", "", "", "", "");
+            photo.snapshot =
+                DP::MakeCloudFileSnapshot("onedrive", "acc", "root", "f" + std::to_string(++id), "", "",
+                                          display, static_cast<std::int64_t>(bytes.size()), image ? 320 : 0,
+                                          image ? -1 : 0, 1700000000, image ? "image/jpeg" : "text/plain",
+                                          dptest::Sha1Hex(bytes), "sha1Hash", "etag-1", "", "", "", "");
             photo.picture = image ? file.path : fs::path();
             photo.family = file.family;
             photos_.push_back(photo);
@@ -237,7 +242,8 @@ protected:
     }
 
     std::size_t ImageCount() const {
-        return std::count_if(photos_.begin(), photos_.end(), [](const CloudPhoto& p) { return !p.picture.empty(); });
+        return std::count_if(photos_.begin(), photos_.end(),
+                             [](const CloudPhoto& p) { return !p.picture.empty(); });
     }
 
     static inline dptest::TempDir* corpusDir_ = nullptr;
@@ -285,15 +291,17 @@ TEST_F(CloudSimilarFlowTest, GroupsEditedAndExactCopiesAndReusesTheAccountsStore
     EXPECT_EQ(output.report.cacheHits, 0u);
     const fs::path store = output.report.settings.featureStorePath;
     EXPECT_EQ(store.parent_path(), fs::path(options_.cache_dir));
-    EXPECT_EQ(store.filename().string().rfind(DP::MakeCloudAccountCacheKey("onedrive", "acc") + "_features_model1-", 0),
+    EXPECT_EQ(store.filename().string().rfind(
+                  DP::MakeCloudAccountCacheKey("onedrive", "acc") + "_features_model1-", 0),
               0u)
         << store;
     EXPECT_TRUE(fs::exists(store));
     // One row per copy: the exact copy shares the original's vector.
     {
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(database_.connectionHandle(), "SELECT count(*), count(DISTINCT feature_id) FROM image_features;",
-                           -1, &st, nullptr);
+        sqlite3_prepare_v2(database_.connectionHandle(),
+                           "SELECT count(*), count(DISTINCT feature_id) FROM image_features;", -1, &st,
+                           nullptr);
         ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
         EXPECT_EQ(sqlite3_column_int64(st, 0), static_cast<std::int64_t>(ImageCount()));
         EXPECT_EQ(sqlite3_column_int64(st, 1), static_cast<std::int64_t>(ImageCount() - 2));
@@ -339,8 +347,9 @@ TEST_F(CloudSimilarFlowTest, WithoutTheCacheNothingIsPersisted) {
     EXPECT_EQ(Paths(output.groups), ExpectedGroups());
     EXPECT_FALSE(fs::exists(output.report.settings.featureStorePath));
     const std::string text = log.Finish();
-    EXPECT_NE(text.find("[FeatureStore] cache_persistence_skipped records=0 reason=store_unavailable source=cloud"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("[FeatureStore] cache_persistence_skipped records=0 reason=store_unavailable source=cloud"),
+        std::string::npos);
 }
 
 TEST_F(CloudSimilarFlowTest, ThumbnailArrivalOrderDoesNotChangeTheGroups) {
@@ -365,7 +374,8 @@ TEST_F(CloudSimilarFlowTest, ThumbnailArrivalOrderDoesNotChangeTheGroups) {
 
 TEST_F(CloudSimilarFlowTest, FailuresAndCancelHandBackTheHashGroups) {
     // Hash groups restored: documents first, then the image copies; the lone file is gone.
-    const GroupSet restored = {{"/notes/a.txt", "/notes/b.txt"}, {"/family0/original.jpg", "/copies/family0_copy.jpg"}};
+    const GroupSet restored = {{"/notes/a.txt", "/notes/b.txt"},
+                               {"/family0/original.jpg", "/copies/family0_copy.jpg"}};
     const auto check = [&](const DP::CloudSimilarOutput& output) {
         ASSERT_EQ(output.groups.size(), 2u);
         EXPECT_EQ(output.groups[0].files[0].path, "/notes/a.txt");
@@ -414,8 +424,9 @@ TEST_F(CloudSimilarFlowTest, FailuresAndCancelHandBackTheHashGroups) {
 TEST(CloudSimilarRemapTest, MembersTakeTheirCloudFileAndUnmatchedOnesAreDropped) {
     dptest::EngineLogCapture log;
     DP::CloudThumbnailPathIndex index;
-    DP::CloudFileSnapshot a = DP::MakeCloudFileSnapshot("dropbox", "acc", "r", "id-a", "", "", "/A.jpg", 10, 640, -5,
-                                                        0, "", "h", "content_hash", "", "", "", "", "");
+    DP::CloudFileSnapshot a =
+        DP::MakeCloudFileSnapshot("dropbox", "acc", "r", "id-a", "", "", "/A.jpg", 10, 640, -5, 0, "", "h",
+                                  "content_hash", "", "", "", "", "");
     DP::CloudFileSnapshot b = a;
     b.file_id = "id-b";
     b.display_path_utf8 = "/B.jpg";
@@ -428,7 +439,8 @@ TEST(CloudSimilarRemapTest, MembersTakeTheirCloudFileAndUnmatchedOnesAreDropped)
         return r;
     };
     std::vector<SimilarImageGroup> groups(2);
-    groups[0].files = {member("/cache/cloud/a.jpg"), member("C:\\cache\\b.jpg"), member("/cache/cloud/gone.jpg")};
+    groups[0].files = {member("/cache/cloud/a.jpg"), member("C:\\cache\\b.jpg"),
+                       member("/cache/cloud/gone.jpg")};
     groups[1].files = {member("/cache/cloud/a.jpg"), member("/cache/cloud/other.jpg")};
     DP::RemapGroupedPathsToCloudDisplay(index, &groups);
     ASSERT_EQ(groups.size(), 1u) << "a group left with one member is dropped";
@@ -460,8 +472,9 @@ TEST(CloudFeatureStoreTest, TheStoreNameFollowsTheModelsContentAndANewGeneration
     dptest::WriteFile(model, "replaced model of the same name");
     EXPECT_NE(first, DP::BuildCloudFeatureStorePath("/c", "onedrive", "acc", model.string()))
         << "a replaced model must not read the old model's vectors";
-    EXPECT_EQ(DP::BuildCloudFeatureStorePath("/c", "onedrive", "acc", (dir / "missing.onnx").string()).filename(),
-              DP::MakeCloudAccountCacheKey("onedrive", "acc") + "_features_missing.dpfs");
+    EXPECT_EQ(
+        DP::BuildCloudFeatureStorePath("/c", "onedrive", "acc", (dir / "missing.onnx").string()).filename(),
+        DP::MakeCloudAccountCacheKey("onedrive", "acc") + "_features_missing.dpfs");
 
     DP::DPDatabaseManager database;
     ASSERT_TRUE(database.open((dir / "r.db").string()));
@@ -473,8 +486,8 @@ TEST(CloudFeatureStoreTest, TheStoreNameFollowsTheModelsContentAndANewGeneration
     ASSERT_TRUE(database.upsertImageFeatures({record}, store.string(), {0}, nullptr));
     const auto rows = [&] {
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(database.connectionHandle(), "SELECT count(*) FROM image_feature_entries;", -1, &st,
-                           nullptr);
+        sqlite3_prepare_v2(database.connectionHandle(), "SELECT count(*) FROM image_feature_entries;", -1,
+                           &st, nullptr);
         sqlite3_step(st);
         const auto n = sqlite3_column_int64(st, 0);
         sqlite3_finalize(st);
@@ -483,7 +496,8 @@ TEST(CloudFeatureStoreTest, TheStoreNameFollowsTheModelsContentAndANewGeneration
     EXPECT_FALSE(DP::PrepareCloudFeatureStoreForWrite(database, store, false));
     EXPECT_EQ(rows(), 1);
     dptest::WriteFile(store, "x");
-    EXPECT_TRUE(DP::PrepareCloudFeatureStoreForWrite(database, store, true)) << "an existing store is appended to";
+    EXPECT_TRUE(DP::PrepareCloudFeatureStoreForWrite(database, store, true))
+        << "an existing store is appended to";
     EXPECT_EQ(rows(), 1);
     fs::remove(store);
     EXPECT_TRUE(DP::PrepareCloudFeatureStoreForWrite(database, store, true));

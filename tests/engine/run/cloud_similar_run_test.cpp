@@ -72,9 +72,9 @@ protected:
             if (!folders.count(folder))
                 folders[folder] = s.AddFolder("root", folder);
             const bool image = rel.extension() == ".jpg";
-            const std::string id = s.AddFile(folders[folder], rel.filename().string(), dptest::ReadFile(file.path),
-                                             1700000000, image ? 320 : 0, image ? 240 : 0,
-                                             image ? "image/jpeg" : "text/plain");
+            const std::string id =
+                s.AddFile(folders[folder], rel.filename().string(), dptest::ReadFile(file.path), 1700000000,
+                          image ? 320 : 0, image ? 240 : 0, image ? "image/jpeg" : "text/plain");
             ids["/" + rel.generic_string()] = id;
             if (file.family >= 0)
                 families[file.family].insert("/" + rel.generic_string());
@@ -132,10 +132,11 @@ protected:
     std::vector<std::vector<std::string>> SavedGroups(std::int64_t sessionId) {
         std::map<std::string, std::vector<std::string>> byGroup;
         std::vector<std::string> order;
-        for (const auto& row : Rows("SELECT i.group_id, f.display_path_utf8 || '|' || i.total_size_bytes || '|' || "
-                                    "f.provider || '|' || f.account_id || '|' || f.file_id FROM result_group_items "
-                                    "i JOIN cloud_files f ON f.id = i.entity_file_id WHERE i.session_id = " +
-                                    std::to_string(sessionId) + " ORDER BY i.group_id, i.item_index;")) {
+        for (const auto& row :
+             Rows("SELECT i.group_id, f.display_path_utf8 || '|' || i.total_size_bytes || '|' || "
+                  "f.provider || '|' || f.account_id || '|' || f.file_id FROM result_group_items "
+                  "i JOIN cloud_files f ON f.id = i.entity_file_id WHERE i.session_id = " +
+                  std::to_string(sessionId) + " ORDER BY i.group_id, i.item_index;")) {
             if (!byGroup.count(row[0]))
                 order.push_back(row[0]);
             byGroup[row[0]].push_back(row[1]);
@@ -164,8 +165,8 @@ protected:
     std::string Log(const DP::DeruravadRunResult& result) { return dptest::ReadFile(result.run_log_path); }
     std::size_t ThumbnailRequests() {
         std::size_t n = 0;
-        for (const char* route : {"cdn.thumbnail", "graph.thumbnail_content", "graph.batch", "dropbox.get_thumbnail",
-                                  "dropbox.get_thumbnail_batch"})
+        for (const char* route : {"cdn.thumbnail", "graph.thumbnail_content", "graph.batch",
+                                  "dropbox.get_thumbnail", "dropbox.get_thumbnail_batch"})
             n += server.Http().CountRequests(route);
         return n;
     }
@@ -203,7 +204,8 @@ TEST_P(CloudSimilarRunTest, GroupsEditedAndExactCopiesAndReusesTheAccountsFeatur
             EXPECT_EQ(member.substr(path.size() + 1, size.size() + 1 + std::strlen(GetParam())),
                       size + "|" + GetParam());
         }
-    EXPECT_EQ(Rows("SELECT mode FROM scan_sessions WHERE session_id=" + std::to_string(result.session_id) + ";")[0][0],
+    EXPECT_EQ(Rows("SELECT mode FROM scan_sessions WHERE session_id=" + std::to_string(result.session_id) +
+                   ";")[0][0],
               "similar");
     std::string log = Log(result);
     EXPECT_NE(log.find("match_rate=100.0%"), std::string::npos);
@@ -281,7 +283,8 @@ TEST_P(CloudSimilarRunTest, ABrokenModelOrACancelHandsBackTheHashGroups) {
     EXPECT_EQ(Run(&events, &result), 3);
     EXPECT_STREQ(result.message, "DPImagePipelineEngine init failed");
     check(result.session_id);
-    EXPECT_EQ(Rows("SELECT status FROM cloud_scan_sessions ORDER BY session_id DESC LIMIT 1;")[0][0], "failed");
+    EXPECT_EQ(Rows("SELECT status FROM cloud_scan_sessions ORDER BY session_id DESC LIMIT 1;")[0][0],
+              "failed");
 
     model = photocorpus::ModelFile().string();
     Events canceling;
@@ -291,10 +294,13 @@ TEST_P(CloudSimilarRunTest, ABrokenModelOrACancelHandsBackTheHashGroups) {
     DP::DeruravadDestroyContext(canceling.cancelContext);
     EXPECT_STREQ(result.message, "canceled");
     check(result.session_id);
-    EXPECT_EQ(Rows("SELECT status FROM cloud_scan_sessions ORDER BY session_id DESC LIMIT 1;")[0][0], "canceled");
+    EXPECT_EQ(Rows("SELECT status FROM cloud_scan_sessions ORDER BY session_id DESC LIMIT 1;")[0][0],
+              "canceled");
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, CloudSimilarRunTest, ::testing::Values("onedrive", "dropbox"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 }  // namespace
