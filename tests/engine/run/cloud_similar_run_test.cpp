@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -296,6 +297,24 @@ TEST_P(CloudSimilarRunTest, ABrokenModelOrACancelHandsBackTheHashGroups) {
     check(result.session_id);
     EXPECT_EQ(Rows("SELECT status FROM cloud_scan_sessions ORDER BY session_id DESC LIMIT 1;")[0][0],
               "canceled");
+}
+
+TEST_P(CloudSimilarRunTest, ThumbnailsArrivingInAnotherOrderGiveTheSameGroups) {
+    // Each run delays every thumbnail answer by its own amount (more than the pacing of OneDrive's CDN
+    // requests), so downloads finish in another order.
+    std::vector<std::vector<std::vector<std::string>>> runs;
+    for (const int flip : {0, 1}) {
+        server.SetThumbnailDelay([flip](const std::string& id) {
+            const int spread = static_cast<int>(std::hash<std::string>{}(id) % 300);
+            return flip ? 300 - spread : spread;
+        });
+        Events events;
+        DP::DeruravadRunResult result;
+        ASSERT_EQ(Run(&events, &result, 0), 0) << result.message;
+        runs.push_back(SavedGroups(result.session_id));
+    }
+    EXPECT_EQ(PathsOf(runs[0]), Expected());
+    EXPECT_EQ(runs[0], runs[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, CloudSimilarRunTest, ::testing::Values("onedrive", "dropbox"),

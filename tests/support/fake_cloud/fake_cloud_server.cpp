@@ -1,6 +1,8 @@
 #include "fake_cloud_server.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -56,7 +58,20 @@ void FakeCloudServer::SetClientId(FakeProvider provider, const std::string& clie
     clientIds_[provider] = clientId;
 }
 
+void FakeCloudServer::SetThumbnailDelay(std::function<int(const std::string& itemId)> delay) {
+    std::lock_guard lock(mutex_);
+    thumbnailDelay_ = std::move(delay);
+}
+
 std::string FakeCloudServer::ThumbnailBytes(const FakeCloudItem& item) const {
+    int delayMs = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (thumbnailDelay_)
+            delayMs = thumbnailDelay_(item.id);
+    }
+    if (delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     if (thumbnailsFromContent_)
         return item.bytes;
     return SmallJpeg(std::min(item.width, 256), std::min(item.height, 256));
