@@ -108,7 +108,10 @@ private:
     void Checkpoint();
     bool PrepareProviderSession(std::string* error);
     bool ListRoots();
+    bool FetchGroupThumbnailUrls(const std::vector<SimilarImageGroup>& groups, bool fallback, std::string* error);
     void FetchGroupThumbnails();
+    CloudSimilarProgress SimilarProgress() const;
+    void RunSimilar(std::vector<SimilarImageGroup> hashGroups);
 
     const CloudScanRunRequest& request_;
     const CloudScanRunCallbacks& callbacks_;
@@ -236,18 +239,26 @@ bool CloudScanRun::ListRoots() {
     return listedAny;
 }
 
+// Stores the providers' thumbnail URLs of the groups' files ahead of the downloads.
+bool CloudScanRun::FetchGroupThumbnailUrls(const std::vector<SimilarImageGroup>& groups, bool fallback,
+                                           std::string* error) {
+    if (!request_.options || listedRootIds_.empty() || groups.empty())
+        return true;
+    CloudThumbnailUrlProgress urlProgress;
+    urlProgress.isCanceled = request_.cancelRequested;
+    urlProgress.beginStage = callbacks_.beginStage;
+    urlProgress.stageCounts = callbacks_.stageCounts;
+    return FetchThumbnailUrls(*request_.options, &urlProgress, &manager_, session_.session_id, providerKey_, account_,
+                              listedRootIds_, provider_, token_, groups, error, fallback);
+}
+
 // Thumbnail URLs first (the pipeline fetches from the CDN where it has one), then the thumbnails of the
 // group members. Failures are logged; the run's outcome stays.
 void CloudScanRun::FetchGroupThumbnails() {
     if (!request_.options || listedRootIds_.empty() || result_.groups.empty())
         return;
-    CloudThumbnailUrlProgress urlProgress;
-    urlProgress.isCanceled = request_.cancelRequested;
-    urlProgress.beginStage = callbacks_.beginStage;
-    urlProgress.stageCounts = callbacks_.stageCounts;
     std::string error;
-    if (!FetchThumbnailUrls(*request_.options, &urlProgress, &manager_, session_.session_id, providerKey_, account_,
-                            listedRootIds_, provider_, token_, result_.groups, &error, false))
+    if (!FetchGroupThumbnailUrls(result_.groups, false, &error))
         LogWarn("[CloudScanOrchestrator] thumbnail URL fetch: {}", error);
 
     CloudThumbnailProgress progress;
@@ -264,6 +275,42 @@ void CloudScanRun::FetchGroupThumbnails() {
         else
             LogWarn("[CloudScanOrchestrator] duplicate thumbnail download: {}", error);
     }
+}
+
+CloudSimilarProgress CloudScanRun::SimilarProgress() const {
+    CloudSimilarProgress p;
+    p.isCanceled = [this] { return Canceled(); };
+    p.beginStage = callbacks_.beginStage;
+    p.stageCounts = callbacks_.stageCounts;
+    p.message = callbacks_.message;
+    p.cache = callbacks_.cacheCounts;
+    p.thumbnails = callbacks_.thumbnails;
+    if (callbacks_.retry)
+        p.retry = [this](const char* phase, const std::string& detail) { callbacks_.retry(phase, detail); };
+    return p;
+}
+
+// The similar flow's outcome replaces the listing's: its groups, or the hash groups when it failed.
+void CloudScanRun::RunSimilar(std::vector<SimilarImageGroup> hashGroups) {
+    CloudSimilarRequest similar;
+    similar.database = request_.resultDatabase;
+    similar.cloudDb = &manager_;
+    similar.sessionId = session_.session_id;
+    similar.provider = providerKey_;
+    similar.accountId = account_;
+    similar.rootIds = listedRootIds_;
+    similar.accessToken = &token_;
+    similar.options = request_.options;
+    similar.settings = request_.similar;
+    CloudSimilarOutput output;
+    std::string error;
+    success_ = RunCloudSimilarFlow(similar, SimilarProgress(), &output, &error, std::move(hashGroups));
+    if (!success_)
+        lastError_ = error;
+    result_.groups = std::move(output.groups);
+    result_.groupsFinal = success_;
+    result_.similarRan = true;
+    result_.similarReport = std::move(output.report);
 }
 
 std::int32_t CloudScanRun::Run() {
@@ -339,11 +386,11 @@ std::int32_t CloudScanRun::Run() {
         result_.groupsFinal = success_ && groupError.empty();
         Checkpoint();
     } else if (request_.mode == "similar") {
-        // Keeps the hash groups for a partial save, but the mode's own groups cannot be made yet.
-        result_.groups = std::move(hashGroups);
-        success_ = false;
-        if (lastError_.empty())
-            lastError_ = kCloudSimilarUnavailableMessage;
+        std::string urlError;
+        FetchGroupThumbnailUrls(hashGroups, true, &urlError);  // outcome ignored: the pipeline has its own ways
+        if (!request_.resultDatabase)
+            return Fail(9, "scan database is not initialized");
+        RunSimilar(std::move(hashGroups));
         Checkpoint();
     } else {
         result_.groups.clear();

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "cloudscan/cloud_scan_tree.h"
+#include "cloudscan/cloud_similar_flow.h"
 #include "core/result_group_records.h"
+#include "scan/run_records.h"
 
 struct sqlite3;
 
@@ -34,9 +36,11 @@ struct CloudScanRunRequest {
     std::int32_t scanTick = 0;
     bool printToConsole = false;
     std::function<bool()> cancelRequested;  // the run's cancel flag
-    // The run's options for the thumbnails of duplicate groups (cache folder, threads, download mode);
-    // null: the groups are saved without thumbnails.
+    // Mode "similar": the result database (feature cache), the run's options (thumbnails, "--cache-dir")
+    // and what the run layer decided for the similar-image flow.
+    DPDatabaseManager* resultDatabase = nullptr;
     const CliOptions* options = nullptr;
+    CloudSimilarSettings similar;
 };
 
 // The progress callbacks of a run; every member may be empty.
@@ -53,6 +57,8 @@ struct CloudScanRunCallbacks : CloudScanProgressSink {
     std::function<void(const char* phase, std::int32_t percent, double exactPercent, const std::string& message,
                        const std::array<std::uint64_t, 7>& counters)>
         notify;
+    // Mode "similar": counts of the feature cache (also from worker threads).
+    std::function<void(std::uint64_t cached, std::uint64_t missed, std::uint64_t total)> cacheCounts;
 };
 
 struct CloudScanRunResult {
@@ -64,11 +70,9 @@ struct CloudScanRunResult {
     bool groupsFinal = false;  // the groups are complete for the mode
     bool failed = false;
     std::int64_t cloudElapsedMs = 0;
+    bool similarRan = false;  // similarReport holds the similar flow's counters and times
+    RunReportData similarReport;
 };
-
-inline constexpr const char* kCloudSimilarUnavailableMessage =
-    "Cloud similar-image grouping is not available yet: cloud thumbnails and the cloud similar-image flow "
-    "are missing";
 
 std::int32_t RunCloudScan(const CloudScanRunRequest& request, const CloudScanRunCallbacks& callbacks,
                           CloudScanRunResult* result);

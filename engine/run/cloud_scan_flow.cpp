@@ -6,6 +6,7 @@
 #include "cloudscan/cloud_scan_run.h"
 #include "core/database_manager.h"
 #include "core/run_phase.h"
+#include "run/cloud_similar_settings.h"
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"
 #include "run/run_option_conversion.h"
@@ -84,6 +85,8 @@ std::int32_t RunCloudScanFlow(RunTaskContext& ctx, ProgressBridge* bridge, RunFl
         NotifyRunObserver(observer, phase, 0, 0, percent, message, c[0], c[1], c[2], c[3], c[4], c[5], c[6], exact);
     };
 
+    BindCloudSimilarRun(ctx, bridge, &request, &callbacks);
+
     CloudScanRunResult result;
     const std::int32_t code = RunCloudScan(request, callbacks, &result);
     out.groups = std::move(result.groups);
@@ -91,11 +94,24 @@ std::int32_t RunCloudScanFlow(RunTaskContext& ctx, ProgressBridge* bridge, RunFl
     out.completeForPartial = result.groupsFinal;
     out.reusedPreviousResult = false;
     ctx.scannedFileCount = result.scanned;
-    std::uint64_t files = 0;
-    for (const auto& g : out.groups)
-        files += g.files.size();
+    if (result.similarRan) {
+        const RunReportData& similar = result.similarReport;
+        out.report.processedFiles = similar.processedFiles;
+        out.report.imageFiles = similar.imageFiles;
+        out.report.failedFiles = similar.failedFiles;
+        out.report.inferenceMs = similar.inferenceMs;
+        out.report.groupingMs = similar.groupingMs;
+        out.report.cacheHits = similar.cacheHits;
+        out.report.failedCacheHits = similar.failedCacheHits;
+        out.report.failureReasons = similar.failureReasons;
+        out.report.settings.featureStorePath = similar.settings.featureStorePath;
+    } else {
+        std::uint64_t files = 0;
+        for (const auto& g : out.groups)
+            files += g.files.size();
+        out.report.processedFiles = files;
+    }
     out.report.scannedFiles = result.scanned;
-    out.report.processedFiles = files;
     out.report.groups = out.groups;
     out.report.scanMs = result.cloudElapsedMs;
     out.report.totalMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -

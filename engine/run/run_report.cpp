@@ -11,6 +11,7 @@
 #include "core/common_unit.h"
 #include "core/dp_log_manager.h"
 #include "core/log_text.h"
+#include "similar/similarity_grouping.h"
 
 namespace DP {
 namespace {
@@ -39,17 +40,6 @@ constexpr const char* kStyle =
 constexpr const char* kFilePlaceholder =
     "<div style='height:180px;display:flex;align-items:center;justify-content:center;border-radius:10px;"
     "background:#d7dee7;color:#475569;font-weight:600;'>FILE</div>";
-
-const char* GroupModeName(std::int32_t mode) {
-    switch (mode) {
-        case 0:
-            return "Medium Representative";
-        case 1:
-            return "Tight All Members";
-        default:
-            return "Loose Connected";
-    }
-}
 
 bool IsUrlSafe(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -86,8 +76,8 @@ void WritePage(PageWriter& page, const RunReportData& report) {
     page << "<div class='stats'><div class='stats-grid'>";
     WriteStat(page, "Mode", mode);
     WriteStat(page, "Backend", cfg.gpuRequested == 1 ? "GPU (DirectML)" : "CPU");
-    WriteStat(page, "Algorithm", duplicate ? "Hash" : (cfg.algorithm == 1 ? "IndexFlatIP" : "HNSW"));
-    WriteStat(page, "Group Mode", HtmlEscape(GroupModeName(cfg.group_mode)));
+    WriteStat(page, "Algorithm", duplicate ? "Hash" : SimilarityAlgorithmName(cfg.algorithm));
+    WriteStat(page, "Group Mode", HtmlEscape(SimilarGroupModeName(cfg.group_mode)));
     WriteStat(page, "Storage", StorageProfileDisplayName(cfg.storageKind));
     WriteStat(page, "Scanned Files", fmt::format("{}", report.scannedFiles));
     if (report.unreadableEntries > 0)

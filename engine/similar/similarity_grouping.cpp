@@ -400,3 +400,18 @@ std::vector<SimilarImageGroup> SimilarImageGrouping::BuildGroups(
         throw;
     }
 }
+
+const char* SimilarityAlgorithmName(std::int32_t algorithm) {
+    return algorithm == static_cast<std::int32_t>(SimilarityAlgorithm::ExactInnerProduct) ? "IndexFlatIP" : "HNSW";
+}
+
+const char* SimilarGroupModeName(std::int32_t groupMode) {
+    switch (groupMode) {
+    case 0:
+        return "Medium Representative";
+    case 1:
+        return "Tight All Members";
+    default:
+        return "Loose Connected";
+    }
+}

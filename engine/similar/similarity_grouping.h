@@ -25,6 +25,11 @@ enum class SimilarGroupMode : std::int32_t {
 
 inline constexpr std::int32_t kGroupingProgressStage = 4;
 
+// Names shown in logs and reports: "IndexFlatIP" for algorithm 1, else "HNSW"; "Medium Representative"
+// for mode 0, "Tight All Members" for 1, else "Loose Connected".
+const char* SimilarityAlgorithmName(std::int32_t algorithm);
+const char* SimilarGroupModeName(std::int32_t groupMode);
+
 // Argument of the grouping's progress callback.
 struct DPProgressInfo {
     std::int32_t stage = kGroupingProgressStage;

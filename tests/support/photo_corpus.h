@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -37,6 +38,12 @@ public:
 private:
     VipsImage* image_;
 };
+
+// The image descriptor model of the source tree ($DP_SOURCE_DIR, else the current folder).
+inline fs::path ModelFile() {
+    const char* dir = std::getenv("DP_SOURCE_DIR");
+    return (dir ? fs::path(dir) : fs::current_path()) / "models" / "model1.onnx";
+}
 
 inline void Check(int rc) {
     if (rc != 0)

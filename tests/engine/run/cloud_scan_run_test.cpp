@@ -171,7 +171,7 @@ TEST_F(CloudScanRunTest, StatusesAndMessages) {
     EXPECT_EQ(Run("nobody@example.com", allRoots, &events, &result), 3);
     EXPECT_EQ(Q("SELECT status FROM cloud_scan_sessions ORDER BY session_id DESC LIMIT 1;"), "failed");
     EXPECT_EQ(Run(account.account_id, allRoots, &events, &result, "similar"), 3);
-    EXPECT_STREQ(result.message, DP::kCloudSimilarUnavailableMessage);
+    EXPECT_STREQ(result.message, "DPImagePipelineEngine init failed");
 
     DP::CloudScanRunRequest request;
     request.provider = "dropbox";

@@ -1,5 +1,9 @@
 #include "fake_cloud_server.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 namespace dptest {
@@ -52,6 +56,25 @@ DP::CloudEndpoints FakeCloudServer::Endpoints() const {
 void FakeCloudServer::SetClientId(FakeProvider provider, const std::string& clientId) {
     std::lock_guard lock(mutex_);
     clientIds_[provider] = clientId;
+}
+
+void FakeCloudServer::SetThumbnailDelay(std::function<int(const std::string& itemId)> delay) {
+    std::lock_guard lock(mutex_);
+    thumbnailDelay_ = std::move(delay);
+}
+
+std::string FakeCloudServer::ThumbnailBytes(const FakeCloudItem& item) const {
+    int delayMs = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (thumbnailDelay_)
+            delayMs = thumbnailDelay_(item.id);
+    }
+    if (delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    if (thumbnailsFromContent_)
+        return item.bytes;
+    return SmallJpeg(std::min(item.width, 256), std::min(item.height, 256));
 }
 
 std::string FakeCloudServer::ClientId(FakeProvider provider) const {

@@ -69,6 +69,13 @@ public:
     void SetLatencyMs(int ms) { http_.SetLatencyMs(ms); }
     // Graph items render "parentReference" before their own members.
     void SetGraphParentFirst(bool first) { graphParentFirst_ = first; }
+    // Thumbnails are the files' own bytes (pictures standing in for a provider's rendering) instead of a
+    // small JPEG of the recorded size.
+    void SetThumbnailsFromContent(bool on) { thumbnailsFromContent_ = on; }
+    // Milliseconds each thumbnail answer of an item waits (none by default), to change their arrival order.
+    void SetThumbnailDelay(std::function<int(const std::string& itemId)> delay);
+    // The thumbnail bytes of an image item (one with a width), after the item's delay.
+    std::string ThumbnailBytes(const FakeCloudItem& item) const;
     // Dropbox delete_batch: -1 answers at once; n >= 0 starts a job that answers "in_progress" n times.
     void SetDropboxDeleteJobPolls(int polls) { dropboxJobPolls_ = polls; }
     // Graph file hashes rendered (of "quickXorHash", "sha1Hash", "sha256Hash"); all three by default.
@@ -132,6 +139,8 @@ private:
     std::atomic<bool> refuseRefresh_{false};
     std::atomic<int> pageSize_{0};
     std::atomic<bool> graphParentFirst_{false};
+    std::atomic<bool> thumbnailsFromContent_{false};
+    std::function<int(const std::string&)> thumbnailDelay_;  // under mutex_
     std::atomic<int> dropboxJobPolls_{-1};
     std::atomic<int> tokenCounter_{0};
 };

@@ -83,8 +83,8 @@ void ListPage(FakeCloudServer& s, const std::string& folderId, std::size_t offse
 }
 
 // The thumbnail bytes of a file, or the error tag.
-std::string Thumbnail(FakeCloudScenario& scenario, const std::string& path, std::string* errorTag) {
-    const auto item = Resolve(scenario, path);
+std::string Thumbnail(FakeCloudServer& server, const std::string& path, std::string* errorTag) {
+    const auto item = Resolve(server.Scenario(), path);
     if (!item || item->folder) {
         *errorTag = "not_found";
         return {};
@@ -93,7 +93,7 @@ std::string Thumbnail(FakeCloudScenario& scenario, const std::string& path, std:
         *errorTag = "unsupported_extension";
         return {};
     }
-    return SmallJpeg(std::min(item->width, 256), std::min(item->height, 256));
+    return server.ThumbnailBytes(*item);
 }
 
 }  // namespace
@@ -160,7 +160,7 @@ void RegisterFakeDropboxRoutes(FakeCloudServer& server) {
                    if (arg.contains("resource") && arg["resource"].is_object())
                        path = StringOf(arg["resource"], "path");
                    std::string errorTag;
-                   const std::string jpeg = Thumbnail(s->Scenario(), path, &errorTag);
+                   const std::string jpeg = Thumbnail(*s, path, &errorTag);
                    if (jpeg.empty()) {
                        SendJson(res, 409, PathError(errorTag.c_str()).dump());
                        return;
@@ -182,7 +182,7 @@ void RegisterFakeDropboxRoutes(FakeCloudServer& server) {
                    for (const auto& entry : entries) {
                        std::string errorTag;
                        const std::string path = entry.is_object() ? StringOf(entry, "path") : std::string();
-                       const std::string jpeg = Thumbnail(s->Scenario(), path, &errorTag);
+                       const std::string jpeg = Thumbnail(*s, path, &errorTag);
                        if (jpeg.empty()) {
                            out.push_back({{".tag", "failure"},
                                           {"failure", {{".tag", "path"}, {"path", {{".tag", errorTag}}}}}});

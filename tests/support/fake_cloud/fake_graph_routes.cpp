@@ -145,7 +145,7 @@ void SendThumbnail(FakeCloudServer& s, const std::string& id, httplib::Response&
         NotFound(res);
         return;
     }
-    res.set_content(SmallJpeg(std::min(item->width, 256), std::min(item->height, 256)), "image/jpeg");
+    res.set_content(s.ThumbnailBytes(*item), "image/jpeg");
 }
 
 OJson BatchResponse(FakeCloudServer& s, const OJson& sub) {

@@ -1,0 +1,82 @@
+// Similarity grouping of cloud thumbnails and the remap of group members to their cloud files.
+#include "cloudscan/cloud_similar_grouping.h"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+#include "core/common_unit.h"
+#include "core/result_db_detail.h"
+
+namespace DP {
+namespace {
+
+using ResultDbDetail::LogInfo;
+using ResultDbDetail::LogWarn;
+
+constexpr std::size_t kMinGroupMembers = 2;
+
+std::string IndexKey(const std::filesystem::path& path) {
+    std::string key = CommonUnit::PathToUtf8(path);
+    std::replace(key.begin(), key.end(), '\\', '/');
+    return key;
+}
+
+void ApplyCloudFile(const CloudFileSnapshot& s, DPFileRecord* member) {
+    if (!member->path.empty()) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(member->path, ec);
+        member->thumbnailPath = ec ? member->path : absolute;
+    }
+    member->path = std::filesystem::u8path(s.display_path_utf8);
+    member->size = s.size_bytes > 0 ? static_cast<std::uint64_t>(s.size_bytes) : 0;
+    member->provider = s.provider;
+    member->accountId = s.account_id;
+    member->rootId = s.root_id;
+    member->fileId = s.file_id;
+    member->width = std::max(0, s.image_width);
+    member->height = std::max(0, s.image_height);
+}
+
+}  // namespace
+
+std::vector<SimilarImageGroup> BuildCloudSimilarityGroups(const std::vector<ImageEmbeddingRecord>& records,
+                                                          const RuntimeConfig& config, float threshold,
+                                                          const GroupingProgressCallback& progress) {
+    return SimilarImageGrouping(config.algorithm).BuildGroups(records, config, threshold, progress);
+}
+
+void RemapGroupedPathsToCloudDisplay(const CloudThumbnailPathIndex& byPath,
+                                     std::vector<SimilarImageGroup>* groups) {
+    if (!groups)
+        return;
+    std::uint64_t total = 0, matched = 0;
+    for (SimilarImageGroup& group : *groups) {
+        std::vector<DPFileRecord> kept;
+        kept.reserve(group.files.size());
+        for (DPFileRecord& member : group.files) {
+            ++total;
+            const auto it = byPath.find(IndexKey(member.path));
+            if (it == byPath.end())
+                continue;
+            ++matched;
+            ApplyCloudFile(it->second, &member);
+            kept.push_back(std::move(member));
+        }
+        group.files = std::move(kept);
+    }
+    // A member without a cloud identity cannot be addressed in the cloud, so it is never saved.
+    groups->erase(
+        std::remove_if(groups->begin(), groups->end(),
+                       [](const SimilarImageGroup& g) { return g.files.size() < kMinGroupMembers; }),
+        groups->end());
+    if (total == 0)
+        return;
+    LogInfo("[Phase2][cloud_remap] matched={} total={} match_rate={:.1f}%", matched, total,
+            static_cast<double>(matched) * 100.0 / static_cast<double>(total));
+    if (matched < total)
+        LogWarn("[Phase2][cloud_remap] {} items unmatched, dropped without a cloud identity",
+                total - matched);
+}
+
+}  // namespace DP
