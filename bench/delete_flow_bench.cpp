@@ -1,9 +1,10 @@
-// Delete flow benchmark: N small selected files (each with a kept copy) go to a private trash once through
-// the engine's orchestrator alone (the figure of bench/local_delete_bench) and once through the program's
-// delete action handler with its confirmation (answered by a timer) and progress dialog. Prints both times,
-// their ratio (target within 1.1x) and the largest GUI-thread gap during the handler's run (target < 100 ms).
+// Delete flow benchmark: N small selected files (each with a kept copy) go to a private trash through the
+// engine's orchestrator alone (the figure of bench/local_delete_bench) and through the program's delete
+// action handler with its confirmation (answered by a timer) and progress dialog, in alternating rounds.
+// Prints the best time of each, their ratio (target within 1.1x) and the largest GUI-thread gap during the
+// handler's runs (target < 100 ms).
 //
-//   bench_delete_flow_bench [--files N] [--dir DIR]
+//   bench_delete_flow_bench [--files N] [--rounds N] [--dir DIR]
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -78,39 +79,30 @@ DataSet MakeDataSet(const fs::path& folder, size_t files) {
     return set;
 }
 
-}  // namespace
+// Empties the private trash, so every run moves its files into the same empty trash (no renamed names).
+void EmptyTrash(const fs::path& dir) { fs::remove_all(dir / "home/.local/share/Trash"); }
 
-int main(int argc, char** argv) {
-    size_t files = 10000;
-    fs::path dir = fs::temp_directory_path() / "dp-delete-flow-bench";
-    ParseBenchFlags(argc, argv, {{"--files", &files}, {"--dir", nullptr, &dir}});
-    fs::remove_all(dir);
-    fs::create_directories(dir / "home");
-    ::setenv("HOME", (dir / "home").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir / "home/.local/share").c_str(), 1);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    DeleteActionHandler::setTelemetrySink([](const Telemetry::DeleteResultEvent&) {});
+double RunOrchestratorAlone(const fs::path& folder, size_t files) {
+    const DataSet set = MakeDataSet(folder, files);
+    std::vector<EngineDeleteTarget> targets;
+    DP::DpuiFacadeService facade;
+    facade.OpenResultDb(set.dbPath.c_str(), nullptr);
+    facade.QuerySelectedForDelete(set.sessionId, DP::kGroupTypeDuplicate, 0, &targets, nullptr);
+    facade.CloseResultDb();
+    DP::DpuiDeleteOrchestrator o(set.dbPath);
+    o.SetThumbnailCacheDir("cache");
+    const auto start = std::chrono::steady_clock::now();
+    o.StartDelete(targets, DP::DeletePolicy::MoveToTrash, set.sessionId, DP::kGroupTypeDuplicate, "");
+    o.WaitForCompletion(-1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("  orchestrator alone: %llu files in %.2f s\n",
+                static_cast<unsigned long long>(o.GetResult().deletedCount), seconds);
+    return seconds;
+}
 
-    double engineSeconds = 0;
-    {
-        const DataSet set = MakeDataSet(dir / "engine", files);
-        std::vector<EngineDeleteTarget> targets;
-        DP::DpuiFacadeService facade;
-        facade.OpenResultDb(set.dbPath.c_str(), nullptr);
-        facade.QuerySelectedForDelete(set.sessionId, DP::kGroupTypeDuplicate, 0, &targets, nullptr);
-        facade.CloseResultDb();
-        DP::DpuiDeleteOrchestrator o(set.dbPath);
-        o.SetThumbnailCacheDir("cache");
-        const auto start = std::chrono::steady_clock::now();
-        o.StartDelete(targets, DP::DeletePolicy::MoveToTrash, set.sessionId, DP::kGroupTypeDuplicate, "");
-        o.WaitForCompletion(-1);
-        engineSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("orchestrator alone: %llu files in %.2f s\n",
-                    static_cast<unsigned long long>(o.GetResult().deletedCount), engineSeconds);
-    }
-
-    const DataSet set = MakeDataSet(dir / "handler", files);
+// The whole flow from the window's request; the largest gap between two turns of the GUI thread's loop.
+bool RunHandler(QApplication& app, const fs::path& folder, size_t files, double* seconds, qint64* largestGap) {
+    const DataSet set = MakeDataSet(folder, files);
     QTimer answer;  // accepts the confirmation as soon as it shows, and closes a finished progress dialog
     QObject::connect(&answer, &QTimer::timeout, &app, [] {
         QWidget* modal = QApplication::activeModalWidget();
@@ -123,12 +115,12 @@ int main(int argc, char** argv) {
     });
     answer.start(1);
     QElapsedTimer gap;
-    qint64 largestGap = 0;
+    *largestGap = 0;
     bool running = false;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, &app, [&] {
         if (running)
-            largestGap = std::max(largestGap, gap.restart());
+            *largestGap = std::max(*largestGap, gap.restart());
     });
     probe.start(1);
     DeleteActionHandler handler;
@@ -139,10 +131,46 @@ int main(int argc, char** argv) {
     running = true;
     const bool ok = handler.executeDelete({set.sessionId, DP::kGroupTypeDuplicate, {}}, nullptr, RemoveToTrash);
     running = false;
-    const double handlerSeconds = clock.elapsed() / 1000.0;
-    std::printf("handler with dialogs: %s in %.2f s (%.2fx the orchestrator alone; target within 1.1x)\n",
-                ok ? "done" : qPrintable(handler.errorText()), handlerSeconds, handlerSeconds / engineSeconds);
-    std::printf("largest GUI-thread gap: %lld ms (target < 100 ms)\n", static_cast<long long>(largestGap));
+    *seconds = clock.elapsed() / 1000.0;
+    std::printf("  handler with dialogs: %s in %.2f s, largest GUI-thread gap %lld ms\n",
+                ok ? "done" : qPrintable(handler.errorText()), *seconds, static_cast<long long>(*largestGap));
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    size_t files = 10000;
+    size_t rounds = 2;
+    fs::path dir = fs::temp_directory_path() / "dp-delete-flow-bench";
+    ParseBenchFlags(argc, argv, {{"--files", &files}, {"--rounds", &rounds}, {"--dir", nullptr, &dir}});
+    fs::remove_all(dir);
+    fs::create_directories(dir / "home");
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir / "home/.local/share").c_str(), 1);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    DeleteActionHandler::setTelemetrySink([](const Telemetry::DeleteResultEvent&) {});
+
+    // Rounds alternate the two runs; the best time of each is compared (a shared machine adds noise).
+    double bestEngine = 1e9, bestHandler = 1e9;
+    qint64 largestGap = 0;
+    bool ok = true;
+    for (size_t round = 0; round < std::max<size_t>(rounds, 1); ++round) {
+        std::printf("round %zu\n", round + 1);
+        EmptyTrash(dir);
+        bestEngine = std::min(bestEngine, RunOrchestratorAlone(dir / ("engine" + std::to_string(round)), files));
+        EmptyTrash(dir);
+        double seconds = 0;
+        qint64 gap = 0;
+        ok = RunHandler(app, dir / ("handler" + std::to_string(round)), files, &seconds, &gap) && ok;
+        bestHandler = std::min(bestHandler, seconds);
+        largestGap = std::max(largestGap, gap);
+    }
+    std::printf("best of %zu: orchestrator alone %.2f s, handler with dialogs %.2f s (%.2fx; target within 1.1x)\n",
+                std::max<size_t>(rounds, 1), bestEngine, bestHandler, bestHandler / bestEngine);
+    std::printf("largest GUI-thread gap over all rounds: %lld ms (target < 100 ms)\n",
+                static_cast<long long>(largestGap));
     fs::remove_all(dir);
     return ok ? 0 : 1;
 }

@@ -4,9 +4,16 @@
 // duplicate session of N groups and M file items (group 1 holds 5,000 items, the rest spread evenly).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "core/database_manager.h"
+#include "core/result_saving.h"
 #include "core/result_session_draft.h"
+#include "deruravad/dpui_facade_service.h"
 
 inline constexpr size_t kLargeGroupItems = 5000;
 inline constexpr const char* kCategories[] = {"image", "document", "music", "video", "other"};
@@ -51,4 +58,28 @@ inline DP::ResultSessionDraft MakePagingResultDraft(size_t groups, size_t items)
         draft.groups.push_back(std::move(group));
     }
     return draft;
+}
+
+// Saves the paging result at `dbPath` (an existing file is kept when `keep`) and answers the newest
+// session's id; prints what failed and exits otherwise.
+inline int64_t SavePagingResult(const std::string& dbPath, size_t groups, size_t items, bool keep) {
+    if (!keep || !std::filesystem::exists(dbPath)) {
+        std::filesystem::remove(dbPath);
+        DP::DPDatabaseManager manager;
+        DP::SaveResultSessionResult saved;
+        if (!manager.open(dbPath) ||
+            !DP::ResultDbOps::SaveResultSessionToDb(manager.connectionHandle(), MakePagingResultDraft(groups, items),
+                                                    &saved, nullptr, 0)) {
+            std::fprintf(stderr, "saving the result failed\n");
+            std::exit(1);
+        }
+    }
+    DP::DpuiFacadeService facade;
+    std::vector<DP::DpuiSessionInfo> sessions;
+    if (!facade.OpenResultDb(dbPath.c_str(), nullptr) || !facade.ListRecentSessions(1, &sessions, nullptr) ||
+        sessions.empty()) {
+        std::fprintf(stderr, "no session in %s\n", dbPath.c_str());
+        std::exit(1);
+    }
+    return sessions.front().sessionId;
 }

@@ -12,8 +12,6 @@
 #include <filesystem>
 
 #include "bench_options.h"
-#include "core/database_manager.h"
-#include "core/result_saving.h"
 #include "paging_result.h"
 #include "results/result_data_service.h"
 #include "results/result_window_pages.h"
@@ -38,30 +36,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     fs::create_directories(dir);
     const std::string dbPath = (dir / "local.db").string();
-    if (!keep || !fs::exists(dbPath)) {
-        fs::remove(dbPath);
-        DP::DPDatabaseManager manager;
-        DP::SaveResultSessionResult saved;
-        if (!manager.open(dbPath) ||
-            !DP::ResultDbOps::SaveResultSessionToDb(manager.connectionHandle(), MakePagingResultDraft(groups, items),
-                                                    &saved, nullptr, 0)) {
-            std::fprintf(stderr, "saving the result failed\n");
-            return 1;
-        }
-    }
-    DP::DpuiSessionInfo session;
-    {
-        DP::DpuiFacadeService facade;
-        std::vector<DP::DpuiSessionInfo> sessions;
-        if (!facade.OpenResultDb(dbPath.c_str(), nullptr) || !facade.ListRecentSessions(1, &sessions, nullptr) ||
-            sessions.empty()) {
-            std::fprintf(stderr, "no session in %s\n", dbPath.c_str());
-            return 1;
-        }
-        session = sessions.front();
-    }
+    const int64_t sessionId = SavePagingResult(dbPath, groups, items, keep);
     ScanResultWindow::setGeometryStorePath(QString::fromStdString((dir / "registry.json").string()));
-    auto* service = new ResultDataService(QString::fromStdString(dbPath), session.sessionId);
+    auto* service = new ResultDataService(QString::fromStdString(dbPath), sessionId);
     ScanResultWindow window(service);
     service->setParent(&window);
     const double open = MillisecondsOf([&] { window.openResultPage(DP::kGroupTypeDuplicate); });

@@ -13,8 +13,6 @@
 #include <filesystem>
 
 #include "bench_options.h"
-#include "core/database_manager.h"
-#include "core/result_saving.h"
 #include "paging_result.h"
 #include "results/group_list_controller.h"
 #include "results/result_data_service.h"
@@ -35,30 +33,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     fs::create_directories(dir);
     const std::string dbPath = (dir / "local.db").string();
-    if (!keep || !fs::exists(dbPath)) {
-        fs::remove(dbPath);
-        DP::DPDatabaseManager manager;
-        DP::SaveResultSessionResult saved;
-        if (!manager.open(dbPath) ||
-            !DP::ResultDbOps::SaveResultSessionToDb(manager.connectionHandle(), MakePagingResultDraft(groups, items),
-                                                    &saved, nullptr, 0)) {
-            std::fprintf(stderr, "saving the result failed\n");
-            return 1;
-        }
-    }
-    DP::DpuiSessionInfo session;
-    {
-        DP::DpuiFacadeService facade;
-        std::vector<DP::DpuiSessionInfo> sessions;
-        if (!facade.OpenResultDb(dbPath.c_str(), nullptr) || !facade.ListRecentSessions(1, &sessions, nullptr) ||
-            sessions.empty()) {
-            std::fprintf(stderr, "no session in %s\n", dbPath.c_str());
-            return 1;
-        }
-        session = sessions.front();
-    }
+    const int64_t sessionId = SavePagingResult(dbPath, groups, items, keep);
 
-    ResultDataService service(QString::fromStdString(dbPath), session.sessionId);
+    ResultDataService service(QString::fromStdString(dbPath), sessionId);
     GroupListController list(&service);
     int64_t total = 0;
     const auto openAll = [&] {
@@ -91,7 +68,7 @@ int main(int argc, char** argv) {
     std::printf("showFilteredGroups(50), largest groups first: %.1f ms, %lld blocks\n", filtered,
                 static_cast<long long>(detail.displayState().blocks.size()));
 
-    ScopedSelectionContext context{0, session.sessionId, DP::kGroupTypeDuplicate, filter, {}, 0};
+    ScopedSelectionContext context{0, sessionId, DP::kGroupTypeDuplicate, filter, {}, 0};
     ResultMutationRequest smart = *makeScopedSelectionRequest(context, false, 0, 0, DP::kSmartSelectionRule);
     bool done = false;
     std::string outcome;

@@ -11,7 +11,11 @@
 #include <QPushButton>
 #include <QStorageInfo>
 
+#include <atomic>
 #include <filesystem>
+#include <optional>
+#include <thread>
+#include <tuple>
 
 #include "app_settings.h"
 #include "deruravad/app_data.h"
@@ -74,6 +78,85 @@ void sendTelemetry(const Telemetry::DeleteResultEvent& event) {
         telemetrySink()(event);
     else
         Telemetry::trackDeleteResult(event);
+}
+
+// Runs `work` on a worker thread while the GUI thread turns in a local loop that holds back user input
+// (as a modal dialog does), so the window keeps painting; returns what `work` returned.
+template <typename Work>
+auto runOffGuiThread(Work work) -> decltype(work()) {
+    QEventLoop loop;
+    QPointer<QEventLoop> guard(&loop);
+    std::optional<decltype(work())> result;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        result.emplace(work());
+        done = true;
+        QMetaObject::invokeMethod(
+            qApp, [guard] {
+                if (guard)
+                    guard->quit();
+            },
+            Qt::QueuedConnection);
+    });
+    if (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    return std::move(*result);
+}
+
+// The targets of a request as the result database holds them; errorText set when they cannot be read.
+struct TargetRead {
+    std::vector<EngineDeleteTarget> targets;
+    QString errorText;
+};
+
+TargetRead readDeleteTargets(const DeleteRequest& request, const QString& dbPath) {
+    TargetRead out;
+    DP::DpuiFacadeService facade;
+    if (!dbPath.isEmpty()) {
+        DP::DpuiError error;
+        if (!facade.OpenResultDb(dbPath.toUtf8().constData(), &error)) {
+            UiLog::error("[DeleteActionHandler] OpenResultDb failed: {} ({})", error.message,
+                         static_cast<int>(error.code));
+            out.errorText = QStringLiteral(
+                "Delete could not open the result database. Please reopen the scan result and try again.");
+            return out;
+        }
+    }
+    std::vector<EngineDeleteTarget>& targets = out.targets;
+    if (request.targets.isEmpty()) {
+        DP::DpuiError error;
+        if (!facade.QuerySelectedForDelete(request.sessionId, request.groupType, 0, &targets, &error)) {
+            UiLog::error("[DeleteActionHandler] QuerySelectedForDelete failed: {} detail={}", error.message,
+                         error.detail);
+            out.errorText = QStringLiteral(
+                "Delete could not read the selected files. Please refresh the result and try again.");
+            return out;
+        }
+    } else {
+        for (const auto& entry : request.targets) {
+            DP::DpuiError error;
+            if (entry.kind == 0) {
+                EngineDeleteTarget target;
+                if (facade.QuerySingleDeleteTarget(request.sessionId, request.groupType, entry.groupId, entry.fileId,
+                                                   &target, &error))
+                    targets.push_back(target);
+                else
+                    UiLog::error("[DeleteActionHandler] QuerySingleDeleteTarget failed groupId={} fileId={} message={} "
+                                 "detail={}",
+                                 entry.groupId, entry.fileId, error.message, error.detail);
+            } else if (entry.kind == 1) {
+                std::vector<EngineDeleteTarget> group;
+                if (facade.QuerySelectedForDelete(request.sessionId, request.groupType, entry.groupId, &group, &error))
+                    targets.insert(targets.end(), group.begin(), group.end());
+                else
+                    UiLog::error("[DeleteActionHandler] QuerySelectedForDelete group failed groupId={} message={} "
+                                 "detail={}",
+                                 entry.groupId, error.message, error.detail);
+            }
+        }
+    }
+    return out;
 }
 
 // 0 cancel, 1 the recyclable targets, 2 the risk targets permanently.
@@ -230,50 +313,14 @@ Telemetry::DeleteResultEvent DeleteActionHandler::makeTelemetryEvent(const DP::D
 bool DeleteActionHandler::executeDelete(const DeleteRequest& request, DP::DpuiMutationRefreshHint* refreshHint,
                                         int removalMethod) {
     errorText_.clear();
-    DP::DpuiFacadeService facade;
     const QString dbPath = resolvedDbPath();
-    if (!dbPath.isEmpty()) {
-        DP::DpuiError error;
-        if (!facade.OpenResultDb(dbPath.toUtf8().constData(), &error)) {
-            UiLog::error("[DeleteActionHandler] OpenResultDb failed: {} ({})", error.message,
-                         static_cast<int>(error.code));
-            errorText_ = QStringLiteral(
-                "Delete could not open the result database. Please reopen the scan result and try again.");
-            return false;
-        }
+    // A whole selection can be many thousands of rows: read it off the GUI thread.
+    TargetRead read = runOffGuiThread([&request, &dbPath] { return readDeleteTargets(request, dbPath); });
+    if (!read.errorText.isEmpty()) {
+        errorText_ = read.errorText;
+        return false;
     }
-    std::vector<EngineDeleteTarget> targets;
-    if (request.targets.isEmpty()) {
-        DP::DpuiError error;
-        if (!facade.QuerySelectedForDelete(request.sessionId, request.groupType, 0, &targets, &error)) {
-            UiLog::error("[DeleteActionHandler] QuerySelectedForDelete failed: {} detail={}", error.message,
-                         error.detail);
-            errorText_ = QStringLiteral("Delete could not read the selected files. Please refresh the result and try again.");
-            return false;
-        }
-    } else {
-        for (const auto& entry : request.targets) {
-            DP::DpuiError error;
-            if (entry.kind == 0) {
-                EngineDeleteTarget target;
-                if (facade.QuerySingleDeleteTarget(request.sessionId, request.groupType, entry.groupId, entry.fileId,
-                                                   &target, &error))
-                    targets.push_back(target);
-                else
-                    UiLog::error("[DeleteActionHandler] QuerySingleDeleteTarget failed groupId={} fileId={} message={} "
-                                 "detail={}",
-                                 entry.groupId, entry.fileId, error.message, error.detail);
-            } else if (entry.kind == 1) {
-                std::vector<EngineDeleteTarget> group;
-                if (facade.QuerySelectedForDelete(request.sessionId, request.groupType, entry.groupId, &group, &error))
-                    targets.insert(targets.end(), group.begin(), group.end());
-                else
-                    UiLog::error("[DeleteActionHandler] QuerySelectedForDelete group failed groupId={} message={} "
-                                 "detail={}",
-                                 entry.groupId, error.message, error.detail);
-            }
-        }
-    }
+    std::vector<EngineDeleteTarget> targets = std::move(read.targets);
     if (targets.empty()) {
         UiLog::error("[DeleteActionHandler] no items selected for deletion sessionId={} groupType={} requestedTargets={}",
                      request.sessionId, static_cast<int>(request.groupType), request.targets.size());
@@ -324,9 +371,15 @@ bool DeleteActionHandler::executeDeleteImpl(const std::vector<EngineDeleteTarget
     bool riskAnswered = false;
     DP::RecycleBinCheckResult check;
     if (policy == DP::DeletePolicy::MoveToTrash && !cloud) {
-        check = recycleCheck() ? recycleCheck()(targets)
+        // The check stats every target's mount: off the GUI thread, like the read of the targets.
+        RecycleBinRiskInfo risk;
+        std::tie(check, risk) = runOffGuiThread([&targets, policy] {
+            DP::RecycleBinCheckResult result =
+                recycleCheck() ? recycleCheck()(targets)
                                : DP::DpuiDeleteFileOperation::CheckRecycleBinCapacity(targets, policy);
-        const RecycleBinRiskInfo risk = buildRecycleBinRiskInfo(targets, check);
+            RecycleBinRiskInfo info = buildRecycleBinRiskInfo(targets, result);
+            return std::make_pair(std::move(result), std::move(info));
+        });
         if (risk.hasRisk) {
             const int answer = askRecycleBinRisk(risk);
             if (answer == 1 && !risk.recyclableTargets.empty()) {

@@ -84,8 +84,8 @@ public:
     QString errorText() const { return errorText_; }
     int64_t freedBytes() const { return freedBytes_; }
 
-    // Seams: the move-to folder picker (empty answer: cancelled), the mount check, the file operation of
-    // the local run, and where the telemetry goes.
+    // Seams: the move-to folder picker (empty answer: cancelled), the mount check (called on a worker
+    // thread), the file operation of the local run, and where the telemetry goes.
     static void setFolderPicker(std::function<QString()> picker);
     static void setRecycleBinCheck(
         std::function<DP::RecycleBinCheckResult(const std::vector<EngineDeleteTarget>&)> check);

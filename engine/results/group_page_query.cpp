@@ -113,12 +113,24 @@ bool QueryGroupPage(sqlite3* const* dbArg, int64_t sessionId, int32_t groupType,
         total = sqlite3_column_int64(count.get(), 0);
     }
 
-    std::string sql = "SELECT " + GroupListColumns(source.isCloud) + "FROM result_groups g ";
-    if (source.isCloud)
-        sql += "LEFT JOIN cloud_files cf ON cf.id = g.cover_file_id ";
-    sql += "WHERE " + clause.whereSql + "ORDER BY " + BuildGroupOrderBy(sort) + " LIMIT " +
-           std::to_string(limit) + " OFFSET " + std::to_string(page.offset) + ";";
-    auto stmt = PrepareOrFail(db, sql.c_str(), "prepare group list failed", error);
+    const auto listSql = [&](const char* indexHint) {
+        std::string sql = "SELECT " + GroupListColumns(source.isCloud) + "FROM result_groups g " + indexHint;
+        if (source.isCloud)
+            sql += "LEFT JOIN cloud_files cf ON cf.id = g.cover_file_id ";
+        return sql + "WHERE " + clause.whereSql + "ORDER BY " + BuildGroupOrderBy(sort) + " LIMIT " +
+               std::to_string(limit) + " OFFSET " + std::to_string(page.offset) + ";";
+    };
+    // The selection order reads its own index. For a page of one or two rows SQLite otherwise picks the
+    // narrower selected_count index and sorts every group that shares the top count (200,000 groups:
+    // 60-100 ms instead of under 1 ms). A database without that index pages unhinted.
+    SqliteStatement stmt;
+    if (sort.field == 7) {
+        stmt = PrepareStatement(db, listSql("INDEXED BY idx_result_groups_selection ").c_str());
+        if (!stmt)
+            LogWarn("[Phase5][query] selection order without its index: {}", ErrorText(db));
+    }
+    if (!stmt)
+        stmt = PrepareOrFail(db, listSql(""), "prepare group list failed", error);
     if (!stmt)
         return false;
     BindGroupFilterClause(stmt.get(), sessionId, clause);

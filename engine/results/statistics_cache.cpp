@@ -30,21 +30,10 @@ bool RunSessionStatement(sqlite3* db, const char* sql, int64_t sessionId, const 
     return true;
 }
 
+// The category rows first, read from the groups; the overview row is their sum, so the session's groups
+// are read once (a second pass over 200,000 groups cost as much again as the first).
 bool RefreshAction(sqlite3* db, int64_t sessionId, DpuiError* error) {
-    return RunSessionStatement(
-               db,
-               "INSERT INTO ui_overview_cache(session_id, group_count, item_count, total_size_bytes, "
-               "selected_files, selected_bytes, deleted_count, missing_count, updated_at) SELECT ?, "
-               "COUNT(*), "
-               "COALESCE(SUM(g.item_count), 0), COALESCE(SUM(g.total_size_bytes), 0), "
-               "COALESCE(SUM(g.selected_count), 0), COALESCE(SUM(g.selected_bytes), 0), 0, 0, "
-               "CURRENT_TIMESTAMP FROM result_groups g WHERE g.session_id = ? ON CONFLICT(session_id) DO "
-               "UPDATE SET group_count = excluded.group_count, item_count = excluded.item_count, "
-               "total_size_bytes = excluded.total_size_bytes, selected_files = excluded.selected_files, "
-               "selected_bytes = excluded.selected_bytes, deleted_count = excluded.deleted_count, "
-               "missing_count = excluded.missing_count, updated_at = CURRENT_TIMESTAMP;",
-               sessionId, "prepare overview cache refresh failed", "refresh overview cache failed", error) &&
-           RunSessionStatement(db, "DELETE FROM ui_category_cache WHERE session_id = ?;", sessionId,
+    return RunSessionStatement(db, "DELETE FROM ui_category_cache WHERE session_id = ?;", sessionId,
                                "prepare category cache clear failed", "clear category cache failed", error) &&
            RunSessionStatement(
                db,
@@ -54,7 +43,20 @@ bool RefreshAction(sqlite3* db, int64_t sessionId, DpuiError* error) {
                "COALESCE(SUM(g.total_size_bytes), 0), COALESCE(SUM(g.selected_count), 0), "
                "COALESCE(SUM(g.selected_bytes), 0), 0, 0, CURRENT_TIMESTAMP FROM result_groups g WHERE "
                "g.session_id = ? GROUP BY g.category;",
-               sessionId, "prepare category cache refresh failed", "refresh category cache failed", error);
+               sessionId, "prepare category cache refresh failed", "refresh category cache failed", error) &&
+           RunSessionStatement(
+               db,
+               "INSERT INTO ui_overview_cache(session_id, group_count, item_count, total_size_bytes, "
+               "selected_files, selected_bytes, deleted_count, missing_count, updated_at) SELECT ?, "
+               "COALESCE(SUM(c.group_count), 0), COALESCE(SUM(c.item_count), 0), "
+               "COALESCE(SUM(c.total_size_bytes), 0), COALESCE(SUM(c.selected_count), 0), "
+               "COALESCE(SUM(c.selected_bytes), 0), 0, 0, CURRENT_TIMESTAMP FROM ui_category_cache c "
+               "WHERE c.session_id = ? ON CONFLICT(session_id) DO "
+               "UPDATE SET group_count = excluded.group_count, item_count = excluded.item_count, "
+               "total_size_bytes = excluded.total_size_bytes, selected_files = excluded.selected_files, "
+               "selected_bytes = excluded.selected_bytes, deleted_count = excluded.deleted_count, "
+               "missing_count = excluded.missing_count, updated_at = CURRENT_TIMESTAMP;",
+               sessionId, "prepare overview cache refresh failed", "refresh overview cache failed", error);
 }
 
 bool SessionExists(int64_t sessionId, DpuiError* error) {

@@ -270,6 +270,35 @@ TEST_F(DeleteFlowTest, ASlowSingleMoveKeepsTheEventLoopTurning) {
     EXPECT_EQ(tree.FilesLeft(), 1);
 }
 
+TEST_F(DeleteFlowTest, TheTrashCheckRunsOffTheGuiThreadBeforeTheConfirmation) {
+    ScannedTree tree(6);
+    std::atomic<bool> checkedOnGuiThread{true};
+    DeleteActionHandler::setRecycleBinCheck([&](const std::vector<EngineDeleteTarget>&) {
+        checkedOnGuiThread = QThread::currentThread() == qApp->thread();
+        QThread::msleep(300);
+        return DP::RecycleBinCheckResult{};
+    });
+    int ticks = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
+    probe.start(20);
+    int ticksBeforeConfirmation = -1;
+    Answer accept([&](QWidget* w) {
+        if (w->windowTitle() == "Confirm Delete") {
+            ticksBeforeConfirmation = ticks;
+            qobject_cast<QDialog*>(w)->accept();
+        }
+    });
+    DeleteActionHandler handler;
+    handler.setDbPath(tree.qdb());
+    ASSERT_TRUE(handler.executeDelete({tree.session, DP::kGroupTypeDuplicate, {}}, nullptr, RemoveToTrash))
+        << handler.errorText().toStdString();
+    EXPECT_FALSE(checkedOnGuiThread);
+    EXPECT_GE(ticksBeforeConfirmation, 5);
+    EXPECT_EQ(accept.titles(), (QStringList{"Confirm Delete", "Deleting Files..."}));
+    EXPECT_EQ(tree.FilesLeft(), 6);
+}
+
 TEST_F(DeleteFlowTest, TheRiskBoxDeletesOnlyItsShare) {
     struct Case {
         const char* name;

@@ -215,6 +215,41 @@ TEST_F(GroupPageTest, TiedSortKeysPageEveryGroupExactlyOnce) {
     }
 }
 
+TEST_F(GroupPageTest, SelectionOrderIsTheSameWithAndWithoutItsIndex) {
+    // Selected copies 0-2 and sizes 10-11: the order is count, then bytes (both descending), then group id.
+    std::vector<rtest::Group> groups;
+    for (int i = 0; i < 12; ++i) {
+        const uint64_t size = 10 + static_cast<uint64_t>(i % 2);
+        const std::string n = std::to_string(i);
+        groups.push_back({{{"/a/" + n + ".jpg", size},
+                           {"/b/" + n + ".jpg", size, 1, 1.0, i % 3 > 0},
+                           {"/c/" + n + ".jpg", size, 1, 1.0, i % 3 > 1}}});
+    }
+    const int64_t session = rtest::SaveSession(fixture_.db(), groups);
+    rtest::Connections conns(fixture_.path());
+    dbtest::LogCapture log(std::filesystem::path(fixture_.path()).parent_path());
+    const std::vector<int64_t> descending = {6, 12, 3, 9, 2, 8, 5, 11, 1, 4, 7, 10};
+    const auto ids = [&](uint64_t limit) {
+        std::vector<DP::DpuiGroupListItem> rows;
+        DP::DpuiPageResult result;
+        EXPECT_TRUE(Page(session, {}, {7, 1}, 0, limit, &rows, &result));
+        EXPECT_EQ(result.totalCount, 12);
+        std::vector<int64_t> out;
+        for (const auto& row : rows)
+            out.push_back(row.groupId);
+        return out;
+    };
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "index dropped" : "with the index");
+        if (dropped)
+            fixture_.Exec("DROP INDEX idx_result_groups_selection;");
+        EXPECT_EQ(ids(1), std::vector<int64_t>{6});
+        EXPECT_EQ(ids(12), descending);
+    }
+    // Only the two pages without the index went unhinted.
+    EXPECT_EQ(log.LinesContaining("selection order without its index").size(), 2u);
+}
+
 TEST_F(GroupPageTest, TitleQueryMatchesWildcardCharactersLiterally) {
     const int64_t session =
         rtest::SaveSession(fixture_.db(), {{{{"/a/5% off.jpg"}, {"/b/5% off.jpg"}}},
