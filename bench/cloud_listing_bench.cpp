@@ -23,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kEntries = 100000;
 constexpr int kFolders = 1000;
 constexpr int kLatencyMs = 100;
+constexpr int kWarmUpMs = 3 * kLatencyMs;
 
 struct Shape {
     const char* name;
@@ -53,7 +54,6 @@ Rates Measure(DP::DpCloudProvider& provider, const std::vector<std::pair<std::st
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
     const std::string key = provider.ProviderId();
-    const auto start = Clock::now();
     for (int w = 0; w < inFlight; ++w) {
         workers.emplace_back([&] {
             while (!stop) {
@@ -80,12 +80,20 @@ Rates Measure(DP::DpCloudProvider& provider, const std::vector<std::pair<std::st
             }
         });
     }
+    // Counted over a window that starts once every worker has pages under way and ends before they are
+    // stopped, so that neither the first round trip nor the pages cut off by the stop skew the rate.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWarmUpMs));
+    const auto from = Clock::now();
+    const std::uint64_t entriesBefore = entries;
+    const std::uint64_t requestsBefore = requests;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const std::uint64_t entriesDone = entries - entriesBefore;
+    const std::uint64_t requestsDone = requests - requestsBefore;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - from).count();
     stop = true;
     for (auto& w : workers)
         w.join();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    return {static_cast<double>(entries) / elapsed, static_cast<double>(requests) / elapsed};
+    return {static_cast<double>(entriesDone) / elapsed, static_cast<double>(requestsDone) / elapsed};
 }
 
 int PageEntries(const std::string& provider, bool flat) {
