@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "cloud/cloud_page_ahead.h"
 #include "cloud/cloud_provider.h"
 #include "fake_cloud_server.h"
 #include "scoped_fake_cloud.h"
@@ -58,20 +59,31 @@ Rates Measure(DP::DpCloudProvider& provider, const std::vector<std::pair<std::st
         workers.emplace_back([&] {
             while (!stop) {
                 const auto& folder = folders[next++ % folders.size()];
-                DP::DpCloudListResult page;
+                const std::string argument = FolderArgument(key, folder.first, folder.second);
+                // As the scan does: the next page is requested while this one's entries are read.
+                DP::CloudPageAhead pages([&](const std::string& cursor, DP::DpCloudListResult* page,
+                                             std::string* error) {
+                    return cursor.empty()
+                               ? provider.ListFolder(dptest::kFakeAccessToken, argument, page, error)
+                               : provider.ListFolderContinue(dptest::kFakeAccessToken, cursor, page, error);
+                });
+                std::string cursor;
                 std::string error;
-                bool ok =
-                    provider.ListFolder(dptest::kFakeAccessToken,
-                                        FolderArgument(key, folder.first, folder.second), &page, &error);
-                while (ok && !stop) {
+                bool ok = true;
+                while (!stop) {
+                    DP::DpCloudListResult page;
+                    ok = pages.Next(cursor, &page, &error);
+                    if (!ok || stop)
+                        break;
                     ++requests;
+                    pages.RequestAfter(page);
                     for (const auto& entry : page.entries)
                         (void)provider.ParseEntry(key, "acct", "root", 1, 0, folder.second, folder.first,
                                                   entry);
                     entries += page.entries.size();
                     if (!page.has_more)
                         break;
-                    ok = provider.ListFolderContinue(dptest::kFakeAccessToken, page.cursor, &page, &error);
+                    cursor = page.cursor;
                 }
                 if (!ok && !stop) {
                     std::fprintf(stderr, "%s listing failed: %s\n", key.c_str(), error.c_str());
