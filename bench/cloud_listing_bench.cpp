@@ -1,8 +1,9 @@
 // Cloud listing throughput against the fake providers: 100,000 entries per provider, as one flat folder
 // and as 1,000 folders of 100, listed page by page with 100 ms latency per page and ParseEntry on every
-// entry, at 1, 4 and 8 listings in flight. Reports entries and requests per second against the limit
-// (entries per page x listings in flight / latency), and the fake server's own rate without latency.
-// Target: 0.8 of the limit or more.
+// entry, at 1, 4 and 8 listings in flight; like the scan, a listing requests its next page while it parses
+// the current one. Reports entries and requests per second (counted over a window after a warm-up) against
+// the limit (entries per page x listings in flight / latency), and the fake server's own rate without
+// latency. Target: 0.8 of the limit or more. A window holds whole pages: a longer one gives finer figures.
 //
 // Usage: bench_cloud_listing_bench [seconds per measurement, default 2] [provider] [flat|folders]
 #include <atomic>
