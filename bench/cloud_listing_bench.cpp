@@ -1,8 +1,9 @@
 // Cloud listing throughput against the fake providers: 100,000 entries per provider, as one flat folder
 // and as 1,000 folders of 100, listed page by page with 100 ms latency per page and ParseEntry on every
-// entry, at 1, 4 and 8 listings in flight. Reports entries and requests per second against the limit
-// (entries per page x listings in flight / latency), and the fake server's own rate without latency.
-// Target: 0.8 of the limit or more.
+// entry, at 1, 4 and 8 listings in flight; like the scan, a listing requests its next page while it parses
+// the current one. Reports entries and requests per second (counted over a window after a warm-up) against
+// the limit (entries per page x listings in flight / latency), and the fake server's own rate without
+// latency. Target: 0.8 of the limit or more. A window holds whole pages: a longer one gives finer figures.
 //
 // Usage: bench_cloud_listing_bench [seconds per measurement, default 2] [provider] [flat|folders]
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cloud/cloud_page_ahead.h"
 #include "cloud/cloud_provider.h"
 #include "fake_cloud_server.h"
 #include "scoped_fake_cloud.h"
@@ -23,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kEntries = 100000;
 constexpr int kFolders = 1000;
 constexpr int kLatencyMs = 100;
+constexpr int kWarmUpMs = 3 * kLatencyMs;
 
 struct Shape {
     const char* name;
@@ -53,25 +56,35 @@ Rates Measure(DP::DpCloudProvider& provider, const std::vector<std::pair<std::st
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
     const std::string key = provider.ProviderId();
-    const auto start = Clock::now();
     for (int w = 0; w < inFlight; ++w) {
         workers.emplace_back([&] {
             while (!stop) {
                 const auto& folder = folders[next++ % folders.size()];
-                DP::DpCloudListResult page;
+                const std::string argument = FolderArgument(key, folder.first, folder.second);
+                // As the scan does: the next page is requested while this one's entries are read.
+                DP::CloudPageAhead pages([&](const std::string& cursor, DP::DpCloudListResult* page,
+                                             std::string* error) {
+                    return cursor.empty()
+                               ? provider.ListFolder(dptest::kFakeAccessToken, argument, page, error)
+                               : provider.ListFolderContinue(dptest::kFakeAccessToken, cursor, page, error);
+                });
+                std::string cursor;
                 std::string error;
-                bool ok =
-                    provider.ListFolder(dptest::kFakeAccessToken,
-                                        FolderArgument(key, folder.first, folder.second), &page, &error);
-                while (ok && !stop) {
+                bool ok = true;
+                while (!stop) {
+                    DP::DpCloudListResult page;
+                    ok = pages.Next(cursor, &page, &error);
+                    if (!ok || stop)
+                        break;
                     ++requests;
+                    pages.RequestAfter(page);
                     for (const auto& entry : page.entries)
                         (void)provider.ParseEntry(key, "acct", "root", 1, 0, folder.second, folder.first,
                                                   entry);
                     entries += page.entries.size();
                     if (!page.has_more)
                         break;
-                    ok = provider.ListFolderContinue(dptest::kFakeAccessToken, page.cursor, &page, &error);
+                    cursor = page.cursor;
                 }
                 if (!ok && !stop) {
                     std::fprintf(stderr, "%s listing failed: %s\n", key.c_str(), error.c_str());
@@ -80,12 +93,20 @@ Rates Measure(DP::DpCloudProvider& provider, const std::vector<std::pair<std::st
             }
         });
     }
+    // Counted over a window that starts once every worker has pages under way and ends before they are
+    // stopped, so that neither the first round trip nor the pages cut off by the stop skew the rate.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWarmUpMs));
+    const auto from = Clock::now();
+    const std::uint64_t entriesBefore = entries;
+    const std::uint64_t requestsBefore = requests;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const std::uint64_t entriesDone = entries - entriesBefore;
+    const std::uint64_t requestsDone = requests - requestsBefore;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - from).count();
     stop = true;
     for (auto& w : workers)
         w.join();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    return {static_cast<double>(entries) / elapsed, static_cast<double>(requests) / elapsed};
+    return {static_cast<double>(entriesDone) / elapsed, static_cast<double>(requestsDone) / elapsed};
 }
 
 int PageEntries(const std::string& provider, bool flat) {

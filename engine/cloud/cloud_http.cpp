@@ -529,6 +529,10 @@ void SetCloudThreadCancelFlag(const std::atomic<bool>* flag) {
     tCancelFlag = flag;
 }
 
+const std::atomic<bool>* CloudThreadCancelFlag() {
+    return tCancelFlag;
+}
+
 bool IsCloudThreadCancelled() {
     return tCancelFlag && tCancelFlag->load(std::memory_order_relaxed);
 }

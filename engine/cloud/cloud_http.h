@@ -3,6 +3,7 @@
 // Internals of the cloud HTTP clients shared by the cloud code: the attempt records, the retry drivers
 // with their repeat rule, the auth client, the cancellable sleep and the proxy and redirect rules.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +24,8 @@ enum class CloudHttpSinkError : std::int32_t {
     Cancelled = 5,
 };
 const char* CloudHttpSinkErrorName(std::int32_t error);
+// The cancel flag SetCloudThreadCancelFlag gave this thread (null when none).
+const std::atomic<bool>* CloudThreadCancelFlag();
 
 inline constexpr std::uint64_t kCloudHttpMemoryLimit = 33554432;  // DP::HttpRequest's body cap
 inline constexpr std::uint64_t kCloudAuthHttpMemoryLimit = 4194304;

@@ -28,8 +28,8 @@ std::int64_t MemberInt64(const CloudJson& entry, const char* key) {
     return it == entry.end() ? 0 : JsonInt64Of(&*it);
 }
 
-std::pair<std::int32_t, std::int32_t> Dimensions(const CloudJson& entry) {
-    const CloudJson* dims = FindJsonMember(entry, "dimensions");
+// Width and height of a "dimensions" object.
+std::pair<std::int32_t, std::int32_t> DimensionsOf(const CloudJson* dims) {
     if (!dims || !dims->is_object())
         return {0, 0};
     const auto number = [dims](const char* key) {
@@ -39,6 +39,10 @@ std::pair<std::int32_t, std::int32_t> Dimensions(const CloudJson& entry) {
                    : 0;
     };
     return {number("width"), number("height")};
+}
+
+std::pair<std::int32_t, std::int32_t> Dimensions(const CloudJson& entry) {
+    return DimensionsOf(FindJsonMember(entry, "dimensions"));
 }
 
 std::string TagOf(const std::string& entry) {
@@ -214,14 +218,18 @@ public:
                                  const std::string& rootId, std::int64_t, std::int64_t,
                                  const std::string& parentPath, const std::string&,
                                  const std::string& entryText) const override {
-        auto parsed = ParseCloudJson(entryText);
-        const CloudJson entry = parsed && parsed->is_object() ? std::move(*parsed) : CloudJson::object();
+        const CloudJsonMembers members =
+            ParseCloudJsonMembers(entryText,
+                                  {"path_display", "path_lower", "server_modified", "client_modified", "rev",
+                                   "id", "size", "mime_type", "content_hash", "name"},
+                                  "dimensions");
+        const CloudJson& entry = members.object;
         const std::string display = MemberText(entry, "path_display");
         const std::string path = display.empty() ? MemberText(entry, "path_lower") : display;
         std::int64_t mtime = ParseIso8601UtcSeconds(MemberText(entry, "server_modified"));
         if (mtime < 1)
             mtime = ParseIso8601UtcSeconds(MemberText(entry, "client_modified"));
-        const auto [width, height] = Dimensions(entry);
+        const auto [width, height] = DimensionsOf(members.deep ? &*members.deep : nullptr);
         const std::string rev = MemberText(entry, "rev");
         CloudFileSnapshot s = MakeCloudFileSnapshot(
             provider, accountId, rootId, MemberText(entry, "id"), parentPath, path, path,

@@ -199,7 +199,11 @@ public:
                                  const std::string& rootId, std::int64_t, std::int64_t,
                                  const std::string& parentPath, const std::string& parentId,
                                  const std::string& entryText) const override {
-        const CloudJson entry = ParseObject(entryText);
+        const CloudJson entry =
+            ParseCloudJsonMembers(entryText,
+                                  {"id", "name", "mimeType", "size", "md5Checksum", "etag", "hasThumbnail",
+                                   "webViewLink", "modifiedTime", "headRevisionId"})
+                .object;
         const std::string name = Text(entry, "name");
         const std::string mime = Text(entry, "mimeType");
         const std::string path = JoinCloudEntryPath(parentPath, name);
@@ -230,11 +234,13 @@ public:
         return s;
     }
 
-    bool IsFolderEntry(const std::string& entry) const override { return IsDriveFolder(ParseObject(entry)); }
+    bool IsFolderEntry(const std::string& entry) const override {
+        return IsDriveFolder(ParseCloudJsonMembers(entry, {"mimeType"}).object);
+    }
     bool IsFileEntry(const std::string& entry) const override { return !IsFolderEntry(entry); }
 
     std::string EntryPath(const std::string& entry, const std::string& parentPath) const override {
-        return JoinCloudEntryPath(parentPath, Text(ParseObject(entry), "name"));
+        return JoinCloudEntryPath(parentPath, Text(ParseCloudJsonMembers(entry, {"name"}).object, "name"));
     }
 };
 

@@ -236,7 +236,150 @@ bool ReadValidatedPage(std::string_view t, std::string_view arrayKey, JsonPage* 
     return true;
 }
 
+// Builds one JSON value from the parser's events, as the library's own document parser does (a repeated
+// member keeps its first place and its last value).
+class ValueBuilder {
+public:
+    bool Active() const { return slot_ != nullptr; }
+    void Begin(CloudJson* slot) {
+        slot_ = slot;
+        stack_.clear();
+    }
+    void Key(const std::string& key) { slot_ = &(*stack_.back())[key]; }
+    template <typename Value>
+    void Scalar(Value&& value) {
+        Place(CloudJson(std::forward<Value>(value)));
+        if (stack_.empty())
+            slot_ = nullptr;
+    }
+    void Open(bool object) { stack_.push_back(Place(object ? CloudJson::object() : CloudJson::array())); }
+    void Close() {
+        stack_.pop_back();
+        if (stack_.empty())
+            slot_ = nullptr;
+    }
+
+private:
+    CloudJson* Place(CloudJson value) {
+        if (!stack_.empty() && stack_.back()->is_array()) {
+            stack_.back()->push_back(std::move(value));
+            return &stack_.back()->back();
+        }
+        *slot_ = std::move(value);
+        return slot_;
+    }
+
+    CloudJson* slot_ = nullptr;
+    std::vector<CloudJson*> stack_;
+};
+
+// The parser's event handler (called directly, not through the library's virtual interface).
+class MemberPicker {
+public:
+    using number_integer_t = CloudJson::number_integer_t;
+    using number_unsigned_t = CloudJson::number_unsigned_t;
+    using number_float_t = CloudJson::number_float_t;
+    using string_t = CloudJson::string_t;
+    using binary_t = CloudJson::binary_t;
+
+    MemberPicker(std::initializer_list<std::string_view> keys, std::string_view deepKey)
+        : keys_(keys), deepKey_(deepKey) {
+        // Room for every kept member up front: growing moves none of them (their keys are const).
+        result.object.get_ptr<CloudJson::object_t*>()->reserve(keys.size());
+    }
+
+    CloudJsonMembers result;
+    bool rootIsObject = false;
+
+    bool null() { return Scalar(nullptr); }
+    bool boolean(bool value) { return Scalar(value); }
+    bool number_integer(number_integer_t value) { return Scalar(value); }
+    bool number_unsigned(number_unsigned_t value) { return Scalar(value); }
+    bool number_float(number_float_t value, const string_t&) { return Scalar(value); }
+    bool string(string_t& value) {
+        if (top_.Active() && deep_.Active())
+            deep_.Scalar(value);
+        else if (deep_.Active())
+            deep_.Scalar(std::move(value));
+        if (top_.Active())
+            top_.Scalar(std::move(value));
+        return true;
+    }
+    bool binary(binary_t&) { return true; }
+    bool start_object(std::size_t) { return Open(true); }
+    bool start_array(std::size_t) { return Open(false); }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+    bool key(string_t& key) {
+        if (top_.Active())
+            top_.Key(key);
+        if (deep_.Active())
+            deep_.Key(key);
+        if (depth_ == 1 && Wanted(key))
+            top_.Begin(&result.object[key]);
+        if (!deepKey_.empty() && !result.deep && key == deepKey_)
+            deep_.Begin(&result.deep.emplace());
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    bool Wanted(const std::string& key) const {
+        for (const std::string_view wanted : keys_) {
+            if (key == wanted)
+                return true;
+        }
+        return false;
+    }
+    template <typename Value>
+    bool Scalar(const Value& value) {
+        if (top_.Active())
+            top_.Scalar(value);
+        if (deep_.Active())
+            deep_.Scalar(value);
+        return true;
+    }
+    bool Open(bool object) {
+        if (depth_++ == 0)
+            rootIsObject = object;
+        if (top_.Active())
+            top_.Open(object);
+        if (deep_.Active())
+            deep_.Open(object);
+        return true;
+    }
+    bool Close() {
+        --depth_;
+        if (top_.Active())
+            top_.Close();
+        if (deep_.Active())
+            deep_.Close();
+        return true;
+    }
+
+    std::initializer_list<std::string_view> keys_;
+    std::string_view deepKey_;
+    int depth_ = 0;
+    ValueBuilder top_;
+    ValueBuilder deep_;
+};
+
 }  // namespace
+
+CloudJsonMembers ParseCloudJsonMembers(std::string_view text, std::initializer_list<std::string_view> keys,
+                                       std::string_view deepKey) {
+    MemberPicker picker(keys, deepKey);
+    bool ok = false;
+    if (HasSurrogateEscape(text)) {
+        const std::string repaired = RepairLoneSurrogates(text);
+        ok = CloudJson::sax_parse(repaired.data(), repaired.data() + repaired.size(), &picker);
+    } else {
+        ok = CloudJson::sax_parse(text.data(), text.data() + text.size(), &picker);
+    }
+    if (!ok || !picker.rootIsObject)
+        return {};
+    return std::move(picker.result);
+}
 
 std::string JsonPage::Scalar(std::string_view key) const {
     for (const auto& [name, value] : scalars) {
@@ -322,11 +465,9 @@ std::string ExtractJsonStringFieldIgnoreCase(const std::string& json, const std:
 }
 
 std::string ExtractTopLevelJsonStringField(const std::string& json, const std::string& key) {
-    const auto parsed = ParseCloudJson(json);
-    if (!parsed || !parsed->is_object())
-        return {};
-    const auto it = parsed->find(key);
-    return it == parsed->end() ? std::string() : JsonStringOf(&*it);
+    const CloudJson object = ParseCloudJsonMembers(json, {key}).object;
+    const auto it = object.find(key);
+    return it == object.end() ? std::string() : JsonStringOf(&*it);
 }
 
 std::string ExtractJsonArrayField(const std::string& json, const std::string& key) {

@@ -6,6 +6,7 @@
 // absent. Lone surrogate escapes read as U+FFFD.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,16 @@ using CloudJson = nlohmann::ordered_json;
 
 // The parsed text; none when it is not JSON.
 std::optional<CloudJson> ParseCloudJson(std::string_view text);
+// The text read as ParseCloudJson reads it, keeping of the root object only the members named in keys
+// (each whole) and, when deepKey is given, the value of the first member named deepKey at any depth in
+// document order. Other members are read past without being built. An empty object and no deep value
+// when the text is not a JSON object.
+struct CloudJsonMembers {
+    CloudJson object = CloudJson::object();
+    std::optional<CloudJson> deep;
+};
+CloudJsonMembers ParseCloudJsonMembers(std::string_view text, std::initializer_list<std::string_view> keys,
+                                       std::string_view deepKey = {});
 // The first member named key in document order, searching nested objects and arrays; null when none.
 const CloudJson* FindJsonMember(const CloudJson& json, std::string_view key);
 // The string value of the member, empty when absent or not a string.

@@ -43,7 +43,7 @@ CloudJson ParseObject(const std::string& text) {
 }
 
 bool HasTopLevel(const std::string& entry, const char* facet) {
-    return Member(ParseObject(entry), facet) != nullptr;
+    return Member(ParseCloudJsonMembers(entry, {facet}).object, facet) != nullptr;
 }
 
 std::string FolderId(const std::string& folder) {
@@ -211,7 +211,11 @@ public:
                                  const std::string& rootId, std::int64_t, std::int64_t,
                                  const std::string& parentPath, const std::string& parentId,
                                  const std::string& entryText) const override {
-        const CloudJson entry = ParseObject(entryText);
+        const CloudJson entry =
+            ParseCloudJsonMembers(entryText,
+                                  {"id", "name", "eTag", "size", "file", "image", "parentReference",
+                                   "lastModifiedDateTime", "webUrl", "thumbnails", "value"})
+                .object;
         const std::string name = Text(entry, "name");
         const std::string etag = Text(entry, "eTag");
         const std::int64_t size = JsonInt64Of(Member(entry, "size"));
@@ -242,7 +246,7 @@ public:
     bool IsFileEntry(const std::string& entry) const override { return HasTopLevel(entry, "file"); }
 
     std::string EntryPath(const std::string& entry, const std::string& parentPath) const override {
-        return JoinCloudEntryPath(parentPath, Text(ParseObject(entry), "name"));
+        return JoinCloudEntryPath(parentPath, Text(ParseCloudJsonMembers(entry, {"name"}).object, "name"));
     }
 
 private:

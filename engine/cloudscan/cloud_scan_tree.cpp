@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "cloud/cloud_http.h"
+#include "cloud/cloud_page_ahead.h"
 #include "cloud/cloud_provider.h"
 #include "cloud/json_fields.h"
 #include "core/cloud_database_manager.h"
@@ -355,6 +356,10 @@ void DpCloudScanTree::Worker(Call& call) {
         }
         const std::string reference = FolderReference(task);
         std::string cursor;
+        // The next page is requested while this page's entries are stored.
+        CloudPageAhead pages([&](const std::string& pageCursor, DpCloudListResult* page, std::string* error) {
+            return ListPageWithRetry(call.listing, reference, !pageCursor.empty(), pageCursor, page, error);
+        });
         for (;;) {
             if (stop_.load()) {
                 leave();
@@ -367,7 +372,7 @@ void DpCloudScanTree::Worker(Call& call) {
             }
             DpCloudListResult page;
             std::string requestError;
-            if (!ListPageWithRetry(call.listing, reference, !cursor.empty(), cursor, &page, &requestError)) {
+            if (!pages.Next(cursor, &page, &requestError)) {
                 if (!requestError.empty())
                     RecordError(requestError);
                 LogWarn("[CloudScanTree] worker list failed session_id={} folder={} cursor={} err={}",
@@ -380,6 +385,8 @@ void DpCloudScanTree::Worker(Call& call) {
                 return;
             }
             call.pages.fetch_add(1);
+            if (!stop_.load())
+                pages.RequestAfter(page);
             for (const std::string& entry : page.entries) {
                 if (stop_.load()) {
                     leave();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 using DP::ExtractJsonStringField;
@@ -74,6 +78,50 @@ TEST(JsonFields, TopLevelAndIgnoreCase) {
     EXPECT_EQ(DP::ExtractTopLevelJsonStringField(R"([{"tag":"x"}])", "tag"), "");
     EXPECT_EQ(DP::ExtractJsonStringFieldIgnoreCase(json, "NAME"), "x");
     EXPECT_EQ(DP::ExtractJsonStringFieldIgnoreCase(R"({"kind":"name","name":"y"})", "Name"), "y");
+}
+
+// The members read without the whole document equal the members of the whole document.
+TEST(JsonFields, PickedMembersMatchTheFullParse) {
+    const std::vector<std::string> texts = {
+        R"({"id":"a","skip":{"id":"b","dimensions":{"width":1}},"file":{"hashes":{"sha1Hash":"x"}},"n":7})",
+        R"({"parentReference":{"id":"p","path":"/drive/root:/A"},"id":"own","folder":{"childCount":2}})",
+        R"({"thumbnails":[{"large":{"url":"https:\/\/cdn\/t?a=1\u0026b=2"}},[1,[{"x":null}]]],"id":"t"})",
+        R"({"id":"first","id":"last","size":"12","list":[{"dimensions":[1,2]}],"dimensions":{"height":3}})",
+        R"({"name":"\ud83d\ude00 \udc00 lone","f":1.5,"big":18446744073709551615,"neg":-3,"b":false})",
+        R"({"media_info":{"metadata":{"dimensions":{"height":4,"width":5}}},"name":"dimensions"})",
+        R"( { "id" : "spaced" , "file" : { } , "image" : [ ] } )",
+        R"([{"id":"in array"}])",
+        R"("text")",
+        R"({"id":"cut")",
+        "not json",
+        "",
+    };
+    const std::vector<std::string> keys = {"id",     "file", "size", "name", "thumbnails", "parentReference",
+                                           "folder", "f",    "big",  "neg",  "b",          "image",
+                                           "missing"};
+    for (const auto& text : texts) {
+        const auto full = DP::ParseCloudJson(text);
+        const DP::CloudJsonMembers picked =
+            DP::ParseCloudJsonMembers(text,
+                                      {"id", "file", "size", "name", "thumbnails", "parentReference",
+                                       "folder", "f", "big", "neg", "b", "image", "missing"},
+                                      "dimensions");
+        DP::CloudJson want = DP::CloudJson::object();
+        const DP::CloudJson* deep = nullptr;
+        if (full && full->is_object()) {
+            for (auto it = full->begin(); it != full->end(); ++it) {
+                if (std::find(keys.begin(), keys.end(), it.key()) != keys.end())
+                    want[it.key()] = it.value();
+            }
+            deep = DP::FindJsonMember(*full, "dimensions");
+        }
+        EXPECT_EQ(DP::JsonText(picked.object), DP::JsonText(want)) << text;
+        ASSERT_EQ(picked.deep.has_value(), deep != nullptr) << text;
+        if (deep) {
+            EXPECT_EQ(DP::JsonText(*picked.deep), DP::JsonText(*deep)) << text;
+        }
+    }
+    EXPECT_EQ(DP::ParseCloudJsonMembers(R"({"a":1})", {}).object.size(), 0u);
 }
 
 TEST(JsonFields, ArrayAndObjectFields) {

@@ -177,6 +177,20 @@ std::string FakeCloudServer::Rendered(const std::string& kind, const FakeCloudIt
     return text;
 }
 
+std::shared_ptr<const std::string> FakeCloudServer::CachedBody(const std::string& key,
+                                                               const std::function<std::string()>& render) {
+    const std::string full = std::to_string(scenario_.CurrentSeq()) + "|" + key;
+    {
+        std::lock_guard lock(renderMutex_);
+        if (const auto it = bodies_.find(full); it != bodies_.end())
+            return it->second;
+    }
+    auto body = std::make_shared<const std::string>(render());
+    std::lock_guard lock(renderMutex_);
+    bodies_[full] = body;
+    return body;
+}
+
 int FakeCloudServer::PageSize(int asked) const {
     const int cap = pageSize_;
     if (asked <= 0)

@@ -109,6 +109,10 @@ public:
     // The rendered JSON text of an item in one shape (kind), made once per item version.
     std::string Rendered(const std::string& kind, const FakeCloudItem& item,
                          const std::function<std::string()>& render);
+    // A whole answer body made once per key and scenario state (the key names everything else the
+    // body depends on), so that repeated listings cost the server a copy.
+    std::shared_ptr<const std::string> CachedBody(const std::string& key,
+                                                  const std::function<std::string()>& render);
     std::mutex& Mutex() { return mutex_; }
     std::map<std::string, PendingCode>& Codes() { return codes_; }
     std::map<std::string, FakeProvider>& RefreshTokens() { return refreshTokens_; }
@@ -135,6 +139,7 @@ private:
     std::map<std::string, std::pair<int, std::string>> graphBatchStatus_;
     std::mutex renderMutex_;
     std::unordered_map<std::string, std::string> rendered_;
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> bodies_;
     std::atomic<bool> rotateRefresh_{false};
     std::atomic<bool> refuseRefresh_{false};
     std::atomic<int> pageSize_{0};

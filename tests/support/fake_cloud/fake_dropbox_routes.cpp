@@ -67,19 +67,23 @@ std::string StringOf(const OJson& j, const char* key) {
 void ListPage(FakeCloudServer& s, const std::string& folderId, std::size_t offset, int asked,
               httplib::Response& res) {
     const std::size_t size = static_cast<std::size_t>(s.PageSize(asked));
-    std::size_t total = 0;
-    std::string body = "{\"entries\":[";
-    bool first = true;
-    for (const auto& child : s.Scenario().ChildrenPage(folderId, offset, size, &total)) {
-        body += first ? "" : ",";
-        body += s.Rendered("dropbox", child, [&] { return DropboxEntry(s.Scenario(), child).dump(); });
-        first = false;
-    }
-    const std::size_t next = offset + size;
-    body += "],\"cursor\":" +
-            OJson("cur|" + folderId + "|" + std::to_string(next) + "|" + std::to_string(size)).dump() +
-            ",\"has_more\":" + (next < total ? "true" : "false") + "}";
-    SendJson(res, 200, body);
+    const std::string key = "dropbox|" + folderId + "|" + std::to_string(offset) + "|" + std::to_string(size);
+    const auto body = s.CachedBody(key, [&] {
+        std::size_t total = 0;
+        std::string text = "{\"entries\":[";
+        bool first = true;
+        for (const auto& child : s.Scenario().ChildrenPage(folderId, offset, size, &total)) {
+            text += first ? "" : ",";
+            text += s.Rendered("dropbox", child, [&] { return DropboxEntry(s.Scenario(), child).dump(); });
+            first = false;
+        }
+        const std::size_t next = offset + size;
+        text += "],\"cursor\":" +
+                OJson("cur|" + folderId + "|" + std::to_string(next) + "|" + std::to_string(size)).dump() +
+                ",\"has_more\":" + (next < total ? "true" : "false") + "}";
+        return text;
+    });
+    SendJson(res, 200, *body);
 }
 
 // The thumbnail bytes of a file, or the error tag.

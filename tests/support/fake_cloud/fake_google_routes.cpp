@@ -75,35 +75,39 @@ void RegisterFakeGoogleRoutes(FakeCloudServer& server) {
                 }
                 offset = std::stoul(token.substr(5));
             }
-            // items holds the children from itemsStart on: the page alone for one parent folder.
-            std::vector<FakeCloudItem> items;
-            std::size_t total = 0;
-            std::size_t itemsStart = 0;
-            const auto parents = ParentsOf(q);
-            if (parents.size() == 1) {
-                items = s->Scenario().ChildrenPage(parents[0], offset, size, &total);
-                itemsStart = offset;
-            } else {
-                if (parents.empty() && q.find("in parents") == std::string::npos) {
-                    items = s->Scenario().AllItems();
+            const std::string key = "drive|" + q + "|" + std::to_string(offset) + "|" + std::to_string(size);
+            const auto answer = s->CachedBody(key, [&] {
+                // items holds the children from itemsStart on: the page alone for one parent folder.
+                std::vector<FakeCloudItem> items;
+                std::size_t total = 0;
+                std::size_t itemsStart = 0;
+                const auto parents = ParentsOf(q);
+                if (parents.size() == 1) {
+                    items = s->Scenario().ChildrenPage(parents[0], offset, size, &total);
+                    itemsStart = offset;
                 } else {
-                    for (const auto& parent : parents) {
-                        for (auto& child : s->Scenario().Children(parent))
-                            items.push_back(std::move(child));
+                    if (parents.empty() && q.find("in parents") == std::string::npos) {
+                        items = s->Scenario().AllItems();
+                    } else {
+                        for (const auto& parent : parents) {
+                            for (auto& child : s->Scenario().Children(parent))
+                                items.push_back(std::move(child));
+                        }
                     }
+                    total = items.size();
                 }
-                total = items.size();
-            }
-            std::string body = "{";
-            if (offset + size < total)
-                body += "\"nextPageToken\":\"page:" + std::to_string(offset + size) + "\",";
-            body += "\"files\":[";
-            for (std::size_t i = offset - itemsStart; i < items.size() && i < offset - itemsStart + size;
-                 ++i) {
-                body += i > offset - itemsStart ? "," : "";
-                body += s->Rendered("drive", items[i], [&] { return DriveFile(*s, items[i]).dump(); });
-            }
-            SendJson(res, 200, body + "]}");
+                std::string body = "{";
+                if (offset + size < total)
+                    body += "\"nextPageToken\":\"page:" + std::to_string(offset + size) + "\",";
+                body += "\"files\":[";
+                for (std::size_t i = offset - itemsStart; i < items.size() && i < offset - itemsStart + size;
+                     ++i) {
+                    body += i > offset - itemsStart ? "," : "";
+                    body += s->Rendered("drive", items[i], [&] { return DriveFile(*s, items[i]).dump(); });
+                }
+                return body + "]}";
+            });
+            SendJson(res, 200, *answer);
         });
     http.Route("GET", base + "/files/([^/]+)", "googledrive.files_get",
                [s](const httplib::Request& req, httplib::Response& res) {

@@ -88,8 +88,8 @@ std::size_t SkipOf(const httplib::Request& req) {
 }
 
 // A collection answer from the rendered texts of its page.
-void SendValue(FakeCloudServer& s, const httplib::Request& req, httplib::Response& res,
-               const std::vector<std::string>& items, std::size_t total, const std::string& deltaLink) {
+std::string ValueBody(FakeCloudServer& s, const httplib::Request& req, const std::vector<std::string>& items,
+                      std::size_t total, const std::string& deltaLink) {
     const std::size_t size = PageSizeOf(s, req);
     const std::size_t skip = SkipOf(req);
     std::string body = "{\"value\":[";
@@ -100,7 +100,7 @@ void SendValue(FakeCloudServer& s, const httplib::Request& req, httplib::Respons
         body += ",\"@odata.nextLink\":" + OJson(NextLink(s, req, skip + size)).dump();
     else if (!deltaLink.empty())
         body += ",\"@odata.deltaLink\":" + OJson(deltaLink).dump();
-    SendJson(res, 200, body + "}");
+    return body + "}";
 }
 
 std::string RenderedGraphItem(FakeCloudServer& s, const FakeCloudItem& item, bool thumbs) {
@@ -126,7 +126,7 @@ void SendPage(FakeCloudServer& s, const httplib::Request& req, httplib::Response
             value.push_back(
                 OJson{{"id", removed[i - items.size()]}, {"deleted", {{"state", "deleted"}}}}.dump());
     }
-    SendValue(s, req, res, value, total, deltaLink);
+    SendJson(res, 200, ValueBody(s, req, value, total, deltaLink));
 }
 
 void NotFound(httplib::Response& res) {
@@ -195,24 +195,32 @@ void RegisterFakeGraphRoutes(FakeCloudServer& server) {
     FakeCloudServer* s = &server;
     const std::string g = std::string(kFakeGraph) + "/v1\\.0/me/drive";
 
-    http.Route(
-        "GET", g + "/items/([^/]+)/children", "graph.children",
-        [s](const httplib::Request& req, httplib::Response& res) {
-            if (!s->CheckToken(req, res, FakeProvider::OneDrive))
-                return;
-            const std::string id = req.matches[1];
-            const auto folder = s->Scenario().Find(id);
-            if (!folder || !folder->folder) {
-                NotFound(res);
-                return;
-            }
-            std::size_t total = 0;
-            std::vector<std::string> value;
-            const bool thumbs = WantsThumbnails(req);
-            for (const auto& child : s->Scenario().ChildrenPage(id, SkipOf(req), PageSizeOf(*s, req), &total))
-                value.push_back(RenderedGraphItem(*s, child, thumbs));
-            SendValue(*s, req, res, value, total, {});
-        });
+    http.Route("GET", g + "/items/([^/]+)/children", "graph.children",
+               [s](const httplib::Request& req, httplib::Response& res) {
+                   if (!s->CheckToken(req, res, FakeProvider::OneDrive))
+                       return;
+                   const std::string id = req.matches[1];
+                   const auto folder = s->Scenario().Find(id);
+                   if (!folder || !folder->folder) {
+                       NotFound(res);
+                       return;
+                   }
+                   std::string key = "graph.children|" + req.target + "|" +
+                                     std::to_string(PageSizeOf(*s, req)) +
+                                     (s->graphParentFirst() ? "|parent" : "|");
+                   for (const auto& hash : s->GraphHashes())
+                       key += "|" + hash;
+                   const auto body = s->CachedBody(key, [&] {
+                       std::size_t total = 0;
+                       std::vector<std::string> value;
+                       const bool thumbs = WantsThumbnails(req);
+                       for (const auto& child :
+                            s->Scenario().ChildrenPage(id, SkipOf(req), PageSizeOf(*s, req), &total))
+                           value.push_back(RenderedGraphItem(*s, child, thumbs));
+                       return ValueBody(*s, req, value, total, {});
+                   });
+                   SendJson(res, 200, *body);
+               });
     http.Route("GET", g + "/items/([^/]+)/thumbnails/0/large/content", "graph.thumbnail_content",
                [s](const httplib::Request& req, httplib::Response& res) {
                    if (s->CheckToken(req, res, FakeProvider::OneDrive))
