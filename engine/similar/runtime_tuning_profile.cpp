@@ -157,17 +157,18 @@ void ClampTuningByStorage(PipelineOptions* o) {
     if (!o)
         return;
     auto cap = [](std::int32_t& v, std::int32_t max) { v = std::min(v, max); };
-    switch (o->storageClass) {
-        case 1:
+    // SSD and a number outside the class table keep their sizes.
+    switch (static_cast<StorageClass>(o->storageClass)) {
+        case StorageClass::Hdd:
             cap(o->decodeThreads, 6), cap(o->batchSize, 32), cap(o->maxQueueSize, 64);
             break;
-        case 0:
+        case StorageClass::Unknown:
             cap(o->decodeThreads, 4), cap(o->batchSize, 24), cap(o->maxQueueSize, 32);
             break;
-        case 3:
+        case StorageClass::Removable:
             cap(o->decodeThreads, 2), cap(o->batchSize, 16), cap(o->maxQueueSize, 24);
             break;
-        case 4:
+        case StorageClass::Network:
             o->decodeThreads = 1, cap(o->batchSize, 16), cap(o->maxQueueSize, 16);
             break;
         default:
