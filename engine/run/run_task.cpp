@@ -27,10 +27,6 @@ constexpr auto kRunLockPoll = std::chrono::milliseconds(50);
 
 std::mutex g_runMutex;
 
-spdlog::logger* Log() {
-    return DPLogManager::logger();
-}
-
 }  // namespace
 
 std::int32_t RunDuplicateFlowStep(RunTaskContext& context, ProgressBridge* bridge, RunFlowOutput& output) {
@@ -63,8 +59,7 @@ std::int32_t RunEngineTask(DeruravadContext* context, const DeruravadRunOptions*
     // Runs share the process-wide logger and are serialised; a waiting run can still be cancelled.
     std::unique_lock<std::mutex> runLock(g_runMutex, std::try_to_lock);
     if (!runLock.owns_lock()) {
-        if (auto* log = Log())
-            log->info("[RunTask] another engine run is in progress, waiting for it to finish");
+        LogLine(spdlog::level::info, "[RunTask] another engine run is in progress, waiting for it to finish");
         while (!runLock.try_lock()) {
             if (IsRunCancelRequested(context)) {
                 SetRunResultStatus(result, kRunStatusCanceled, kRunCanceledText);
@@ -83,16 +78,14 @@ std::int32_t RunEngineTask(DeruravadContext* context, const DeruravadRunOptions*
         console = run->console();
         status = run->Execute();
     } catch (const std::exception& error) {
-        if (auto* log = Log())
-            log->error("[Failure][cli] exception detail={}", LogSafe(error.what()));
+        LogLine(spdlog::level::err, "[Failure][cli] exception detail={}", LogSafe(error.what()));
         if (console)
             std::fprintf(stderr, "\n[Failure][cli] exception: %s\n", error.what());
         failureShown = true;
         SetRunResultStatus(result, kRunStatusException, error.what());
         status = kRunStatusException;
     } catch (...) {
-        if (auto* log = Log())
-            log->error("[Failure][cli] unknown_exception");
+        LogLine(spdlog::level::err, "[Failure][cli] unknown_exception");
         if (console)
             std::fprintf(stderr, "\n[Failure][cli] unknown exception\n");
         failureShown = true;

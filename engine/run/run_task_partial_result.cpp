@@ -14,10 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-spdlog::logger* Log() {
-    return DPLogManager::logger();
-}
-
 }  // namespace
 
 std::int32_t EngineRun::AfterFlowFailure(std::int32_t status) {
@@ -64,11 +60,10 @@ void EngineRun::PartialSave() {
     };
     const std::uint64_t groupTotal = flow_.groups.size() + flow_.folderGroups.size();
     const std::uint64_t items = countItems();
-    auto* log = Log();
     if (groupTotal == 0 || items == 0 || !(flow_.completeForPartial || modeText == "similar")) {
-        if (log)
-            log->info("[PartialSave] skipped mode={} groups={} items={} complete_for_partial={}",
-                      LogSafe(modeText), groupTotal, items, flow_.completeForPartial ? 1 : 0);
+        LogLine(spdlog::level::info,
+                "[PartialSave] skipped mode={} groups={} items={} complete_for_partial={}", LogSafe(modeText),
+                groupTotal, items, flow_.completeForPartial ? 1 : 0);
         flow_.groups.clear();
         flow_.folderGroups.clear();
         flow_.resultGroupCount = 0;
@@ -78,17 +73,16 @@ void EngineRun::PartialSave() {
         flow_.resultGroupCount = flow_.groups.size();
         const std::uint64_t savedItems = CountGroupedFiles(flow_.groups);
         const bool asDuplicate = modeText == "similar" && !flow_.completeForPartial;
-        if (log) {
-            if (flow_.groups.empty())
-                log->info("[PartialSave] skipped after trim mode={} original_groups={} original_items={}",
-                          LogSafe(modeText), groupTotal, items);
-            else
-                log->info(
+        if (flow_.groups.empty())
+            LogLine(spdlog::level::info,
+                    "[PartialSave] skipped after trim mode={} original_groups={} original_items={}",
+                    LogSafe(modeText), groupTotal, items);
+        else
+            LogLine(spdlog::level::info,
                     "[PartialSave] trimming mode={} save_mode={} original_groups={} original_items={} "
                     "saved_groups={} saved_items={} complete_for_partial={}",
                     LogSafe(modeText), asDuplicate ? "duplicate" : LogSafe(modeText), groupTotal, items,
                     flow_.groups.size(), savedItems, flow_.completeForPartial ? 1 : 0);
-        }
     }
     if (!flow_.groups.empty()) {
         CliOptions copy = options();
@@ -100,20 +94,20 @@ void EngineRun::PartialSave() {
                 const ResultSessionDraft draft = BuildCloudDraft(copy);
                 if (database_.SaveResultSessionToDb(draft, &saved, nullptr, sessionId_))
                     sessionId_ = saved.sessionId;
-                else if (log)
-                    log->warn("cloud partial result save failed for session_id={}", sessionId_);
+                else
+                    LogLine(spdlog::level::warn, "cloud partial result save failed for session_id={}",
+                            sessionId_);
             }
         } else {
             const ResultSessionDraft draft = BuildLocalResultSessionDraft(
                 copy, flow_.groups, flow_.folderGroups, ctx_.scanTick, ctx_.scannedFileCount);
             if (database_.SaveResultSessionToDb(draft, &saved, nullptr, sessionId_))
                 sessionId_ = saved.sessionId;
-            else if (log)
-                log->warn("partial result save failed for session_id={}", sessionId_);
+            else
+                LogLine(spdlog::level::warn, "partial result save failed for session_id={}", sessionId_);
         }
     }
-    if (log)
-        log->info("[Perf][save_partial_results] ms={}", ElapsedMilliseconds(t));
+    LogLine(spdlog::level::info, "[Perf][save_partial_results] ms={}", ElapsedMilliseconds(t));
 }
 
 }  // namespace DP

@@ -18,10 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-spdlog::logger* Log() {
-    return DPLogManager::logger();
-}
-
 }  // namespace
 
 std::int32_t EngineRun::SaveAndFinish() {
@@ -34,8 +30,8 @@ std::int32_t EngineRun::SaveAndFinish() {
     FinishSessionRows(reportOk, groupCount);
     FillRunResult(groupCount, reportPathText);
     if (!reportOk) {
-        if (auto* log = Log())
-            log->info("[Perf][flow_wall] {}", FormatRunStageTimingSummary(ctx_.stageTimings, ElapsedRunMs()));
+        LogLine(spdlog::level::info, "[Perf][flow_wall] {}",
+                FormatRunStageTimingSummary(ctx_.stageTimings, ElapsedRunMs()));
         if (ctx_.result)
             ctx_.result->elapsed_ms = ElapsedRunMs();
         return Fail(kRunStatusReportFailed, "Failed to write HTML report");
@@ -45,7 +41,6 @@ std::int32_t EngineRun::SaveAndFinish() {
 
 // The groups into the session (a reused cloud result keeps its stored session).
 std::optional<std::int32_t> EngineRun::SaveResults() {
-    auto* log = Log();
     const CliOptions& o = options();
     if (!flow_.reusedPreviousResult && sessionId_ <= 0) {
         sessionId_ = CreateSession();
@@ -55,8 +50,8 @@ std::optional<std::int32_t> EngineRun::SaveResults() {
 
     if (isCloud() && flow_.reusedPreviousResult) {
         sessionId_ = flow_.reusedSessionId;
-        if (log)
-            log->info("[CloudRun] final save skipped, reusing previous result session_id={}", sessionId_);
+        LogLine(spdlog::level::info, "[CloudRun] final save skipped, reusing previous result session_id={}",
+                sessionId_);
         return std::nullopt;
     }
     auto t = Clock::now();
@@ -64,26 +59,23 @@ std::optional<std::int32_t> EngineRun::SaveResults() {
                                          : BuildLocalResultSessionDraft(o, flow_.groups, flow_.folderGroups,
                                                                         ctx_.scanTick, ctx_.scannedFileCount);
     const std::int64_t draftMs = ElapsedMilliseconds(t);
-    if (log)
-        log->info("[Perf][draft_build] ms={}", draftMs);
+    LogLine(spdlog::level::info, "[Perf][draft_build] ms={}", draftMs);
     SaveResultSessionResult saved;
     t = Clock::now();
     const bool ok = database_.SaveResultSessionToDb(draft, &saved, bridge_.get(), sessionId_);
     draft = ResultSessionDraft();
     if (!ok) {
-        if (log) {
-            if (isCloud())
-                log->warn("[SaveResultSession] cloud save failed for scan_tick={}", ctx_.scanTick);
-            else
-                log->warn("[SaveResultSession] save failed for scan_tick={}", ctx_.scanTick);
-        }
+        if (isCloud())
+            LogLine(spdlog::level::warn, "[SaveResultSession] cloud save failed for scan_tick={}",
+                    ctx_.scanTick);
+        else
+            LogLine(spdlog::level::warn, "[SaveResultSession] save failed for scan_tick={}", ctx_.scanTick);
         FinishSession(kSessionInterrupted);
         return Fail(kRunStatusSaveFailed,
                     isCloud() ? "Failed to save cloud scan results" : "Failed to save scan results");
     }
     const std::int64_t saveMs = ElapsedMilliseconds(t);
-    if (log)
-        log->info("[Perf][save_total] session_id={} ms={}", saved.sessionId, saveMs);
+    LogLine(spdlog::level::info, "[Perf][save_total] session_id={} ms={}", saved.sessionId, saveMs);
     sessionId_ = saved.sessionId;
     saveTotalMs_ = draftMs + saveMs;
     return std::nullopt;
@@ -102,12 +94,11 @@ bool EngineRun::WriteReport(std::string* reportPathText) {
     const bool reportOk = WriteRunReport(flow_.report, flow_.report.reportPath);
     reportMs_ = ElapsedMilliseconds(t);
     *reportPathText = AbsolutePathText(flow_.report.reportPath);
-    if (auto* log = Log()) {
-        if (reportOk)
-            log->info("[Perf][report] path={} ms={}", LogSafe(*reportPathText), reportMs_);
-        else
-            log->info("[Perf][report] path={} ms={} status=failed", LogSafe(*reportPathText), reportMs_);
-    }
+    if (reportOk)
+        LogLine(spdlog::level::info, "[Perf][report] path={} ms={}", LogSafe(*reportPathText), reportMs_);
+    else
+        LogLine(spdlog::level::info, "[Perf][report] path={} ms={} status=failed", LogSafe(*reportPathText),
+                reportMs_);
     if (reportOk) {
         flow_.report.reportMs = reportMs_;
         flow_.report.totalMs = ElapsedRunMs();
@@ -117,24 +108,20 @@ bool EngineRun::WriteReport(std::string* reportPathText) {
 
 // A report failure leaves the saved result intact: the session is finished and reported.
 void EngineRun::FinishSessionRows(bool reportOk, std::uint64_t groupCount) {
-    auto* log = Log();
     const CliOptions& o = options();
     auto t = Clock::now();
     if (sessionId_ > 0) {
         FinishSession(kSessionCompleted);
-        if (log)
-            log->info(
+        LogLine(spdlog::level::info,
                 "[Phase1][summary] session_id={} scan_tick={} mode={} scanned_files={} snapshot_groups={}",
                 sessionId_, ctx_.scanTick, LogSafe(o.mode), ctx_.scannedFileCount, groupCount);
     }
     std::int64_t stepMs = ElapsedMilliseconds(t);
-    if (log)
-        log->info("[Perf][save_summary] ms={}", stepMs);
+    LogLine(spdlog::level::info, "[Perf][save_summary] ms={}", stepMs);
     saveTotalMs_ += stepMs;
     t = Clock::now();
     stepMs = ElapsedMilliseconds(t);
-    if (log)
-        log->info("[Perf][save_dpui_checks] ms={}", stepMs);
+    LogLine(spdlog::level::info, "[Perf][save_dpui_checks] ms={}", stepMs);
     saveTotalMs_ += stepMs;
 
     t = Clock::now();
@@ -148,8 +135,7 @@ void EngineRun::FinishSessionRows(bool reportOk, std::uint64_t groupCount) {
             database_.cleanupPreviousResults(sessionId_, o.source_type, BuildSessionRootPath(o), o.mode);
     }
     stepMs = ElapsedMilliseconds(t);
-    if (log)
-        log->info("[Perf][save_matched] ms={}", stepMs);
+    LogLine(spdlog::level::info, "[Perf][save_matched] ms={}", stepMs);
     saveTotalMs_ += stepMs;
     ctx_.stageTimings.push_back({"save", saveTotalMs_});
     if (reportMs_ > 0)
@@ -174,11 +160,10 @@ void EngineRun::FillRunResult(std::uint64_t groupCount, const std::string& repor
             result->scanned_files = counts.scannedFiles;
             result->result_groups = counts.resultGroups;
             result->processed_files = counts.matchedFiles;
-            if (auto* log = Log())
-                log->info("[CloudRun] reused result populated scanned={} groups={}", result->scanned_files,
-                          result->result_groups);
-        } else if (auto* log = Log()) {
-            log->warn("[CloudRun] reused result DB read failed session_id={}", sessionId_);
+            LogLine(spdlog::level::info, "[CloudRun] reused result populated scanned={} groups={}",
+                    result->scanned_files, result->result_groups);
+        } else {
+            LogLine(spdlog::level::warn, "[CloudRun] reused result DB read failed session_id={}", sessionId_);
         }
     }
     CopyRunResultText(reportPathText, result->report_path);
@@ -195,15 +180,12 @@ std::int32_t EngineRun::Complete(std::uint64_t groupCount) {
 
     const auto t = Clock::now();
     database_.close();
-    auto* log = Log();
-    if (log)
-        log->info("[Perf][db_close] ms={}", ElapsedMilliseconds(t));
+    LogLine(spdlog::level::info, "[Perf][db_close] ms={}", ElapsedMilliseconds(t));
     const std::int64_t totalMs = ElapsedRunMs();
-    if (log) {
-        log->info("[Perf][flow_wall] {}", FormatRunStageTimingSummary(ctx_.stageTimings, totalMs));
-        log->info("[Perf][run] done mode={} total_ms={} groups={}", LogSafe(options().mode), totalMs,
-                  groupCount);
-    }
+    LogLine(spdlog::level::info, "[Perf][flow_wall] {}",
+            FormatRunStageTimingSummary(ctx_.stageTimings, totalMs));
+    LogLine(spdlog::level::info, "[Perf][run] done mode={} total_ms={} groups={}", LogSafe(options().mode),
+            totalMs, groupCount);
     if (DeruravadRunResult* result = ctx_.result) {
         result->status = kRunStatusOk;
         result->elapsed_ms = totalMs;

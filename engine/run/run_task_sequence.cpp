@@ -27,10 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kCloudSource = "cloud";
 constexpr std::uint64_t kDefaultCores = 8;
 
-spdlog::logger* Log() {
-    return DPLogManager::logger();
-}
-
 std::int32_t ScanTickFor(std::int32_t configured) {
     if (configured > 0)
         return configured;
@@ -117,8 +113,7 @@ std::int32_t EngineRun::Execute() {
     // A flow this build lacks fails before anything is scanned.
     const RunFlowFunction cloudFlow = flows_.cloudScan;
     if (isCloud() && !cloudFlow) {
-        if (auto* log = Log())
-            log->error("[CloudRun] {}", kCloudFlowUnavailableMessage);
+        LogLine(spdlog::level::err, "[CloudRun] {}", kCloudFlowUnavailableMessage);
         return Fail(kRunStatusFlowUnavailable, kCloudFlowUnavailableMessage);
     }
     std::int32_t status = 0;
@@ -177,7 +172,7 @@ std::optional<std::int32_t> EngineRun::Prepare() {
 }
 
 void EngineRun::LogRunStart() {
-    auto* log = Log();
+    auto* log = DPLogManager::logger();
     if (!log)
         return;
     const CliOptions& o = options();
@@ -223,8 +218,7 @@ std::optional<std::int32_t> EngineRun::OpenDatabase() {
                                                 ? "Failed to open db: " + options().db_path
                                                 : database_.openError());
     }
-    if (auto* log = Log())
-        log->info("[Perf][db_open] ms={}", ElapsedMilliseconds(t));
+    LogLine(spdlog::level::info, "[Perf][db_open] ms={}", ElapsedMilliseconds(t));
     return std::nullopt;
 }
 
@@ -236,9 +230,8 @@ std::optional<std::int32_t> EngineRun::EnumerateLocal() {
     const std::int32_t enumerated = source.enumerate(ctx_, bridge_.get(), sourceResult);
     ctx_.scanMs = ElapsedMilliseconds(t);
     ctx_.stageTimings.push_back({"scan", ctx_.scanMs});
-    if (auto* log = Log())
-        log->info("[Perf][scan] files={} ms={} files_per_sec={:.2f}", ctx_.scannedFileCount, ctx_.scanMs,
-                  static_cast<double>(ctx_.scannedFileCount) / SecondsForRate(ctx_.scanMs));
+    LogLine(spdlog::level::info, "[Perf][scan] files={} ms={} files_per_sec={:.2f}", ctx_.scannedFileCount,
+            ctx_.scanMs, static_cast<double>(ctx_.scannedFileCount) / SecondsForRate(ctx_.scanMs));
     if (bridge_->cancelled.load() || IsRunCancelRequested(ctx_.context))
         return CancelAfterEnumeration();
     if (enumerated != 0)
@@ -248,8 +241,7 @@ std::optional<std::int32_t> EngineRun::EnumerateLocal() {
                       logPaths_.runLogPath, logPaths_.errorLogPath);
     sessionId_ = CreateSession();
     ctx_.sessionId = sessionId_;
-    if (auto* log = Log())
-        log->info("[LocalRun] result session id={}", sessionId_);
+    LogLine(spdlog::level::info, "[LocalRun] result session id={}", sessionId_);
     return std::nullopt;
 }
 
@@ -265,25 +257,21 @@ std::int32_t EngineRun::RunLocalFlow(IScanMode& mode) {
 
 std::int32_t EngineRun::RunCloud(RunFlowFunction flow) {
     const CliOptions& o = options();
-    if (auto* log = Log())
-        log->info(
+    LogLine(spdlog::level::info,
             "[CloudRun] preparing result session mode={} provider={} account={} root_path_len={} "
             "roots_json_len={}",
             LogSafe(o.mode), LogSafe(o.cloud_provider), LogSafe(o.cloud_account), o.cloud_root_path.size(),
             o.cloud_roots_json.size());
     const std::string rootText = BuildSessionRootPath(o);
-    if (auto* log = Log())
-        log->info("[CloudRun] result root path={}", LogSafe(rootText));
+    LogLine(spdlog::level::info, "[CloudRun] result root path={}", LogSafe(rootText));
     sessionId_ = database_.createResultSession(ctx_.scanTick, o.mode, rootText, o.folder_priority_rules);
     if (sessionId_ <= 0) {
-        if (auto* log = Log())
-            log->warn("Create cloud result session failed for scan_tick={}", ctx_.scanTick);
+        LogLine(spdlog::level::warn, "Create cloud result session failed for scan_tick={}", ctx_.scanTick);
     } else {
         database_.updateResultSessionSourceType(sessionId_, kCloudSource);
     }
     ctx_.sessionId = sessionId_;
-    if (auto* log = Log())
-        log->info("[CloudRun] result session id={}", sessionId_);
+    LogLine(spdlog::level::info, "[CloudRun] result session id={}", sessionId_);
     InitRunReportData(flow_.report, ctx_.grouping, ctx_.scannedFileCount, fs::path(o.report_path),
                       logPaths_.runLogPath, logPaths_.errorLogPath);
     return flow(ctx_, bridge_.get(), flow_);
