@@ -12,7 +12,6 @@
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"
 #include "run/similar_flow_stages.h"
-#include "scan/folder_hasher.h"
 #include "similar/image_decoder.h"
 #include "similar/similar_groups.h"
 #include "similar/similarity_grouping.h"
@@ -85,19 +84,14 @@ std::int32_t MergeExactCopies(SimilarRun& run) {
 std::int32_t GroupDuplicateFolders(SimilarRun& run) {
     RunTaskContext& ctx = run.ctx;
     if (ctx.performance.fileFilter.folder_duplicate) {
-        ProgressBridgeBeginStage(run.bridge, RunPhase::FolderHash, "Stage start: duplicate folder grouping");
-        const auto start = Clock::now();
-        DFFolderHasher hasher;
-        hasher.computeFolderHashes(ctx.performance.hash_threads,
-                                   static_cast<CommonUnit::StorageProfile>(ctx.performance.storage_profile),
-                                   ctx.files, run.bridge, ctx.roots.Paths(), &ctx.folderNotes);
-        run.folderMs = ElapsedMilliseconds(start);
+        FolderHashOutcome folders = HashRunFolders(ctx, run.bridge, "Stage start: duplicate folder grouping");
+        run.folderMs = folders.ms;
         ctx.stageTimings.push_back({"folder_hash", run.folderMs});
         if (IsSimilarRunCancelled(run)) {
             run.output.completeForPartial = true;
             return StopSimilarRun(run, std::move(run.finalGroups), "Stopping folder grouping...");
         }
-        run.folderGroups = std::move(hasher.groups);
+        run.folderGroups = std::move(folders.groups);
         NotifySimilarSummary(ctx, "folder_summary", "Duplicate folder grouping complete", 0, 0, 0, 0, 0, 0,
                              run.folderGroups.size());
     }
