@@ -48,14 +48,13 @@ bool SetWalJournalMode(sqlite3* db, bool existed, const std::string& pathUtf8) {
                                 "PRAGMA journal_mode = WAL;", &mode);
     if (ran && CommonUnit::ToLowerAscii(mode) == "wal")
         return true;
-    if (auto* log = DPLogManager::logger()) {
-        if (existed)
-            log->warn("DB Warning: WAL journal mode failed, falling back to DELETE for path={}",
-                      LogSafe(pathUtf8));
-        else
-            log->warn("DB Warning: WAL journal mode failed for new db, falling back to DELETE for path={}",
-                      LogSafe(pathUtf8));
-    }
+    if (existed)
+        LogLine(spdlog::level::warn,
+                "DB Warning: WAL journal mode failed, falling back to DELETE for path={}", LogSafe(pathUtf8));
+    else
+        LogLine(spdlog::level::warn,
+                "DB Warning: WAL journal mode failed for new db, falling back to DELETE for path={}",
+                LogSafe(pathUtf8));
     return ExecLogged(db, existed ? "journal_mode_open_fallback" : "journal_mode_init_fallback",
                       "PRAGMA journal_mode = DELETE;");
 }
@@ -91,8 +90,7 @@ bool IsForeignDatabase(sqlite3* db) {
 bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
     auto* log = DPLogManager::logger();
     if (dbPathUtf8.empty()) {
-        if (log)
-            log->error("DB Error: empty db path");
+        LogLine(spdlog::level::err, "DB Error: empty db path");
         return false;
     }
     if (connection_)
@@ -111,17 +109,15 @@ bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
     const bool existed = std::filesystem::exists(path, existsError) && !existsError;
 
     if (CommonUnit::Utf8ToWideNullTerminated(dbPathUtf8).empty()) {
-        if (log)
-            log->error("DB Error: failed to convert db path to UTF-16");
+        LogLine(spdlog::level::err, "DB Error: failed to convert db path to UTF-16");
         return false;
     }
 
     sqlite3* handle = nullptr;
     const int openRc = sqlite3_open_v2(dbPathUtf8.c_str(), &handle, kEngineOpenFlags, nullptr);
     if (openRc != SQLITE_OK) {
-        if (log)
-            log->error("DB Error: sqlite3_open16 failed rc={} err={} ext={}", openRc,
-                       handle ? sqlite3_errmsg(handle) : "", handle ? sqlite3_extended_errcode(handle) : 0);
+        LogLine(spdlog::level::err, "DB Error: sqlite3_open16 failed rc={} err={} ext={}", openRc,
+                handle ? sqlite3_errmsg(handle) : "", handle ? sqlite3_extended_errcode(handle) : 0);
         sqlite3_close(handle);
         connection_ = nullptr;
         return false;
@@ -134,8 +130,7 @@ bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
     openError_.clear();
     if (existed && IsForeignDatabase(connection_)) {
         openError_ = "Not a database of this program: " + dbPathUtf8;
-        if (log)
-            log->error("DB Error: {}", LogSafe(openError_));
+        LogLine(spdlog::level::err, "DB Error: {}", LogSafe(openError_));
         closeFailedOpen();
         return false;
     }
@@ -151,8 +146,7 @@ bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
         return false;
     }
     if (!DPDatabaseSchema::initialize(connection_)) {
-        if (log)
-            log->error("Database schema initialization failed");
+        LogLine(spdlog::level::err, "Database schema initialization failed");
         closeFailedOpen();
         return false;
     }
@@ -164,8 +158,7 @@ bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
     };
     for (const auto& [sql, slot] : statements) {
         if (sqlite3_prepare_v2(connection_, sql, -1, slot, nullptr) != SQLITE_OK) {
-            if (log)
-                log->error("Prepare statements failed: {}", sqlite3_errmsg(connection_));
+            LogLine(spdlog::level::err, "Prepare statements failed: {}", sqlite3_errmsg(connection_));
             closeFailedOpen();
             return false;
         }
@@ -187,8 +180,7 @@ bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
     DbDiagnostics::RecordOpen(record);
 
     StoreTransactionAssociation(this, TransactionAssociation{connectionId, 0, 0, 0});
-    if (log)
-        log->info("Database connected and optimized.");
+    LogLine(spdlog::level::info, "Database connected and optimized.");
     return true;
 }
 

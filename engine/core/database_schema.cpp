@@ -271,8 +271,8 @@ bool DPDatabaseSchema::initialize(sqlite3* db) {
         char* message = nullptr;
         const int rc = sqlite3_exec(db, table.sql, nullptr, nullptr, &message);
         if (rc != SQLITE_OK) {
-            if (auto* log = DPLogManager::logger())
-                log->error(fmt::runtime(table.errorFormat), message ? message : sqlite3_errmsg(db));
+            LogLine(spdlog::level::err, fmt::runtime(table.errorFormat),
+                    message ? message : sqlite3_errmsg(db));
             sqlite3_free(message);
             return false;
         }

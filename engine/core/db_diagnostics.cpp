@@ -130,12 +130,10 @@ void EmitInfoText(const std::string& text) {
 void EmitFailureText(const std::string& text) {
     if (DeliverToRecordSink(text))
         return;
-    if (auto* log = DPLogManager::logger()) {
-        if (text.empty())
-            log->error("SQLite failure: diagnostic formatting failed");
-        else
-            log->error("SQLite failure: {}", text);
-    }
+    if (text.empty())
+        LogLine(spdlog::level::err, "SQLite failure: diagnostic formatting failed");
+    else
+        LogLine(spdlog::level::err, "SQLite failure: {}", text);
 }
 
 }  // namespace
@@ -293,11 +291,10 @@ void RecordTransaction(const TransactionRecord& record) {
                 " outcome=commit duration_ms=" + std::to_string(record.durationMs) + " ";
             if (DeliverToRecordSink(text))
                 return;
-            if (auto* log = DPLogManager::logger())
-                log->debug(
-                    "[SQLite] transaction connection_id={} transaction_id={} operation={} outcome=commit "
-                    "duration_ms={}",
-                    record.connectionId, record.transactionId, operation, record.durationMs);
+            DP::LogLine(spdlog::level::debug,
+                        "[SQLite] transaction connection_id={} transaction_id={} operation={} outcome=commit "
+                        "duration_ms={}",
+                        record.connectionId, record.transactionId, operation, record.durationMs);
         } catch (...) {
         }
         return;

@@ -24,9 +24,8 @@ bool IsBusyCode(int rc) {
 }
 
 void LogRetry(sqlite3* db, const char* label, int rc, int attempt) {
-    if (auto* log = DPLogManager::logger())
-        log->info("[SqliteRetry] {} busy rc={} ext={} attempt={}/{}", label ? label : "", rc,
-                  db ? sqlite3_extended_errcode(db) : 0, attempt, kBusyRetryAttempts);
+    LogLine(spdlog::level::info, "[SqliteRetry] {} busy rc={} ext={} attempt={}/{}", label ? label : "", rc,
+            db ? sqlite3_extended_errcode(db) : 0, attempt, kBusyRetryAttempts);
 }
 
 // Sleeps until the monotonic clock has advanced one pause past now.
@@ -184,11 +183,9 @@ bool ExecLogged(sqlite3* db, const char* label, const char* sql, std::string* fi
         sqlite3_free(message);
         return true;
     }
-    if (auto* log = DPLogManager::logger()) {
-        const char* text = message ? message : (db ? sqlite3_errmsg(db) : "");
-        log->error("DB Error: exec [{}] failed rc={} err={} ext={} sql={}", label ? label : "", rc,
-                   text ? text : "", db ? sqlite3_extended_errcode(db) : 0, sql ? sql : "");
-    }
+    const char* text = message ? message : (db ? sqlite3_errmsg(db) : "");
+    LogLine(spdlog::level::err, "DB Error: exec [{}] failed rc={} err={} ext={} sql={}", label ? label : "",
+            rc, text ? text : "", db ? sqlite3_extended_errcode(db) : 0, sql ? sql : "");
     sqlite3_free(message);
     return false;
 }

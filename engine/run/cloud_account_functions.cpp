@@ -20,8 +20,7 @@ constexpr const char* kMissingIds = "provider and account_id are required";
 
 template <typename... Args>
 void LogInfo(fmt::format_string<Args...> format, Args&&... args) {
-    if (auto* log = DPLogManager::logger())
-        log->info(format, std::forward<Args>(args)...);
+    LogLine(spdlog::level::info, format, std::forward<Args>(args)...);
 }
 
 // Copies text into a field of `size` bytes, cut at a character boundary and NUL-terminated.

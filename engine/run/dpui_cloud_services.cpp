@@ -130,11 +130,11 @@ bool DpuiCloudBrowseService::BrowseFolder(const std::string& provider, const std
     const std::int32_t rc = DeruravadCloudListFolder(provider.c_str(), accountId.c_str(), folderPath.c_str(),
                                                      folderId.c_str(), &list, buffer, sizeof(buffer));
     if (rc != kCloudCallOk) {
-        if (auto* log = DPLogManager::logger())
-            log->warn(
-                "[CloudBrowse] folder browse failed provider={} account_id={} folder_path={} folder_id={} rc={} "
-                "err={}",
-                provider, accountId, folderPath, folderId, rc, buffer);
+        LogLine(
+            spdlog::level::warn,
+            "[CloudBrowse] folder browse failed provider={} account_id={} folder_path={} folder_id={} rc={} "
+            "err={}",
+            provider, accountId, folderPath, folderId, rc, buffer);
         return Fail(error, buffer);
     }
     result->entries.clear();
@@ -157,9 +157,9 @@ bool DpuiCloudBrowseService::BrowseFolder(const std::string& provider, const std
     result->has_more = list.has_more != 0;
     DeruravadCloudFreeFolderList(&list);
     cache_[key] = CachedListing{*result, now};
-    if (auto* log = DPLogManager::logger())
-        log->info("[CloudBrowse] folder={} provider={} entries={} folders={} hasMore={} sample={}", folderPath,
-                  provider, result->entries.size(), folders, result->has_more, sample);
+    LogLine(spdlog::level::info,
+            "[CloudBrowse] folder={} provider={} entries={} folders={} hasMore={} sample={}", folderPath,
+            provider, result->entries.size(), folders, result->has_more, sample);
     return true;
 }
 

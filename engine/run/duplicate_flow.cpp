@@ -1,9 +1,6 @@
 #include "run/duplicate_flow.h"
 
-#include <algorithm>
 #include <chrono>
-#include <memory>
-#include <unordered_map>
 
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"
@@ -90,162 +87,107 @@ std::uint64_t SumGroupedFileBytes(const std::vector<SimilarImageGroup>& groups) 
             bytes += file.size;
     return bytes;
 }
-
-PartialGroupCheck ConfirmPartialGroupsOnDisk(const std::vector<ScannedFile>& files,
-                                             CommonUnit::StorageProfile profile) {
-    auto budget = std::make_shared<std::uint64_t>(kPartialConfirmBytes);
-    return [&files, profile, budget](const std::vector<std::size_t>& members) {
-        return MembersMatchingFirst(files, members, profile, *budget);
-    };
+FolderHashOutcome HashRunFolders(RunTaskContext& ctx, ProgressBridge* bridge, const char* stageMessage) {
+    ProgressBridgeBeginStage(bridge, RunPhase::FolderHash, stageMessage);
+    const auto start = std::chrono::steady_clock::now();
+    DFFolderHasher hasher;
+    hasher.computeFolderHashes(ctx.performance.hash_threads,
+                               static_cast<CommonUnit::StorageProfile>(ctx.performance.storage_profile),
+                               ctx.files, bridge, ctx.roots.Paths(), &ctx.folderNotes);
+    FolderHashOutcome outcome;
+    outcome.ms = ElapsedMilliseconds(start);
+    outcome.groups = std::move(hasher.groups);
+    return outcome;
 }
 
-std::vector<SimilarImageGroup> BuildPartialExactGroups(const std::vector<ScannedFile>& files,
-                                                       const PartialGroupCheck& check) {
-    // Would-be groups by size, hash text, kind and extension (a stop may have come before the
-    // byte comparison of the hashing), as lists of file indices.
-    struct Pending {
-        std::size_t firstIndex = 0;
-        std::int64_t group = -1;  // position in groups, -1 while only one file was met
-    };
-    std::vector<std::vector<std::size_t>> groups;
-    groups.reserve(kPartialMaxGroups);
-    std::unordered_map<ExactContentKey, Pending, ExactContentKeyHash> byContent;
-    std::vector<std::string> keys(std::min<std::size_t>(files.size(), kPartialMaxVisitedFiles));
-    std::uint64_t visited = 0;
-    std::uint64_t grouped = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        ++visited;
-        if (visited > kPartialMaxVisitedFiles || grouped >= kPartialMaxFiles)
-            break;
-        const ScannedFile& file = files[i];
-        if (file.hash.empty())
-            continue;
-        keys[i] = HashCandidateKey(file);
-        auto [it, inserted] =
-            byContent.try_emplace(ExactContentKey{file.size, file.hash, keys[i]}, Pending{i, -1});
-        if (inserted)
-            continue;
-        Pending& pending = it->second;
-        if (pending.group >= 0) {
-            groups[static_cast<std::size_t>(pending.group)].push_back(i);
-            ++grouped;
-            continue;
-        }
-        if (groups.size() >= kPartialMaxGroups || grouped + 2 > kPartialMaxFiles)
-            break;
-        pending.group = static_cast<std::int64_t>(groups.size());
-        groups.push_back({pending.firstIndex, i});
-        grouped += 2;
-    }
-    // Groups in the order of their first file in the list.
-    std::sort(
-        groups.begin(), groups.end(),
-        [](const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) { return a[0] < b[0]; });
-    std::vector<SimilarImageGroup> confirmed;
-    confirmed.reserve(groups.size());
-    for (const std::vector<std::size_t>& members : groups) {
-        const std::vector<std::size_t> same = check ? check(members) : std::vector<std::size_t>{};
-        if (same.size() < 2)
-            continue;
-        SimilarImageGroup group;
-        group.score = 1.0f;
-        for (std::size_t index : same)
-            group.files.push_back(MakeFileRecord(files[index]));
-        confirmed.push_back(std::move(group));
-    }
-    return confirmed;
+namespace {
+
+// The state of one duplicate run, handed from stage to stage.
+struct DuplicateRun {
+    RunTaskContext& ctx;
+    ProgressBridge* bridge;
+    RunFlowOutput& output;
+    CommonUnit::StorageProfile profile;
+    std::int64_t hashMs = 0;
+    std::vector<SimilarImageGroup> groups;
+    std::vector<FolderDuplicateGroupInfo> folderGroups;
+    std::int64_t folderMs = 0;
+};
+
+bool IsCancelled(const DuplicateRun& run) {
+    return IsRunCancelRequested(run.ctx, *run.bridge);
 }
 
-void CapGroupsForPartialResult(std::vector<SimilarImageGroup>* groups) {
-    if (!groups || groups->empty())
-        return;
-    std::vector<SimilarImageGroup> kept;
-    std::uint64_t files = 0;
-    for (SimilarImageGroup& group : *groups) {
-        if (kept.size() >= kPartialMaxGroups || files >= kPartialMaxFiles)
-            break;
-        if (group.files.size() < 2)
-            continue;
-        const std::uint64_t left = kPartialMaxFiles - files;
-        if (group.files.size() > left) {
-            if (left < 2)
-                break;
-            group.files.resize(static_cast<std::size_t>(left));
-        }
-        files += group.files.size();
-        kept.push_back(std::move(group));
-    }
-    *groups = std::move(kept);
-}
-
-std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, RunFlowOutput* output) {
-    if (!context || !bridge || !output)
-        return kFlowStatusInvalidCall;
-    RunTaskContext& ctx = *context;
-    ProgressBridgeBeginStage(bridge, RunPhase::Hash, "Stage start: duplicate hashing");
-    auto start = std::chrono::steady_clock::now();
-
-    const auto profile = static_cast<CommonUnit::StorageProfile>(ctx.performance.storage_profile);
+std::int32_t HashDuplicateCandidates(DuplicateRun& run) {
+    RunTaskContext& ctx = run.ctx;
+    ProgressBridgeBeginStage(run.bridge, RunPhase::Hash, "Stage start: duplicate hashing");
+    const auto start = std::chrono::steady_clock::now();
     {
         FileHashState state;
-        const std::vector<std::size_t> candidates = SelectHashCandidates(ctx.files, bridge);
-        if (!HashCandidateFiles(state, ctx.performance.hash_threads, profile, bridge, ctx.files,
+        const std::vector<std::size_t> candidates = SelectHashCandidates(ctx.files, run.bridge);
+        if (!HashCandidateFiles(state, ctx.performance.hash_threads, run.profile, run.bridge, ctx.files,
                                 candidates)) {
             SetRunResultStatus(ctx.result, kFlowStatusThreadsFailed, kHashThreadsFailedText);
             return kFlowStatusThreadsFailed;
         }
     }
-    const std::int64_t hashMs = ElapsedMilliseconds(start);
-    ctx.stageTimings.push_back({"hash", hashMs});
-
-    if (IsRunCancelRequested(ctx, *bridge))
+    run.hashMs = ElapsedMilliseconds(start);
+    ctx.stageTimings.push_back({"hash", run.hashMs});
+    if (IsCancelled(run))
         return StopWithGroups(
-            ctx, *bridge, *output,
-            BuildPartialExactGroups(ctx.files, ConfirmPartialGroupsOnDisk(ctx.files, profile)),
+            ctx, *run.bridge, run.output,
+            BuildPartialExactGroups(ctx.files, ConfirmPartialGroupsOnDisk(ctx.files, run.profile)),
             "Stopping duplicate hash...");
+    return kFlowStatusDone;
+}
 
-    start = std::chrono::steady_clock::now();
-    std::vector<SimilarImageGroup> groups = BuildExactDuplicateGroups(ctx.files, ProbeImageSizeWithDecoder);
-    ctx.stageTimings.push_back({"group", ElapsedMilliseconds(start)});
-    if (IsRunCancelRequested(ctx, *bridge))
-        return StopWithGroups(ctx, *bridge, *output, std::move(groups), "Stopping duplicate hash...");
-    SendHashSummary(ctx, groups);
+std::int32_t GroupExactDuplicates(DuplicateRun& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run.groups = BuildExactDuplicateGroups(run.ctx.files, ProbeImageSizeWithDecoder);
+    run.ctx.stageTimings.push_back({"group", ElapsedMilliseconds(start)});
+    if (IsCancelled(run))
+        return StopWithGroups(run.ctx, *run.bridge, run.output, std::move(run.groups),
+                              "Stopping duplicate hash...");
+    SendHashSummary(run.ctx, run.groups);
+    return kFlowStatusDone;
+}
 
-    std::vector<FolderDuplicateGroupInfo> folderGroups;
-    std::int64_t folderMs = 0;
+std::int32_t GroupFoldersOfDuplicateRun(DuplicateRun& run) {
+    RunTaskContext& ctx = run.ctx;
     if (ctx.performance.fileFilter.folder_duplicate) {
-        ProgressBridgeBeginStage(bridge, RunPhase::FolderHash, "Stage start: duplicate folder grouping");
-        start = std::chrono::steady_clock::now();
-        DFFolderHasher hasher;
-        hasher.computeFolderHashes(ctx.performance.hash_threads, profile, ctx.files, bridge,
-                                   ctx.roots.Paths(), &ctx.folderNotes);
-        folderMs = ElapsedMilliseconds(start);
-        if (IsRunCancelRequested(ctx, *bridge)) {
-            ProgressBridgeReportMessage(bridge, "Stopping folder grouping...");
+        FolderHashOutcome folders = HashRunFolders(ctx, run.bridge, "Stage start: duplicate folder grouping");
+        run.folderMs = folders.ms;
+        if (IsCancelled(run)) {
+            ProgressBridgeReportMessage(run.bridge, "Stopping folder grouping...");
             SetRunResultStatus(ctx.result, kFlowStatusCanceled, kCanceledText);
-            output->groups = std::move(groups);
-            output->completeForPartial = true;
+            run.output.groups = std::move(run.groups);
+            run.output.completeForPartial = true;
             return kFlowStatusCanceled;
         }
-        folderGroups = std::move(hasher.groups);
+        run.folderGroups = std::move(folders.groups);
         SendSummary(ctx, "folder_summary", "Duplicate folder grouping complete", 0, 0, 0, 0, 0, 0,
-                    folderGroups.size());
+                    run.folderGroups.size());
     }
     if (ctx.performance.fileFilter.folder_only)
-        groups.clear();
+        run.groups.clear();
+    return kFlowStatusDone;
+}
 
-    const std::uint64_t groupedFiles = CountGroupedFiles(groups);
-    const std::uint64_t groupedBytes = SumGroupedFileBytes(groups);
-    const std::uint64_t fileGroupCount = groups.size();
-    const std::uint64_t folderGroupCount = folderGroups.size();
+void FinishDuplicateOutput(DuplicateRun& run) {
+    const RunTaskContext& ctx = run.ctx;
+    RunFlowOutput* output = &run.output;
+    const std::uint64_t groupedFiles = CountGroupedFiles(run.groups);
+    const std::uint64_t groupedBytes = SumGroupedFileBytes(run.groups);
+    const std::uint64_t fileGroupCount = run.groups.size();
+    const std::uint64_t folderGroupCount = run.folderGroups.size();
 
-    output->groups = std::move(groups);
+    output->groups = std::move(run.groups);
     output->completeForPartial = true;
-    output->folderGroups = std::move(folderGroups);
+    output->folderGroups = std::move(run.folderGroups);
     output->report.groups = output->groups;
     output->report.scannedFiles = ctx.scannedFileCount;
     output->report.scanMs = ctx.scanMs;
-    output->report.groupingMs = hashMs + folderMs;
+    output->report.groupingMs = run.hashMs + run.folderMs;
     output->report.totalMs = ElapsedMilliseconds(ctx.startTime);
     output->report.processedFiles = groupedFiles;
     output->report.failedFiles = 0;
@@ -253,9 +195,28 @@ std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, R
 
     SendSummary(ctx, "result_summary", "Duplicate grouping complete", fileGroupCount + folderGroupCount,
                 groupedBytes, 0, 0, groupedFiles, groupedBytes, folderGroupCount);
+}
 
-    if (IsRunCancelRequested(ctx, *bridge)) {
-        SetRunResultStatus(ctx.result, kFlowStatusCanceled, kCanceledText);
+}  // namespace
+
+std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, RunFlowOutput* output) {
+    if (!context || !bridge || !output)
+        return kFlowStatusInvalidCall;
+    using Stage = std::int32_t (*)(DuplicateRun&);
+    constexpr Stage kStages[] = {
+        &HashDuplicateCandidates,     // same-size files hashed and compared
+        &GroupExactDuplicates,        // exact groups of the hashed files
+        &GroupFoldersOfDuplicateRun,  // duplicate folders when asked for
+    };
+    DuplicateRun run{*context, bridge, *output,
+                     static_cast<CommonUnit::StorageProfile>(context->performance.storage_profile)};
+    for (const Stage stage : kStages) {
+        if (const std::int32_t status = stage(run); status != kFlowStatusDone)
+            return status;
+    }
+    FinishDuplicateOutput(run);
+    if (IsCancelled(run)) {
+        SetRunResultStatus(context->result, kFlowStatusCanceled, kCanceledText);
         return kFlowStatusCanceled;
     }
     return kFlowStatusDone;
@@ -265,13 +226,8 @@ std::int32_t RunFolderOnlyFlow(RunTaskContext* context, ProgressBridge* bridge, 
     if (!context || !bridge || !output)
         return kFlowStatusInvalidCall;
     RunTaskContext& ctx = *context;
-    ProgressBridgeBeginStage(bridge, RunPhase::FolderHash, "Stage start: folder-only duplicate grouping");
-    const auto start = std::chrono::steady_clock::now();
-    DFFolderHasher hasher;
-    hasher.computeFolderHashes(ctx.performance.hash_threads,
-                               static_cast<CommonUnit::StorageProfile>(ctx.performance.storage_profile),
-                               ctx.files, bridge, ctx.roots.Paths(), &ctx.folderNotes);
-    const std::int64_t folderMs = ElapsedMilliseconds(start);
+    FolderHashOutcome folders = HashRunFolders(ctx, bridge, "Stage start: folder-only duplicate grouping");
+    const std::int64_t folderMs = folders.ms;
     ctx.stageTimings.push_back({"folder_hash", folderMs});
 
     if (IsRunCancelRequested(ctx, *bridge)) {
@@ -282,7 +238,7 @@ std::int32_t RunFolderOnlyFlow(RunTaskContext* context, ProgressBridge* bridge, 
         return kFlowStatusCanceled;
     }
     output->groups.clear();
-    output->folderGroups = std::move(hasher.groups);
+    output->folderGroups = std::move(folders.groups);
     const std::uint64_t folderGroupCount = output->folderGroups.size();
     output->resultGroupCount = folderGroupCount;
     output->completeForPartial = true;

@@ -36,6 +36,14 @@ inline constexpr std::uint64_t kPartialMaxVisitedFiles = 50000;
 std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, RunFlowOutput* output);
 std::int32_t RunFolderOnlyFlow(RunTaskContext* context, ProgressBridge* bridge, RunFlowOutput* output);
 
+// Hashes the folders of the scanned files under the run's roots, as phase FolderHash begun with
+// `stageMessage`: the duplicate folder groups and the time it took.
+struct FolderHashOutcome {
+    std::vector<FolderDuplicateGroupInfo> groups;
+    std::int64_t ms = 0;
+};
+FolderHashOutcome HashRunFolders(RunTaskContext& ctx, ProgressBridge* bridge, const char* stageMessage);
+
 // Keeps the members of a would-be group (indices into the files) that are copies of its first member.
 using PartialGroupCheck = std::function<std::vector<std::size_t>(const std::vector<std::size_t>& members)>;
 // Confirms byte for byte, reading at most kPartialConfirmBytes for all groups together.

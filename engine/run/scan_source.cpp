@@ -40,9 +40,8 @@ std::int32_t LocalScanSource::enumerate(RunTaskContext& context, ProgressBridge*
     context.unreadableEntries = summary[kScanUnreadable];
     result.fileCount = context.scannedFileCount;
     result.status = started ? 0 : kScannerStartFailed;
-    if (auto* log = DPLogManager::logger())
-        log->info("[Perf][scan_filter] enumerated_files={} selected_files={}", summary[kScanEnumerated],
-                  context.scannedFileCount);
+    LogLine(spdlog::level::info, "[Perf][scan_filter] enumerated_files={} selected_files={}",
+            summary[kScanEnumerated], context.scannedFileCount);
     return result.status;
 }
 

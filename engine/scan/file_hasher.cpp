@@ -520,10 +520,9 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
 
     const int workers = std::max<std::int32_t>(workerCount, 1);
     state.storageProfile = static_cast<std::int32_t>(storageProfile);
-    auto* log = DPLogManager::logger();
-    if (log)
-        log->info("[Perf][hash_config] scan_tick=N/A total={} hash_threads={} (memory candidate mode)",
-                  pending.size(), workers);
+    LogLine(spdlog::level::info,
+            "[Perf][hash_config] scan_tick=N/A total={} hash_threads={} (memory candidate mode)",
+            pending.size(), workers);
     if (pending.empty()) {
         ReportProgressMessage(progress, "Hashing skipped: no pending files");
         ReportStageProgress(progress, kHashStage, 0, 0);
@@ -587,8 +586,7 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
     std::vector<char> verified(whole.size(), 0);
     if (ok && !cancelled && !whole.empty()) {
         total.fetch_add(whole.size());
-        if (log)
-            log->info("[Perf][hash_full] files={} (same key and sample hash)", whole.size());
+        LogLine(spdlog::level::info, "[Perf][hash_full] files={} (same key and sample hash)", whole.size());
         HashRound second(state, progress, whole.size(), batch);
         ok = second.Run(workers, [&](std::size_t pos) {
             ScannedFile& file = files[whole[pos]];
@@ -637,17 +635,15 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
                     file.contentClass = static_cast<std::uint32_t>(k);
                 apart += file.contentClass != 0 ? 1 : 0;
             }
-        if (log)
-            log->info("[Perf][hash_confirm] groups={} files_apart={}", groups.size(), apart);
+        LogLine(spdlog::level::info, "[Perf][hash_confirm] groups={} files_apart={}", groups.size(), apart);
     }
     if (!ok) {
         for (std::size_t index : pending) {
             files[index].hash.clear();
             files[index].status = kScannedFileNotHashed;
         }
-        if (log)
-            log->error("[FileHasher][thread_error] requested={} message=hash thread could not be started",
-                       workers);
+        LogLine(spdlog::level::err,
+                "[FileHasher][thread_error] requested={} message=hash thread could not be started", workers);
         return false;
     }
 

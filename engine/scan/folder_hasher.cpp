@@ -552,8 +552,7 @@ private:
     }
 
     void LogSummary(std::uint64_t groupCount, std::uint64_t candidateFolders) const {
-        if (auto* log = DPLogManager::logger())
-            log->info(
+        LogLine(spdlog::level::info,
                 "[FolderHash] folders={} subtree_nodes={} preliminary_candidate_folders={} "
                 "candidate_folders={} "
                 "candidate_files={} incomplete_subtree_folders={} incomplete_structure_folders={} "

@@ -363,8 +363,7 @@ void ApplyInitialSelection(ResultSessionDraft& draft, const InitialSelectionOpti
         totals.selectedBytes += group.selectedBytes;
     }
 
-    if (auto* log = DPLogManager::logger()) {
-        log->info(
+    LogLine(spdlog::level::info,
             "[InitialSelection] groups={} items={} duplicate_rule={} similar_rule={} selected_files={} "
             "selected_bytes={} ms={} smart_groups={} protected_files={} stable_fallback_groups={} "
             "smart_ms={}",
@@ -372,7 +371,6 @@ void ApplyInitialSelection(ResultSessionDraft& draft, const InitialSelectionOpti
             totals.selectedBytes, (NowNs() - start) / kNanosPerMilli, totals.smartGroups,
             totals.protectedFiles, totals.stableFallbackGroups,
             anySmart ? totals.smartNs / kNanosPerMilli : 0);
-    }
 }
 
 }  // namespace DP

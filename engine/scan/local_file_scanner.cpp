@@ -286,9 +286,9 @@ private:
 
     void DirectoryError(const char* stage, const std::string& path, int err) {
         errors.fetch_add(1);
-        if (auto* log = DPLogManager::logger())
-            log->warn("[FileScanner][directory_error] stage={} path={} error_code={} message={}", stage,
-                      LogSafe(path), err, SystemMessage(err));
+        LogLine(spdlog::level::warn,
+                "[FileScanner][directory_error] stage={} path={} error_code={} message={}", stage,
+                LogSafe(path), err, SystemMessage(err));
     }
 
     // Something failed inside the handling of one directory (memory, for example): counted, and the
@@ -347,8 +347,8 @@ private:
             if (!IsValidUtf8(name)) {
                 errors.fetch_add(1);
                 MarkIncomplete(task.path);
-                if (auto* log = DPLogManager::logger())
-                    log->warn("[FileScanner][name_not_utf8] path={}", LogSafe(JoinPath(task.path, name)));
+                LogLine(spdlog::level::warn, "[FileScanner][name_not_utf8] path={}",
+                        LogSafe(JoinPath(task.path, name)));
                 continue;
             }
             unsigned char type = entry->d_type;
@@ -523,8 +523,8 @@ bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
 
     ReportProgressMessage(progress, "Scan started");
     ReportStageProgress(progress, kScanStage, 0, 0);
-    if (log)
-        log->info("[Phase4][scan_ignore] tick={} loaded_file_rules={}", scanTick, ignorePaths.size());
+    LogLine(spdlog::level::info, "[Phase4][scan_ignore] tick={} loaded_file_rules={}", scanTick,
+            ignorePaths.size());
 
     const LocalFileFilter filter(options, ignorePaths);
     LogRootProblems(roots);
@@ -534,9 +534,8 @@ bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
     }
 
     const int workers = std::max<std::int32_t>(workerCount, 1);
-    if (log)
-        log->info("[Perf][scan_config] root={} storage_profile={} worker_threads={}", LogSafe(roots.given),
-                  CommonUnit::StorageProfileLogWord(storageProfile), workers);
+    LogLine(spdlog::level::info, "[Perf][scan_config] root={} storage_profile={} worker_threads={}",
+            LogSafe(roots.given), CommonUnit::StorageProfileLogWord(storageProfile), workers);
 
     const std::size_t first = files.size();
     ScanRun run(roots.roots, progress, options, filter, files);
@@ -552,8 +551,7 @@ bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
             run.WakeAll();
         threads.JoinAll();
         if (!started) {
-            if (log)
-                log->error(
+            LogLine(spdlog::level::err,
                     "[FileScanner][thread_error] started={} requested={} message=worker thread could not be "
                     "started",
                     threads.size(), workers);
@@ -572,8 +570,8 @@ bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
     if (extraLinks > 0) {
         run.selected.fetch_sub(extraLinks);
         run.skippedBySelection.fetch_add(extraLinks);
-        if (log)
-            log->info("[FileScanner][hard_links] tick={} extra_links_skipped={}", scanTick, extraLinks);
+        LogLine(spdlog::level::info, "[FileScanner][hard_links] tick={} extra_links_skipped={}", scanTick,
+                extraLinks);
     }
 
     const std::uint64_t enumerated = run.enumerated.load();
@@ -582,14 +580,12 @@ bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
     ReportStageProgress(progress, kScanStage, enumerated, 0);
     if (run.CancelSeen()) {
         ReportProgressMessage(progress, "Scan canceled");
-        if (log)
-            log->info("Scan canceled. Total: {} files, Selected: {}, Errors: {}", enumerated, selected,
-                      errors);
+        LogLine(spdlog::level::info, "Scan canceled. Total: {} files, Selected: {}, Errors: {}", enumerated,
+                selected, errors);
     } else {
         ReportProgressMessage(progress, "Scan finished");
-        if (log)
-            log->info("Scan finished. Total: {} files, Selected: {}, Errors: {}", enumerated, selected,
-                      errors);
+        LogLine(spdlog::level::info, "Scan finished. Total: {} files, Selected: {}, Errors: {}", enumerated,
+                selected, errors);
     }
     const std::uint64_t counters[kScanSummaryCounterCount] = {
         enumerated, selected, run.skippedBySelection.load(), run.skippedByIgnore.load(), errors};

@@ -41,7 +41,7 @@ std::int64_t Clamp(std::int64_t value, std::int64_t lo, std::int64_t hi) {
 
 // Sizes of one storage row of the configuration table.
 struct StorageRow {
-    std::int32_t storageKind = 0;
+    StorageClass storageClass = StorageClass::Unknown;
     std::int64_t scanThreads = 2;
     std::int64_t hashThreads = 1;
     std::int64_t batchGpu = 16;
@@ -52,10 +52,11 @@ struct StorageRow {
     std::int64_t queueCpu = 32;
 };
 
-StorageRow RowForProfile(std::int32_t profile, std::int64_t c) {
-    switch (profile) {
-        case 1:
-            return {2,
+// The row of one storage class on `c` processors.
+StorageRow RowForClass(StorageClass storageClass, std::int64_t c) {
+    switch (storageClass) {
+        case StorageClass::Ssd:
+            return {StorageClass::Ssd,
                     Clamp(c, 4, 8),
                     Clamp(c / 2, 4, 16),
                     Clamp(3 * c, 32, 128),
@@ -64,35 +65,52 @@ StorageRow RowForProfile(std::int32_t profile, std::int64_t c) {
                     Clamp(c / 3, 2, 12),
                     128,
                     96};
-        case 2:
-            return {1, 2, Clamp(c / 4, 1, 4), 32, 12, Clamp(c / 4, 2, 6), Clamp(c / 4, 2, 6), 64, 48};
-        case 3:
-            return {3, 2, 1, 16, 8, 2, 2, 32, 32};
-        case 4:
-            return {4, 1, 1, 16, 8, 1, 1, 16, 16};
-        case 0:
-            return {0, 2, Clamp(c / 8, 1, 2), 16, 8, 2, 2, 32, 32};
-        default:
-            return {0, 2, Clamp(c / 4, 1, 4), 16, 8, Clamp(c / 4, 2, 6), Clamp(c / 4, 2, 6), 64, 64};
+        case StorageClass::Hdd:
+            return {StorageClass::Hdd,
+                    2,
+                    Clamp(c / 4, 1, 4),
+                    32,
+                    12,
+                    Clamp(c / 4, 2, 6),
+                    Clamp(c / 4, 2, 6),
+                    64,
+                    48};
+        case StorageClass::Removable:
+            return {StorageClass::Removable, 2, 1, 16, 8, 2, 2, 32, 32};
+        case StorageClass::Network:
+            return {StorageClass::Network, 1, 1, 16, 8, 1, 1, 16, 16};
+        case StorageClass::Unknown:
+            break;
     }
+    return {StorageClass::Unknown, 2, Clamp(c / 8, 1, 2), 16, 8, 2, 2, 32, 32};
+}
+
+// The row of a probe profile number; a number the probe does not use gets middle sizes.
+StorageRow RowForProfile(std::int32_t profile, std::int64_t c) {
+    const auto probed = static_cast<CommonUnit::StorageProfile>(profile);
+    const StorageClass storageClass = StorageClassOfProfile(probed);
+    if (StorageProfileOfClass(storageClass) != probed)
+        return {StorageClass::Unknown,
+                2,
+                Clamp(c / 4, 1, 4),
+                16,
+                8,
+                Clamp(c / 4, 2, 6),
+                Clamp(c / 4, 2, 6),
+                64,
+                64};
+    return RowForClass(storageClass, c);
 }
 
 // Higher is more conservative: fewer threads, smaller queues.
 int ConservativeRank(std::int32_t profile) {
-    switch (profile) {
-        case 1:
-            return 0;
-        case 2:
-            return 1;
-        case 0:
-            return 2;
-        case 3:
-            return 3;
-        case 4:
-            return 4;
-        default:
-            return 2;
-    }
+    constexpr StorageClass kLeastToMostConservative[] = {StorageClass::Ssd, StorageClass::Hdd,
+                                                         StorageClass::Unknown, StorageClass::Removable,
+                                                         StorageClass::Network};
+    const StorageClass storageClass = StorageClassOfProfile(static_cast<CommonUnit::StorageProfile>(profile));
+    const auto* found =
+        std::find(std::begin(kLeastToMostConservative), std::end(kLeastToMostConservative), storageClass);
+    return static_cast<int>(found - std::begin(kLeastToMostConservative));
 }
 
 // A whole decimal integer above 0, else nothing.
@@ -234,9 +252,9 @@ RunPerformanceConfig BuildRunPerformanceConfig(std::uint64_t cores, const CliOpt
     const std::int64_t c = static_cast<std::int64_t>(std::min<std::uint64_t>(cores, 1u << 20));
     const bool gpu = config.similarity.gpuRequested == 1;
     const StorageRow row = RowForProfile(config.storage_profile, c);
-    config.similarity.storageKind = row.storageKind;
+    config.similarity.storageKind = static_cast<std::int32_t>(row.storageClass);
     PipelineOptions& pipeline = config.pipeline;
-    pipeline.storageClass = row.storageKind;
+    pipeline.storageClass = static_cast<std::int32_t>(row.storageClass);
     config.scan_threads = static_cast<std::int32_t>(row.scanThreads);
     config.hash_threads = options.hash_threads > 0 ? CapThreadCount(options.hash_threads, cores)
                                                    : static_cast<std::int32_t>(row.hashThreads);

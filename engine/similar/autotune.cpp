@@ -28,10 +28,6 @@ std::uint32_t HardwareThreads() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-spdlog::logger* Log() {
-    return DP::DPLogManager::logger();
-}
-
 std::string CacheKey(const CliOptions& options) {
     return DP::BuildAutotuneCacheKey(options.model_path, HardwareThreads(), options.decoder,
                                      options.decode_mode, DP::StorageWordForPath(options.root));
@@ -54,51 +50,45 @@ std::optional<double> RunTrial(const CliOptions& options, const PipelineOptions&
                                const std::vector<FileEntry>& sample, const TrialTexts& texts) {
     DPImagePipelineEngine engine;
     if (!engine.Init(std::filesystem::path(options.model_path), candidate)) {
-        if (auto* log = Log())
-            log->warn(texts.initFailed());
+        DP::LogLine(spdlog::level::warn, "{}", texts.initFailed());
         return std::nullopt;
     }
     if (texts.initOk)
-        if (auto* log = Log())
-            log->info(texts.initOk());
+        DP::LogLine(spdlog::level::info, "{}", texts.initOk());
     const auto start = std::chrono::steady_clock::now();
     const auto records = engine.Run(sample, std::string());
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
             .count();
     if (texts.runDone)
-        if (auto* log = Log())
-            log->info(texts.runDone(records.size()));
+        DP::LogLine(spdlog::level::info, "{}", texts.runDone(records.size()));
     if (records.empty() || ms < 1 || engine.state.load() == PipelineState::Failed) {
-        if (auto* log = Log())
-            log->warn(texts.runFailed());
+        DP::LogLine(spdlog::level::warn, "{}", texts.runFailed());
         return std::nullopt;
     }
     const double throughput = static_cast<double>(records.size()) / (static_cast<double>(ms) / 1000.0);
-    if (auto* log = Log())
-        log->info(texts.result(records.size(), ms, throughput));
+    DP::LogLine(spdlog::level::info, "{}", texts.result(records.size(), ms, throughput));
     return throughput;
 }
 
 // The common file-count and storage gates of the decode and CPU passes; true when the pass may go on.
 bool PassesCountGate(const CliOptions& options, std::uint64_t items, const char* tag) {
     if (options.force_tune && items < kMinForcedItems) {
-        if (auto* log = Log())
-            log->info("[Perf][{}] skip force-tune because files={} < {}", tag, items, kMinForcedItems);
+        DP::LogLine(spdlog::level::info, "[Perf][{}] skip force-tune because files={} < {}", tag, items,
+                    kMinForcedItems);
         return false;
     }
     if (!options.force_tune && items < kMinUnforcedItems) {
-        if (auto* log = Log())
-            log->info("[Perf][{}] skip autotune because files={} < {}", tag, items, kMinUnforcedItems);
+        DP::LogLine(spdlog::level::info, "[Perf][{}] skip autotune because files={} < {}", tag, items,
+                    kMinUnforcedItems);
         return false;
     }
     return true;
 }
 
 void LogEmptySample(const char* tag, std::uint64_t items, const CliOptions& options) {
-    if (auto* log = Log())
-        log->info("[Perf][{}] skip autotune reason=empty_sample files={} cache_dir={}", tag, items,
-                  DP::LogSafe(options.cache_dir));
+    DP::LogLine(spdlog::level::info, "[Perf][{}] skip autotune reason=empty_sample files={} cache_dir={}",
+                tag, items, DP::LogSafe(options.cache_dir));
 }
 
 }  // namespace
@@ -151,22 +141,20 @@ GpuBatchSkipReason ExplainGpuBatchSkip(const CliOptions& options, const Pipeline
 
 AutotuneValueResult AutoTuneGpuBatch(const CliOptions& options, const PipelineOptions& pipeline,
                                      const std::vector<FileEntry>& items) {
-    if (auto* log = Log())
-        log->info("[Perf][gpu_tune] ENTER forceTune={} files.size={}", options.force_tune, items.size());
+    DP::LogLine(spdlog::level::info, "[Perf][gpu_tune] ENTER forceTune={} files.size={}", options.force_tune,
+                items.size());
     const auto candidates = DP::BuildGpuBatchCandidates(options, pipeline, items.size());
     if (!candidates.ok) {
-        if (auto* log = Log())
-            log->info("[Perf][gpu_tune] skip autotune {}",
-                      DP::ExplainGpuBatchSkip(options, pipeline, items.size()).detail);
+        DP::LogLine(spdlog::level::info, "[Perf][gpu_tune] skip autotune {}",
+                    DP::ExplainGpuBatchSkip(options, pipeline, items.size()).detail);
         return {};
     }
     const auto file = CacheFile(options, DP::kGpuBatchCacheFileName);
     const std::string key = CacheKey(options);
     DP::GpuBatchCacheRecord cached;
     if (DP::ReadGpuBatchCache(file, key, &cached)) {
-        if (auto* log = Log())
-            log->info("[Perf][gpu_tune] use cached batch_size={} throughput={:.2f}", cached.batch_size,
-                      cached.throughput);
+        DP::LogLine(spdlog::level::info, "[Perf][gpu_tune] use cached batch_size={} throughput={:.2f}",
+                    cached.batch_size, cached.throughput);
         return {cached.batch_size, true};
     }
     const auto sample = DP::PrepareAutotuneSample(options, items);
@@ -177,8 +165,7 @@ AutotuneValueResult AutoTuneGpuBatch(const CliOptions& options, const PipelineOp
     std::int32_t best = pipeline.batchSize;
     double bestThroughput = 0.0;
     for (std::int32_t b : candidates.batchSizes) {
-        if (auto* log = Log())
-            log->info("[Perf][gpu_tune] candidate_begin batch_size={}", b);
+        DP::LogLine(spdlog::level::info, "[Perf][gpu_tune] candidate_begin batch_size={}", b);
         PipelineOptions c = pipeline;
         c.batchSize = b;
         const auto t = RunTrial(
@@ -197,15 +184,15 @@ AutotuneValueResult AutoTuneGpuBatch(const CliOptions& options, const PipelineOp
             best = b, bestThroughput = *t;
     }
     DP::WriteGpuBatchCache(file, {key, best, bestThroughput});
-    if (auto* log = Log())
-        log->info("[Perf][gpu_tune] selected batch_size={} throughput={:.2f}", best, bestThroughput);
+    DP::LogLine(spdlog::level::info, "[Perf][gpu_tune] selected batch_size={} throughput={:.2f}", best,
+                bestThroughput);
     return {best, true};
 }
 
 AutotuneValueResult AutoTuneDecodeThreads(const CliOptions& options, const PipelineOptions& pipeline,
                                           const std::vector<FileEntry>& items) {
-    if (auto* log = Log())
-        log->info("[Perf][decode_tune] ENTER forceTune={} files.size={}", options.force_tune, items.size());
+    DP::LogLine(spdlog::level::info, "[Perf][decode_tune] ENTER forceTune={} files.size={}",
+                options.force_tune, items.size());
     if (!PassesCountGate(options, items.size(), "decode_tune"))
         return {};
     const std::string word = DP::StorageWordForPath(options.root);
@@ -214,18 +201,16 @@ AutotuneValueResult AutoTuneDecodeThreads(const CliOptions& options, const Pipel
                            : word == "removable" ? "removable storage"
                            : word == "network"   ? "network storage"
                                                  : "unknown storage";
-        if (auto* log = Log())
-            log->info("[Perf][decode_tune] skip autotune for {}, keep decode_threads={}", what,
-                      pipeline.decodeThreads);
+        DP::LogLine(spdlog::level::info, "[Perf][decode_tune] skip autotune for {}, keep decode_threads={}",
+                    what, pipeline.decodeThreads);
         return {};
     }
     const auto file = CacheFile(options, DP::kDecodeThreadsCacheFileName);
     const std::string key = CacheKey(options);
     DP::DecodeThreadsCacheRecord cached;
     if (DP::ReadDecodeThreadsCache(file, key, &cached)) {
-        if (auto* log = Log())
-            log->info("[Perf][decode_tune] use cached decode_threads={} throughput={:.2f}",
-                      cached.decode_threads, cached.throughput);
+        DP::LogLine(spdlog::level::info, "[Perf][decode_tune] use cached decode_threads={} throughput={:.2f}",
+                    cached.decode_threads, cached.throughput);
         return {cached.decode_threads, true};
     }
     const auto sample = DP::PrepareAutotuneSample(options, items);
@@ -252,26 +237,25 @@ AutotuneValueResult AutoTuneDecodeThreads(const CliOptions& options, const Pipel
             best = d, bestThroughput = *t;
     }
     DP::WriteDecodeThreadsCache(file, {key, best, bestThroughput});
-    if (auto* log = Log())
-        log->info("[Perf][decode_tune] selected decode_threads={} throughput={:.2f}", best, bestThroughput);
+    DP::LogLine(spdlog::level::info, "[Perf][decode_tune] selected decode_threads={} throughput={:.2f}", best,
+                bestThroughput);
     return {best, true};
 }
 
 CpuExecTuneResult AutoTuneCpuExecution(const CliOptions& options, const PipelineOptions& pipeline,
                                        const std::vector<FileEntry>& items) {
-    if (auto* log = Log())
-        log->info("[Perf][cpu_tune] ENTER forceTune={} files.size={}", options.force_tune, items.size());
+    DP::LogLine(spdlog::level::info, "[Perf][cpu_tune] ENTER forceTune={} files.size={}", options.force_tune,
+                items.size());
     if (!PassesCountGate(options, items.size(), "cpu_tune"))
         return {pipeline, false};
     const std::string word = DP::StorageWordForPath(options.root);
     if (word != "ssd") {
-        if (auto* log = Log())
-            log->info(
-                "[Perf][cpu_tune] skip autotune for storage={}, keep batch_size={} decode_threads={} "
-                "intra_threads={} "
-                "inter_threads={}",
-                word, pipeline.batchSize, pipeline.decodeThreads, pipeline.intraOpThreads,
-                pipeline.interOpThreads);
+        DP::LogLine(spdlog::level::info,
+                    "[Perf][cpu_tune] skip autotune for storage={}, keep batch_size={} decode_threads={} "
+                    "intra_threads={} "
+                    "inter_threads={}",
+                    word, pipeline.batchSize, pipeline.decodeThreads, pipeline.intraOpThreads,
+                    pipeline.interOpThreads);
         return {pipeline, false};
     }
     const auto file = CacheFile(options, DP::kCpuExecCacheFileName);
@@ -283,12 +267,11 @@ CpuExecTuneResult AutoTuneCpuExecution(const CliOptions& options, const Pipeline
         o.decodeThreads = cached.decode_threads;
         o.intraOpThreads = cached.intra_threads;
         o.interOpThreads = cached.inter_threads;
-        if (auto* log = Log())
-            log->info(
-                "[Perf][cpu_tune] use cached batch_size={} decode_threads={} intra_threads={} "
-                "inter_threads={} "
-                "throughput={:.2f}",
-                o.batchSize, o.decodeThreads, o.intraOpThreads, o.interOpThreads, cached.throughput);
+        DP::LogLine(spdlog::level::info,
+                    "[Perf][cpu_tune] use cached batch_size={} decode_threads={} intra_threads={} "
+                    "inter_threads={} "
+                    "throughput={:.2f}",
+                    o.batchSize, o.decodeThreads, o.intraOpThreads, o.interOpThreads, cached.throughput);
         return {o, true};
     }
     const auto sample = DP::PrepareAutotuneSample(options, items);
@@ -325,10 +308,9 @@ CpuExecTuneResult AutoTuneCpuExecution(const CliOptions& options, const Pipeline
     }
     DP::WriteCpuExecCache(file, {key, best.batchSize, best.decodeThreads, best.intraOpThreads,
                                  best.interOpThreads, bestThroughput});
-    if (auto* log = Log())
-        log->info(
-            "[Perf][cpu_tune] selected batch_size={} decode_threads={} intra_threads={} inter_threads={} "
-            "throughput={:.2f}",
-            best.batchSize, best.decodeThreads, best.intraOpThreads, best.interOpThreads, bestThroughput);
+    DP::LogLine(spdlog::level::info,
+                "[Perf][cpu_tune] selected batch_size={} decode_threads={} intra_threads={} inter_threads={} "
+                "throughput={:.2f}",
+                best.batchSize, best.decodeThreads, best.intraOpThreads, best.interOpThreads, bestThroughput);
     return {best, true};
 }

@@ -44,9 +44,8 @@ bool ReadCache(const std::filesystem::path& path, const std::string& expectedKey
             continue;
         const auto v = tuning::ParseInt32(it->second);
         if (!v) {
-            if (auto* log = DPLogManager::logger())
-                log->warn("[Perf][tune_cache] ignore malformed cache file={} field={}",
-                          LogSafe(path.string()), f.name);
+            LogLine(spdlog::level::warn, "[Perf][tune_cache] ignore malformed cache file={} field={}",
+                    LogSafe(path.string()), f.name);
             return false;
         }
         parsed[f.name] = std::max(*v, 1);
@@ -54,9 +53,8 @@ bool ReadCache(const std::filesystem::path& path, const std::string& expectedKey
     if (auto it = values->find("throughput"); it != values->end()) {
         const auto v = tuning::ParseDouble(it->second);
         if (!v) {
-            if (auto* log = DPLogManager::logger())
-                log->warn("[Perf][tune_cache] ignore malformed cache file={} field=throughput",
-                          LogSafe(path.string()));
+            LogLine(spdlog::level::warn, "[Perf][tune_cache] ignore malformed cache file={} field=throughput",
+                    LogSafe(path.string()));
             return false;
         }
         readThroughput = *v;
@@ -147,30 +145,28 @@ bool WriteAutotuneSample(const std::filesystem::path& path, const std::string& k
 }
 
 std::vector<FileEntry> PrepareAutotuneSample(const CliOptions& options, const std::vector<FileEntry>& items) {
-    auto* log = DPLogManager::logger();
     const std::size_t n = items.size();
     if (n <= kMinItemsToSample) {
-        if (log)
-            log->info("[Perf][tune_sample] skip sampling because files={} <= {}", n, kMinItemsToSample);
+        LogLine(spdlog::level::info, "[Perf][tune_sample] skip sampling because files={} <= {}", n,
+                kMinItemsToSample);
         return {};
     }
     const auto path = std::filesystem::path(options.cache_dir) / kAutotuneSampleFileName;
     const std::string key = BuildAutotuneSampleKey(options.root, n);
     std::vector<FileEntry> sample;
     if (ReadAutotuneSample(path, key, items, &sample)) {
-        if (log)
-            log->info("[Perf][tune_sample] reuse saved sample file={} size={}", LogSafe(path.string()),
-                      sample.size());
+        LogLine(spdlog::level::info, "[Perf][tune_sample] reuse saved sample file={} size={}",
+                LogSafe(path.string()), sample.size());
         return sample;
     }
     sample = PickAutotuneSample(items, std::min(n, kSampleSize));
     if (!sample.empty()) {
         if (!WriteAutotuneSample(path, key, sample)) {
-            if (log)
-                log->warn("[Perf][tune_sample] failed to save sample file={}", LogSafe(path.string()));
-        } else if (log) {
-            log->info("[Perf][tune_sample] saved sample file={} size={}", LogSafe(path.string()),
-                      sample.size());
+            LogLine(spdlog::level::warn, "[Perf][tune_sample] failed to save sample file={}",
+                    LogSafe(path.string()));
+        } else {
+            LogLine(spdlog::level::info, "[Perf][tune_sample] saved sample file={} size={}",
+                    LogSafe(path.string()), sample.size());
         }
     }
     return sample;

@@ -132,8 +132,8 @@ bool FeatureStore::OpenImpl(const std::string& utf8Path, std::uint64_t dimension
         // One writer at a time, and no reader while it writes; never wait for the lock.
         if (::flock(fd_, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
             const int err = errno;
-            if (log)
-                log->warn("[FeatureStore] store is in use by another run path={}", DP::LogSafe(path));
+            DP::LogLine(spdlog::level::warn, "[FeatureStore] store is in use by another run path={}",
+                        DP::LogSafe(path));
             return Fail(FeatureStoreError::FileIoFailed, err);
         }
         struct stat st {};
@@ -167,8 +167,7 @@ bool FeatureStore::OpenImpl(const std::string& utf8Path, std::uint64_t dimension
             return false;
         const auto* header = static_cast<const FeatureStoreFileHeader*>(view);
         if ((header->magic & kFeatureStoreMagicMask) != kFeatureStoreMagic) {
-            if (log)
-                log->error("Invalid feature file");
+            DP::LogLine(spdlog::level::err, "Invalid feature file");
             return Fail(FeatureStoreError::BadMagic);
         }
         if (header->dim != dimension)

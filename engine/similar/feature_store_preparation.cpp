@@ -75,7 +75,6 @@ FeatureStorePreparation PrepareFeatureStoreForRun(const fs::path& storePath, std
                                                   int scanTick) {
     FeatureStorePreparation result;
     result.storePath = Utf8(storePath);
-    auto* log = DPLogManager::logger();
 
     auto fallback = [&](std::int32_t code) {
         result.storePath.clear();
@@ -96,25 +95,21 @@ FeatureStorePreparation PrepareFeatureStoreForRun(const fs::path& storePath, std
                 dirEc = std::make_error_code(std::errc::not_a_directory);
             if (dirEc) {
                 fallback(static_cast<std::int32_t>(FeatureStoreError::FileIoFailed));
-                if (log) {
-                    log->warn(
+                LogLine(spdlog::level::warn,
                         "[FeatureStore] fallback_to_memory scan_tick={} stage=preflight "
                         "reason=file_io_failed "
                         "error={}",
                         scanTick, dirEc.value());
-                }
             }
         }
         return result;
     }
     if (ec) {
         fallback(static_cast<std::int32_t>(FeatureStoreError::FileIoFailed));
-        if (log) {
-            log->warn(
+        LogLine(spdlog::level::warn,
                 "[FeatureStore] fallback_to_memory scan_tick={} stage=preflight reason=file_io_failed "
                 "error={}",
                 scanTick, ec.value());
-        }
         return result;
     }
 
@@ -132,27 +127,22 @@ FeatureStorePreparation PrepareFeatureStoreForRun(const fs::path& storePath, std
         // I/O and mapping failures (a store locked by another run among them): leave the file for a later
         // run.
         fallback(code);
-        if (log) {
-            log->warn("[FeatureStore] fallback_to_memory scan_tick={} stage=open reason={} win32_error={}",
-                      scanTick, code, sysError);
-        }
+        LogLine(spdlog::level::warn,
+                "[FeatureStore] fallback_to_memory scan_tick={} stage=open reason={} win32_error={}",
+                scanTick, code, sysError);
         return result;
     }
 
     const fs::path target = BuildCorruptQuarantinePath(storePath);
     if (const int err = MoveAside(storePath, target); err != 0) {
         fallback(code);
-        if (log) {
-            log->warn("[FeatureStore] quarantine_failed source={} reason={} error={}",
-                      LogSafe(Utf8(storePath)), code, err);
-        }
+        LogLine(spdlog::level::warn, "[FeatureStore] quarantine_failed source={} reason={} error={}",
+                LogSafe(Utf8(storePath)), code, err);
         return result;
     }
     result.quarantined = true;
-    if (log) {
-        log->warn("[FeatureStore] quarantined source={} target={} reason={}", LogSafe(Utf8(storePath)),
-                  LogSafe(Utf8(target)), code);
-    }
+    LogLine(spdlog::level::warn, "[FeatureStore] quarantined source={} target={} reason={}",
+            LogSafe(Utf8(storePath)), LogSafe(Utf8(target)), code);
     return result;
 }
 

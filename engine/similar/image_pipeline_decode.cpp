@@ -258,12 +258,10 @@ void DPImagePipelineEngine::ReaderWorker(DPImagePipelineEngine* engine) {
     if (failure) {
         engine->readerDone_ = true;
         engine->AbortWithFailure();
-        if (auto* log = DP::DPLogManager::logger()) {
-            if (what.empty())
-                log->error(failure);
-            else
-                log->error("ReaderWorker aborted: {}", DP::LogSafe(what));
-        }
+        if (what.empty())
+            DP::LogLine(spdlog::level::err, "{}", failure);
+        else
+            DP::LogLine(spdlog::level::err, "ReaderWorker aborted: {}", DP::LogSafe(what));
     }
     engine->AddMs(kStatReaderWallMs, start);
 }

@@ -144,9 +144,9 @@ std::vector<ImageEmbeddingRecord> DPImagePipelineEngine::Run(const std::vector<F
                                static_cast<std::uint64_t>(std::max<std::int64_t>(embedder.outputDim, 0)))) {
             featureStoreActive = true;
         } else {
-            if (auto* log = DP::DPLogManager::logger())
-                log->warn("[FeatureStore] fallback_to_memory stage=open reason={} win32_error={} path={}",
-                          featureStore_.lastError, featureStore_.win32Error, DP::LogSafe(featureStorePath_));
+            DP::LogLine(spdlog::level::warn,
+                        "[FeatureStore] fallback_to_memory stage=open reason={} win32_error={} path={}",
+                        featureStore_.lastError, featureStore_.win32Error, DP::LogSafe(featureStorePath_));
             featureStorePath_.clear();
         }
     }

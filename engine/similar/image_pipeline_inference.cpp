@@ -154,11 +154,11 @@ void DPImagePipelineEngine::WriterLoop() {
             if (featureStore_.Append(batch.embeddings.data(), batch.count, &indices)) {
                 featureOffsets.insert(featureOffsets.end(), indices.begin(), indices.end());
             } else {
-                if (auto* log = DP::DPLogManager::logger())
-                    log->warn(
-                        "[FeatureStore] fallback_to_memory stage=append reason={} win32_error={} count={} "
-                        "dim={}",
-                        featureStore_.lastError, featureStore_.win32Error, batch.count, dim);
+                DP::LogLine(
+                    spdlog::level::warn,
+                    "[FeatureStore] fallback_to_memory stage=append reason={} win32_error={} count={} "
+                    "dim={}",
+                    featureStore_.lastError, featureStore_.win32Error, batch.count, dim);
                 featureStore_.Close();
                 featureStoreActive = false;
                 featureOffsets.clear();

@@ -98,47 +98,38 @@ void OnnxEmbedder::Reset() {
 }
 
 bool OnnxEmbedder::EnsureRuntime() {
-    auto* log = DP::DPLogManager::logger();
     runtimeVersion = cv::getVersionString();
     if (runtimeVersion.empty())
         runtimeVersion = "unknown";
     runtimeModulePath = ResolveRuntimeModulePath();
     if (runtimeModulePath.empty()) {
-        if (log)
-            log->error("[ONNX] failed to resolve runtime module path");
+        DP::LogLine(spdlog::level::err, "[ONNX] failed to resolve runtime module path");
         return false;
     }
-    if (log) {
-        log->info("[ONNX] runtime module={} version={} api={}", DP::LogSafe(runtimeModulePath.string()),
-                  runtimeVersion, kRuntimeApiVersion);
-    }
+    DP::LogLine(spdlog::level::info, "[ONNX] runtime module={} version={} api={}",
+                DP::LogSafe(runtimeModulePath.string()), runtimeVersion, kRuntimeApiVersion);
     return true;
 }
 
 bool OnnxEmbedder::CreateSession(bool directMl) {
-    auto* log = DP::DPLogManager::logger();
     if (directMl) {
         // No GPU provider exists on this platform.
-        if (log) {
-            log->warn("[ONNX] DirectML provider init failed, fallback to CPU: {}",
-                      "DirectML is not available on this platform");
-        }
+        DP::LogLine(spdlog::level::warn, "[ONNX] DirectML provider init failed, fallback to CPU: {}",
+                    "DirectML is not available on this platform");
         return false;
     }
     std::string bytes;
     const std::filesystem::path path(modelPath);
     if (!ReadWholeFile(path, &bytes)) {
-        if (log)
-            log->error("[ONNX] Session create failed: {}",
-                       "cannot read model file " + DP::LogSafe(path.string()));
+        DP::LogLine(spdlog::level::err, "[ONNX] Session create failed: {}",
+                    "cannot read model file " + DP::LogSafe(path.string()));
         return false;
     }
 
     DP::OnnxModelShapes shapes;
     std::string shapeError;
     if (!DP::ReadOnnxModelShapes(bytes, &shapes, &shapeError)) {
-        if (log)
-            log->error("[ONNX] Session create failed: {}", shapeError);
+        DP::LogLine(spdlog::level::err, "[ONNX] Session create failed: {}", shapeError);
         return false;
     }
 
@@ -148,13 +139,11 @@ bool OnnxEmbedder::CreateSession(bool directMl) {
         next->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
         next->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     } catch (const std::exception& e) {
-        if (log)
-            log->error("[ONNX] Session create failed: {}", DP::LogSafe(e.what()));
+        DP::LogLine(spdlog::level::err, "[ONNX] Session create failed: {}", DP::LogSafe(e.what()));
         return false;
     }
     if (next->net.empty()) {
-        if (log)
-            log->error("[ONNX] Session create failed: {}", "empty network");
+        DP::LogLine(spdlog::level::err, "[ONNX] Session create failed: {}", "empty network");
         return false;
     }
 
@@ -185,27 +174,22 @@ bool OnnxEmbedder::CreateSession(bool directMl) {
     const auto fixed = [](const DP::OnnxDim& d) { return !d.symbolic && d.value > 0; };
     if (in.elemType != kOnnxFloat || in.dims.size() != 4 || !fixed(in.dims[1]) || in.dims[1].value != 3 ||
         !fixed(in.dims[2]) || !fixed(in.dims[3])) {
-        if (log) {
-            log->error("[ONNX] unsupported model input {}: expected float [N, 3, H, W] with fixed H and W",
-                       DP::FormatOnnxShape(in.dims));
-        }
+        DP::LogLine(spdlog::level::err,
+                    "[ONNX] unsupported model input {}: expected float [N, 3, H, W] with fixed H and W",
+                    DP::FormatOnnxShape(in.dims));
         return false;
     }
     inputElementCount = 3LL * in.dims[2].value * in.dims[3].value;
     if (shapes.output.elemType != kOnnxFloat || shapes.output.dims.size() != 2) {
-        if (log) {
-            log->error("[ONNX] unsupported model output {}: expected float [N, D]",
-                       DP::FormatOnnxShape(shapes.output.dims));
-        }
+        DP::LogLine(spdlog::level::err, "[ONNX] unsupported model output {}: expected float [N, D]",
+                    DP::FormatOnnxShape(shapes.output.dims));
         return false;
     }
-    if (log)
-        log->info("[ONNX] session provider={}", "CPU");
+    DP::LogLine(spdlog::level::info, "[ONNX] session provider={}", "CPU");
     return true;
 }
 
 bool OnnxEmbedder::ProbeForward() {
-    auto* log = DP::DPLogManager::logger();
     std::vector<float> probe(static_cast<std::size_t>(kProbeBatch * inputElementCount), 0.0f);
     // A little structure so that no layer sees only zeros.
     for (std::size_t i = 0; i < probe.size(); ++i)
@@ -217,8 +201,7 @@ bool OnnxEmbedder::ProbeForward() {
         session_->net.setInput(blob, inputName);
         out = session_->net.forward(outputName);
     } catch (const std::exception& e) {
-        if (log)
-            log->error("[ONNX] probe forward failed: {}", DP::LogSafe(e.what()));
+        DP::LogLine(spdlog::level::err, "[ONNX] probe forward failed: {}", DP::LogSafe(e.what()));
         return false;
     }
     const std::int64_t rows = out.dims >= 1 ? out.size[0] : 0;
@@ -226,12 +209,11 @@ bool OnnxEmbedder::ProbeForward() {
     const std::int64_t declared = declaredOutputDims_.size() == 2 ? declaredOutputDims_[1] : -1;
     if (out.type() != CV_32F || rows != kProbeBatch || total % kProbeBatch != 0 || total == 0 ||
         (declared > 0 && total / kProbeBatch != declared)) {
-        if (log) {
-            log->error(
-                "[ONNX] probe forward gave {} rows of {} floats for a batch of {}: output does not follow "
-                "the batch",
-                rows, rows > 0 ? total / rows : 0, kProbeBatch);
-        }
+        DP::LogLine(
+            spdlog::level::err,
+            "[ONNX] probe forward gave {} rows of {} floats for a batch of {}: output does not follow "
+            "the batch",
+            rows, rows > 0 ? total / rows : 0, kProbeBatch);
         return false;
     }
     outputDim = total / kProbeBatch;
@@ -265,10 +247,8 @@ bool OnnxEmbedder::InferBatch(const float* input, std::int32_t n, std::vector<fl
     ClearTimings();
     if (input == nullptr || n < 1 || output == nullptr)
         return false;
-    auto* log = DP::DPLogManager::logger();
     if (!session_) {
-        if (log)
-            log->error("InferBatch called before ONNX session initialization");
+        DP::LogLine(spdlog::level::err, "InferBatch called before ONNX session initialization");
         return false;
     }
     try {
@@ -291,10 +271,8 @@ bool OnnxEmbedder::InferBatch(const float* input, std::int32_t n, std::vector<fl
         start = Clock::now();
         const std::size_t expected = static_cast<std::size_t>(n) * static_cast<std::size_t>(outputDim);
         if (out.type() != CV_32F || out.total() != expected || !out.isContinuous()) {
-            if (log) {
-                log->error("InferBatch output size mismatch: expected={} actual={}", expected,
-                           static_cast<std::size_t>(out.total()));
-            }
+            DP::LogLine(spdlog::level::err, "InferBatch output size mismatch: expected={} actual={}",
+                        expected, static_cast<std::size_t>(out.total()));
             return false;
         }
         output->resize(expected);
@@ -302,14 +280,12 @@ bool OnnxEmbedder::InferBatch(const float* input, std::int32_t n, std::vector<fl
         outputCopyUs = MicrosSince(start);
         return true;
     } catch (const cv::Exception& e) {
-        if (log)
-            log->error("InferBatch ONNX exception: {} code={}", DP::LogSafe(e.what()), e.code);
+        DP::LogLine(spdlog::level::err, "InferBatch ONNX exception: {} code={}", DP::LogSafe(e.what()),
+                    e.code);
     } catch (const std::exception& e) {
-        if (log)
-            log->error("InferBatch exception: {}", DP::LogSafe(e.what()));
+        DP::LogLine(spdlog::level::err, "InferBatch exception: {}", DP::LogSafe(e.what()));
     } catch (...) {
-        if (log)
-            log->error("InferBatch unknown exception");
+        DP::LogLine(spdlog::level::err, "InferBatch unknown exception");
     }
     return false;
 }

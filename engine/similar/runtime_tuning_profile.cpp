@@ -157,17 +157,18 @@ void ClampTuningByStorage(PipelineOptions* o) {
     if (!o)
         return;
     auto cap = [](std::int32_t& v, std::int32_t max) { v = std::min(v, max); };
-    switch (o->storageClass) {
-        case 1:
+    // SSD and a number outside the class table keep their sizes.
+    switch (static_cast<StorageClass>(o->storageClass)) {
+        case StorageClass::Hdd:
             cap(o->decodeThreads, 6), cap(o->batchSize, 32), cap(o->maxQueueSize, 64);
             break;
-        case 0:
+        case StorageClass::Unknown:
             cap(o->decodeThreads, 4), cap(o->batchSize, 24), cap(o->maxQueueSize, 32);
             break;
-        case 3:
+        case StorageClass::Removable:
             cap(o->decodeThreads, 2), cap(o->batchSize, 16), cap(o->maxQueueSize, 24);
             break;
-        case 4:
+        case StorageClass::Network:
             o->decodeThreads = 1, cap(o->batchSize, 16), cap(o->maxQueueSize, 16);
             break;
         default:
@@ -182,11 +183,9 @@ void LoadRuntimeTuningProfile(const CliOptions& options, std::uint64_t imageCoun
                               RunPerformanceConfig* config) {
     if (!config || options.mode != "similar" || options.model_path.empty())
         return;
-    auto* log = DPLogManager::logger();
     if (imageCount < kMinImagesToLoad) {
-        if (log)
-            log->info("[Perf][runtime_tune] skip loading profile because files={} < {}", imageCount,
-                      kMinImagesToLoad);
+        LogLine(spdlog::level::info, "[Perf][runtime_tune] skip loading profile because files={} < {}",
+                imageCount, kMinImagesToLoad);
         return;
     }
     PipelineOptions& pipe = config->pipeline;
@@ -206,8 +205,7 @@ void LoadRuntimeTuningProfile(const CliOptions& options, std::uint64_t imageCoun
         pipe.interOpThreads = p.inter_threads;
     }
     ClampTuningByStorage(&pipe);
-    if (log)
-        log->info(
+    LogLine(spdlog::level::info,
             "[Perf][runtime_tune] use cached profile file={} batch_size={} decode_threads={} "
             "max_queue_size={} "
             "intra_threads={} inter_threads={} decode_mode={} throughput={:.2f} quick_probe_rejected={} "
@@ -222,11 +220,9 @@ void SaveRuntimeTuningProfile(const CliOptions& options, const PipelineOptions& 
                               const RuntimeTuningRunSummary& summary, std::uint64_t imageCount) {
     if (options.mode != "similar" || options.model_path.empty() || summary.processed == 0)
         return;
-    auto* log = DPLogManager::logger();
     if (summary.processed < kMinProcessedToSave) {
-        if (log)
-            log->info("[Perf][runtime_tune] skip saving profile because processed={} < {}", summary.processed,
-                      kMinProcessedToSave);
+        LogLine(spdlog::level::info, "[Perf][runtime_tune] skip saving profile because processed={} < {}",
+                summary.processed, kMinProcessedToSave);
         return;
     }
     const std::string key = BuildRuntimeTuningKey(options, used, imageCount);
@@ -257,8 +253,7 @@ void SaveRuntimeTuningProfile(const CliOptions& options, const PipelineOptions& 
         const bool warm = readRate >= kWarmCacheBytesPerSecond ||
                           (hasQ && q.throughput > 0 && t > kWarmCacheJump * q.throughput);
         if (warm) {
-            if (log)
-                log->info(
+            LogLine(spdlog::level::info,
                     "[Perf][runtime_tune] skip saving profile because runtime looks warm-cached file={} "
                     "processed={} "
                     "reader_bytes={} reader_us={}",
@@ -317,8 +312,7 @@ void SaveRuntimeTuningProfile(const CliOptions& options, const PipelineOptions& 
     p.adaptive_version = 1;
 
     if (WriteRuntimeTuningProfile(path, p)) {
-        if (log)
-            log->info(
+        LogLine(spdlog::level::info,
                 "[Perf][runtime_tune] saved profile file={} processed={} profile_file_count={} "
                 "throughput={:.2f} "
                 "batch_size={} decode_threads={} max_queue_size={} decode_mode={} quick_probe_rejected={} "
@@ -328,9 +322,9 @@ void SaveRuntimeTuningProfile(const CliOptions& options, const PipelineOptions& 
                 p.max_queue_size, p.decode_mode, p.quick_probe_rejected, p.decode_failures, p.trial_count,
                 p.stable_count, p.locked ? 1 : 0, p.next_batch_size, p.next_decode_threads,
                 p.next_max_queue_size);
-    } else if (log) {
-        log->warn("[Perf][runtime_tune] failed to save profile file={}", LogSafe(path.string()));
-    }
+    } else
+        LogLine(spdlog::level::warn, "[Perf][runtime_tune] failed to save profile file={}",
+                LogSafe(path.string()));
 }
 
 }  // namespace DP

@@ -197,6 +197,23 @@ TEST(DeruravadCli, ForeignDatabaseIsLeftAlone) {
     EXPECT_FALSE(std::filesystem::exists(dir / "notes.db-wal"));
 }
 
+// The error stream and error-log lines of the runners numbered `names`, run in `dir` with "--log-dir logsN"
+// and their error stream in "errN.txt".
+std::string RunnerFailureText(const std::filesystem::path& dir, std::initializer_list<const char*> names) {
+    std::string text;
+    for (const char* name : names) {
+        text += std::string("\nrunner ") + name + " stderr:\n" +
+                dptest::ReadFile(dir / (std::string("err") + name + ".txt"));
+        std::error_code ec;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(dir / (std::string("logs") + name), ec))
+            if (entry.path().filename().string().rfind("engine_error", 0) == 0)
+                text += "runner " + std::string(name) + " " + entry.path().filename().string() + ":\n" +
+                        dptest::ReadFile(entry.path());
+    }
+    return text;
+}
+
 // Two runner processes on one database, ten times: both succeed, a completed result is always there and
 // the database stays sound.
 TEST(DeruravadCli, TwoProcessesOnOneDatabase) {
@@ -206,10 +223,10 @@ TEST(DeruravadCli, TwoProcessesOnOneDatabase) {
                           dptest::RandomBytes(3000, i % 20));
     const std::string one = "'" + Runner() +
                             "' --mode duplicate --root tree --db out.db --report r1.html "
-                            "--log-dir logs1 >/dev/null 2>&1";
+                            "--log-dir logs1 >/dev/null 2>err1.txt";
     const std::string two = "'" + Runner() +
                             "' --mode duplicate --root tree --db out.db --report r2.html "
-                            "--log-dir logs2 >/dev/null 2>&1";
+                            "--log-dir logs2 >/dev/null 2>err2.txt";
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         const std::string cmd = "cd '" + dir.path().string() + "' && { " + one + " & a=$!; " + two +
@@ -220,7 +237,8 @@ TEST(DeruravadCli, TwoProcessesOnOneDatabase) {
         const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
         ::pclose(pipe);
         ASSERT_TRUE(read);
-        EXPECT_STREQ(line, "0 0\n");
+        // A failed runner shows what it said and what its error log holds.
+        EXPECT_STREQ(line, "0 0\n") << RunnerFailureText(dir.path(), {"1", "2"});
         EXPECT_GE(QueryInt(dir / "out.db", "SELECT count(*) FROM scan_sessions WHERE status = 'completed'"),
                   1);
         EXPECT_EQ(QueryInt(dir / "out.db",

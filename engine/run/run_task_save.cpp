@@ -1,0 +1,198 @@
+// The end of a run whose flow finished: the result save, the HTML report, the session rows, the run result
+// and the closing lines.
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "core/log_text.h"
+#include "run/duplicate_flow.h"
+#include "run/run_option_checks.h"
+#include "run/run_report.h"
+#include "run/run_task_steps.h"
+
+#include <spdlog/spdlog.h>
+
+namespace DP {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+std::int32_t EngineRun::SaveAndFinish() {
+    if (const std::optional<std::int32_t> ended = SaveResults())
+        return *ended;
+    std::string reportPathText;
+    const bool reportOk = WriteReport(&reportPathText);
+    const std::uint64_t groupCount =
+        flow_.resultGroupCount != 0 ? flow_.resultGroupCount : flow_.groups.size();
+    FinishSessionRows(reportOk, groupCount);
+    FillRunResult(groupCount, reportPathText);
+    if (!reportOk) {
+        LogLine(spdlog::level::info, "[Perf][flow_wall] {}",
+                FormatRunStageTimingSummary(ctx_.stageTimings, ElapsedRunMs()));
+        if (ctx_.result)
+            ctx_.result->elapsed_ms = ElapsedRunMs();
+        return Fail(kRunStatusReportFailed, "Failed to write HTML report");
+    }
+    return Complete(groupCount);
+}
+
+// The groups into the session (a reused cloud result keeps its stored session).
+std::optional<std::int32_t> EngineRun::SaveResults() {
+    const CliOptions& o = options();
+    if (!flow_.reusedPreviousResult && sessionId_ <= 0) {
+        sessionId_ = CreateSession();
+        if (sessionId_ <= 0)
+            return Fail(kRunStatusSaveFailed, "Scan did not create a result session");
+    }
+
+    if (isCloud() && flow_.reusedPreviousResult) {
+        sessionId_ = flow_.reusedSessionId;
+        LogLine(spdlog::level::info, "[CloudRun] final save skipped, reusing previous result session_id={}",
+                sessionId_);
+        return std::nullopt;
+    }
+    auto t = Clock::now();
+    ResultSessionDraft draft = isCloud() ? BuildCloudDraft(o)
+                                         : BuildLocalResultSessionDraft(o, flow_.groups, flow_.folderGroups,
+                                                                        ctx_.scanTick, ctx_.scannedFileCount);
+    const std::int64_t draftMs = ElapsedMilliseconds(t);
+    LogLine(spdlog::level::info, "[Perf][draft_build] ms={}", draftMs);
+    SaveResultSessionResult saved;
+    t = Clock::now();
+    const bool ok = database_.SaveResultSessionToDb(draft, &saved, bridge_.get(), sessionId_);
+    draft = ResultSessionDraft();
+    if (!ok) {
+        if (isCloud())
+            LogLine(spdlog::level::warn, "[SaveResultSession] cloud save failed for scan_tick={}",
+                    ctx_.scanTick);
+        else
+            LogLine(spdlog::level::warn, "[SaveResultSession] save failed for scan_tick={}", ctx_.scanTick);
+        FinishSession(kSessionInterrupted);
+        return Fail(kRunStatusSaveFailed,
+                    isCloud() ? "Failed to save cloud scan results" : "Failed to save scan results");
+    }
+    const std::int64_t saveMs = ElapsedMilliseconds(t);
+    LogLine(spdlog::level::info, "[Perf][save_total] session_id={} ms={}", saved.sessionId, saveMs);
+    sessionId_ = saved.sessionId;
+    saveTotalMs_ = draftMs + saveMs;
+    return std::nullopt;
+}
+
+// Writes the HTML report when the run asked for one; true when there is none to write.
+bool EngineRun::WriteReport(std::string* reportPathText) {
+    const CliOptions& o = options();
+    if (o.report_path.empty())
+        return true;
+    ProgressBridgeBeginStage(bridge_.get(), RunPhase::Report, "Stage start: writing html report");
+    const auto t = Clock::now();
+    if (flow_.report.reportPath.empty())
+        flow_.report.reportPath = fs::path(o.report_path);
+    flow_.report.unreadableEntries = ctx_.unreadableEntries;
+    const bool reportOk = WriteRunReport(flow_.report, flow_.report.reportPath);
+    reportMs_ = ElapsedMilliseconds(t);
+    *reportPathText = AbsolutePathText(flow_.report.reportPath);
+    if (reportOk)
+        LogLine(spdlog::level::info, "[Perf][report] path={} ms={}", LogSafe(*reportPathText), reportMs_);
+    else
+        LogLine(spdlog::level::info, "[Perf][report] path={} ms={} status=failed", LogSafe(*reportPathText),
+                reportMs_);
+    if (reportOk) {
+        flow_.report.reportMs = reportMs_;
+        flow_.report.totalMs = ElapsedRunMs();
+    }
+    return reportOk;
+}
+
+// A report failure leaves the saved result intact: the session is finished and reported.
+void EngineRun::FinishSessionRows(bool reportOk, std::uint64_t groupCount) {
+    const CliOptions& o = options();
+    auto t = Clock::now();
+    if (sessionId_ > 0) {
+        FinishSession(kSessionCompleted);
+        LogLine(spdlog::level::info,
+                "[Phase1][summary] session_id={} scan_tick={} mode={} scanned_files={} snapshot_groups={}",
+                sessionId_, ctx_.scanTick, LogSafe(o.mode), ctx_.scannedFileCount, groupCount);
+    }
+    std::int64_t stepMs = ElapsedMilliseconds(t);
+    LogLine(spdlog::level::info, "[Perf][save_summary] ms={}", stepMs);
+    saveTotalMs_ += stepMs;
+    t = Clock::now();
+    stepMs = ElapsedMilliseconds(t);
+    LogLine(spdlog::level::info, "[Perf][save_dpui_checks] ms={}", stepMs);
+    saveTotalMs_ += stepMs;
+
+    t = Clock::now();
+    if (sessionId_ > 0 && !flow_.reusedPreviousResult) {
+        database_.updateResultSessionMatched(sessionId_,
+                                             static_cast<std::int64_t>(CountGroupedFiles(flow_.groups)),
+                                             static_cast<std::int64_t>(SumGroupedFileBytes(flow_.groups)));
+        FinishSession(kSessionCompleted);
+        // Older results of the same roots are replaced only by a run that finished completely.
+        if (reportOk)
+            database_.cleanupPreviousResults(sessionId_, o.source_type, BuildSessionRootPath(o), o.mode);
+    }
+    stepMs = ElapsedMilliseconds(t);
+    LogLine(spdlog::level::info, "[Perf][save_matched] ms={}", stepMs);
+    saveTotalMs_ += stepMs;
+    ctx_.stageTimings.push_back({"save", saveTotalMs_});
+    if (reportMs_ > 0)
+        ctx_.stageTimings.push_back({"report", reportMs_});
+}
+
+void EngineRun::FillRunResult(std::uint64_t groupCount, const std::string& reportPathText) {
+    DeruravadRunResult* result = ctx_.result;
+    if (!result)
+        return;
+    result->session_id = sessionId_;
+    if (!flow_.reusedPreviousResult) {
+        result->scanned_files = static_cast<std::int64_t>(flow_.report.scannedFiles);
+        result->image_files = static_cast<std::int64_t>(flow_.report.imageFiles);
+        result->processed_files = static_cast<std::int64_t>(flow_.report.processedFiles);
+        result->failed_files = static_cast<std::int64_t>(flow_.report.failedFiles);
+        result->result_groups = static_cast<std::int64_t>(groupCount);
+    } else if (database_.connectionHandle()) {
+        // The stored counts of a reused cloud session.
+        ResultSessionCounts counts;
+        if (database_.readResultSessionCounts(sessionId_, &counts)) {
+            result->scanned_files = counts.scannedFiles;
+            result->result_groups = counts.resultGroups;
+            result->processed_files = counts.matchedFiles;
+            LogLine(spdlog::level::info, "[CloudRun] reused result populated scanned={} groups={}",
+                    result->scanned_files, result->result_groups);
+        } else {
+            LogLine(spdlog::level::warn, "[CloudRun] reused result DB read failed session_id={}", sessionId_);
+        }
+    }
+    CopyRunResultText(reportPathText, result->report_path);
+    CopyRunResultText(AbsolutePathText(flow_.report.runLogPath), result->run_log_path);
+}
+
+// The closing progress, the database closed, the last log lines and the summary.
+std::int32_t EngineRun::Complete(std::uint64_t groupCount) {
+    ProgressBridgeReportMessage(bridge_.get(), "Completed");
+    if (bridge_->onStageProgress)
+        bridge_->onStageProgress("completed", 1, 1);
+    if (bridge_->onPercent)
+        bridge_->onPercent(100);
+
+    const auto t = Clock::now();
+    database_.close();
+    LogLine(spdlog::level::info, "[Perf][db_close] ms={}", ElapsedMilliseconds(t));
+    const std::int64_t totalMs = ElapsedRunMs();
+    LogLine(spdlog::level::info, "[Perf][flow_wall] {}",
+            FormatRunStageTimingSummary(ctx_.stageTimings, totalMs));
+    LogLine(spdlog::level::info, "[Perf][run] done mode={} total_ms={} groups={}", LogSafe(options().mode),
+            totalMs, groupCount);
+    if (DeruravadRunResult* result = ctx_.result) {
+        result->status = kRunStatusOk;
+        result->elapsed_ms = totalMs;
+        SetRunResultFailureSummary(result, flow_.report);
+    }
+    PrintSummary(groupCount, totalMs);
+    return kRunStatusOk;
+}
+
+}  // namespace DP

@@ -1,0 +1,129 @@
+// The grouping end of a similar run: similarity grouping of one record per content, exact copies merged
+// back, duplicate folders when asked for, and the groups and report figures handed to the run.
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <string>
+#include <unordered_set>
+
+#include "core/common_unit.h"
+#include "core/dp_log_manager.h"
+#include "run/duplicate_flow.h"
+#include "run/progress_bridge.h"
+#include "run/run_logs.h"
+#include "run/similar_flow_stages.h"
+#include "similar/image_decoder.h"
+#include "similar/similar_groups.h"
+#include "similar/similarity_grouping.h"
+
+namespace DP {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Image files whose content the records cover: each canonical record stands for all its copies.
+std::uint64_t CountCoveredImages(const std::vector<ImageEmbeddingRecord>& records,
+                                 const ExactHashBuckets& imageBuckets) {
+    std::uint64_t covered = 0;
+    for (const ImageEmbeddingRecord& record : records) {
+        auto it = imageBuckets.members.find(CommonUnit::PathToUtf8(record.path));
+        covered += it == imageBuckets.members.end() || it->second.empty() ? 1 : it->second.size();
+    }
+    return covered;
+}
+
+}  // namespace
+
+std::int32_t GroupSimilarImages(SimilarRun& run) {
+    if (run.allRecords.empty())
+        return kSimilarFlowDone;
+    RunTaskContext& ctx = run.ctx;
+    ProgressBridge* bridge = run.bridge;
+    ProgressBridgeBeginStage(bridge, RunPhase::Group, "Stage start: similarity grouping");
+    const auto start = Clock::now();
+    LogLine(spdlog::level::info, "[Perf][group_config] threshold={} group_mode={} records={}",
+            ctx.options.threshold, ctx.grouping.group_mode, run.allRecords.size());
+    std::sort(run.allRecords.begin(), run.allRecords.end(),
+              [](const ImageEmbeddingRecord& a, const ImageEmbeddingRecord& b) { return a.path < b.path; });
+    const GroupingProgressCallback progress = [&ctx, bridge](const DPProgressInfo& info) {
+        const bool cancel = SimilarRunCancelFlag(ctx);
+        bridge->cancelled.exchange(cancel);
+        ReportStageProgress(bridge, RunPhase::Group, info.current, info.total);
+        return !cancel;
+    };
+    run.similarGroups = SimilarImageGrouping(ctx.grouping.algorithm)
+                            .BuildGroups(run.allRecords, ctx.grouping, ctx.options.threshold, progress);
+    if (IsSimilarRunCancelled(run))
+        return StopSimilarRun(run, std::move(run.exactGroupsOfAll), "Stopping grouping...");
+    run.groupMs = ElapsedMilliseconds(start);
+    ctx.stageTimings.push_back({"group", run.groupMs});
+    LogLine(spdlog::level::info, "[Perf][group] scan_tick={} canonical_records={} canonical_groups={} ms={}",
+            ctx.scanTick, run.allRecords.size(), run.similarGroups.size(), run.groupMs);
+    return kSimilarFlowDone;
+}
+
+// Copies rejoin their similar groups; an image content in no similar group stays an exact group, so every
+// file appears in at most one group.
+std::int32_t MergeExactCopies(SimilarRun& run) {
+    std::unordered_set<std::string> grouped;
+    for (const SimilarImageGroup& group : run.similarGroups)
+        for (const DPFileRecord& file : group.files)
+            grouped.insert(CommonUnit::PathToUtf8(file.path));
+    std::vector<SimilarImageGroup> expanded =
+        ExpandSimilarGroupsWithDuplicates(run.similarGroups, run.imageBuckets);
+    std::vector<SimilarImageGroup> imageExactGroups =
+        BuildRemainingExactDuplicateGroups(run.imageBuckets, grouped, ProbeImageSizeWithDecoder);
+    run.finalGroups = std::move(run.otherExactGroups);
+    run.finalGroups.insert(run.finalGroups.end(), std::make_move_iterator(imageExactGroups.begin()),
+                           std::make_move_iterator(imageExactGroups.end()));
+    run.finalGroups.insert(run.finalGroups.end(), std::make_move_iterator(expanded.begin()),
+                           std::make_move_iterator(expanded.end()));
+    return kSimilarFlowDone;
+}
+
+std::int32_t GroupDuplicateFolders(SimilarRun& run) {
+    RunTaskContext& ctx = run.ctx;
+    if (ctx.performance.fileFilter.folder_duplicate) {
+        FolderHashOutcome folders = HashRunFolders(ctx, run.bridge, "Stage start: duplicate folder grouping");
+        run.folderMs = folders.ms;
+        ctx.stageTimings.push_back({"folder_hash", run.folderMs});
+        if (IsSimilarRunCancelled(run)) {
+            run.output.completeForPartial = true;
+            return StopSimilarRun(run, std::move(run.finalGroups), "Stopping folder grouping...");
+        }
+        run.folderGroups = std::move(folders.groups);
+        NotifySimilarSummary(ctx, "folder_summary", "Duplicate folder grouping complete", 0, 0, 0, 0, 0, 0,
+                             run.folderGroups.size());
+    }
+    if (ctx.performance.fileFilter.folder_only)
+        run.finalGroups.clear();
+    return kSimilarFlowDone;
+}
+
+void FinishSimilarOutput(SimilarRun& run) {
+    const RunTaskContext& ctx = run.ctx;
+    RunFlowOutput* output = &run.output;
+    const std::uint64_t groupedFiles = CountGroupedFiles(run.finalGroups);
+    const std::uint64_t groupedBytes = SumGroupedFileBytes(run.finalGroups);
+    const std::uint64_t processed = CountCoveredImages(run.allRecords, run.imageBuckets);
+    RunReportData& report = output->report;
+    output->groups = std::move(run.finalGroups);
+    output->completeForPartial = true;
+    output->folderGroups = std::move(run.folderGroups);
+    output->resultGroupCount = output->groups.size() + output->folderGroups.size();
+    report.groups = output->groups;
+    report.scannedFiles = ctx.scannedFileCount;
+    report.imageFiles = run.imageCount;
+    report.processedFiles = processed;
+    report.scanMs = ctx.scanMs;
+    report.inferenceMs = run.inferMs;
+    report.groupingMs = run.groupMs + run.folderMs;
+    report.totalMs = ElapsedMilliseconds(ctx.startTime);
+    report.settings.featureStorePath = run.storePath;
+    report.failedCacheHits = 0;
+    report.failedFiles = run.imageCount > processed ? run.imageCount - processed : 0;
+    NotifySimilarSummary(ctx, "result_summary", "Similarity grouping complete", output->resultGroupCount,
+                         groupedBytes, 0, 0, groupedFiles, groupedBytes, output->folderGroups.size());
+}
+
+}  // namespace DP
