@@ -267,16 +267,12 @@ bool DPDatabaseSchema::initialize(sqlite3* db) {
     if (!db)
         return false;
 
+    // Another process creating the same database holds the write lock for a while: wait for it.
     for (const TableStatement& table : kTables) {
-        char* message = nullptr;
-        const int rc = sqlite3_exec(db, table.sql, nullptr, nullptr, &message);
-        if (rc != SQLITE_OK) {
-            LogLine(spdlog::level::err, fmt::runtime(table.errorFormat),
-                    message ? message : sqlite3_errmsg(db));
-            sqlite3_free(message);
+        if (!ExecWithBusyRetry(db, table.sql, "schema create table")) {
+            LogLine(spdlog::level::err, fmt::runtime(table.errorFormat), sqlite3_errmsg(db));
             return false;
         }
-        sqlite3_free(message);
     }
 
     CreateIndexes(db);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/cloud_database_manager.h"
@@ -249,6 +251,24 @@ TEST(DatabaseSchema, FailedCreateStopsEverything) {
     EXPECT_EQ(db.Scalar("SELECT count(*) FROM sqlite_master;"), "0");
     EXPECT_EQ(log.LinesContaining("Schema files error: attempt to write a readonly database").size(), 1u);
     EXPECT_FALSE(DP::DPDatabaseSchema::initialize(nullptr));
+}
+
+// Two processes opening one new database: the second waits for the first's write lock instead of
+// failing its first CREATE TABLE.
+TEST(DatabaseSchema, CreatingWaitsForAnotherWriter) {
+    dptest::TempDir dir;
+    Connection other(dir / "shared.db");
+    other.Exec("BEGIN IMMEDIATE;");
+    Connection db(dir / "shared.db");
+    sqlite3_busy_timeout(db.get(), 10);
+    std::thread release([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        other.Exec("COMMIT;");
+    });
+    const bool ok = DP::DPDatabaseSchema::initialize(db.get());
+    release.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(db.Scalar("SELECT count(*) FROM sqlite_master WHERE name='result_groups';"), "1");
 }
 
 TEST(DatabaseSchema, FailedCloudSchemaFailsTheWhole) {
