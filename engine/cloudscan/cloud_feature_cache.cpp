@@ -14,29 +14,10 @@
 #include "similar/feature_store.h"
 
 namespace DP {
-namespace {
 
 namespace fs = std::filesystem;
 using ResultDbDetail::LogInfo;
 using ResultDbDetail::LogWarn;
-
-std::vector<PathStampRecord> ToStamps(const std::vector<FileEntry>& entries) {
-    std::vector<PathStampRecord> stamps;
-    stamps.reserve(entries.size());
-    for (const FileEntry& e : entries)
-        stamps.push_back({e.path, e.size, static_cast<std::int64_t>(e.mtime), e.hashText});
-    return stamps;
-}
-
-std::vector<FileEntry> ToEntries(const std::vector<PathStampRecord>& stamps) {
-    std::vector<FileEntry> entries;
-    entries.reserve(stamps.size());
-    for (const PathStampRecord& s : stamps)
-        entries.push_back({s.path, s.size, static_cast<std::uint64_t>(s.mtime), s.hash});
-    return entries;
-}
-
-}  // namespace
 
 fs::path BuildCloudFeatureStorePath(const std::string& cacheDir, const std::string& provider,
                                     const std::string& accountId, const std::string& modelPath) {
@@ -86,10 +67,9 @@ void RunCloudFeatureCacheStage(CloudInferenceState& state, const std::vector<Fil
     std::vector<ImageEmbeddingRecord> hits;
     std::vector<FileEntry> misses = buckets.canonical;
     if (context.useCache && context.database) {
-        std::vector<PathStampRecord> missStamps;
-        if (LoadCachedImageFeatures(*context.database, ToStamps(buckets.canonical), &hits, &missStamps,
-                                    storeText, nullptr)) {
-            misses = ToEntries(missStamps);
+        std::vector<FileEntry> missed;
+        if (LoadCachedImageFeatures(*context.database, buckets.canonical, &hits, &missed, storeText, nullptr)) {
+            misses = std::move(missed);
         } else {
             const FeatureCacheLoadFailure failure = MakeFeatureCacheLoadFailure(
                 context.scanTick, hits.size(), buckets.canonical.size(), storeText);

@@ -14,27 +14,8 @@
 #include "similar/similar_groups.h"
 
 namespace DP {
-namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<PathStampRecord> ToStamps(const std::vector<FileEntry>& entries) {
-    std::vector<PathStampRecord> stamps;
-    stamps.reserve(entries.size());
-    for (const FileEntry& entry : entries)
-        stamps.push_back({entry.path, entry.size, static_cast<std::int64_t>(entry.mtime), entry.hashText});
-    return stamps;
-}
-
-std::vector<FileEntry> ToEntries(const std::vector<PathStampRecord>& stamps) {
-    std::vector<FileEntry> entries;
-    entries.reserve(stamps.size());
-    for (const PathStampRecord& stamp : stamps)
-        entries.push_back({stamp.path, stamp.size, static_cast<std::uint64_t>(stamp.mtime), stamp.hash});
-    return entries;
-}
-
-}  // namespace
 
 fs::path SimilarFeatureStorePath(const fs::path& cacheDir, const fs::path& modelPath) {
     std::string name = FeatureStoreFileNameForModel(modelPath);
@@ -87,10 +68,10 @@ std::int32_t LoadCachedFeatures(SimilarRun& run) {
                                  "Stage start: loading persistent feature cache");
         SimilarCheckpoint(run, "after_cache_stage_start", 0, 0);
         SimilarCheckpoint(run, "before_load_feature_cache", 0, canonicalCount);
-        std::vector<PathStampRecord> missingStamps;
-        if (LoadCachedImageFeatures(database, ToStamps(canonicalImages), &cachedRecords, &missingStamps,
-                                    run.storeText, run.bridge)) {
-            run.missingEntries = ToEntries(missingStamps);
+        std::vector<FileEntry> missing;
+        if (LoadCachedImageFeatures(database, canonicalImages, &cachedRecords, &missing, run.storeText,
+                                    run.bridge)) {
+            run.missingEntries = std::move(missing);
         } else {
             if (IsSimilarRunCancelled(run))
                 return StopSimilarRun(run, std::move(run.exactGroupsOfAll), "Stopping feature cache...");

@@ -122,6 +122,10 @@ class DPDatabaseManager;
 bool LoadCachedImageFeatures(DPDatabaseManager& database, const std::vector<PathStampRecord>& candidates,
                              std::vector<ImageEmbeddingRecord>* hits, std::vector<PathStampRecord>* misses,
                              const std::string& storePathFilter, ScansProgress* progress);
+// The same for the entries of a flow; a miss comes back as an entry without its content key.
+bool LoadCachedImageFeatures(DPDatabaseManager& database, const std::vector<FileEntry>& candidates,
+                             std::vector<ImageEmbeddingRecord>* hits, std::vector<FileEntry>* misses,
+                             const std::string& storePathFilter, ScansProgress* progress);
 
 // The identity in the header of the store file; none when it cannot be read or is not a store.
 std::optional<std::uint32_t> ReadFeatureStoreIdentity(const std::filesystem::path& storePath);

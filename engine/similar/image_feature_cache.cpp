@@ -68,4 +68,23 @@ bool LoadCachedImageFeatures(DPDatabaseManager& database, const std::vector<Path
     return ok;
 }
 
+bool LoadCachedImageFeatures(DPDatabaseManager& database, const std::vector<FileEntry>& candidates,
+                             std::vector<ImageEmbeddingRecord>* hits, std::vector<FileEntry>* misses,
+                             const std::string& storePathFilter, ScansProgress* progress) {
+    std::vector<PathStampRecord> stamps;
+    stamps.reserve(candidates.size());
+    for (const FileEntry& entry : candidates)
+        stamps.push_back({entry.path, entry.size, static_cast<std::int64_t>(entry.mtime), entry.hashText});
+    std::vector<PathStampRecord> missStamps;
+    if (!LoadCachedImageFeatures(database, stamps, hits, misses ? &missStamps : nullptr, storePathFilter, progress))
+        return false;
+    if (misses) {
+        misses->clear();
+        misses->reserve(missStamps.size());
+        for (const PathStampRecord& stamp : missStamps)
+            misses->push_back({stamp.path, stamp.size, static_cast<std::uint64_t>(stamp.mtime), stamp.hash});
+    }
+    return true;
+}
+
 }  // namespace DP
