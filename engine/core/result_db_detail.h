@@ -81,6 +81,13 @@ inline std::string RepeatJoined(std::string_view part, size_t count, std::string
     return text;
 }
 
+// The last element of a path as std::filesystem::path::filename() gives it on this OS: the text after
+// the last '/', empty after a trailing '/'.
+inline std::string FileNamePart(std::string_view pathUtf8) {
+    const size_t slash = pathUtf8.rfind('/');
+    return std::string(slash == std::string_view::npos ? pathUtf8 : pathUtf8.substr(slash + 1));
+}
+
 // Ends a transaction opened with "BEGIN;": COMMIT, and when that fails ROLLBACK. True only when the
 // commit succeeded.
 inline bool CommitOrRollback(sqlite3* db) {
