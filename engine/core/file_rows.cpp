@@ -143,35 +143,6 @@ bool WriteLocalFileBatch(sqlite3* db, const std::vector<ScannedFile>& files, con
     return true;
 }
 
-// Folder, file name and lower-case extension of a path, as std::filesystem splits them. Plain absolute
-// paths (no empty, "." or ".." last part, no doubled or trailing separator) are split in place.
-struct PathParts {
-    std::string folder;
-    std::string fileName;
-    std::string extension;
-};
-
-PathParts SplitPath(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const bool plain = !path.empty() && path.front() == '/' && !last.empty() && last != "." && last != ".." &&
-                       path.find("//") == std::string_view::npos;
-    PathParts parts;
-    if (!plain) {
-        const std::filesystem::path fsPath(path);
-        parts.folder = CommonUnit::PathToUtf8(fsPath.parent_path());
-        parts.fileName = CommonUnit::PathToUtf8(fsPath.filename());
-        parts.extension = CommonUnit::ToLowerAscii(CommonUnit::PathToUtf8(fsPath.extension()));
-        return parts;
-    }
-    parts.folder.assign(path.substr(0, slash == 0 ? 1 : slash));
-    parts.fileName.assign(last);
-    const size_t dot = parts.fileName.rfind('.');
-    if (dot != std::string::npos && dot != 0)
-        parts.extension = CommonUnit::ToLowerAscii(parts.fileName.substr(dot));
-    return parts;
-}
-
 template <typename Map, typename Value>
 Value LookupOr(const Map& map, const std::string& key, Value fallback) {
     const auto found = map.find(key);
@@ -282,7 +253,7 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
     for (size_t done = 0; done < missing.size(); ++done) {
         const size_t i = missing[done];
         const LocalPathRow& row = rows[i];
-        const PathParts parts = SplitPath(row.path);
+        const CommonUnit::PathParts parts = CommonUnit::SplitPath(row.path);
         const std::string& folder = parts.folder;
         const std::string& fileName = parts.fileName;
         const std::string& extension = parts.extension;
@@ -431,6 +402,19 @@ bool upsertCloudFilesAndReturnIds(sqlite3* db, const std::vector<CloudScannedFil
     return FinishTransaction(db, ok);
 }
 
+bool writeLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>* ids,
+                        ScansProgress* progress) {
+    if (!db || !ids)
+        return false;
+    ids->assign(rows.size(), 0);
+    if (rows.empty())
+        return true;
+    // Into an empty table (a first run) every row is new: no look-ups, no metadata updates.
+    const bool fresh = TableIsEmpty(db);
+    return (fresh || (SelectPathRowIds(db, rows, *ids, progress) && UpdatePathMetadata(db, rows, *ids, progress))) &&
+           InsertMissingPaths(db, rows, *ids, progress);
+}
+
 bool upsertLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>* ids,
                          ScansProgress* progress) {
     if (!db || !ids)
@@ -441,11 +425,7 @@ bool upsertLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std
     // Immediate: the lookups and the writes that follow them see one state of the table.
     if (!ExecWithBusyRetry(db, "BEGIN IMMEDIATE;", "upsertLocalPaths BEGIN"))
         return false;
-    // Into an empty table (a first run) every row is new: no look-ups, no metadata updates.
-    const bool fresh = TableIsEmpty(db);
-    const bool ok = (fresh || (SelectPathRowIds(db, rows, *ids, progress) &&
-                               UpdatePathMetadata(db, rows, *ids, progress))) &&
-                    InsertMissingPaths(db, rows, *ids, progress);
+    const bool ok = writeLocalPathRows(db, rows, ids, progress);
     if (!FinishTransaction(db, ok)) {
         if (ok)
             LogError("[upsertLocalPaths] COMMIT failed: {}", ErrorText(db));

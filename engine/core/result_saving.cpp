@@ -125,7 +125,7 @@ bool SaveLocalFiles(sqlite3* db, const ResultSessionDraft& draft, ScansProgress*
         }
     }
     std::vector<int64_t> ids;
-    if (!ResultDbOps::upsertLocalPathRows(db, rows, &ids, progress)) {
+    if (!ResultDbOps::writeLocalPathRows(db, rows, &ids, progress)) {
         LogError("[SaveResultSession] upsertLocalPaths failed");
         return false;
     }
@@ -462,8 +462,6 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
 
     PathIdMap idByPath;
     CloudFileIdMap resolved;
-    if (!cloud && !SaveLocalFiles(db, draft, progress, idByPath))
-        return false;
     if (cloud && !ResolveCloudItems(db, draft, resolved))
         return false;
 
@@ -493,6 +491,10 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
             Exec(db, "ROLLBACK;");
         return false;
     }
+
+    // The file rows go into the same transaction as the groups that point at them.
+    if (!cloud && !SaveLocalFiles(db, draft, progress, idByPath))
+        return fail();
 
     if (sessionId > 0) {
         std::string failureText;
