@@ -411,17 +411,15 @@ bool writeLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
         return true;
     // Into an empty table (a first run) every row is new: no look-ups, no metadata updates.
     const bool fresh = TableIsEmpty(db);
-    return (fresh || (SelectPathRowIds(db, rows, *ids, progress) && UpdatePathMetadata(db, rows, *ids, progress))) &&
+    return (fresh ||
+            (SelectPathRowIds(db, rows, *ids, progress) && UpdatePathMetadata(db, rows, *ids, progress))) &&
            InsertMissingPaths(db, rows, *ids, progress);
 }
 
 bool upsertLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>* ids,
                          ScansProgress* progress) {
-    if (!db || !ids)
-        return false;
-    ids->assign(rows.size(), 0);
-    if (rows.empty())
-        return true;
+    if (!db || !ids || rows.empty())
+        return writeLocalPathRows(db, rows, ids, progress);
     // Immediate: the lookups and the writes that follow them see one state of the table.
     if (!ExecWithBusyRetry(db, "BEGIN IMMEDIATE;", "upsertLocalPaths BEGIN"))
         return false;
