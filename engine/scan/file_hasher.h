@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -33,6 +34,27 @@ struct FileHashState {
     std::mutex lock;
     // Registered reading threads by thread id; their blocked reads can be broken off.
     std::unordered_map<std::int64_t, platform::IoCancelSlot*> registry;
+};
+
+// Size, kind and canonical extension: what two files must share to be compared at all.
+struct CandidateKey {
+    std::uint64_t size = 0;
+    std::int32_t flagtype = 0;
+    std::string extension;  // CanonicalKeyExtension
+    bool operator==(const CandidateKey&) const = default;
+};
+CandidateKey CandidateKeyOf(const ScannedFile& file);
+
+// A candidate key with a hash text and a content class: files with equal keys hold the same bytes once
+// their hashes are confirmed. The hash text is viewed, not copied.
+struct ContentKey {
+    CandidateKey candidate;
+    std::string_view hash;
+    std::uint32_t contentClass = 0;
+    bool operator==(const ContentKey&) const = default;
+};
+struct ContentKeyHash {
+    std::size_t operator()(const ContentKey& key) const noexcept;
 };
 
 // "size:flagtype:.ext" with image spellings folded (.jpeg/.jpe -> .jpg, .tiff -> .tif, .heif -> .heic).

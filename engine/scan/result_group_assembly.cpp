@@ -150,16 +150,14 @@ std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<Scann
     };
     std::vector<Slot> slots;
     std::vector<std::size_t> next(files.size(), kNone);
-    std::unordered_map<ExactContentKey, std::size_t, ExactContentKeyHash> slotByContent;
+    std::unordered_map<ContentKey, std::size_t, ContentKeyHash> slotByContent;
     slotByContent.reserve(files.size());
-    std::vector<std::string> contentKeys(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         const ScannedFile& file = files[i];
         if (file.hash.empty())
             continue;
-        contentKeys[i] = ExactContentKeyText(file);
-        const auto [it, inserted] =
-            slotByContent.try_emplace(ExactContentKey{file.size, file.hash, contentKeys[i]}, slots.size());
+        const auto [it, inserted] = slotByContent.try_emplace(
+            ContentKey{CandidateKeyOf(file), file.hash, file.contentClass}, slots.size());
         if (inserted) {
             slots.push_back({i, i, 1});
             continue;
