@@ -125,6 +125,17 @@ std::int64_t ReadAt(int fd, unsigned char* buffer, std::size_t size, std::uint64
     return static_cast<std::int64_t>(total);
 }
 
+// A reading buffer of at least `size` bytes kept by the calling thread; its bytes are not cleared.
+unsigned char* ScratchBuffer(std::size_t size) {
+    thread_local std::unique_ptr<unsigned char[]> buffer;
+    thread_local std::size_t capacity = 0;
+    if (capacity < size) {
+        buffer.reset(new unsigned char[size]);
+        capacity = size;
+    }
+    return buffer.get();
+}
+
 // Result of the first pass over one file.
 struct FirstPassHash {
     bool ok = false;
@@ -156,13 +167,13 @@ FirstPassHash HashFirstPass(const Source& source, CommonUnit::StorageProfile pro
         return result;
     }
     if (size <= kWholeHashMaxBytes) {
-        std::vector<unsigned char> buffer(static_cast<std::size_t>(size));
-        const std::int64_t got = ReadAt(fd.get(), buffer.data(), buffer.size(), 0);
+        unsigned char* buffer = ScratchBuffer(static_cast<std::size_t>(size));
+        const std::int64_t got = ReadAt(fd.get(), buffer, static_cast<std::size_t>(size), 0);
         if (IsProgressCancelled(progress))
             return result;
         if (got != static_cast<std::int64_t>(size))
             return result;
-        result.value = XXH3_64bits(buffer.data(), buffer.size());
+        result.value = XXH3_64bits(buffer, static_cast<std::size_t>(size));
         result.ok = true;
         return result;
     }
@@ -339,21 +350,25 @@ Comparison CompareWithBytes(const Source& source, const std::vector<unsigned cha
     std::uint64_t size = 0;
     if (!OpenRegularFile(source, profile, fd, size) || size != bytes.size())
         return Comparison::Unreadable;
-    std::vector<unsigned char> chunk(std::min<std::size_t>(kConfirmChunkBytes, bytes.size() + 1));
+    const std::size_t chunkSize = std::min<std::size_t>(kConfirmChunkBytes, bytes.size() + 1);
+    unsigned char* chunk = ScratchBuffer(chunkSize);
     std::uint64_t offset = 0;
     for (;;) {
         if (IsProgressCancelled(progress))
             return Comparison::Unreadable;
-        const std::int64_t got = ReadAt(fd.get(), chunk.data(), chunk.size(), offset);
+        const std::int64_t got = ReadAt(fd.get(), chunk, chunkSize, offset);
         if (got < 0)
             return Comparison::Unreadable;
         if (got == 0)
             return offset == bytes.size() ? Comparison::Equal : Comparison::Unreadable;
         if (offset + static_cast<std::uint64_t>(got) > bytes.size())
             return Comparison::Unreadable;
-        if (std::memcmp(chunk.data(), bytes.data() + offset, static_cast<std::size_t>(got)) != 0)
+        if (std::memcmp(chunk, bytes.data() + offset, static_cast<std::size_t>(got)) != 0)
             return Comparison::Different;
         offset += static_cast<std::uint64_t>(got);
+        // A short read is the end of the file: ReadAt reads on until it is.
+        if (static_cast<std::size_t>(got) < chunkSize)
+            return offset == bytes.size() ? Comparison::Equal : Comparison::Unreadable;
     }
 }
 
