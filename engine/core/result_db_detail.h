@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -79,6 +80,38 @@ inline std::string RepeatJoined(std::string_view part, size_t count, std::string
         text.append(part);
     }
     return text;
+}
+
+// Writes `count` rows with statements of up to `rowsPerStatement` rows each: `head` followed by `rowText`
+// repeated. The rows of one statement share its open table and index cursors, which single-row
+// statements would open and position again for every row. `bindRow(stmt, firstParameter, row)` binds the
+// row of that index; `afterStatement(rowsWritten)` runs after each statement, and false from it stops
+// the writing (the call then returns false).
+template <typename BindRow, typename AfterStatement>
+bool InsertRowsChunked(sqlite3* db, std::string_view head, std::string_view rowText, int paramsPerRow,
+                       size_t count, size_t rowsPerStatement, BindRow bindRow,
+                       AfterStatement afterStatement) {
+    SqliteStatement full;
+    for (size_t begin = 0; begin < count; begin += rowsPerStatement) {
+        const size_t rows = std::min(rowsPerStatement, count - begin);
+        SqliteStatement tail;
+        SqliteStatement& stmt = rows == rowsPerStatement ? full : tail;
+        if (!stmt) {
+            std::string sql(head);
+            sql += RepeatJoined(rowText, rows, ", ");
+            sql += ';';
+            stmt = PrepareStatement(db, sql.c_str());
+            if (!stmt)
+                return false;
+        } else {
+            ResetStatement(stmt.get());
+        }
+        for (size_t k = 0; k < rows; ++k)
+            bindRow(stmt.get(), static_cast<int>(k) * paramsPerRow + 1, begin + k);
+        if (StepWithBusyRetry(db, stmt.get(), "insert rows") != SQLITE_DONE || !afterStatement(begin + rows))
+            return false;
+    }
+    return true;
 }
 
 // The last element of a path as std::filesystem::path::filename() gives it on this OS: the text after

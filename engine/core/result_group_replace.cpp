@@ -21,9 +21,9 @@ using ResultDbDetail::CommitOrRollback;
 using ResultDbDetail::ErrorText;
 using ResultDbDetail::Exec;
 using ResultDbDetail::FileNamePart;
+using ResultDbDetail::InsertRowsChunked;
 using ResultDbDetail::LogError;
 using ResultDbDetail::LogInfo;
-using ResultDbDetail::RepeatJoined;
 using ResultDbDetail::ResetStatement;
 using ResultDbDetail::Rollback;
 
@@ -79,18 +79,10 @@ bool DeleteGroupsOfType(sqlite3* db, int64_t sessionId, const std::string& group
 template <typename Row>
 bool InsertChunked(sqlite3* db, const std::string& head, const char* rowText, const std::vector<Row>& rows,
                    const std::function<void(sqlite3_stmt*, int, const Row&)>& bindRow, int paramsPerRow) {
-    for (size_t begin = 0; begin < rows.size(); begin += kReplaceChunkRows) {
-        const size_t count = std::min(kReplaceChunkRows, rows.size() - begin);
-        const std::string sql = head + RepeatJoined(rowText, count, ", ") + ";";
-        SqliteStatement stmt = PrepareStatement(db, sql.c_str());
-        if (!stmt)
-            return false;
-        for (size_t k = 0; k < count; ++k)
-            bindRow(stmt.get(), static_cast<int>(k) * paramsPerRow + 1, rows[begin + k]);
-        if (sqlite3_step(stmt.get()) != SQLITE_DONE)
-            return false;
-    }
-    return true;
+    return InsertRowsChunked(
+        db, head, rowText, paramsPerRow, rows.size(), kReplaceChunkRows,
+        [&](sqlite3_stmt* stmt, int p, size_t row) { bindRow(stmt, p, rows[row]); },
+        [](size_t) { return true; });
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ using ResultDbDetail::BindText;
 using ResultDbDetail::ErrorText;
 using ResultDbDetail::Exec;
 using ResultDbDetail::FileNamePart;
+using ResultDbDetail::InsertRowsChunked;
 using ResultDbDetail::LogError;
 using ResultDbDetail::LogInfo;
 using ResultDbDetail::LogWarn;
@@ -41,6 +42,8 @@ constexpr uint64_t kStageDone = 100;
 constexpr int kSaveVariableLimit = 30000;
 constexpr size_t kGroupProgressEvery = 100;
 constexpr uint64_t kItemProgressEvery = 5000;
+// Rows per INSERT statement of groups and items.
+constexpr size_t kRowsPerStatement = 256;
 
 constexpr const char* kRollbackSave = "ROLLBACK TO save_result_session; RELEASE save_result_session;";
 
@@ -299,114 +302,118 @@ struct SaveTotals {
 bool InsertGroups(sqlite3* db, const ResultSessionDraft& draft, const std::vector<NumberedGroup>& groups,
                   int64_t sessionId, bool cloud, const PathIdMap& idByPath, const CloudFileIdMap& resolved,
                   ScansProgress* progress) {
-    SqliteStatement stmt = PrepareStatement(
-        db,
-        "INSERT INTO result_groups(session_id, group_type, group_id, category, item_count, total_size_bytes, "
-        "cover_file_id, cover_path_utf8, cover_title, group_state, selected_count, selected_bytes, "
-        "is_ignored, "
-        "created_at, updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,'normal',?10,?11,?12,CURRENT_TIMESTAMP,"
-        "CURRENT_TIMESTAMP);");
-    if (!stmt) {
-        LogError("[SaveResultSession] result_groups prepare failed: {}", ErrorText(db));
-        return false;
-    }
     const int groupType = GroupTypeCode(draft.mode);
-    for (size_t position = 0; position < groups.size(); ++position) {
+    const auto bindGroup = [&](sqlite3_stmt* stmt, int p, size_t position) {
         const ResultGroupDraft& group = *groups[position].group;
         const GroupCover cover = cloud ? CloudCover(db, group, resolved) : LocalCover(group, idByPath);
-        ResetStatement(stmt.get());
-        sqlite3_bind_int64(stmt.get(), 1, sessionId);
-        sqlite3_bind_int(stmt.get(), 2, groupType);
-        sqlite3_bind_int64(stmt.get(), 3, groups[position].groupId);
-        BindText(stmt.get(), 4, group.category);
-        sqlite3_bind_int64(stmt.get(), 5, static_cast<int64_t>(group.itemCount));
-        sqlite3_bind_int64(stmt.get(), 6, static_cast<int64_t>(group.totalSizeBytes));
-        sqlite3_bind_int64(stmt.get(), 7, cover.fileId);
-        BindText(stmt.get(), 8, cover.path);
-        BindText(stmt.get(), 9, cover.title);
-        sqlite3_bind_int64(stmt.get(), 10, static_cast<int64_t>(group.selectedCount));
-        sqlite3_bind_int64(stmt.get(), 11, static_cast<int64_t>(group.selectedBytes));
-        sqlite3_bind_int(stmt.get(), 12, group.isIgnored ? 1 : 0);
-        if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
-            LogError("[SaveResultSession] result_groups insert failed: {}", ErrorText(db));
-            return false;
-        }
+        sqlite3_bind_int64(stmt, p, sessionId);
+        sqlite3_bind_int(stmt, p + 1, groupType);
+        sqlite3_bind_int64(stmt, p + 2, groups[position].groupId);
+        BindText(stmt, p + 3, group.category);
+        sqlite3_bind_int64(stmt, p + 4, static_cast<int64_t>(group.itemCount));
+        sqlite3_bind_int64(stmt, p + 5, static_cast<int64_t>(group.totalSizeBytes));
+        sqlite3_bind_int64(stmt, p + 6, cover.fileId);
+        BindText(stmt, p + 7, cover.path);
+        BindText(stmt, p + 8, cover.title);
+        sqlite3_bind_int64(stmt, p + 9, static_cast<int64_t>(group.selectedCount));
+        sqlite3_bind_int64(stmt, p + 10, static_cast<int64_t>(group.selectedBytes));
+        sqlite3_bind_int(stmt, p + 11, group.isIgnored ? 1 : 0);
         if (position % kGroupProgressEvery == 0)
             ReportStageProgress(progress, kStageSaveGroups, position + 1, groups.size());
-        if (IsProgressCancelled(progress)) {
-            LogInfo("[SaveResultSession] cancelled during groups insert");
-            return false;
-        }
+    };
+    const auto cancelled = [&](size_t) {
+        if (!IsProgressCancelled(progress))
+            return true;
+        LogInfo("[SaveResultSession] cancelled during groups insert");
+        return false;
+    };
+    if (!InsertRowsChunked(
+            db,
+            "INSERT INTO result_groups(session_id, group_type, group_id, category, item_count, "
+            "total_size_bytes, cover_file_id, cover_path_utf8, cover_title, group_state, "
+            "selected_count, selected_bytes, is_ignored, created_at, updated_at) VALUES ",
+            "(?,?,?,?,?,?,?,?,?,'normal',?,?,?,CURRENT_TIMESTAMP,CURRENT_TIMESTAMP)", 12, groups.size(),
+            kRowsPerStatement, bindGroup, cancelled)) {
+        if (!IsProgressCancelled(progress))
+            LogError("[SaveResultSession] result_groups insert failed: {}", ErrorText(db));
+        return false;
     }
     ReportStageProgress(progress, kStageSaveGroups, kStageDone, kStageDone);
     return true;
 }
 
+struct NumberedItem {
+    const NumberedGroup* group = nullptr;
+    const ResultItemDraft* item = nullptr;
+    int64_t index = 0;
+};
+
 bool InsertItems(sqlite3* db, const ResultSessionDraft& draft, const std::vector<NumberedGroup>& groups,
                  int64_t sessionId, bool cloud, const PathIdMap& idByPath, const CloudFileIdMap& resolved,
                  ScansProgress* progress, SaveTotals& totals) {
-    SqliteStatement stmt = PrepareStatement(
-        db,
-        "INSERT INTO result_group_items(session_id, group_type, group_id, item_index, item_kind, "
-        "source_type, "
-        "entity_file_id, total_size_bytes, folder_name_utf8, score, is_ignored, is_selected_for_delete, "
-        "is_representative) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13);");
-    if (!stmt) {
-        LogError("[SaveResultSession] result_group_items prepare failed: {}", ErrorText(db));
-        return false;
-    }
-    uint64_t totalItems = 0;
-    for (const NumberedGroup& numbered : groups)
-        totalItems += numbered.group->items.size();
-
-    const int groupType = GroupTypeCode(draft.mode);
-    uint64_t written = 0;
+    std::vector<NumberedItem> items;
     for (const NumberedGroup& numbered : groups) {
-        const bool folderGroup = numbered.group->category == kFolderCategory;
         int64_t index = 0;
-        for (const ResultItemDraft& item : numbered.group->items) {
-            int64_t entityId = 0;
-            if (!folderGroup && !cloud) {
-                const auto found = idByPath.find(item.pathUtf8);
-                entityId = found == idByPath.end() ? 0 : found->second;
-            } else if (!folderGroup && HasCloudKey(item)) {
-                const auto found = resolved.find(IdentityOf(item));
-                entityId = found == resolved.end() ? 0 : found->second;
-            }
-            const std::string& folderText =
-                folderGroup && item.folderNameUtf8.empty() ? item.pathUtf8 : item.folderNameUtf8;
-            ResetStatement(stmt.get());
-            sqlite3_bind_int64(stmt.get(), 1, sessionId);
-            sqlite3_bind_int(stmt.get(), 2, groupType);
-            sqlite3_bind_int64(stmt.get(), 3, numbered.groupId);
-            sqlite3_bind_int64(stmt.get(), 4, index++);
-            BindText(stmt.get(), 5, folderGroup ? kItemKindFolder : kItemKindFile);
-            BindText(stmt.get(), 6, draft.sourceType);
-            sqlite3_bind_int64(stmt.get(), 7, entityId);
-            sqlite3_bind_int64(stmt.get(), 8, static_cast<int64_t>(item.sizeBytes));
-            BindText(stmt.get(), 9, folderText);
-            sqlite3_bind_double(stmt.get(), 10, item.score);
-            sqlite3_bind_int(stmt.get(), 11, item.isIgnored ? 1 : 0);
-            sqlite3_bind_int(stmt.get(), 12, item.isSelectedForDelete ? 1 : 0);
-            sqlite3_bind_int(stmt.get(), 13, item.isRepresentative ? 1 : 0);
-            if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
-                LogError("[SaveResultSession] result_group_items insert failed: {}", ErrorText(db));
-                return false;
-            }
-            ++written;
+        for (const ResultItemDraft& item : numbered.group->items)
+            items.push_back({&numbered, &item, index++});
+    }
+    const uint64_t totalItems = items.size();
+    const int groupType = GroupTypeCode(draft.mode);
+    const auto bindItem = [&](sqlite3_stmt* stmt, int p, size_t position) {
+        const NumberedItem& numbered = items[position];
+        const ResultItemDraft& item = *numbered.item;
+        const bool folderGroup = numbered.group->group->category == kFolderCategory;
+        int64_t entityId = 0;
+        if (!folderGroup && !cloud) {
+            const auto found = idByPath.find(item.pathUtf8);
+            entityId = found == idByPath.end() ? 0 : found->second;
+        } else if (!folderGroup && HasCloudKey(item)) {
+            const auto found = resolved.find(IdentityOf(item));
+            entityId = found == resolved.end() ? 0 : found->second;
+        }
+        const std::string& folderText =
+            folderGroup && item.folderNameUtf8.empty() ? item.pathUtf8 : item.folderNameUtf8;
+        sqlite3_bind_int64(stmt, p, sessionId);
+        sqlite3_bind_int(stmt, p + 1, groupType);
+        sqlite3_bind_int64(stmt, p + 2, numbered.group->groupId);
+        sqlite3_bind_int64(stmt, p + 3, numbered.index);
+        BindText(stmt, p + 4, folderGroup ? kItemKindFolder : kItemKindFile);
+        BindText(stmt, p + 5, draft.sourceType);
+        sqlite3_bind_int64(stmt, p + 6, entityId);
+        sqlite3_bind_int64(stmt, p + 7, static_cast<int64_t>(item.sizeBytes));
+        BindText(stmt, p + 8, folderText);
+        sqlite3_bind_double(stmt, p + 9, item.score);
+        sqlite3_bind_int(stmt, p + 10, item.isIgnored ? 1 : 0);
+        sqlite3_bind_int(stmt, p + 11, item.isSelectedForDelete ? 1 : 0);
+        sqlite3_bind_int(stmt, p + 12, item.isRepresentative ? 1 : 0);
+    };
+    uint64_t reported = 0;
+    const auto afterStatement = [&](size_t written) {
+        for (; reported < written; ++reported) {
+            const ResultItemDraft& item = *items[reported].item;
             ++totals.items;
             totals.bytes += static_cast<int64_t>(item.sizeBytes);
             if (item.isSelectedForDelete) {
                 ++totals.selected;
                 totals.selectedBytes += static_cast<int64_t>(item.sizeBytes);
             }
-            if (written % kItemProgressEvery == 0)
-                ReportStageProgress(progress, kStageSaveItems, written, totalItems);
-            if (IsProgressCancelled(progress)) {
-                LogInfo("[SaveResultSession] cancelled during items insert");
-                return false;
-            }
+            if ((reported + 1) % kItemProgressEvery == 0)
+                ReportStageProgress(progress, kStageSaveItems, reported + 1, totalItems);
         }
+        if (!IsProgressCancelled(progress))
+            return true;
+        LogInfo("[SaveResultSession] cancelled during items insert");
+        return false;
+    };
+    if (!InsertRowsChunked(
+            db,
+            "INSERT INTO result_group_items(session_id, group_type, group_id, item_index, "
+            "item_kind, source_type, entity_file_id, total_size_bytes, folder_name_utf8, score, "
+            "is_ignored, is_selected_for_delete, is_representative) VALUES ",
+            "(?,?,?,?,?,?,?,?,?,?,?,?,?)", 13, items.size(), kRowsPerStatement, bindItem, afterStatement)) {
+        if (!IsProgressCancelled(progress))
+            LogError("[SaveResultSession] result_group_items insert failed: {}", ErrorText(db));
+        return false;
     }
     ReportStageProgress(progress, kStageSaveItems, kStageDone, kStageDone);
     return true;
