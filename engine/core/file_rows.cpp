@@ -214,8 +214,9 @@ bool UpdatePathMetadata(sqlite3* db, const std::vector<LocalPathRow>& rows, cons
     return true;
 }
 
-// Inserts the rows without an id in path order and takes the new ids. A path that has a row by the
-// time it is inserted (listed twice, or added meanwhile) is updated as an existing row would be.
+// Inserts the rows without an id in path order and takes the new ids, kLocalPathChunk rows per statement.
+// A path that has a row by the time it is inserted (listed twice, or added meanwhile) is updated as an
+// existing row would be.
 bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>& ids,
                         ScansProgress* progress) {
     std::vector<size_t> missing;
@@ -227,65 +228,68 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
     std::stable_sort(missing.begin(), missing.end(),
                      [&rows](size_t a, size_t b) { return rows[a].path < rows[b].path; });
 
-    SqliteStatement insert = PrepareStatement(
-        db,
-        "INSERT OR IGNORE INTO files(path, folder, file_name, file_ext, size, mtime, image_width, "
-        "image_height, hash, status, flagtype, last_seen_tick, updated_at) VALUES "
-        "(?,?,?,?,?,?,?,?,'',0,0,0,CURRENT_TIMESTAMP);");
-    SqliteStatement upsert = PrepareStatement(
-        db,
+    static constexpr std::string_view kHead =
         "INSERT INTO files(path, folder, file_name, file_ext, size, mtime, image_width, image_height, hash, "
-        "status, flagtype, last_seen_tick, updated_at) VALUES (?,?,?,?,?,?,?,?,'',0,0,0,CURRENT_TIMESTAMP) "
-        "ON CONFLICT(path) DO UPDATE SET size=CASE WHEN files.size=0 THEN excluded.size ELSE files.size END, "
+        "status, flagtype, last_seen_tick, updated_at) VALUES ";
+    static constexpr std::string_view kRow = "(?,?,?,?,?,?,?,?,'',0,0,0,CURRENT_TIMESTAMP)";
+    static constexpr std::string_view kTail =
+        " ON CONFLICT(path) DO UPDATE SET size=CASE WHEN files.size=0 THEN excluded.size ELSE files.size "
+        "END, "
         "mtime=CASE WHEN excluded.mtime>0 THEN excluded.mtime ELSE files.mtime END, image_width=CASE WHEN "
         "excluded.image_width>0 THEN excluded.image_width ELSE files.image_width END, image_height=CASE WHEN "
-        "excluded.image_height>0 THEN excluded.image_height ELSE files.image_height END, "
-        "last_seen_tick=0 RETURNING id;");
-    if (!insert || !upsert) {
-        LogError("[upsertLocalPaths] INSERT prepare failed: {}", ErrorText(db));
-        return false;
-    }
-    auto fail = [db](size_t at) {
+        "excluded.image_height>0 THEN excluded.image_height ELSE files.image_height END, last_seen_tick=0 "
+        "RETURNING path, id;";
+    const auto prepare = [db](size_t count) {
+        std::string sql(kHead);
+        sql += RepeatJoined(kRow, count, ", ");
+        sql += kTail;
+        return PrepareStatement(db, sql.c_str());
+    };
+    const auto fail = [db](size_t at) {
         LogError("[upsertLocalPaths] INSERT failed at={} err={}", at, ErrorText(db));
         return false;
     };
     const size_t found = rows.size() - missing.size();
-    for (size_t done = 0; done < missing.size(); ++done) {
-        const size_t i = missing[done];
-        const LocalPathRow& row = rows[i];
-        const CommonUnit::PathParts parts = CommonUnit::SplitPath(row.path);
-        const std::string& folder = parts.folder;
-        const std::string& fileName = parts.fileName;
-        const std::string& extension = parts.extension;
-        auto bindRow = [&](sqlite3_stmt* stmt) {
-            ResetStatement(stmt);
-            BindTextNoCopy(stmt, 1, row.path);
-            BindTextNoCopy(stmt, 2, folder);
-            BindTextNoCopy(stmt, 3, fileName);
-            BindTextNoCopy(stmt, 4, extension);
-            sqlite3_bind_int64(stmt, 5, row.size);
-            sqlite3_bind_int64(stmt, 6, row.mtime);
-            sqlite3_bind_int(stmt, 7, row.dimensions.first);
-            sqlite3_bind_int(stmt, 8, row.dimensions.second);
-        };
-        bindRow(insert.get());
-        if (StepWithBusyRetry(db, insert.get(), "upsertLocalPaths INSERT") != SQLITE_DONE)
-            return fail(done);
-        if (sqlite3_changes(db) == 1) {
-            ids[i] = sqlite3_last_insert_rowid(db);
-        } else {
-            bindRow(upsert.get());
-            if (StepWithBusyRetry(db, upsert.get(), "upsertLocalPaths INSERT") != SQLITE_ROW)
-                return fail(done);
-            ids[i] = sqlite3_column_int64(upsert.get(), 0);
-            if (sqlite3_step(upsert.get()) != SQLITE_DONE)
-                return fail(done);
+    SqliteStatement full;
+    std::unordered_map<std::string, int64_t> idOfPath;
+    for (size_t begin = 0; begin < missing.size(); begin += kLocalPathChunk) {
+        const size_t count = std::min(kLocalPathChunk, missing.size() - begin);
+        SqliteStatement tail;
+        SqliteStatement& stmt = count == kLocalPathChunk ? full : tail;
+        if (stmt)
+            ResetStatement(stmt.get());
+        else if (!(stmt = prepare(count)))
+            return fail(begin);
+        for (size_t k = 0; k < count; ++k) {
+            const LocalPathRow& row = rows[missing[begin + k]];
+            const CommonUnit::PathParts parts = CommonUnit::SplitPath(row.path);
+            const int p = static_cast<int>(k) * 8 + 1;
+            BindTextNoCopy(stmt.get(), p, row.path);
+            BindText(stmt.get(), p + 1, parts.folder);
+            BindText(stmt.get(), p + 2, parts.fileName);
+            BindText(stmt.get(), p + 3, parts.extension);
+            sqlite3_bind_int64(stmt.get(), p + 4, row.size);
+            sqlite3_bind_int64(stmt.get(), p + 5, row.mtime);
+            sqlite3_bind_int(stmt.get(), p + 6, row.dimensions.first);
+            sqlite3_bind_int(stmt.get(), p + 7, row.dimensions.second);
         }
-        if ((done + 1) % kLocalPathChunk == 0 || done + 1 == missing.size()) {
-            ReportStageProgress(progress, kSaveFilesStage, found + done + 1, rows.size());
-            if (IsProgressCancelled(progress))
-                return false;
+        // The returned rows are matched by path: their order is not promised.
+        idOfPath.clear();
+        int rc = StepWithBusyRetry(db, stmt.get(), "upsertLocalPaths INSERT");
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt.get()))
+            idOfPath[ColumnText(stmt.get(), 0)] = sqlite3_column_int64(stmt.get(), 1);
+        if (rc != SQLITE_DONE)
+            return fail(begin);
+        for (size_t k = 0; k < count; ++k) {
+            const size_t i = missing[begin + k];
+            const auto id = idOfPath.find(std::string(rows[i].path));
+            if (id == idOfPath.end())
+                return fail(begin + k);
+            ids[i] = id->second;
         }
+        ReportStageProgress(progress, kSaveFilesStage, found + begin + count, rows.size());
+        if (IsProgressCancelled(progress))
+            return false;
     }
     return true;
 }
