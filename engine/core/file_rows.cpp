@@ -22,6 +22,7 @@ namespace DP {
 
 using ResultDbDetail::BindText;
 using ResultDbDetail::BindTextNoCopy;
+using ResultDbDetail::ChunkStatements;
 using ResultDbDetail::ColumnText;
 using ResultDbDetail::CommitOrRollback;
 using ResultDbDetail::ErrorText;
@@ -152,26 +153,35 @@ Value LookupOr(const Map& map, const std::string& key, Value fallback) {
 // Fills ids[i] with the row id of rows[i].path, 0 when it has no row yet.
 bool SelectPathRowIds(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>& ids,
                       ScansProgress* progress) {
-    SqliteStatement stmt = PrepareStatement(db, "SELECT id FROM files WHERE path=?;");
-    if (!stmt) {
-        LogError("[upsertLocalPaths] SELECT prepare failed: {}", ErrorText(db));
-        return false;
-    }
-    for (size_t i = 0; i < rows.size(); ++i) {
-        ResetStatement(stmt.get());
-        BindTextNoCopy(stmt.get(), 1, rows[i].path);
-        const int rc = sqlite3_step(stmt.get());
-        if (rc == SQLITE_ROW)
-            ids[i] = sqlite3_column_int64(stmt.get(), 0);
-        else if (rc != SQLITE_DONE) {
+    ChunkStatements statements(kLocalPathChunk);
+    std::unordered_map<std::string, int64_t> idOfPath;
+    for (size_t begin = 0; begin < rows.size(); begin += kLocalPathChunk) {
+        const size_t count = std::min(kLocalPathChunk, rows.size() - begin);
+        sqlite3_stmt* stmt = statements.For(db, count, [](size_t n) {
+            return "SELECT path, id FROM files WHERE path IN (" + RepeatJoined("?", n, ", ") + ");";
+        });
+        if (!stmt) {
+            LogError("[upsertLocalPaths] SELECT prepare failed: {}", ErrorText(db));
+            return false;
+        }
+        for (size_t k = 0; k < count; ++k)
+            BindTextNoCopy(stmt, static_cast<int>(k + 1), rows[begin + k].path);
+        idOfPath.clear();
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            idOfPath[ColumnText(stmt, 0)] = sqlite3_column_int64(stmt, 1);
+        if (rc != SQLITE_DONE) {
             LogError("[upsertLocalPaths] SELECT failed: {}", ErrorText(db));
             return false;
         }
-        if ((i + 1) % kLocalPathChunk == 0 || i + 1 == rows.size()) {
-            ReportStageProgress(progress, kSaveFilesStage, i + 1, rows.size());
-            if (IsProgressCancelled(progress))
-                return false;
+        for (size_t k = 0; k < count; ++k) {
+            const auto found = idOfPath.find(std::string(rows[begin + k].path));
+            if (found != idOfPath.end())
+                ids[begin + k] = found->second;
         }
+        ReportStageProgress(progress, kSaveFilesStage, begin + count, rows.size());
+        if (IsProgressCancelled(progress))
+            return false;
     }
     return true;
 }
@@ -183,7 +193,7 @@ bool UpdatePathMetadata(sqlite3* db, const std::vector<LocalPathRow>& rows, cons
         db,
         "UPDATE files SET mtime=CASE WHEN ?>0 THEN ? ELSE mtime END, image_width=CASE WHEN ?>0 THEN ? ELSE "
         "image_width END, image_height=CASE WHEN ?>0 THEN ? ELSE image_height END, "
-        "updated_at=CURRENT_TIMESTAMP WHERE path=? AND (? > 0 OR ? > 0 OR ? > 0);");
+        "updated_at=CURRENT_TIMESTAMP WHERE id=? AND (? > 0 OR ? > 0 OR ? > 0);");
     if (!stmt) {
         LogError("[upsertLocalPaths] metadata UPDATE prepare failed: {}", ErrorText(db));
         return false;
@@ -199,7 +209,7 @@ bool UpdatePathMetadata(sqlite3* db, const std::vector<LocalPathRow>& rows, cons
         sqlite3_bind_int(stmt.get(), 4, row.dimensions.first);
         sqlite3_bind_int(stmt.get(), 5, row.dimensions.second);
         sqlite3_bind_int(stmt.get(), 6, row.dimensions.second);
-        BindTextNoCopy(stmt.get(), 7, row.path);
+        sqlite3_bind_int64(stmt.get(), 7, ids[i]);
         sqlite3_bind_int64(stmt.get(), 8, row.mtime);
         sqlite3_bind_int(stmt.get(), 9, row.dimensions.first);
         sqlite3_bind_int(stmt.get(), 10, row.dimensions.second);
@@ -239,45 +249,42 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
         "excluded.image_width>0 THEN excluded.image_width ELSE files.image_width END, image_height=CASE WHEN "
         "excluded.image_height>0 THEN excluded.image_height ELSE files.image_height END, last_seen_tick=0 "
         "RETURNING path, id;";
-    const auto prepare = [db](size_t count) {
+    const auto prepareSql = [](size_t count) {
         std::string sql(kHead);
         sql += RepeatJoined(kRow, count, ", ");
         sql += kTail;
-        return PrepareStatement(db, sql.c_str());
+        return sql;
     };
     const auto fail = [db](size_t at) {
         LogError("[upsertLocalPaths] INSERT failed at={} err={}", at, ErrorText(db));
         return false;
     };
     const size_t found = rows.size() - missing.size();
-    SqliteStatement full;
+    ChunkStatements statements(kLocalPathChunk);
     std::unordered_map<std::string, int64_t> idOfPath;
     for (size_t begin = 0; begin < missing.size(); begin += kLocalPathChunk) {
         const size_t count = std::min(kLocalPathChunk, missing.size() - begin);
-        SqliteStatement tail;
-        SqliteStatement& stmt = count == kLocalPathChunk ? full : tail;
-        if (stmt)
-            ResetStatement(stmt.get());
-        else if (!(stmt = prepare(count)))
+        sqlite3_stmt* stmt = statements.For(db, count, prepareSql);
+        if (!stmt)
             return fail(begin);
         for (size_t k = 0; k < count; ++k) {
             const LocalPathRow& row = rows[missing[begin + k]];
             const CommonUnit::PathParts parts = CommonUnit::SplitPath(row.path);
             const int p = static_cast<int>(k) * 8 + 1;
-            BindTextNoCopy(stmt.get(), p, row.path);
-            BindText(stmt.get(), p + 1, parts.folder);
-            BindText(stmt.get(), p + 2, parts.fileName);
-            BindText(stmt.get(), p + 3, parts.extension);
-            sqlite3_bind_int64(stmt.get(), p + 4, row.size);
-            sqlite3_bind_int64(stmt.get(), p + 5, row.mtime);
-            sqlite3_bind_int(stmt.get(), p + 6, row.dimensions.first);
-            sqlite3_bind_int(stmt.get(), p + 7, row.dimensions.second);
+            BindTextNoCopy(stmt, p, row.path);
+            BindText(stmt, p + 1, parts.folder);
+            BindText(stmt, p + 2, parts.fileName);
+            BindText(stmt, p + 3, parts.extension);
+            sqlite3_bind_int64(stmt, p + 4, row.size);
+            sqlite3_bind_int64(stmt, p + 5, row.mtime);
+            sqlite3_bind_int(stmt, p + 6, row.dimensions.first);
+            sqlite3_bind_int(stmt, p + 7, row.dimensions.second);
         }
         // The returned rows are matched by path: their order is not promised.
         idOfPath.clear();
-        int rc = StepWithBusyRetry(db, stmt.get(), "upsertLocalPaths INSERT");
-        for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt.get()))
-            idOfPath[ColumnText(stmt.get(), 0)] = sqlite3_column_int64(stmt.get(), 1);
+        int rc = StepWithBusyRetry(db, stmt, "upsertLocalPaths INSERT");
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt))
+            idOfPath[ColumnText(stmt, 0)] = sqlite3_column_int64(stmt, 1);
         if (rc != SQLITE_DONE)
             return fail(begin);
         for (size_t k = 0; k < count; ++k) {
