@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
+
+#include <xxhash.h>
 
 #include "core/common_unit.h"
 #include "core/file_category_service.h"
@@ -141,40 +144,49 @@ std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const ExactHashBuckets&
 
 std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<ScannedFile>& files,
                                                          const ImageSizeProbe& probe) {
-    // One slot per content in the order of its first file; the files of a slot are chained by index.
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    struct Slot {
-        std::size_t first = 0;
-        std::size_t last = 0;
-        std::size_t count = 0;
-    };
-    std::vector<Slot> slots;
-    std::vector<std::size_t> next(files.size(), kNone);
-    std::unordered_map<ContentKey, std::size_t, ContentKeyHash> slotByContent;
-    slotByContent.reserve(files.size());
+    // Hashed files by a number made of size and hash text, sorted: files that share content are
+    // neighbours, and a flat sort touches far less memory than a map of every file.
+    std::vector<std::pair<std::uint64_t, std::size_t>> byHash;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const ScannedFile& file = files[i];
-        if (file.hash.empty())
-            continue;
-        const auto [it, inserted] = slotByContent.try_emplace(
-            ContentKey{CandidateKeyOf(file), file.hash, file.contentClass}, slots.size());
-        if (inserted) {
-            slots.push_back({i, i, 1});
-            continue;
-        }
-        Slot& slot = slots[it->second];
-        next[slot.last] = i;
-        slot.last = i;
-        ++slot.count;
+        if (!file.hash.empty())
+            byHash.emplace_back(XXH3_64bits_withSeed(file.hash.data(), file.hash.size(), file.size), i);
     }
-    std::vector<SimilarImageGroup> groups;
-    for (const Slot& slot : slots) {
-        if (slot.count < 2)
+    std::sort(byHash.begin(), byHash.end());
+    // Within a run of equal numbers, the members of each content, in file order.
+    std::vector<std::vector<std::size_t>> contents;
+    for (std::size_t begin = 0, end = 0; begin < byHash.size(); begin = end) {
+        while (end < byHash.size() && byHash[end].first == byHash[begin].first)
+            ++end;
+        if (end - begin < 2)
             continue;
+        const std::size_t firstContent = contents.size();
+        std::vector<ContentKey> keys;
+        for (std::size_t k = begin; k < end; ++k) {
+            const ScannedFile& file = files[byHash[k].second];
+            ContentKey key{CandidateKeyOf(file), file.hash, file.contentClass};
+            const auto same = std::find(keys.begin(), keys.end(), key);
+            if (same == keys.end()) {
+                keys.push_back(std::move(key));
+                contents.push_back({byHash[k].second});
+            } else {
+                contents[firstContent + static_cast<std::size_t>(same - keys.begin())].push_back(
+                    byHash[k].second);
+            }
+        }
+    }
+    std::erase_if(contents, [](const std::vector<std::size_t>& members) { return members.size() < 2; });
+    // Groups in the order of each content's first file.
+    std::sort(
+        contents.begin(), contents.end(),
+        [](const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) { return a[0] < b[0]; });
+    std::vector<SimilarImageGroup> groups;
+    groups.reserve(contents.size());
+    for (const std::vector<std::size_t>& members : contents) {
         SimilarImageGroup group;
         group.score = kExactScore;
-        group.files.reserve(slot.count);
-        for (std::size_t i = slot.first; i != kNone; i = next[i])
+        group.files.reserve(members.size());
+        for (std::size_t i : members)
             group.files.push_back(MakeExactRecord(files[i]));
         ShareImageDimensions(group.files, probe);
         groups.push_back(std::move(group));
