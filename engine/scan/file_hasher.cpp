@@ -448,21 +448,12 @@ void ClassifyByContent(std::vector<ScannedFile>& files, const std::vector<std::s
     }
 }
 
-// The given files by candidate key and hash text, each list in the given order.
+// The given files by candidate key and hash text (lists of two or more, each in the given order).
 std::vector<std::vector<std::size_t>> FilesByHash(const std::vector<ScannedFile>& files,
                                                   const std::vector<std::size_t>& indices) {
-    std::unordered_map<ContentKey, std::size_t, ContentKeyHash> listOfKey;
-    listOfKey.reserve(indices.size());
-    std::vector<std::vector<std::size_t>> lists;
-    for (std::size_t index : indices) {
-        const ScannedFile& file = files[index];
-        const auto [it, inserted] =
-            listOfKey.try_emplace(ContentKey{CandidateKeyOf(file), file.hash, 0}, lists.size());
-        if (inserted)
-            lists.emplace_back();
-        lists[it->second].push_back(index);
-    }
-    return lists;
+    return FilesSharingKey(files, indices, [](const ScannedFile& file) {
+        return ContentKey{CandidateKeyOf(file), file.hash, 0};
+    });
 }
 
 }  // namespace
@@ -508,22 +499,22 @@ std::size_t ContentKeyHash::operator()(const ContentKey& key) const noexcept {
 
 std::vector<std::size_t> SelectHashCandidates(const std::vector<ScannedFile>& files,
                                               const ScansProgress* progress) {
-    // The first unhashed file of each key; a second one marks both.
-    std::unordered_map<ContentKey, std::size_t, ContentKeyHash> firstOfKey;
-    std::vector<char> shared(files.size(), 0);
+    std::vector<std::size_t> unhashed;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (IsProgressCancelled(progress))
             return {};
-        if (files[i].status != kScannedFileNotHashed)
-            continue;
-        const auto [it, inserted] = firstOfKey.try_emplace(ContentKey{CandidateKeyOf(files[i]), {}, 0}, i);
-        if (!inserted)
-            shared[i] = shared[it->second] = 1;
+        if (files[i].status == kScannedFileNotHashed)
+            unhashed.push_back(i);
     }
+    const auto lists = FilesSharingKey(files, unhashed, [](const ScannedFile& file) {
+        return ContentKey{CandidateKeyOf(file), {}, 0};
+    });
+    if (IsProgressCancelled(progress))
+        return {};
     std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (shared[i])
-            out.push_back(i);
+    for (const std::vector<std::size_t>& list : lists)
+        out.insert(out.end(), list.begin(), list.end());
+    std::sort(out.begin(), out.end());
     return out;
 }
 

@@ -7,11 +7,13 @@
 // sample hash are then hashed over their whole content, and that whole-content hash is their hash text.
 // Two files whose bytes differ therefore never share a hash text (save for a 64-bit collision).
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/common_unit.h"
@@ -56,6 +58,41 @@ struct ContentKey {
 struct ContentKeyHash {
     std::size_t operator()(const ContentKey& key) const noexcept;
 };
+
+// The lists of two or more of the given files that share `keyOf(file)`, each in the given order. The files
+// are sorted by the key's hash, so that equal keys are neighbours; a flat sort touches far less memory
+// than a map of every file.
+template <typename KeyOf>
+std::vector<std::vector<std::size_t>> FilesSharingKey(const std::vector<ScannedFile>& files,
+                                                      const std::vector<std::size_t>& indices, KeyOf keyOf) {
+    std::vector<std::pair<std::size_t, std::size_t>> byHash;  // key hash, position in indices
+    byHash.reserve(indices.size());
+    for (std::size_t position = 0; position < indices.size(); ++position)
+        byHash.emplace_back(ContentKeyHash{}(keyOf(files[indices[position]])), position);
+    std::sort(byHash.begin(), byHash.end());
+    std::vector<std::vector<std::size_t>> lists;
+    for (std::size_t begin = 0, end = 0; begin < byHash.size(); begin = end) {
+        while (end < byHash.size() && byHash[end].first == byHash[begin].first)
+            ++end;
+        if (end - begin < 2)
+            continue;
+        const std::size_t first = lists.size();
+        std::vector<ContentKey> keys;
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::size_t index = indices[byHash[k].second];
+            ContentKey key = keyOf(files[index]);
+            const auto same = std::find(keys.begin(), keys.end(), key);
+            if (same == keys.end()) {
+                keys.push_back(std::move(key));
+                lists.push_back({index});
+            } else {
+                lists[first + static_cast<std::size_t>(same - keys.begin())].push_back(index);
+            }
+        }
+    }
+    std::erase_if(lists, [](const std::vector<std::size_t>& list) { return list.size() < 2; });
+    return lists;
+}
 
 // "size:flagtype:.ext" with image spellings folded (.jpeg/.jpe -> .jpg, .tiff -> .tif, .heif -> .heic).
 std::string HashCandidateKey(const ScannedFile& file);

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <utility>
-
-#include <xxhash.h>
 
 #include "core/common_unit.h"
 #include "core/file_category_service.h"
@@ -144,38 +141,14 @@ std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const ExactHashBuckets&
 
 std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<ScannedFile>& files,
                                                          const ImageSizeProbe& probe) {
-    // Hashed files by a number made of size and hash text, sorted: files that share content are
-    // neighbours, and a flat sort touches far less memory than a map of every file.
-    std::vector<std::pair<std::uint64_t, std::size_t>> byHash;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const ScannedFile& file = files[i];
-        if (!file.hash.empty())
-            byHash.emplace_back(XXH3_64bits_withSeed(file.hash.data(), file.hash.size(), file.size), i);
-    }
-    std::sort(byHash.begin(), byHash.end());
-    // Within a run of equal numbers, the members of each content, in file order.
-    std::vector<std::vector<std::size_t>> contents;
-    for (std::size_t begin = 0, end = 0; begin < byHash.size(); begin = end) {
-        while (end < byHash.size() && byHash[end].first == byHash[begin].first)
-            ++end;
-        if (end - begin < 2)
-            continue;
-        const std::size_t firstContent = contents.size();
-        std::vector<ContentKey> keys;
-        for (std::size_t k = begin; k < end; ++k) {
-            const ScannedFile& file = files[byHash[k].second];
-            ContentKey key{CandidateKeyOf(file), file.hash, file.contentClass};
-            const auto same = std::find(keys.begin(), keys.end(), key);
-            if (same == keys.end()) {
-                keys.push_back(std::move(key));
-                contents.push_back({byHash[k].second});
-            } else {
-                contents[firstContent + static_cast<std::size_t>(same - keys.begin())].push_back(
-                    byHash[k].second);
-            }
-        }
-    }
-    std::erase_if(contents, [](const std::vector<std::size_t>& members) { return members.size() < 2; });
+    std::vector<std::size_t> hashed;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!files[i].hash.empty())
+            hashed.push_back(i);
+    std::vector<std::vector<std::size_t>> contents =
+        FilesSharingKey(files, hashed, [](const ScannedFile& file) {
+            return ContentKey{CandidateKeyOf(file), file.hash, file.contentClass};
+        });
     // Groups in the order of each content's first file.
     std::sort(
         contents.begin(), contents.end(),
