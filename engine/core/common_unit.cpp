@@ -133,6 +133,27 @@ std::string PathToUtf8(const std::filesystem::path& path) {
     return path.string();
 }
 
+PathParts SplitPath(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const bool plain = !path.empty() && path.front() == '/' && !last.empty() && last != "." && last != ".." &&
+                       path.find("//") == std::string_view::npos;
+    PathParts parts;
+    if (!plain) {
+        const std::filesystem::path fsPath(path);
+        parts.folder = PathToUtf8(fsPath.parent_path());
+        parts.fileName = PathToUtf8(fsPath.filename());
+        parts.extension = ToLowerAscii(PathToUtf8(fsPath.extension()));
+        return parts;
+    }
+    parts.folder.assign(path.substr(0, slash == 0 ? 1 : slash));
+    parts.fileName.assign(last);
+    const size_t dot = parts.fileName.rfind('.');
+    if (dot != std::string::npos && dot != 0)
+        parts.extension = ToLowerAscii(parts.fileName.substr(dot));
+    return parts;
+}
+
 std::string ToLowerAscii(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z')

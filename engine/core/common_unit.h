@@ -43,6 +43,16 @@ std::string PathToUtf8(const std::filesystem::path& path);
 std::string ToLowerAscii(std::string text);
 // False for an empty haystack or needle, or a needle longer than the haystack.
 bool ContainsIgnoreCase(const std::string& haystack, const std::string& needle);
+// Folder, file name and lower-case extension with its dot of a path, as std::filesystem's parent_path,
+// filename and extension give them. Plain absolute paths (no empty, "." or ".." last part, no doubled
+// separator) are split in place, others through std::filesystem.
+struct PathParts {
+    std::string folder;
+    std::string fileName;
+    std::string extension;
+};
+PathParts SplitPath(std::string_view path);
+
 // "jpg" for "Photo.JPG"; empty for "README" and ".bashrc"; "." for "name.".
 std::string LowerExtensionWithoutDot(const std::filesystem::path& path);
 

@@ -22,6 +22,7 @@ namespace DP {
 
 using ResultDbDetail::BindText;
 using ResultDbDetail::BindTextNoCopy;
+using ResultDbDetail::ChunkStatements;
 using ResultDbDetail::ColumnText;
 using ResultDbDetail::CommitOrRollback;
 using ResultDbDetail::ErrorText;
@@ -143,35 +144,6 @@ bool WriteLocalFileBatch(sqlite3* db, const std::vector<ScannedFile>& files, con
     return true;
 }
 
-// Folder, file name and lower-case extension of a path, as std::filesystem splits them. Plain absolute
-// paths (no empty, "." or ".." last part, no doubled or trailing separator) are split in place.
-struct PathParts {
-    std::string folder;
-    std::string fileName;
-    std::string extension;
-};
-
-PathParts SplitPath(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const bool plain = !path.empty() && path.front() == '/' && !last.empty() && last != "." && last != ".." &&
-                       path.find("//") == std::string_view::npos;
-    PathParts parts;
-    if (!plain) {
-        const std::filesystem::path fsPath(path);
-        parts.folder = CommonUnit::PathToUtf8(fsPath.parent_path());
-        parts.fileName = CommonUnit::PathToUtf8(fsPath.filename());
-        parts.extension = CommonUnit::ToLowerAscii(CommonUnit::PathToUtf8(fsPath.extension()));
-        return parts;
-    }
-    parts.folder.assign(path.substr(0, slash == 0 ? 1 : slash));
-    parts.fileName.assign(last);
-    const size_t dot = parts.fileName.rfind('.');
-    if (dot != std::string::npos && dot != 0)
-        parts.extension = CommonUnit::ToLowerAscii(parts.fileName.substr(dot));
-    return parts;
-}
-
 template <typename Map, typename Value>
 Value LookupOr(const Map& map, const std::string& key, Value fallback) {
     const auto found = map.find(key);
@@ -181,26 +153,35 @@ Value LookupOr(const Map& map, const std::string& key, Value fallback) {
 // Fills ids[i] with the row id of rows[i].path, 0 when it has no row yet.
 bool SelectPathRowIds(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>& ids,
                       ScansProgress* progress) {
-    SqliteStatement stmt = PrepareStatement(db, "SELECT id FROM files WHERE path=?;");
-    if (!stmt) {
-        LogError("[upsertLocalPaths] SELECT prepare failed: {}", ErrorText(db));
-        return false;
-    }
-    for (size_t i = 0; i < rows.size(); ++i) {
-        ResetStatement(stmt.get());
-        BindTextNoCopy(stmt.get(), 1, rows[i].path);
-        const int rc = sqlite3_step(stmt.get());
-        if (rc == SQLITE_ROW)
-            ids[i] = sqlite3_column_int64(stmt.get(), 0);
-        else if (rc != SQLITE_DONE) {
+    ChunkStatements statements(kLocalPathChunk);
+    std::unordered_map<std::string, int64_t> idOfPath;
+    for (size_t begin = 0; begin < rows.size(); begin += kLocalPathChunk) {
+        const size_t count = std::min(kLocalPathChunk, rows.size() - begin);
+        sqlite3_stmt* stmt = statements.For(db, count, [](size_t n) {
+            return "SELECT path, id FROM files WHERE path IN (" + RepeatJoined("?", n, ", ") + ");";
+        });
+        if (!stmt) {
+            LogError("[upsertLocalPaths] SELECT prepare failed: {}", ErrorText(db));
+            return false;
+        }
+        for (size_t k = 0; k < count; ++k)
+            BindTextNoCopy(stmt, static_cast<int>(k + 1), rows[begin + k].path);
+        idOfPath.clear();
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            idOfPath[ColumnText(stmt, 0)] = sqlite3_column_int64(stmt, 1);
+        if (rc != SQLITE_DONE) {
             LogError("[upsertLocalPaths] SELECT failed: {}", ErrorText(db));
             return false;
         }
-        if ((i + 1) % kLocalPathChunk == 0 || i + 1 == rows.size()) {
-            ReportStageProgress(progress, kSaveFilesStage, i + 1, rows.size());
-            if (IsProgressCancelled(progress))
-                return false;
+        for (size_t k = 0; k < count; ++k) {
+            const auto found = idOfPath.find(std::string(rows[begin + k].path));
+            if (found != idOfPath.end())
+                ids[begin + k] = found->second;
         }
+        ReportStageProgress(progress, kSaveFilesStage, begin + count, rows.size());
+        if (IsProgressCancelled(progress))
+            return false;
     }
     return true;
 }
@@ -212,7 +193,7 @@ bool UpdatePathMetadata(sqlite3* db, const std::vector<LocalPathRow>& rows, cons
         db,
         "UPDATE files SET mtime=CASE WHEN ?>0 THEN ? ELSE mtime END, image_width=CASE WHEN ?>0 THEN ? ELSE "
         "image_width END, image_height=CASE WHEN ?>0 THEN ? ELSE image_height END, "
-        "updated_at=CURRENT_TIMESTAMP WHERE path=? AND (? > 0 OR ? > 0 OR ? > 0);");
+        "updated_at=CURRENT_TIMESTAMP WHERE id=? AND (? > 0 OR ? > 0 OR ? > 0);");
     if (!stmt) {
         LogError("[upsertLocalPaths] metadata UPDATE prepare failed: {}", ErrorText(db));
         return false;
@@ -228,7 +209,7 @@ bool UpdatePathMetadata(sqlite3* db, const std::vector<LocalPathRow>& rows, cons
         sqlite3_bind_int(stmt.get(), 4, row.dimensions.first);
         sqlite3_bind_int(stmt.get(), 5, row.dimensions.second);
         sqlite3_bind_int(stmt.get(), 6, row.dimensions.second);
-        BindTextNoCopy(stmt.get(), 7, row.path);
+        sqlite3_bind_int64(stmt.get(), 7, ids[i]);
         sqlite3_bind_int64(stmt.get(), 8, row.mtime);
         sqlite3_bind_int(stmt.get(), 9, row.dimensions.first);
         sqlite3_bind_int(stmt.get(), 10, row.dimensions.second);
@@ -243,8 +224,9 @@ bool UpdatePathMetadata(sqlite3* db, const std::vector<LocalPathRow>& rows, cons
     return true;
 }
 
-// Inserts the rows without an id in path order and takes the new ids. A path that has a row by the
-// time it is inserted (listed twice, or added meanwhile) is updated as an existing row would be.
+// Inserts the rows without an id in path order and takes the new ids, kLocalPathChunk rows per statement.
+// A path that has a row by the time it is inserted (listed twice, or added meanwhile) is updated as an
+// existing row would be.
 bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>& ids,
                         ScansProgress* progress) {
     std::vector<size_t> missing;
@@ -256,65 +238,65 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
     std::stable_sort(missing.begin(), missing.end(),
                      [&rows](size_t a, size_t b) { return rows[a].path < rows[b].path; });
 
-    SqliteStatement insert = PrepareStatement(
-        db,
-        "INSERT OR IGNORE INTO files(path, folder, file_name, file_ext, size, mtime, image_width, "
-        "image_height, hash, status, flagtype, last_seen_tick, updated_at) VALUES "
-        "(?,?,?,?,?,?,?,?,'',0,0,0,CURRENT_TIMESTAMP);");
-    SqliteStatement upsert = PrepareStatement(
-        db,
+    static constexpr std::string_view kHead =
         "INSERT INTO files(path, folder, file_name, file_ext, size, mtime, image_width, image_height, hash, "
-        "status, flagtype, last_seen_tick, updated_at) VALUES (?,?,?,?,?,?,?,?,'',0,0,0,CURRENT_TIMESTAMP) "
-        "ON CONFLICT(path) DO UPDATE SET size=CASE WHEN files.size=0 THEN excluded.size ELSE files.size END, "
+        "status, flagtype, last_seen_tick, updated_at) VALUES ";
+    static constexpr std::string_view kRow = "(?,?,?,?,?,?,?,?,'',0,0,0,CURRENT_TIMESTAMP)";
+    static constexpr std::string_view kTail =
+        " ON CONFLICT(path) DO UPDATE SET size=CASE WHEN files.size=0 THEN excluded.size ELSE files.size "
+        "END, "
         "mtime=CASE WHEN excluded.mtime>0 THEN excluded.mtime ELSE files.mtime END, image_width=CASE WHEN "
         "excluded.image_width>0 THEN excluded.image_width ELSE files.image_width END, image_height=CASE WHEN "
-        "excluded.image_height>0 THEN excluded.image_height ELSE files.image_height END, "
-        "last_seen_tick=0 RETURNING id;");
-    if (!insert || !upsert) {
-        LogError("[upsertLocalPaths] INSERT prepare failed: {}", ErrorText(db));
-        return false;
-    }
-    auto fail = [db](size_t at) {
+        "excluded.image_height>0 THEN excluded.image_height ELSE files.image_height END, last_seen_tick=0 "
+        "RETURNING path, id;";
+    const auto prepareSql = [](size_t count) {
+        std::string sql(kHead);
+        sql += RepeatJoined(kRow, count, ", ");
+        sql += kTail;
+        return sql;
+    };
+    const auto fail = [db](size_t at) {
         LogError("[upsertLocalPaths] INSERT failed at={} err={}", at, ErrorText(db));
         return false;
     };
     const size_t found = rows.size() - missing.size();
-    for (size_t done = 0; done < missing.size(); ++done) {
-        const size_t i = missing[done];
-        const LocalPathRow& row = rows[i];
-        const PathParts parts = SplitPath(row.path);
-        const std::string& folder = parts.folder;
-        const std::string& fileName = parts.fileName;
-        const std::string& extension = parts.extension;
-        auto bindRow = [&](sqlite3_stmt* stmt) {
-            ResetStatement(stmt);
-            BindTextNoCopy(stmt, 1, row.path);
-            BindTextNoCopy(stmt, 2, folder);
-            BindTextNoCopy(stmt, 3, fileName);
-            BindTextNoCopy(stmt, 4, extension);
-            sqlite3_bind_int64(stmt, 5, row.size);
-            sqlite3_bind_int64(stmt, 6, row.mtime);
-            sqlite3_bind_int(stmt, 7, row.dimensions.first);
-            sqlite3_bind_int(stmt, 8, row.dimensions.second);
-        };
-        bindRow(insert.get());
-        if (StepWithBusyRetry(db, insert.get(), "upsertLocalPaths INSERT") != SQLITE_DONE)
-            return fail(done);
-        if (sqlite3_changes(db) == 1) {
-            ids[i] = sqlite3_last_insert_rowid(db);
-        } else {
-            bindRow(upsert.get());
-            if (StepWithBusyRetry(db, upsert.get(), "upsertLocalPaths INSERT") != SQLITE_ROW)
-                return fail(done);
-            ids[i] = sqlite3_column_int64(upsert.get(), 0);
-            if (sqlite3_step(upsert.get()) != SQLITE_DONE)
-                return fail(done);
+    ChunkStatements statements(kLocalPathChunk);
+    std::unordered_map<std::string, int64_t> idOfPath;
+    for (size_t begin = 0; begin < missing.size(); begin += kLocalPathChunk) {
+        const size_t count = std::min(kLocalPathChunk, missing.size() - begin);
+        sqlite3_stmt* stmt = statements.For(db, count, prepareSql);
+        if (!stmt)
+            return fail(begin);
+        for (size_t k = 0; k < count; ++k) {
+            const LocalPathRow& row = rows[missing[begin + k]];
+            const CommonUnit::PathParts parts = CommonUnit::SplitPath(row.path);
+            const int p = static_cast<int>(k) * 8 + 1;
+            BindTextNoCopy(stmt, p, row.path);
+            BindText(stmt, p + 1, parts.folder);
+            BindText(stmt, p + 2, parts.fileName);
+            BindText(stmt, p + 3, parts.extension);
+            sqlite3_bind_int64(stmt, p + 4, row.size);
+            sqlite3_bind_int64(stmt, p + 5, row.mtime);
+            sqlite3_bind_int(stmt, p + 6, row.dimensions.first);
+            sqlite3_bind_int(stmt, p + 7, row.dimensions.second);
         }
-        if ((done + 1) % kLocalPathChunk == 0 || done + 1 == missing.size()) {
-            ReportStageProgress(progress, kSaveFilesStage, found + done + 1, rows.size());
-            if (IsProgressCancelled(progress))
-                return false;
+        // The returned rows are matched by path: their order is not promised.
+        idOfPath.clear();
+        int rc = StepWithBusyRetry(db, stmt, "upsertLocalPaths INSERT");
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt))
+            idOfPath[ColumnText(stmt, 0)] = sqlite3_column_int64(stmt, 1);
+        if (rc != SQLITE_DONE)
+            return fail(begin);
+        for (size_t k = 0; k < count; ++k) {
+            const size_t i = missing[begin + k];
+            const auto id = idOfPath.find(std::string(rows[i].path));
+            if (id == idOfPath.end())
+                return fail(begin + k);
+            ids[i] = id->second;
         }
+        ReportStageProgress(progress, kSaveFilesStage, found + begin + count, rows.size());
+        if (IsProgressCancelled(progress))
+            return false;
     }
     return true;
 }
@@ -431,21 +413,28 @@ bool upsertCloudFilesAndReturnIds(sqlite3* db, const std::vector<CloudScannedFil
     return FinishTransaction(db, ok);
 }
 
-bool upsertLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>* ids,
-                         ScansProgress* progress) {
+bool writeLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>* ids,
+                        ScansProgress* progress) {
     if (!db || !ids)
         return false;
     ids->assign(rows.size(), 0);
     if (rows.empty())
         return true;
+    // Into an empty table (a first run) every row is new: no look-ups, no metadata updates.
+    const bool fresh = TableIsEmpty(db);
+    return (fresh ||
+            (SelectPathRowIds(db, rows, *ids, progress) && UpdatePathMetadata(db, rows, *ids, progress))) &&
+           InsertMissingPaths(db, rows, *ids, progress);
+}
+
+bool upsertLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>* ids,
+                         ScansProgress* progress) {
+    if (!db || !ids || rows.empty())
+        return writeLocalPathRows(db, rows, ids, progress);
     // Immediate: the lookups and the writes that follow them see one state of the table.
     if (!ExecWithBusyRetry(db, "BEGIN IMMEDIATE;", "upsertLocalPaths BEGIN"))
         return false;
-    // Into an empty table (a first run) every row is new: no look-ups, no metadata updates.
-    const bool fresh = TableIsEmpty(db);
-    const bool ok = (fresh || (SelectPathRowIds(db, rows, *ids, progress) &&
-                               UpdatePathMetadata(db, rows, *ids, progress))) &&
-                    InsertMissingPaths(db, rows, *ids, progress);
+    const bool ok = writeLocalPathRows(db, rows, ids, progress);
     if (!FinishTransaction(db, ok)) {
         if (ok)
             LogError("[upsertLocalPaths] COMMIT failed: {}", ErrorText(db));

@@ -80,6 +80,10 @@ bool upsertCloudFilesAndReturnIds(sqlite3* db, const std::vector<CloudScannedFil
 // Existing rows keep their size; new rows are inserted in path order.
 bool upsertLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>* ids,
                          ScansProgress* progress);
+// As upsertLocalPathRows, inside the write transaction the caller holds (nothing is committed or rolled
+// back here).
+bool writeLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>* ids,
+                        ScansProgress* progress);
 
 // Makes sure every path has a `files` row and fills `idByPath` with the row id of every path.
 bool upsertLocalPaths(sqlite3* db, const std::vector<std::string>& paths,

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -79,6 +80,64 @@ inline std::string RepeatJoined(std::string_view part, size_t count, std::string
         text.append(part);
     }
     return text;
+}
+
+// Statements of multi-row chunks: the one of a full chunk is prepared once and reset for each use, the
+// shorter last chunk gets its own. `makeSql(rows)` gives the text for a chunk of `rows` rows.
+class ChunkStatements {
+public:
+    explicit ChunkStatements(size_t fullRows) : fullRows_(fullRows) {}
+
+    template <typename MakeSql>
+    sqlite3_stmt* For(sqlite3* db, size_t rows, MakeSql makeSql) {
+        if (rows == fullRows_ && full_) {
+            ResetStatement(full_.get());
+            return full_.get();
+        }
+        SqliteStatement& stmt = rows == fullRows_ ? full_ : tail_;
+        stmt = PrepareStatement(db, std::string(makeSql(rows)).c_str());
+        return stmt.get();
+    }
+
+private:
+    size_t fullRows_;
+    SqliteStatement full_;
+    SqliteStatement tail_;
+};
+
+// Writes `count` rows with statements of up to `rowsPerStatement` rows each: `head` followed by `rowText`
+// repeated. The rows of one statement share its open table and index cursors, which single-row
+// statements would open and position again for every row. `bindRow(stmt, firstParameter, row)` binds the
+// row of that index; `afterStatement(rowsWritten)` runs after each statement, and false from it stops
+// the writing (the call then returns false).
+template <typename BindRow, typename AfterStatement>
+bool InsertRowsChunked(sqlite3* db, std::string_view head, std::string_view rowText, int paramsPerRow,
+                       size_t count, size_t rowsPerStatement, BindRow bindRow,
+                       AfterStatement afterStatement) {
+    ChunkStatements statements(rowsPerStatement);
+    for (size_t begin = 0; begin < count; begin += rowsPerStatement) {
+        const size_t rows = std::min(rowsPerStatement, count - begin);
+        sqlite3_stmt* stmt = statements.For(db, rows, [&](size_t n) {
+            std::string sql(head);
+            sql += RepeatJoined(rowText, n, ", ");
+            sql += ';';
+            return sql;
+        });
+        if (!stmt)
+            return false;
+        for (size_t k = 0; k < rows; ++k)
+            bindRow(stmt, static_cast<int>(k) * paramsPerRow + 1, begin + k);
+        if (StepWithBusyRetry(db, stmt, "insert rows") != SQLITE_DONE || !afterStatement(begin + rows))
+            return false;
+    }
+    return true;
+}
+
+// The last element of a path as std::filesystem::path::filename() gives it on this OS: the text after
+// the last '/', empty after a trailing '/'.
+inline std::string FileNamePart(std::string_view pathUtf8) {
+    const size_t slash = pathUtf8.rfind('/');
+    return std::string(slash == std::string_view::npos ? pathUtf8 : pathUtf8.substr(slash + 1));
 }
 
 // Ends a transaction opened with "BEGIN;": COMMIT, and when that fails ROLLBACK. True only when the

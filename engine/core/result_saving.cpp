@@ -1,18 +1,13 @@
 #include "core/result_saving.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 
-#include "core/common_unit.h"
 #include "core/database_manager.h"
-#include "core/file_category_service.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
-#include "core/result_group_records.h"
 #include "core/result_sessions.h"
 #include "core/scans_progress.h"
 #include "core/sqlite_access.h"
@@ -20,16 +15,14 @@
 namespace DP {
 
 using ResultDbDetail::BindText;
-using ResultDbDetail::ColumnText;
-using ResultDbDetail::CommitOrRollback;
 using ResultDbDetail::ErrorText;
 using ResultDbDetail::Exec;
+using ResultDbDetail::FileNamePart;
+using ResultDbDetail::InsertRowsChunked;
 using ResultDbDetail::LogError;
 using ResultDbDetail::LogInfo;
 using ResultDbDetail::LogWarn;
-using ResultDbDetail::RepeatJoined;
 using ResultDbDetail::ResetStatement;
-using ResultDbDetail::Rollback;
 
 namespace {
 
@@ -44,28 +37,18 @@ constexpr RunPhase kStageSaveFiles = RunPhase::SaveFiles;
 constexpr RunPhase kStageSaveSession = RunPhase::SaveSession;
 constexpr RunPhase kStageSaveGroups = RunPhase::SaveGroups;
 constexpr RunPhase kStageSaveItems = RunPhase::SaveItems;
-constexpr RunPhase kStageSaveResults = RunPhase::SaveResults;
-constexpr RunPhase kStageSaveScanFiles = RunPhase::SaveScanFiles;
 constexpr uint64_t kStageDone = 100;
 
 constexpr int kSaveVariableLimit = 30000;
 constexpr size_t kGroupProgressEvery = 100;
 constexpr uint64_t kItemProgressEvery = 5000;
-constexpr size_t kReplaceGroupsProgressEvery = 50;
-constexpr size_t kReplaceChunkRows = 500;
-constexpr size_t kScanFileProgressEvery = 1000;
-constexpr float kRepresentativeScore = 0.999f;
+// Rows per INSERT statement of groups and items.
+constexpr size_t kRowsPerStatement = 256;
 
 constexpr const char* kRollbackSave = "ROLLBACK TO save_result_session; RELEASE save_result_session;";
 
 int GroupTypeCode(const std::string& mode) {
     return mode == kModeSimilar ? 1 : 0;
-}
-
-std::string FileNamePart(const std::string& pathUtf8) {
-    if (pathUtf8.empty())
-        return {};
-    return CommonUnit::PathToUtf8(std::filesystem::path(pathUtf8).filename());
 }
 
 CloudFileIdentity IdentityOf(const ResultItemDraft& item) {
@@ -145,7 +128,7 @@ bool SaveLocalFiles(sqlite3* db, const ResultSessionDraft& draft, ScansProgress*
         }
     }
     std::vector<int64_t> ids;
-    if (!ResultDbOps::upsertLocalPathRows(db, rows, &ids, progress)) {
+    if (!ResultDbOps::writeLocalPathRows(db, rows, &ids, progress)) {
         LogError("[SaveResultSession] upsertLocalPaths failed");
         return false;
     }
@@ -319,114 +302,118 @@ struct SaveTotals {
 bool InsertGroups(sqlite3* db, const ResultSessionDraft& draft, const std::vector<NumberedGroup>& groups,
                   int64_t sessionId, bool cloud, const PathIdMap& idByPath, const CloudFileIdMap& resolved,
                   ScansProgress* progress) {
-    SqliteStatement stmt = PrepareStatement(
-        db,
-        "INSERT INTO result_groups(session_id, group_type, group_id, category, item_count, total_size_bytes, "
-        "cover_file_id, cover_path_utf8, cover_title, group_state, selected_count, selected_bytes, "
-        "is_ignored, "
-        "created_at, updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,'normal',?10,?11,?12,CURRENT_TIMESTAMP,"
-        "CURRENT_TIMESTAMP);");
-    if (!stmt) {
-        LogError("[SaveResultSession] result_groups prepare failed: {}", ErrorText(db));
-        return false;
-    }
     const int groupType = GroupTypeCode(draft.mode);
-    for (size_t position = 0; position < groups.size(); ++position) {
+    const auto bindGroup = [&](sqlite3_stmt* stmt, int p, size_t position) {
         const ResultGroupDraft& group = *groups[position].group;
         const GroupCover cover = cloud ? CloudCover(db, group, resolved) : LocalCover(group, idByPath);
-        ResetStatement(stmt.get());
-        sqlite3_bind_int64(stmt.get(), 1, sessionId);
-        sqlite3_bind_int(stmt.get(), 2, groupType);
-        sqlite3_bind_int64(stmt.get(), 3, groups[position].groupId);
-        BindText(stmt.get(), 4, group.category);
-        sqlite3_bind_int64(stmt.get(), 5, static_cast<int64_t>(group.itemCount));
-        sqlite3_bind_int64(stmt.get(), 6, static_cast<int64_t>(group.totalSizeBytes));
-        sqlite3_bind_int64(stmt.get(), 7, cover.fileId);
-        BindText(stmt.get(), 8, cover.path);
-        BindText(stmt.get(), 9, cover.title);
-        sqlite3_bind_int64(stmt.get(), 10, static_cast<int64_t>(group.selectedCount));
-        sqlite3_bind_int64(stmt.get(), 11, static_cast<int64_t>(group.selectedBytes));
-        sqlite3_bind_int(stmt.get(), 12, group.isIgnored ? 1 : 0);
-        if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
-            LogError("[SaveResultSession] result_groups insert failed: {}", ErrorText(db));
-            return false;
-        }
+        sqlite3_bind_int64(stmt, p, sessionId);
+        sqlite3_bind_int(stmt, p + 1, groupType);
+        sqlite3_bind_int64(stmt, p + 2, groups[position].groupId);
+        BindText(stmt, p + 3, group.category);
+        sqlite3_bind_int64(stmt, p + 4, static_cast<int64_t>(group.itemCount));
+        sqlite3_bind_int64(stmt, p + 5, static_cast<int64_t>(group.totalSizeBytes));
+        sqlite3_bind_int64(stmt, p + 6, cover.fileId);
+        BindText(stmt, p + 7, cover.path);
+        BindText(stmt, p + 8, cover.title);
+        sqlite3_bind_int64(stmt, p + 9, static_cast<int64_t>(group.selectedCount));
+        sqlite3_bind_int64(stmt, p + 10, static_cast<int64_t>(group.selectedBytes));
+        sqlite3_bind_int(stmt, p + 11, group.isIgnored ? 1 : 0);
         if (position % kGroupProgressEvery == 0)
             ReportStageProgress(progress, kStageSaveGroups, position + 1, groups.size());
-        if (IsProgressCancelled(progress)) {
-            LogInfo("[SaveResultSession] cancelled during groups insert");
-            return false;
-        }
+    };
+    const auto cancelled = [&](size_t) {
+        if (!IsProgressCancelled(progress))
+            return true;
+        LogInfo("[SaveResultSession] cancelled during groups insert");
+        return false;
+    };
+    if (!InsertRowsChunked(
+            db,
+            "INSERT INTO result_groups(session_id, group_type, group_id, category, item_count, "
+            "total_size_bytes, cover_file_id, cover_path_utf8, cover_title, group_state, "
+            "selected_count, selected_bytes, is_ignored, created_at, updated_at) VALUES ",
+            "(?,?,?,?,?,?,?,?,?,'normal',?,?,?,CURRENT_TIMESTAMP,CURRENT_TIMESTAMP)", 12, groups.size(),
+            kRowsPerStatement, bindGroup, cancelled)) {
+        if (!IsProgressCancelled(progress))
+            LogError("[SaveResultSession] result_groups insert failed: {}", ErrorText(db));
+        return false;
     }
     ReportStageProgress(progress, kStageSaveGroups, kStageDone, kStageDone);
     return true;
 }
 
+struct NumberedItem {
+    const NumberedGroup* group = nullptr;
+    const ResultItemDraft* item = nullptr;
+    int64_t index = 0;
+};
+
 bool InsertItems(sqlite3* db, const ResultSessionDraft& draft, const std::vector<NumberedGroup>& groups,
                  int64_t sessionId, bool cloud, const PathIdMap& idByPath, const CloudFileIdMap& resolved,
                  ScansProgress* progress, SaveTotals& totals) {
-    SqliteStatement stmt = PrepareStatement(
-        db,
-        "INSERT INTO result_group_items(session_id, group_type, group_id, item_index, item_kind, "
-        "source_type, "
-        "entity_file_id, total_size_bytes, folder_name_utf8, score, is_ignored, is_selected_for_delete, "
-        "is_representative) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13);");
-    if (!stmt) {
-        LogError("[SaveResultSession] result_group_items prepare failed: {}", ErrorText(db));
-        return false;
-    }
-    uint64_t totalItems = 0;
-    for (const NumberedGroup& numbered : groups)
-        totalItems += numbered.group->items.size();
-
-    const int groupType = GroupTypeCode(draft.mode);
-    uint64_t written = 0;
+    std::vector<NumberedItem> items;
     for (const NumberedGroup& numbered : groups) {
-        const bool folderGroup = numbered.group->category == kFolderCategory;
         int64_t index = 0;
-        for (const ResultItemDraft& item : numbered.group->items) {
-            int64_t entityId = 0;
-            if (!folderGroup && !cloud) {
-                const auto found = idByPath.find(item.pathUtf8);
-                entityId = found == idByPath.end() ? 0 : found->second;
-            } else if (!folderGroup && HasCloudKey(item)) {
-                const auto found = resolved.find(IdentityOf(item));
-                entityId = found == resolved.end() ? 0 : found->second;
-            }
-            const std::string& folderText =
-                folderGroup && item.folderNameUtf8.empty() ? item.pathUtf8 : item.folderNameUtf8;
-            ResetStatement(stmt.get());
-            sqlite3_bind_int64(stmt.get(), 1, sessionId);
-            sqlite3_bind_int(stmt.get(), 2, groupType);
-            sqlite3_bind_int64(stmt.get(), 3, numbered.groupId);
-            sqlite3_bind_int64(stmt.get(), 4, index++);
-            BindText(stmt.get(), 5, folderGroup ? kItemKindFolder : kItemKindFile);
-            BindText(stmt.get(), 6, draft.sourceType);
-            sqlite3_bind_int64(stmt.get(), 7, entityId);
-            sqlite3_bind_int64(stmt.get(), 8, static_cast<int64_t>(item.sizeBytes));
-            BindText(stmt.get(), 9, folderText);
-            sqlite3_bind_double(stmt.get(), 10, item.score);
-            sqlite3_bind_int(stmt.get(), 11, item.isIgnored ? 1 : 0);
-            sqlite3_bind_int(stmt.get(), 12, item.isSelectedForDelete ? 1 : 0);
-            sqlite3_bind_int(stmt.get(), 13, item.isRepresentative ? 1 : 0);
-            if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
-                LogError("[SaveResultSession] result_group_items insert failed: {}", ErrorText(db));
-                return false;
-            }
-            ++written;
+        for (const ResultItemDraft& item : numbered.group->items)
+            items.push_back({&numbered, &item, index++});
+    }
+    const uint64_t totalItems = items.size();
+    const int groupType = GroupTypeCode(draft.mode);
+    const auto bindItem = [&](sqlite3_stmt* stmt, int p, size_t position) {
+        const NumberedItem& numbered = items[position];
+        const ResultItemDraft& item = *numbered.item;
+        const bool folderGroup = numbered.group->group->category == kFolderCategory;
+        int64_t entityId = 0;
+        if (!folderGroup && !cloud) {
+            const auto found = idByPath.find(item.pathUtf8);
+            entityId = found == idByPath.end() ? 0 : found->second;
+        } else if (!folderGroup && HasCloudKey(item)) {
+            const auto found = resolved.find(IdentityOf(item));
+            entityId = found == resolved.end() ? 0 : found->second;
+        }
+        const std::string& folderText =
+            folderGroup && item.folderNameUtf8.empty() ? item.pathUtf8 : item.folderNameUtf8;
+        sqlite3_bind_int64(stmt, p, sessionId);
+        sqlite3_bind_int(stmt, p + 1, groupType);
+        sqlite3_bind_int64(stmt, p + 2, numbered.group->groupId);
+        sqlite3_bind_int64(stmt, p + 3, numbered.index);
+        BindText(stmt, p + 4, folderGroup ? kItemKindFolder : kItemKindFile);
+        BindText(stmt, p + 5, draft.sourceType);
+        sqlite3_bind_int64(stmt, p + 6, entityId);
+        sqlite3_bind_int64(stmt, p + 7, static_cast<int64_t>(item.sizeBytes));
+        BindText(stmt, p + 8, folderText);
+        sqlite3_bind_double(stmt, p + 9, item.score);
+        sqlite3_bind_int(stmt, p + 10, item.isIgnored ? 1 : 0);
+        sqlite3_bind_int(stmt, p + 11, item.isSelectedForDelete ? 1 : 0);
+        sqlite3_bind_int(stmt, p + 12, item.isRepresentative ? 1 : 0);
+    };
+    uint64_t reported = 0;
+    const auto afterStatement = [&](size_t written) {
+        for (; reported < written; ++reported) {
+            const ResultItemDraft& item = *items[reported].item;
             ++totals.items;
             totals.bytes += static_cast<int64_t>(item.sizeBytes);
             if (item.isSelectedForDelete) {
                 ++totals.selected;
                 totals.selectedBytes += static_cast<int64_t>(item.sizeBytes);
             }
-            if (written % kItemProgressEvery == 0)
-                ReportStageProgress(progress, kStageSaveItems, written, totalItems);
-            if (IsProgressCancelled(progress)) {
-                LogInfo("[SaveResultSession] cancelled during items insert");
-                return false;
-            }
+            if ((reported + 1) % kItemProgressEvery == 0)
+                ReportStageProgress(progress, kStageSaveItems, reported + 1, totalItems);
         }
+        if (!IsProgressCancelled(progress))
+            return true;
+        LogInfo("[SaveResultSession] cancelled during items insert");
+        return false;
+    };
+    if (!InsertRowsChunked(
+            db,
+            "INSERT INTO result_group_items(session_id, group_type, group_id, item_index, "
+            "item_kind, source_type, entity_file_id, total_size_bytes, folder_name_utf8, score, "
+            "is_ignored, is_selected_for_delete, is_representative) VALUES ",
+            "(?,?,?,?,?,?,?,?,?,?,?,?,?)", 13, items.size(), kRowsPerStatement, bindItem, afterStatement)) {
+        if (!IsProgressCancelled(progress))
+            LogError("[SaveResultSession] result_group_items insert failed: {}", ErrorText(db));
+        return false;
     }
     ReportStageProgress(progress, kStageSaveItems, kStageDone, kStageDone);
     return true;
@@ -467,75 +454,7 @@ bool WriteSummary(sqlite3* db, const ResultSessionDraft& draft, int64_t sessionI
     }
     return true;
 }
-
-struct GroupRow {
-    int64_t groupId = 0;
-    std::string category;
-    int64_t itemCount = 0;
-    int64_t totalSize = 0;
-    int64_t coverFileId = 0;
-    std::string coverPath;
-    std::string coverTitle;
-};
-
-struct ItemRow {
-    int64_t groupId = 0;
-    int64_t itemIndex = 0;
-    int64_t fileId = 0;
-    int64_t size = 0;
-    double score = 0.0;
-    int representative = 0;
-};
-
-bool DeleteGroupsOfType(sqlite3* db, int64_t sessionId, const std::string& groupType) {
-    SqliteStatement items =
-        PrepareStatement(db, "DELETE FROM result_group_items WHERE session_id = ? AND group_type = ?;");
-    SqliteStatement groups = PrepareStatement(db,
-                                              "DELETE FROM result_groups WHERE session_id = ? AND group_type "
-                                              "= ? AND (category <> 'folder' OR category IS "
-                                              "NULL);");
-    if (!items || !groups) {
-        LogError("replaceResultGroups(v2) delete prepare failed: {}", ErrorText(db));
-        return false;
-    }
-    for (sqlite3_stmt* stmt : {items.get(), groups.get()}) {
-        sqlite3_bind_int64(stmt, 1, sessionId);
-        BindText(stmt, 2, groupType);
-        if (sqlite3_step(stmt) != SQLITE_DONE) {
-            LogError("replaceResultGroups(v2) delete failed: {}", ErrorText(db));
-            return false;
-        }
-    }
-    return true;
-}
-
-// Inserts `rows` in chunks of multi-row statements; `bindRow` binds one row from a parameter index.
-template <typename Row>
-bool InsertChunked(sqlite3* db, const std::string& head, const char* rowText, const std::vector<Row>& rows,
-                   const std::function<void(sqlite3_stmt*, int, const Row&)>& bindRow, int paramsPerRow) {
-    for (size_t begin = 0; begin < rows.size(); begin += kReplaceChunkRows) {
-        const size_t count = std::min(kReplaceChunkRows, rows.size() - begin);
-        const std::string sql = head + RepeatJoined(rowText, count, ", ") + ";";
-        SqliteStatement stmt = PrepareStatement(db, sql.c_str());
-        if (!stmt)
-            return false;
-        for (size_t k = 0; k < count; ++k)
-            bindRow(stmt.get(), static_cast<int>(k) * paramsPerRow + 1, rows[begin + k]);
-        if (sqlite3_step(stmt.get()) != SQLITE_DONE)
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
-
-size_t CloudFileIdentityHash::operator()(const CloudFileIdentity& identity) const noexcept {
-    size_t seed = 0;
-    for (const std::string* part :
-         {&identity.provider, &identity.accountId, &identity.rootId, &identity.fileId})
-        seed ^= std::hash<std::string>{}(*part) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    return seed;
-}
 
 namespace ResultDbOps {
 
@@ -550,8 +469,6 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
 
     PathIdMap idByPath;
     CloudFileIdMap resolved;
-    if (!cloud && !SaveLocalFiles(db, draft, progress, idByPath))
-        return false;
     if (cloud && !ResolveCloudItems(db, draft, resolved))
         return false;
 
@@ -581,6 +498,10 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
             Exec(db, "ROLLBACK;");
         return false;
     }
+
+    // The file rows go into the same transaction as the groups that point at them.
+    if (!cloud && !SaveLocalFiles(db, draft, progress, idByPath))
+        return fail();
 
     if (sessionId > 0) {
         std::string failureText;
@@ -631,288 +552,12 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
     return true;
 }
 
-CloudFileIdMap resolveCloudFileIds(sqlite3* db, const std::vector<CloudFileIdentity>& identities) {
-    CloudFileIdMap resolved;
-    if (!db || identities.empty())
-        return resolved;
-    LogWarn("[resolveCloudFileIds] resolving {} identities", identities.size());
-    SqliteStatement stmt = PrepareStatement(db,
-                                            "SELECT id FROM cloud_files WHERE provider = ? AND account_id = "
-                                            "? AND root_id = ? AND file_id = ? AND "
-                                            "file_state = 'normal';");
-    if (!stmt) {
-        LogWarn("[resolveCloudFileIds] prepare failed: {}", ErrorText(db));
-        return resolved;
-    }
-    for (const CloudFileIdentity& identity : identities) {
-        ResetStatement(stmt.get());
-        BindText(stmt.get(), 1, identity.provider);
-        BindText(stmt.get(), 2, identity.accountId);
-        BindText(stmt.get(), 3, identity.rootId);
-        BindText(stmt.get(), 4, identity.fileId);
-        if (sqlite3_step(stmt.get()) == SQLITE_ROW)
-            resolved.emplace(identity, sqlite3_column_int64(stmt.get(), 0));
-    }
-    LogWarn("[resolveCloudFileIds] resolved {} / {} identities", resolved.size(), identities.size());
-    return resolved;
-}
-
-std::string categoryOfGroup(const SimilarImageGroup& group) {
-    if (group.files.empty())
-        return "other";
-    std::string first;
-    for (const DPFileRecord& record : group.files) {
-        const std::string word =
-            FileCategoryService::GetCategoryString(CommonUnit::LowerExtensionWithoutDot(record.path));
-        if (&record == &group.files.front())
-            first = word;
-        else if (word != first)
-            return "other";
-    }
-    return first;
-}
-
-namespace {
-
-std::string CloudFileText(sqlite3* db, int64_t cloudFileId, const char* sql) {
-    if (!db)
-        return {};
-    SqliteStatement stmt = PrepareStatement(db, sql);
-    if (!stmt)
-        return {};
-    sqlite3_bind_int64(stmt.get(), 1, cloudFileId);
-    if (sqlite3_step(stmt.get()) != SQLITE_ROW)
-        return {};
-    return ColumnText(stmt.get(), 0);
-}
-
-}  // namespace
-
-std::string cloudFileName(sqlite3* db, int64_t cloudFileId) {
-    return CloudFileText(db, cloudFileId, "SELECT file_name FROM cloud_files WHERE id=?;");
-}
-
-std::string cloudThumbnailCachePath(sqlite3* db, int64_t cloudFileId) {
-    return CloudFileText(db, cloudFileId, "SELECT thumbnail_cache_path_utf8 FROM cloud_files WHERE id=?;");
-}
-
-bool replaceResultGroups(sqlite3* db, int64_t sessionId, const std::string& groupType, float threshold,
-                         const std::vector<SimilarImageGroup>& groups,
-                         const std::unordered_map<std::string, int64_t>& fileIdByPath,
-                         ScansProgress* progress) {
-    if (!db)
-        return false;
-    if (!Exec(db, "BEGIN IMMEDIATE;")) {
-        LogError("replaceResultGroups(v2) BEGIN failed: {}", ErrorText(db));
-        return false;
-    }
-    if (!DeleteGroupsOfType(db, sessionId, groupType)) {
-        Rollback(db);
-        return false;
-    }
-
-    std::vector<GroupRow> groupRows;
-    std::vector<ItemRow> itemRows;
-    groupRows.reserve(groups.size());
-    for (size_t i = 0; i < groups.size(); ++i) {
-        if (IsProgressCancelled(progress)) {
-            Rollback(db);
-            return false;
-        }
-        const SimilarImageGroup& group = groups[i];
-        GroupRow row;
-        row.groupId = static_cast<int64_t>(i + 1);
-        row.category = categoryOfGroup(group);
-        row.itemCount = static_cast<int64_t>(group.files.size());
-        for (const DPFileRecord& record : group.files)
-            row.totalSize += static_cast<int64_t>(record.size);
-        row.coverPath =
-            group.files.empty() ? std::string() : CommonUnit::PathToUtf8(group.files.front().path);
-        if (!row.coverPath.empty()) {
-            const auto found = fileIdByPath.find(row.coverPath);
-            row.coverFileId = found == fileIdByPath.end() ? 0 : found->second;
-        }
-        row.coverTitle = FileNamePart(row.coverPath);
-        if ((i + 1) % kReplaceGroupsProgressEvery == 0 || i + 1 == groups.size())
-            ReportStageProgress(progress, kStageSaveResults, i + 1, groups.size());
-        for (size_t j = 0; j < group.files.size(); ++j) {
-            const DPFileRecord& record = group.files[j];
-            const auto found = fileIdByPath.find(CommonUnit::PathToUtf8(record.path));
-            if (found == fileIdByPath.end() || found->second < 1) {
-                Rollback(db);
-                return false;
-            }
-            itemRows.push_back({row.groupId, static_cast<int64_t>(j), found->second,
-                                static_cast<int64_t>(record.size), static_cast<double>(record.score),
-                                record.score >= kRepresentativeScore ? 1 : 0});
-        }
-        groupRows.push_back(std::move(row));
-    }
-
-    const bool groupsWritten = InsertChunked<GroupRow>(
-        db,
-        "INSERT INTO result_groups(session_id, group_type, group_id, category, item_count, total_size_bytes, "
-        "cover_file_id, cover_path_utf8, cover_title, group_state, created_at, updated_at) VALUES ",
-        "(?,?,?,?,?,?,?,?,?,'active',CURRENT_TIMESTAMP,CURRENT_TIMESTAMP)", groupRows,
-        [&](sqlite3_stmt* stmt, int p, const GroupRow& row) {
-            sqlite3_bind_int64(stmt, p, sessionId);
-            BindText(stmt, p + 1, groupType);
-            sqlite3_bind_int64(stmt, p + 2, row.groupId);
-            BindText(stmt, p + 3, row.category);
-            sqlite3_bind_int64(stmt, p + 4, row.itemCount);
-            sqlite3_bind_int64(stmt, p + 5, row.totalSize);
-            sqlite3_bind_int64(stmt, p + 6, row.coverFileId);
-            BindText(stmt, p + 7, row.coverPath);
-            BindText(stmt, p + 8, row.coverTitle);
-        },
-        9);
-    const bool itemsWritten =
-        groupsWritten &&
-        InsertChunked<ItemRow>(
-            db,
-            "INSERT INTO result_group_items(session_id, group_type, group_id, item_index, entity_file_id, "
-            "total_size_bytes, score, is_representative, is_ignored, is_selected_for_delete) VALUES ",
-            "(?,?,?,?,?,?,?,?,0,0)", itemRows,
-            [&](sqlite3_stmt* stmt, int p, const ItemRow& row) {
-                sqlite3_bind_int64(stmt, p, sessionId);
-                BindText(stmt, p + 1, groupType);
-                sqlite3_bind_int64(stmt, p + 2, row.groupId);
-                sqlite3_bind_int64(stmt, p + 3, row.itemIndex);
-                sqlite3_bind_int64(stmt, p + 4, row.fileId);
-                sqlite3_bind_int64(stmt, p + 5, row.size);
-                sqlite3_bind_double(stmt, p + 6, row.score);
-                sqlite3_bind_int(stmt, p + 7, row.representative);
-            },
-            8);
-    if (!itemsWritten) {
-        Rollback(db);
-        return false;
-    }
-    if (!CommitOrRollback(db)) {
-        LogError("replaceResultGroups(v2) COMMIT failed: {}", ErrorText(db));
-        return false;
-    }
-    LogInfo("[Phase1][groups] session_id={} group_type={} groups={} items={} threshold={}", sessionId,
-            LogSafe(groupType), groupRows.size(), itemRows.size(), threshold);
-    return true;
-}
-
-bool replaceFolderResultGroups(sqlite3* db, int64_t sessionId, const std::string& groupType,
-                               int32_t firstGroupId, const std::vector<FolderDuplicateGroupInfo>& groups) {
-    if (!db)
-        return false;
-    if (!Exec(db, "BEGIN IMMEDIATE;")) {
-        LogError("replaceFolderResultGroups BEGIN failed: {}", ErrorText(db));
-        return false;
-    }
-    {
-        SqliteStatement remove = PrepareStatement(
-            db, "DELETE FROM result_groups WHERE session_id = ? AND group_type = ? AND category = 'folder';");
-        if (remove) {
-            sqlite3_bind_int64(remove.get(), 1, sessionId);
-            BindText(remove.get(), 2, groupType);
-        }
-        if (!remove || sqlite3_step(remove.get()) != SQLITE_DONE) {
-            LogError("replaceFolderResultGroups delete failed: {}", ErrorText(db));
-            remove.reset();
-            Rollback(db);
-            return false;
-        }
-    }
-    SqliteStatement insert = PrepareStatement(
-        db,
-        "INSERT INTO result_groups(session_id, group_type, group_id, category, item_count, total_size_bytes, "
-        "cover_file_id, cover_path_utf8, cover_title, group_state, created_at, updated_at) VALUES(?, ?, ?, "
-        "'folder', "
-        "?, ?, 0, ?, ?, 'active', CURRENT_TIMESTAMP, CURRENT_TIMESTAMP);");
-    if (!insert) {
-        LogError("replaceFolderResultGroups prepare failed: {}", ErrorText(db));
-        Rollback(db);
-        return false;
-    }
-    for (size_t i = 0; i < groups.size(); ++i) {
-        const FolderDuplicateGroupInfo& group = groups[i];
-        const std::string coverPath = group.folders.empty() ? std::string() : group.folders.front().path;
-        ResetStatement(insert.get());
-        sqlite3_bind_int64(insert.get(), 1, sessionId);
-        BindText(insert.get(), 2, groupType);
-        sqlite3_bind_int64(insert.get(), 3, static_cast<int64_t>(firstGroupId) + static_cast<int64_t>(i));
-        sqlite3_bind_int64(insert.get(), 4, static_cast<int64_t>(group.folders.size()));
-        sqlite3_bind_int64(insert.get(), 5, static_cast<int64_t>(group.totalBytes));
-        BindText(insert.get(), 6, coverPath);
-        BindText(insert.get(), 7, FileNamePart(coverPath));
-        if (sqlite3_step(insert.get()) != SQLITE_DONE) {
-            LogError("replaceFolderResultGroups group insert failed: {}", ErrorText(db));
-            insert.reset();
-            Rollback(db);
-            return false;
-        }
-    }
-    insert.reset();
-    if (!CommitOrRollback(db)) {
-        LogError("replaceFolderResultGroups COMMIT failed: {}", ErrorText(db));
-        return false;
-    }
-    return true;
-}
-
-bool insertScanFileMappings(sqlite3* db, int64_t /*sessionId*/, const std::vector<SavedFileMapping>& mappings,
-                            const std::string& /*sourceType*/, const std::string& /*storageKind*/,
-                            SaveScanFilesResult* out, ScansProgress* progress) {
-    if (!db || !out)
-        return false;
-    *out = SaveScanFilesResult{};
-    if (mappings.empty())
-        return true;
-    out->mappings.reserve(mappings.size());
-    out->fileIdByPath.reserve(mappings.size());
-    out->entityIdByPath.reserve(mappings.size());
-    for (size_t k = 1; k <= mappings.size(); ++k) {
-        const SavedFileMapping& mapping = mappings[k - 1];
-        if (mapping.fileId < 1)
-            return false;
-        out->fileIdByPath[mapping.path] = mapping.fileId;
-        out->entityIdByPath[mapping.path] = mapping.fileId;
-        out->mappings.push_back({mapping.path, mapping.fileId, mapping.fileId});
-        if (k % kScanFileProgressEvery == 0 || k == mappings.size()) {
-            ReportStageProgress(progress, kStageSaveScanFiles, k, mappings.size());
-            if (IsProgressCancelled(progress))
-                return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace ResultDbOps
-
-// ---- forwarders of the engine database manager
 
 bool DPDatabaseManager::SaveResultSessionToDb(const ResultSessionDraft& draft,
                                               SaveResultSessionResult* result, ScansProgress* progress,
                                               int64_t sessionId) {
     return ResultDbOps::SaveResultSessionToDb(connection_, draft, result, progress, sessionId);
-}
-
-bool DPDatabaseManager::replaceResultGroups(int64_t sessionId, const std::string& groupType, float threshold,
-                                            const std::vector<SimilarImageGroup>& groups,
-                                            const std::unordered_map<std::string, int64_t>& fileIdByPath,
-                                            ScansProgress* progress) {
-    return ResultDbOps::replaceResultGroups(connection_, sessionId, groupType, threshold, groups,
-                                            fileIdByPath, progress);
-}
-
-bool DPDatabaseManager::replaceFolderResultGroups(int64_t sessionId, const std::string& groupType,
-                                                  int32_t firstGroupId,
-                                                  const std::vector<FolderDuplicateGroupInfo>& groups) {
-    return ResultDbOps::replaceFolderResultGroups(connection_, sessionId, groupType, firstGroupId, groups);
-}
-
-bool DPDatabaseManager::insertScanFileMappings(int64_t sessionId,
-                                               const std::vector<SavedFileMapping>& mappings,
-                                               const std::string& sourceType, const std::string& storageKind,
-                                               SaveScanFilesResult* out, ScansProgress* progress) {
-    return ResultDbOps::insertScanFileMappings(connection_, sessionId, mappings, sourceType, storageKind, out,
-                                               progress);
 }
 
 }  // namespace DP

@@ -23,6 +23,8 @@ struct ScannedFile {
     // inode are never copies of each other (removing one frees nothing).
     uint64_t device = 0;
     uint64_t inode = 0;
+    // Names the inode has (st_nlink); with one name no other record can share its identity.
+    uint32_t linkCount = 1;
 
     // Which of the byte-different contents that share this file's size, kind, extension and hash text
     // the file holds (0 for the first; set when the group is confirmed byte for byte).

@@ -108,11 +108,13 @@ ResultGroupDraft FolderGroupOf(const FolderDuplicateGroupInfo& group, const std:
 }  // namespace
 
 void FillDraftItemFileFields(ResultItemDraft& item, const DPFileRecord& record) {
-    const std::filesystem::path path(item.pathUtf8);
-    if (item.fileName.empty())
-        item.fileName = CommonUnit::PathToUtf8(path.filename());
-    if (item.folder.empty())
-        item.folder = CommonUnit::PathToUtf8(path.parent_path());
+    if (item.fileName.empty() || item.folder.empty()) {
+        CommonUnit::PathParts parts = CommonUnit::SplitPath(item.pathUtf8);
+        if (item.fileName.empty())
+            item.fileName = std::move(parts.fileName);
+        if (item.folder.empty())
+            item.folder = std::move(parts.folder);
+    }
     item.mtime = record.mtime;
     item.width = record.width;
     item.height = record.height;

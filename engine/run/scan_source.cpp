@@ -8,6 +8,8 @@
 #include "run/similar_flow.h"
 #include "scan/local_file_scanner.h"
 
+#include <malloc.h>
+
 #include <spdlog/spdlog.h>
 
 namespace DP {
@@ -66,6 +68,10 @@ std::int32_t DuplicateFileScanMode::run(const ScanModeInput& input, ScanModeOutp
     }
     output.status = flow_ ? flow_(*input.context, input.bridge, output)
                           : RunDuplicateFlow(input.context, input.bridge, &output);
+    // The run goes on with the groups alone: the file list and the memory it held go back before the
+    // save.
+    std::vector<ScannedFile>().swap(input.context->files);
+    ::malloc_trim(0);
     return output.status;
 }
 

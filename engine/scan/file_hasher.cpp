@@ -39,9 +39,10 @@ std::int64_t CurrentThreadId() {
 using FileDescriptor = platform::UniqueFd;
 
 // Opens a regular file for reading. Non-blocking open: a FIFO put in a file's place must not block.
-bool OpenRegularFile(const std::string& pathUtf8, CommonUnit::StorageProfile profile, FileDescriptor& out,
-                     std::uint64_t& size) {
-    out.reset(::open(pathUtf8.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// Keeps `out` only when it is an open regular file, and takes its size.
+bool CheckRegularFile(CommonUnit::StorageProfile profile, FileDescriptor& out, std::uint64_t& size) {
     if (!out.valid())
         return false;
     struct stat st {};
@@ -53,6 +54,60 @@ bool OpenRegularFile(const std::string& pathUtf8, CommonUnit::StorageProfile pro
         ::posix_fadvise(out.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     size = static_cast<std::uint64_t>(st.st_size);
     return true;
+}
+
+bool OpenRegularFile(const std::string& pathUtf8, CommonUnit::StorageProfile profile, FileDescriptor& out,
+                     std::uint64_t& size) {
+    out.reset(::open(pathUtf8.c_str(), kOpenFlags));
+    return CheckRegularFile(profile, out, size);
+}
+
+// The folder a hash worker opened last: the next file of the same folder is opened relative to it, without
+// a walk of its whole path. Only threads that hold a FolderReuse keep one.
+struct OpenFolder {
+    bool enabled = false;
+    std::string path;
+    FileDescriptor fd;
+};
+thread_local OpenFolder tlsFolder;
+
+// Lets the calling thread keep its last folder open until it leaves the scope.
+class FolderReuse {
+public:
+    FolderReuse() { tlsFolder.enabled = true; }
+    ~FolderReuse() {
+        tlsFolder.enabled = false;
+        tlsFolder.path.clear();
+        tlsFolder.fd.reset();
+    }
+    FolderReuse(const FolderReuse&) = delete;
+    FolderReuse& operator=(const FolderReuse&) = delete;
+};
+
+// True when the path is the folder and the name joined by one '/'.
+bool IsFolderAndName(const ScannedFile& file) {
+    const std::string_view path = file.path;
+    const std::string& name = file.file_name;
+    if (file.folder.empty() || name.empty() || name.find('/') != std::string::npos ||
+        path.size() <= name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0)
+        return false;
+    const std::string_view head = path.substr(0, path.size() - name.size());
+    return head.back() == '/' &&
+           (head.substr(0, head.size() - 1) == file.folder || (file.folder == "/" && head == "/"));
+}
+
+bool OpenRegularFile(const ScannedFile& file, CommonUnit::StorageProfile profile, FileDescriptor& out,
+                     std::uint64_t& size) {
+    if (!tlsFolder.enabled || !IsFolderAndName(file))
+        return OpenRegularFile(file.path, profile, out, size);
+    if (!tlsFolder.fd.valid() || tlsFolder.path != file.folder) {
+        tlsFolder.fd.reset(::open(file.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        tlsFolder.path = tlsFolder.fd.valid() ? file.folder : std::string();
+        if (!tlsFolder.fd.valid())
+            return OpenRegularFile(file.path, profile, out, size);
+    }
+    out.reset(::openat(tlsFolder.fd.get(), file.file_name.c_str(), kOpenFlags));
+    return CheckRegularFile(profile, out, size);
 }
 
 // Reads up to `size` bytes at `offset`, following short reads; the number read, or -1 on failure.
@@ -70,6 +125,17 @@ std::int64_t ReadAt(int fd, unsigned char* buffer, std::size_t size, std::uint64
     return static_cast<std::int64_t>(total);
 }
 
+// A reading buffer of at least `size` bytes kept by the calling thread; its bytes are not cleared.
+unsigned char* ScratchBuffer(std::size_t size) {
+    thread_local std::unique_ptr<unsigned char[]> buffer;
+    thread_local std::size_t capacity = 0;
+    if (capacity < size) {
+        buffer.reset(new unsigned char[size]);
+        capacity = size;
+    }
+    return buffer.get();
+}
+
 // Result of the first pass over one file.
 struct FirstPassHash {
     bool ok = false;
@@ -77,12 +143,13 @@ struct FirstPassHash {
     std::uint64_t value = 0;  // whole-content XXH3, or the sample combination
 };
 
-FirstPassHash HashFirstPass(const std::string& pathUtf8, CommonUnit::StorageProfile profile,
+template <typename Source>
+FirstPassHash HashFirstPass(const Source& source, CommonUnit::StorageProfile profile,
                             const ScansProgress* progress, std::int64_t expectedSize) {
     FirstPassHash result;
     FileDescriptor fd(-1);
     std::uint64_t size = 0;
-    if (!OpenRegularFile(pathUtf8, profile, fd, size))
+    if (!OpenRegularFile(source, profile, fd, size))
         return result;
     // A file that changed size since it was listed cannot be compared with its listing.
     if (expectedSize >= 0 && size != static_cast<std::uint64_t>(expectedSize))
@@ -100,13 +167,13 @@ FirstPassHash HashFirstPass(const std::string& pathUtf8, CommonUnit::StorageProf
         return result;
     }
     if (size <= kWholeHashMaxBytes) {
-        std::vector<unsigned char> buffer(static_cast<std::size_t>(size));
-        const std::int64_t got = ReadAt(fd.get(), buffer.data(), buffer.size(), 0);
+        unsigned char* buffer = ScratchBuffer(static_cast<std::size_t>(size));
+        const std::int64_t got = ReadAt(fd.get(), buffer, static_cast<std::size_t>(size), 0);
         if (IsProgressCancelled(progress))
             return result;
         if (got != static_cast<std::int64_t>(size))
             return result;
-        result.value = XXH3_64bits(buffer.data(), buffer.size());
+        result.value = XXH3_64bits(buffer, static_cast<std::size_t>(size));
         result.ok = true;
         return result;
     }
@@ -187,6 +254,7 @@ private:
     void Worker(HashOne& hashOne) {
         platform::IoCancelSlot slot;
         platform::IoCancelScope scope(slot);
+        FolderReuse folderReuse;
         RegisterHashWorker(state_, slot);
         for (;;) {
             if (abort_.load() || SeeCancel())
@@ -259,11 +327,12 @@ constexpr std::uint64_t kConfirmInMemoryBytes = 8ull << 20;
 constexpr std::size_t kConfirmChunkBytes = 256 * 1024;
 
 // The whole content of a file of `size` bytes, or false when it cannot be read as listed.
-bool ReadWhole(const std::string& pathUtf8, std::uint64_t size, CommonUnit::StorageProfile profile,
+template <typename Source>
+bool ReadWhole(const Source& source, std::uint64_t size, CommonUnit::StorageProfile profile,
                std::vector<unsigned char>& out) {
     FileDescriptor fd(-1);
     std::uint64_t actual = 0;
-    if (!OpenRegularFile(pathUtf8, profile, fd, actual) || actual != size)
+    if (!OpenRegularFile(source, profile, fd, actual) || actual != size)
         return false;
     out.resize(static_cast<std::size_t>(size) + 1);
     // One byte more than listed: a file that gives more is not the listed file.
@@ -274,32 +343,38 @@ bool ReadWhole(const std::string& pathUtf8, std::uint64_t size, CommonUnit::Stor
 enum class Comparison { Equal, Different, Unreadable };
 
 // Compares a file with content held in memory.
-Comparison CompareWithBytes(const std::string& pathUtf8, const std::vector<unsigned char>& bytes,
+template <typename Source>
+Comparison CompareWithBytes(const Source& source, const std::vector<unsigned char>& bytes,
                             CommonUnit::StorageProfile profile, const ScansProgress* progress) {
     FileDescriptor fd(-1);
     std::uint64_t size = 0;
-    if (!OpenRegularFile(pathUtf8, profile, fd, size) || size != bytes.size())
+    if (!OpenRegularFile(source, profile, fd, size) || size != bytes.size())
         return Comparison::Unreadable;
-    std::vector<unsigned char> chunk(std::min<std::size_t>(kConfirmChunkBytes, bytes.size() + 1));
+    const std::size_t chunkSize = std::min<std::size_t>(kConfirmChunkBytes, bytes.size() + 1);
+    unsigned char* chunk = ScratchBuffer(chunkSize);
     std::uint64_t offset = 0;
     for (;;) {
         if (IsProgressCancelled(progress))
             return Comparison::Unreadable;
-        const std::int64_t got = ReadAt(fd.get(), chunk.data(), chunk.size(), offset);
+        const std::int64_t got = ReadAt(fd.get(), chunk, chunkSize, offset);
         if (got < 0)
             return Comparison::Unreadable;
         if (got == 0)
             return offset == bytes.size() ? Comparison::Equal : Comparison::Unreadable;
         if (offset + static_cast<std::uint64_t>(got) > bytes.size())
             return Comparison::Unreadable;
-        if (std::memcmp(chunk.data(), bytes.data() + offset, static_cast<std::size_t>(got)) != 0)
+        if (std::memcmp(chunk, bytes.data() + offset, static_cast<std::size_t>(got)) != 0)
             return Comparison::Different;
         offset += static_cast<std::uint64_t>(got);
+        // A short read is the end of the file: ReadAt reads on until it is.
+        if (static_cast<std::size_t>(got) < chunkSize)
+            return offset == bytes.size() ? Comparison::Equal : Comparison::Unreadable;
     }
 }
 
 // Compares two files of `size` bytes chunk by chunk.
-Comparison CompareFiles(const std::string& a, const std::string& b, std::uint64_t size,
+template <typename Source>
+Comparison CompareFiles(const Source& a, const Source& b, std::uint64_t size,
                         CommonUnit::StorageProfile profile, const ScansProgress* progress) {
     FileDescriptor fa(-1);
     FileDescriptor fb(-1);
@@ -349,14 +424,14 @@ void ClassifyByContent(std::vector<ScannedFile>& files, const std::vector<std::s
             if (size <= kConfirmInMemoryBytes) {
                 if (!c.loaded) {
                     c.loaded = true;
-                    if (!ReadWhole(files[c.first].path, size, profile, c.bytes))
+                    if (!ReadWhole(files[c.first], size, profile, c.bytes))
                         c.bytes.clear(), c.first = static_cast<std::size_t>(-1);
                 }
                 if (c.first == static_cast<std::size_t>(-1))
                     continue;
-                result = CompareWithBytes(file.path, c.bytes, profile, progress);
+                result = CompareWithBytes(file, c.bytes, profile, progress);
             } else {
-                result = CompareFiles(files[c.first].path, file.path, size, profile, progress);
+                result = CompareFiles(files[c.first], file, size, profile, progress);
             }
             if (result == Comparison::Equal) {
                 file.contentClass = files[c.first].contentClass;
@@ -371,6 +446,14 @@ void ClassifyByContent(std::vector<ScannedFile>& files, const std::vector<std::s
             classes.push_back({index, {}, false});
         }
     }
+}
+
+// The given files by candidate key and hash text (lists of two or more, each in the given order).
+std::vector<std::vector<std::size_t>> FilesByHash(const std::vector<ScannedFile>& files,
+                                                  const std::vector<std::size_t>& indices) {
+    return FilesSharingKey(files, indices, [](const ScannedFile& file) {
+        return ContentKey{CandidateKeyOf(file), file.hash, 0};
+    });
 }
 
 }  // namespace
@@ -402,24 +485,36 @@ std::string HashCandidateKey(const ScannedFile& file) {
            CanonicalKeyExtension(file);
 }
 
+CandidateKey CandidateKeyOf(const ScannedFile& file) {
+    return {file.size, file.flagtype, CanonicalKeyExtension(file)};
+}
+
+std::size_t ContentKeyHash::operator()(const ContentKey& key) const noexcept {
+    std::uint64_t seed = XXH3_64bits_withSeed(key.hash.data(), key.hash.size(), key.candidate.size);
+    seed = XXH3_64bits_withSeed(key.candidate.extension.data(), key.candidate.extension.size(), seed);
+    return static_cast<std::size_t>(seed ^ ((static_cast<std::uint64_t>(key.contentClass) << 32 |
+                                             static_cast<std::uint32_t>(key.candidate.flagtype)) *
+                                            0x9E3779B97F4A7C15ull));
+}
+
 std::vector<std::size_t> SelectHashCandidates(const std::vector<ScannedFile>& files,
                                               const ScansProgress* progress) {
-    std::unordered_map<std::string, std::vector<std::size_t>> byKey;
+    std::vector<std::size_t> unhashed;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (IsProgressCancelled(progress))
             return {};
         if (files[i].status == kScannedFileNotHashed)
-            byKey[HashCandidateKey(files[i])].push_back(i);
+            unhashed.push_back(i);
     }
+    const auto lists = FilesSharingKey(files, unhashed, [](const ScannedFile& file) {
+        return ContentKey{CandidateKeyOf(file), {}, 0};
+    });
+    if (IsProgressCancelled(progress))
+        return {};
     std::vector<std::size_t> out;
-    for (const auto& [key, indices] : byKey) {
-        if (IsProgressCancelled(progress))
-            return {};
-        if (indices.size() >= 2)
-            out.insert(out.end(), indices.begin(), indices.end());
-    }
+    for (const std::vector<std::size_t>& list : lists)
+        out.insert(out.end(), list.begin(), list.end());
     std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
@@ -553,7 +648,7 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
         ScannedFile& file = files[pending[pos]];
         file.hash.clear();
         const FirstPassHash hash =
-            HashFirstPass(file.path, storageProfile, progress, static_cast<std::int64_t>(file.size));
+            HashFirstPass(file, storageProfile, progress, static_cast<std::int64_t>(file.size));
         if (!hash.ok) {
             file.hash.clear();
             file.status = kScannedFileNotHashed;
@@ -570,16 +665,16 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
     bool cancelled = first.cancelled();
 
     // Pass 2: files that share key and sample hash are hashed over their whole content.
-    std::unordered_map<std::string, std::vector<std::size_t>> bySample;
+    std::vector<std::vector<std::size_t>> bySample;
     if (ok) {
+        std::vector<std::size_t> sampledFiles;
         for (std::size_t pos = 0; pos < pending.size(); ++pos)
-            if (sampled[pos]) {
-                const ScannedFile& file = files[pending[pos]];
-                bySample[HashCandidateKey(file) + "/" + file.hash].push_back(pending[pos]);
-            }
+            if (sampled[pos])
+                sampledFiles.push_back(pending[pos]);
+        bySample = FilesByHash(files, sampledFiles);
     }
     std::vector<std::size_t> whole;
-    for (const auto& [key, members] : bySample)
+    for (const std::vector<std::size_t>& members : bySample)
         if (members.size() >= 2)
             whole.insert(whole.end(), members.begin(), members.end());
     std::sort(whole.begin(), whole.end());
@@ -607,15 +702,16 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
     // Pass 3: a shared hash is not proof; members of a group are compared byte for byte. Groups that a
     // stop leaves unconfirmed group nothing.
     if (ok) {
-        std::unordered_map<std::string, std::vector<std::size_t>> byHash;
+        std::vector<std::size_t> hashed;
         for (std::size_t index : pending) {
             ScannedFile& file = files[index];
             file.contentClass = 0;
             if (file.status == kScannedFileHashed)
-                byHash[HashCandidateKey(file) + "/" + file.hash].push_back(index);
+                hashed.push_back(index);
         }
+        const std::vector<std::vector<std::size_t>> byHash = FilesByHash(files, hashed);
         std::vector<const std::vector<std::size_t>*> groups;
-        for (const auto& [key, members] : byHash)
+        for (const std::vector<std::size_t>& members : byHash)
             if (members.size() >= 2)
                 groups.push_back(&members);
         std::vector<char> confirmed(groups.size(), 0);

@@ -7,10 +7,13 @@
 // sample hash are then hashed over their whole content, and that whole-content hash is their hash text.
 // Two files whose bytes differ therefore never share a hash text (save for a 64-bit collision).
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/common_unit.h"
@@ -34,6 +37,62 @@ struct FileHashState {
     // Registered reading threads by thread id; their blocked reads can be broken off.
     std::unordered_map<std::int64_t, platform::IoCancelSlot*> registry;
 };
+
+// Size, kind and canonical extension: what two files must share to be compared at all.
+struct CandidateKey {
+    std::uint64_t size = 0;
+    std::int32_t flagtype = 0;
+    std::string extension;  // CanonicalKeyExtension
+    bool operator==(const CandidateKey&) const = default;
+};
+CandidateKey CandidateKeyOf(const ScannedFile& file);
+
+// A candidate key with a hash text and a content class: files with equal keys hold the same bytes once
+// their hashes are confirmed. The hash text is viewed, not copied.
+struct ContentKey {
+    CandidateKey candidate;
+    std::string_view hash;
+    std::uint32_t contentClass = 0;
+    bool operator==(const ContentKey&) const = default;
+};
+struct ContentKeyHash {
+    std::size_t operator()(const ContentKey& key) const noexcept;
+};
+
+// The lists of two or more of the given files that share `keyOf(file)`, each in the given order. The files
+// are sorted by the key's hash, so that equal keys are neighbours; a flat sort touches far less memory
+// than a map of every file.
+template <typename KeyOf>
+std::vector<std::vector<std::size_t>> FilesSharingKey(const std::vector<ScannedFile>& files,
+                                                      const std::vector<std::size_t>& indices, KeyOf keyOf) {
+    std::vector<std::pair<std::size_t, std::size_t>> byHash;  // key hash, position in indices
+    byHash.reserve(indices.size());
+    for (std::size_t position = 0; position < indices.size(); ++position)
+        byHash.emplace_back(ContentKeyHash{}(keyOf(files[indices[position]])), position);
+    std::sort(byHash.begin(), byHash.end());
+    std::vector<std::vector<std::size_t>> lists;
+    for (std::size_t begin = 0, end = 0; begin < byHash.size(); begin = end) {
+        while (end < byHash.size() && byHash[end].first == byHash[begin].first)
+            ++end;
+        if (end - begin < 2)
+            continue;
+        const std::size_t first = lists.size();
+        std::vector<ContentKey> keys;
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::size_t index = indices[byHash[k].second];
+            ContentKey key = keyOf(files[index]);
+            const auto same = std::find(keys.begin(), keys.end(), key);
+            if (same == keys.end()) {
+                keys.push_back(std::move(key));
+                lists.push_back({index});
+            } else {
+                lists[first + static_cast<std::size_t>(same - keys.begin())].push_back(index);
+            }
+        }
+    }
+    std::erase_if(lists, [](const std::vector<std::size_t>& list) { return list.size() < 2; });
+    return lists;
+}
 
 // "size:flagtype:.ext" with image spellings folded (.jpeg/.jpe -> .jpg, .tiff -> .tif, .heif -> .heic).
 std::string HashCandidateKey(const ScannedFile& file);

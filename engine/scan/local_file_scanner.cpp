@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <string>
-#include <string_view>
 #include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -397,6 +397,7 @@ private:
         record.flagtype = FlagTypeForExtension(record.file_ext);
         record.device = static_cast<std::uint64_t>(st.st_dev);
         record.inode = static_cast<std::uint64_t>(st.st_ino);
+        record.linkCount = static_cast<std::uint32_t>(st.st_nlink);
 
         const std::uint64_t count = enumerated.fetch_add(1) + 1;
         if (options_ && options_->ignore_hidden && name[0] == '.') {
@@ -457,22 +458,31 @@ private:
 // returns how many were dropped. The folders of dropped links go to `incomplete`.
 std::uint64_t SortAndDropExtraLinks(std::vector<ScannedFile>& files, std::size_t first,
                                     std::vector<std::string>& incomplete) {
-    std::sort(files.begin() + static_cast<std::ptrdiff_t>(first), files.end(),
-              [](const ScannedFile& a, const ScannedFile& b) { return a.path < b.path; });
+    // The order is found on indices and applied with one move per record.
+    std::vector<std::size_t> order(files.size() - first);
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = first + k;
+    std::sort(order.begin(), order.end(),
+              [&files](std::size_t a, std::size_t b) { return files[a].path < files[b].path; });
+    std::vector<ScannedFile> sorted;
+    sorted.reserve(order.size());
     std::unordered_set<FileIdentity, FileIdentityHash> seen;
-    seen.reserve(files.size() - first);
-    std::size_t out = first;
-    for (std::size_t i = first; i < files.size(); ++i) {
-        if (!seen.insert(FileIdentity{files[i].device, files[i].inode}).second) {
-            incomplete.push_back(files[i].folder);
+    for (std::size_t index : order) {
+        ScannedFile& file = files[index];
+        // Only an inode with more than one name can be listed twice.
+        if (file.linkCount > 1 && !seen.insert(FileIdentity{file.device, file.inode}).second) {
+            incomplete.push_back(file.folder);
             continue;
         }
-        if (out != i)
-            files[out] = std::move(files[i]);
-        ++out;
+        sorted.push_back(std::move(file));
     }
-    const std::uint64_t dropped = files.size() - out;
-    files.resize(out);
+    const std::uint64_t dropped = order.size() - sorted.size();
+    files.resize(first);
+    if (first == 0)
+        files.swap(sorted);
+    else
+        files.insert(files.end(), std::make_move_iterator(sorted.begin()),
+                     std::make_move_iterator(sorted.end()));
     return dropped;
 }
 

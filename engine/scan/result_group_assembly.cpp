@@ -141,42 +141,25 @@ std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const ExactHashBuckets&
 
 std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<ScannedFile>& files,
                                                          const ImageSizeProbe& probe) {
-    // One slot per content in the order of its first file; the files of a slot are chained by index.
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    struct Slot {
-        std::size_t first = 0;
-        std::size_t last = 0;
-        std::size_t count = 0;
-    };
-    std::vector<Slot> slots;
-    std::vector<std::size_t> next(files.size(), kNone);
-    std::unordered_map<ExactContentKey, std::size_t, ExactContentKeyHash> slotByContent;
-    slotByContent.reserve(files.size());
-    std::vector<std::string> contentKeys(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const ScannedFile& file = files[i];
-        if (file.hash.empty())
-            continue;
-        contentKeys[i] = ExactContentKeyText(file);
-        const auto [it, inserted] =
-            slotByContent.try_emplace(ExactContentKey{file.size, file.hash, contentKeys[i]}, slots.size());
-        if (inserted) {
-            slots.push_back({i, i, 1});
-            continue;
-        }
-        Slot& slot = slots[it->second];
-        next[slot.last] = i;
-        slot.last = i;
-        ++slot.count;
-    }
+    std::vector<std::size_t> hashed;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!files[i].hash.empty())
+            hashed.push_back(i);
+    std::vector<std::vector<std::size_t>> contents =
+        FilesSharingKey(files, hashed, [](const ScannedFile& file) {
+            return ContentKey{CandidateKeyOf(file), file.hash, file.contentClass};
+        });
+    // Groups in the order of each content's first file.
+    std::sort(
+        contents.begin(), contents.end(),
+        [](const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) { return a[0] < b[0]; });
     std::vector<SimilarImageGroup> groups;
-    for (const Slot& slot : slots) {
-        if (slot.count < 2)
-            continue;
+    groups.reserve(contents.size());
+    for (const std::vector<std::size_t>& members : contents) {
         SimilarImageGroup group;
         group.score = kExactScore;
-        group.files.reserve(slot.count);
-        for (std::size_t i = slot.first; i != kNone; i = next[i])
+        group.files.reserve(members.size());
+        for (std::size_t i : members)
             group.files.push_back(MakeExactRecord(files[i]));
         ShareImageDimensions(group.files, probe);
         groups.push_back(std::move(group));

@@ -163,6 +163,28 @@ TEST(ResultSavingTest, CancelAfterFirstGroupLeavesSessionAsItWas) {
     }
 }
 
+// File rows and groups are one unit: a stopped save leaves no file rows behind, and a save inside the
+// caller's transaction writes both and leaves the commit to the caller.
+TEST(ResultSavingTest, FileRowsShareTheTransactionOfTheGroups) {
+    dptest::ResultDb rdb;
+    ScansProgress progress;
+    progress.onStageProgress = [&](const std::string& stage, uint64_t, uint64_t) {
+        if (stage == "save_groups")
+            progress.cancelled = true;
+    };
+    SaveResultSessionResult result;
+    EXPECT_FALSE(Ops::SaveResultSessionToDb(rdb.db(), LocalDraft(), &result, &progress, 0));
+    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), 0);
+    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM scan_sessions;"), 0);
+
+    rdb.Exec("BEGIN IMMEDIATE;");
+    ASSERT_TRUE(Ops::SaveResultSessionToDb(rdb.db(), LocalDraft(), &result, nullptr, 0));
+    EXPECT_EQ(sqlite3_get_autocommit(rdb.db()), 0);
+    rdb.Exec("COMMIT;");
+    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), 5);
+    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM result_group_items i JOIN files f ON f.id = i.entity_file_id;"), 5);
+}
+
 TEST(ResultSavingTest, ResaveReplacesGroupsOfEveryTypeAndRepairsMissingHeader) {
     dptest::ResultDb rdb;
     SaveResultSessionResult result;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -248,6 +250,61 @@ TEST_F(RunTaskTest, DuplicateScanEndToEnd) {
     const auto after = db.Sessions();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0][0], std::to_string(result_.session_id));
+}
+
+// The rows a duplicate run saves for a fixed tree of 100 files (copies across folders, upper-case and
+// missing extensions, empty files, large files that differ only in the middle, names with spaces and
+// non-ASCII letters), with the root written as "<root>": the digest pins them, the text shows them.
+TEST_F(RunTaskTest, SavedRowsOfAFixedTreeStayTheSame) {
+    const char* extensions[] = {".bin", ".JPG", ".txt", "", ".Mp3", ".pdf", ".jpeg"};
+    std::vector<std::string> contents;
+    for (int i = 0; i < 100; ++i) {
+        const fs::path folder = root_ / ("sub " + std::to_string(i % 5)) / (i % 3 == 0 ? "tief ä" : "");
+        const fs::path path = folder / ("file" + std::to_string(i) + extensions[i % 7]);
+        std::string bytes;
+        if (i % 4 == 1 && !contents.empty()) {
+            bytes = contents[(i * 7) % contents.size()];
+        } else if (i % 9 == 2 && !contents.empty()) {
+            bytes = contents[(i * 5) % contents.size()];
+            if (!bytes.empty())
+                bytes[bytes.size() / 2] ^= 0x21;
+        } else {
+            const std::size_t sizes[] = {0, 7, 4096, 131072, 131073, 200000};
+            bytes = dptest::RandomBytes(sizes[i % 6], 500 + static_cast<std::uint64_t>(i));
+            contents.push_back(bytes);
+        }
+        dptest::WriteFile(path, bytes);
+        fs::last_write_time(path, fs::file_time_type(std::chrono::seconds(1700000000 + i)));
+    }
+    ASSERT_EQ(Run(), 0) << result_.message;
+
+    Database db(dbPath_);
+    std::string dump;
+    const auto add = [&](const std::string& sql) {
+        for (const auto& row : db.Rows(sql)) {
+            for (const std::string& value : row) {
+                std::string text = value;
+                for (std::size_t at; (at = text.find(rootText_)) != std::string::npos;)
+                    text.replace(at, rootText_.size(), "<root>");
+                dump += text + "|";
+            }
+            dump += "\n";
+        }
+    };
+    add("SELECT path, folder, file_name, file_ext, size, mtime, hash, status, flagtype, image_width, "
+        "image_height FROM files ORDER BY path;");
+    add("SELECT g.group_type, g.group_id, g.category, g.item_count, g.total_size_bytes, f.path, "
+        "g.cover_path_utf8, g.cover_title, g.group_state, g.selected_count, g.selected_bytes, g.is_ignored "
+        "FROM result_groups g LEFT JOIN files f ON f.id = g.cover_file_id ORDER BY g.group_id;");
+    add("SELECT i.group_id, i.item_index, i.item_kind, i.source_type, f.path, i.total_size_bytes, "
+        "i.folder_name_utf8, i.score, i.is_ignored, i.is_selected_for_delete, i.is_representative FROM "
+        "result_group_items i LEFT JOIN files f ON f.id = i.entity_file_id ORDER BY i.group_id, "
+        "i.item_index;");
+    add("SELECT mode, source_type, root_path, status, result_group_count, matched_file_count, "
+        "matched_total_bytes, current_selected_files, current_selected_bytes, scanned_file_count FROM "
+        "scan_sessions;");
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 92) << dump;
+    EXPECT_EQ(XXH3_64bits(dump.data(), dump.size()), 5966034793919317341ull) << dump;
 }
 
 TEST_F(RunTaskTest, ConsoleShowsProgressLineAndSummary) {

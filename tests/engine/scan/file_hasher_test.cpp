@@ -118,6 +118,26 @@ TEST(FileHasher, DifferentBytesNeverShareAHashText) {
     }
 }
 
+// Workers open a file relative to the folder they opened for the file before: files of equal names in
+// other folders and records whose path is not folder + name still get their own bytes.
+TEST(FileHasher, FilesOfEqualNamesInOtherFoldersKeepTheirOwnBytes) {
+    dptest::TempDir dir;
+    std::vector<DP::ScannedFile> files;
+    std::vector<std::string> bytes;
+    for (int folder = 0; folder < 3; ++folder)
+        for (int name = 0; name < 3; ++name) {
+            bytes.push_back(std::string(300, static_cast<char>('a' + (folder + name) % 4)));
+            files.push_back(WriteRecord(
+                dir.path() / ("d" + std::to_string(folder)) / ("n" + std::to_string(name)), bytes.back()));
+        }
+    files[4].folder.clear();                         // no folder: opened by its path
+    files[5].file_name = "n0";                       // path and name disagree: opened by its path
+    files[6].folder = (dir.path() / "d0").string();  // folder of another file: opened by its path
+    ASSERT_TRUE(HashAll(files, StorageProfile::Ssd, nullptr, 1));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        EXPECT_EQ(files[i].hash, WholeHash(bytes[i])) << files[i].path;
+}
+
 TEST(FileHasher, LargeFileWithoutTwinKeepsAKeyedSampleHash) {
     dptest::TempDir tmp;
     const std::string zeros(200000, '\0');
