@@ -322,6 +322,20 @@ TEST_P(CloudSimilarRunTest, ThumbnailsArrivingInAnotherOrderGiveTheSameGroups) {
     EXPECT_EQ(runs[0], runs[1]);
 }
 
+TEST_P(CloudSimilarRunTest, ThumbnailsKeptFromAnEarlierCacheFolderAreStillEmbedded) {
+    // The first run's thumbnails stay ready in the cloud tables under the first cache folder; a run with
+    // another cache folder takes them from there instead of downloading them again.
+    Events events;
+    DP::DeruravadRunResult result;
+    ASSERT_EQ(Run(&events, &result, 0), 0) << result.message;
+    EXPECT_EQ(PathsOf(SavedGroups(result.session_id)), Expected());
+
+    cache = (scope.AppDataDir() / "other-cache").string();
+    Events second;
+    ASSERT_EQ(Run(&second, &result, 0), 0) << result.message;
+    EXPECT_EQ(PathsOf(SavedGroups(result.session_id)), Expected());
+}
+
 INSTANTIATE_TEST_SUITE_P(Providers, CloudSimilarRunTest, ::testing::Values("onedrive", "dropbox"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
