@@ -30,6 +30,7 @@ constexpr int kUnrelated = 3;
 struct Events {
     std::mutex mutex;
     std::set<std::string> phases;
+    std::string thumbnailCounts;  // the last counters of the thumbnail phase
     DP::DeruravadContext* cancelContext = nullptr;
     std::string cancelOnPhase;
 };
@@ -39,6 +40,9 @@ void OnProgress(const DP::DeruravadProgressInfo* info, void* user) {
     std::lock_guard lock(e->mutex);
     const std::string phase = info->phase ? info->phase : "";
     e->phases.insert(phase);
+    const std::string message = info->message ? info->message : "";
+    if (phase == "thumbnail" && message.rfind("ready=", 0) == 0)
+        e->thumbnailCounts = message;
     if (e->cancelContext && phase == e->cancelOnPhase)
         DP::DeruravadRequestCancel(e->cancelContext);
 }
@@ -247,6 +251,9 @@ TEST_P(CloudSimilarRunTest, GroupsEditedAndExactCopiesAndReusesTheAccountsFeatur
     EXPECT_EQ(StoredVectors(store), images - copies + 1);
     log = Log(result);
     EXPECT_NE(log.find("need_thumbnail=1 "), std::string::npos);
+    EXPECT_EQ(third.thumbnailCounts, "ready=1 failed=0 skipped=" + std::to_string(images - 1) +
+                                         " total=" + std::to_string(images))
+        << "images whose embedding is cached are skipped, not failed";
     if (std::string(GetParam()) == "onedrive") {
         const auto fetched = server.Http().RequestsTo("cdn.thumbnail");
         ASSERT_EQ(fetched.size(), 1u);
