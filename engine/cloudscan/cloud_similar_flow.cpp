@@ -258,10 +258,10 @@ void CloudSimilarRun::PrepareStore() {
 }
 
 void CloudSimilarRun::ReportThumbnailOutcome(const CloudSimilarInputs& inputs) {
-    const std::uint64_t failed =
-        inputs.readyCount < inputs.candidates ? inputs.candidates - inputs.readyCount : 0;
+    const std::uint64_t settled = inputs.readyCount + inputs.skipped;
+    const std::uint64_t failed = settled < inputs.candidates ? inputs.candidates - settled : 0;
     if (progress_.thumbnails)
-        progress_.thumbnails(inputs.readyCount, failed, 0, inputs.candidates, true);
+        progress_.thumbnails(inputs.readyCount, failed, inputs.skipped, inputs.candidates, true);
     const std::vector<CloudFileSnapshot> candidates =
         request_.cloudDb->GetImageCandidatesInScopes(request_.provider, request_.accountId, request_.rootIds);
     RunReportData summaryReport;

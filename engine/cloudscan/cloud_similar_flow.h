@@ -69,6 +69,7 @@ struct CloudSimilarInputs {
     CloudThumbnailPathIndex byPath;   // thumbnail path -> cloud file
     std::uint64_t candidates = 0;     // image candidates
     std::uint64_t readyCount = 0;     // thumbnails the pipeline made ready
+    std::uint64_t skipped = 0;        // images not downloaded: their embedding is cached
 };
 
 using CloudSimilarInputsStage = std::function<bool(const CloudSimilarInputsRequest& request,

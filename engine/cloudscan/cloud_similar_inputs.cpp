@@ -75,6 +75,7 @@ bool PrepareCloudSimilarInputs(const CloudSimilarInputsRequest& request, CloudSi
             "[Phase2][cloud_feature_cache] session_id={} skip_thumbnail_download={} need_thumbnail={} "
             "total_candidates={}",
             request.sessionId, indices.size() - kept.size(), kept.size(), inputs->candidates);
+        inputs->skipped = indices.size() - kept.size();
         indices = std::move(kept);
     }
 

@@ -57,6 +57,24 @@ bool IsCloudThumbnailCacheUsable(const fs::path& candidate, const fs::path& mana
     return line == file.etag;
 }
 
+// A usable thumbnail kept outside the cache path (an earlier cache folder, or another file's of the same
+// content) is copied to the cache path, so that the thumbnail the run hands on lies at the cache path.
+bool CopyThumbnailIntoCache(const fs::path& stored, const fs::path& cachePath, const std::string& etag) {
+    std::error_code ec;
+    if (cachePath.has_parent_path())
+        fs::create_directories(cachePath.parent_path(), ec);
+    const fs::path staging = MakeUniqueCloudDownloadTempPath(cachePath, "cache-copy");
+    if (!fs::copy_file(stored, staging, fs::copy_options::overwrite_existing, ec)) {
+        fs::remove(staging, ec);
+        return false;
+    }
+    std::string error;
+    if (ValidateAndPublishCloudThumbnail(staging, cachePath, etag, &error))
+        return true;
+    LogWarn("[CloudScan][thumbnail] cache_copy_failed err={}", error);
+    return false;
+}
+
 }  // namespace
 
 CloudThumbnailStrategyPolicy ResolveCloudThumbnailStrategyPolicy(const CliOptions& options) {
@@ -90,8 +108,15 @@ bool TryResolveReadyCloudThumbnailFromCacheOrLocal(const CliOptions& options, co
         return false;
     const CloudThumbnailStrategyPolicy policy = ResolveCloudThumbnailStrategyPolicy(options);
     if (policy.useEngineCache && file->thumbnail_state == "ready" && !file->thumbnail_cache_path_utf8.empty() &&
-        IsCloudThumbnailCacheUsable(fs::path(file->thumbnail_cache_path_utf8), cachePath, *file))
-        return true;
+        IsCloudThumbnailCacheUsable(fs::path(file->thumbnail_cache_path_utf8), cachePath, *file)) {
+        const fs::path stored(file->thumbnail_cache_path_utf8);
+        if (SamePath(stored, cachePath))
+            return true;
+        if (CopyThumbnailIntoCache(stored, cachePath, file->etag)) {
+            ApplyCloudThumbnailReadyState(CommonUnit::PathToUtf8(cachePath), "engine_cache", file);
+            return true;
+        }
+    }
     if (policy.useEngineCache && IsCloudThumbnailCacheUsable(cachePath, cachePath, *file)) {
         ApplyCloudThumbnailReadyState(CommonUnit::PathToUtf8(cachePath), "engine_cache", file);
         return true;

@@ -100,6 +100,17 @@ TEST_F(CloudThumbnailPhaseTest, CacheFilesDecideHitOrMiss) {
     fs::remove(DP::CloudThumbnailEtagSidecarPath(CachePath(tagged)));
     EXPECT_TRUE(DP::TryResolveReadyCloudThumbnailFromCacheOrLocal(options, noRoots, CachePath(tagged), &tagged, nullptr));
 
+    // A JPEG kept ready outside the cache path (an earlier cache folder) is copied to the cache path, which
+    // the ready record names.
+    auto moved = Image("f.jpg", false);
+    const fs::path earlier = dir / "earlier-cache" / "f.jpg";
+    WriteJpegAt(earlier);
+    moved.thumbnail_state = "ready";
+    moved.thumbnail_cache_path_utf8 = earlier.string();
+    EXPECT_TRUE(DP::TryResolveReadyCloudThumbnailFromCacheOrLocal(options, noRoots, CachePath(moved), &moved, nullptr));
+    EXPECT_EQ(moved.thumbnail_cache_path_utf8, CachePath(moved).string());
+    EXPECT_EQ(fixtures::ReadBytes(CachePath(moved)), fixtures::ReadBytes(earlier));
+
     options.cloud_thumbnail_ignore_engine_cache = true;
     auto ignored = Image("e.jpg", false);
     WriteJpegAt(CachePath(ignored));

@@ -30,6 +30,7 @@ constexpr int kUnrelated = 3;
 struct Events {
     std::mutex mutex;
     std::set<std::string> phases;
+    std::string thumbnailCounts;  // the last counters of the thumbnail phase
     DP::DeruravadContext* cancelContext = nullptr;
     std::string cancelOnPhase;
 };
@@ -39,6 +40,9 @@ void OnProgress(const DP::DeruravadProgressInfo* info, void* user) {
     std::lock_guard lock(e->mutex);
     const std::string phase = info->phase ? info->phase : "";
     e->phases.insert(phase);
+    const std::string message = info->message ? info->message : "";
+    if (phase == "thumbnail" && message.rfind("ready=", 0) == 0)
+        e->thumbnailCounts = message;
     if (e->cancelContext && phase == e->cancelOnPhase)
         DP::DeruravadRequestCancel(e->cancelContext);
 }
@@ -247,6 +251,9 @@ TEST_P(CloudSimilarRunTest, GroupsEditedAndExactCopiesAndReusesTheAccountsFeatur
     EXPECT_EQ(StoredVectors(store), images - copies + 1);
     log = Log(result);
     EXPECT_NE(log.find("need_thumbnail=1 "), std::string::npos);
+    EXPECT_EQ(third.thumbnailCounts, "ready=1 failed=0 skipped=" + std::to_string(images - 1) +
+                                         " total=" + std::to_string(images))
+        << "images whose embedding is cached are skipped, not failed";
     if (std::string(GetParam()) == "onedrive") {
         const auto fetched = server.Http().RequestsTo("cdn.thumbnail");
         ASSERT_EQ(fetched.size(), 1u);
@@ -320,6 +327,20 @@ TEST_P(CloudSimilarRunTest, ThumbnailsArrivingInAnotherOrderGiveTheSameGroups) {
     }
     EXPECT_EQ(PathsOf(runs[0]), Expected());
     EXPECT_EQ(runs[0], runs[1]);
+}
+
+TEST_P(CloudSimilarRunTest, ThumbnailsKeptFromAnEarlierCacheFolderAreStillEmbedded) {
+    // The first run's thumbnails stay ready in the cloud tables under the first cache folder; a run with
+    // another cache folder takes them from there instead of downloading them again.
+    Events events;
+    DP::DeruravadRunResult result;
+    ASSERT_EQ(Run(&events, &result, 0), 0) << result.message;
+    EXPECT_EQ(PathsOf(SavedGroups(result.session_id)), Expected());
+
+    cache = (scope.AppDataDir() / "other-cache").string();
+    Events second;
+    ASSERT_EQ(Run(&second, &result, 0), 0) << result.message;
+    EXPECT_EQ(PathsOf(SavedGroups(result.session_id)), Expected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, CloudSimilarRunTest, ::testing::Values("onedrive", "dropbox"),

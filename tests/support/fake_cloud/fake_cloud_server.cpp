@@ -33,7 +33,10 @@ FakeCloudServer::FakeCloudServer() {
     RegisterFakeGoogleRoutes(*this);
 }
 
-FakeCloudServer::~FakeCloudServer() = default;
+// The routes read the scenario and the other members: no request may still be answered once they go.
+FakeCloudServer::~FakeCloudServer() {
+    http_.Stop();
+}
 
 DP::CloudEndpoints FakeCloudServer::Endpoints() const {
     DP::CloudEndpoints e;

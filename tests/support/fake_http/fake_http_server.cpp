@@ -39,6 +39,10 @@ FakeHttpServer::FakeHttpServer() {
 }
 
 FakeHttpServer::~FakeHttpServer() {
+    Stop();
+}
+
+void FakeHttpServer::Stop() {
     server_.stop();
     if (thread_.joinable())
         thread_.join();

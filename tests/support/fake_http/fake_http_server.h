@@ -61,6 +61,9 @@ public:
 
     int Port() const { return port_; }
     std::string BaseUrl() const;  // "http://127.0.0.1:<port>"
+    // Stops serving and waits for the handlers under way (the destructor does it too). An owner whose
+    // handlers read its own members stops first, so no handler outlives them.
+    void Stop();
 
     void PushFault(const std::string& route, FakeFault fault);
     void ClearFaults();
