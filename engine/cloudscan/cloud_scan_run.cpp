@@ -242,7 +242,8 @@ bool CloudScanRun::ListRoots() {
 // Stores the providers' thumbnail URLs of the groups' files ahead of the downloads.
 bool CloudScanRun::FetchGroupThumbnailUrls(const std::vector<SimilarImageGroup>& groups, bool fallback,
                                            std::string* error) {
-    if (!request_.options || listedRootIds_.empty() || groups.empty())
+    // With fallback and no group, the URLs of every image of the scopes are wanted.
+    if (!request_.options || listedRootIds_.empty() || (groups.empty() && !fallback))
         return true;
     CloudThumbnailUrlProgress urlProgress;
     urlProgress.isCanceled = request_.cancelRequested;

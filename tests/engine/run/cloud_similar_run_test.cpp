@@ -343,6 +343,21 @@ TEST_P(CloudSimilarRunTest, ThumbnailsKeptFromAnEarlierCacheFolderAreStillEmbedd
     EXPECT_EQ(PathsOf(SavedGroups(result.session_id)), Expected());
 }
 
+TEST_P(CloudSimilarRunTest, WithoutExactCopiesTheUrlsOfEveryImageAreFetched) {
+    // Every copy and the second document get content of their own: no hash group is left.
+    for (const auto& [path, id] : ids)
+        if (path.rfind("/copies/", 0) == 0 || path == "/notes/b.txt")
+            ASSERT_TRUE(server.Scenario().ChangeFile(id, server.Scenario().Find(id)->bytes + std::string(16, '\0')));
+    Events events;
+    DP::DeruravadRunResult result;
+    ASSERT_EQ(Run(&events, &result, 0), 0) << result.message;
+    const std::string log = Log(result);
+    if (std::string(GetParam()) == "onedrive")
+        EXPECT_NE(log.find("fallback=true"), std::string::npos);
+    else
+        EXPECT_NE(log.find("[fetch_thumbnail_urls] skipped provider=dropbox"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Providers, CloudSimilarRunTest, ::testing::Values("onedrive", "dropbox"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
