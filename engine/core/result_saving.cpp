@@ -48,7 +48,7 @@ constexpr size_t kRowsPerStatement = 256;
 
 // Page cache of the connection while a result is saved (KiB): the save writes each page once, so a larger
 // cache only keeps dirty pages in memory until the commit instead of spilling them to the log.
-constexpr int kSaveCacheKib = 16384;
+constexpr int kSaveCacheKib = 4096;
 
 constexpr const char* kRollbackSave = "ROLLBACK TO save_result_session; RELEASE save_result_session;";
 
