@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -44,6 +45,10 @@ constexpr size_t kGroupProgressEvery = 100;
 constexpr uint64_t kItemProgressEvery = 5000;
 // Rows per INSERT statement of groups and items.
 constexpr size_t kRowsPerStatement = 256;
+
+// Page cache of the connection while a result is saved (KiB): the save writes each page once, so a larger
+// cache only keeps dirty pages in memory until the commit instead of spilling them to the log.
+constexpr int kSaveCacheKib = 4096;
 
 constexpr const char* kRollbackSave = "ROLLBACK TO save_result_session; RELEASE save_result_session;";
 
@@ -454,6 +459,33 @@ bool WriteSummary(sqlite3* db, const ResultSessionDraft& draft, int64_t sessionI
     }
     return true;
 }
+
+// Bounds the connection's page cache for the life of the save and restores the setting after it.
+class SaveCacheBound {
+public:
+    explicit SaveCacheBound(sqlite3* db) : db_(db) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, "PRAGMA cache_size;", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            previous_ = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        if (previous_ && (*previous_ < -kSaveCacheKib || *previous_ > kSaveCacheKib / 4))
+            Exec(db_, ("PRAGMA cache_size = -" + std::to_string(kSaveCacheKib) + ";").c_str());
+        else
+            previous_.reset();
+    }
+    ~SaveCacheBound() {
+        if (previous_)
+            Exec(db_, ("PRAGMA cache_size = " + std::to_string(*previous_) + ";").c_str());
+    }
+    SaveCacheBound(const SaveCacheBound&) = delete;
+    SaveCacheBound& operator=(const SaveCacheBound&) = delete;
+
+private:
+    sqlite3* db_;
+    std::optional<int64_t> previous_;
+};
+
 }  // namespace
 
 namespace ResultDbOps {
@@ -473,6 +505,7 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
         return false;
 
     sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, kSaveVariableLimit);
+    const SaveCacheBound cacheBound(db);
     // The save takes the write lock before it reads anything: a transaction that began with a read could
     // not wait for another connection's write, it would fail at once with "database is locked".
     const bool ownTransaction = sqlite3_get_autocommit(db) != 0;

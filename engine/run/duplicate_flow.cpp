@@ -184,7 +184,6 @@ void FinishDuplicateOutput(DuplicateRun& run) {
     output->groups = std::move(run.groups);
     output->completeForPartial = true;
     output->folderGroups = std::move(run.folderGroups);
-    output->report.groups = output->groups;
     output->report.scannedFiles = ctx.scannedFileCount;
     output->report.scanMs = ctx.scanMs;
     output->report.groupingMs = run.hashMs + run.folderMs;

@@ -91,7 +91,13 @@ bool EngineRun::WriteReport(std::string* reportPathText) {
     if (flow_.report.reportPath.empty())
         flow_.report.reportPath = fs::path(o.report_path);
     flow_.report.unreadableEntries = ctx_.unreadableEntries;
+    // A flow that left the report without groups lends its own for the page instead of a copy.
+    const bool lendGroups = flow_.report.groups.empty();
+    if (lendGroups)
+        flow_.report.groups.swap(flow_.groups);
     const bool reportOk = WriteRunReport(flow_.report, flow_.report.reportPath);
+    if (lendGroups)
+        flow_.report.groups.swap(flow_.groups);
     reportMs_ = ElapsedMilliseconds(t);
     *reportPathText = AbsolutePathText(flow_.report.reportPath);
     if (reportOk)

@@ -17,6 +17,25 @@ namespace {
 
 constexpr std::int32_t kModeWithoutContext = 5;
 constexpr std::int32_t kScannerStartFailed = 1;
+// glibc's default largest fast-bin block on this word size.
+constexpr int kDefaultFastBinBytes = 64 * static_cast<int>(sizeof(std::size_t)) / 4;
+// Trim threshold while a large list is freed, and the one left after it (the ceiling glibc's own
+// adjustment reaches after large blocks were freed).
+constexpr int kReleaseTrimBytes = 128 << 10;
+constexpr int kKeptTrimBytes = 64 << 20;
+
+// Frees `list` and gives its pages back. Its small blocks belong to the arenas of the threads that made
+// them: freed into fast bins they are never merged, and malloc_trim leaves the top of a thread arena mapped
+// once they are. With fast bins off and a low trim threshold each arena shrinks as its blocks are freed.
+template <typename List>
+void FreeAndReturnPages(List& list) {
+    ::mallopt(M_MXFAST, 0);
+    ::mallopt(M_TRIM_THRESHOLD, kReleaseTrimBytes);
+    List().swap(list);
+    ::malloc_trim(0);
+    ::mallopt(M_MXFAST, kDefaultFastBinBytes);
+    ::mallopt(M_TRIM_THRESHOLD, kKeptTrimBytes);
+}
 
 }  // namespace
 
@@ -70,8 +89,7 @@ std::int32_t DuplicateFileScanMode::run(const ScanModeInput& input, ScanModeOutp
                           : RunDuplicateFlow(input.context, input.bridge, &output);
     // The run goes on with the groups alone: the file list and the memory it held go back before the
     // save.
-    std::vector<ScannedFile>().swap(input.context->files);
-    ::malloc_trim(0);
+    FreeAndReturnPages(input.context->files);
     return output.status;
 }
 

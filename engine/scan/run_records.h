@@ -103,7 +103,7 @@ struct RunReportData {
     std::uint64_t cacheHits = 0;
     std::uint64_t failedCacheHits = 0;
     std::string cacheVersion;
-    std::vector<SimilarImageGroup> groups;
+    std::vector<SimilarImageGroup> groups;  // empty: the page shows the groups the flow handed back
     std::filesystem::path reportPath;
     std::filesystem::path errorLogPath;
     std::filesystem::path runLogPath;

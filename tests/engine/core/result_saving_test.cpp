@@ -167,6 +167,8 @@ TEST(ResultSavingTest, CancelAfterFirstGroupLeavesSessionAsItWas) {
 // caller's transaction writes both and leaves the commit to the caller.
 TEST(ResultSavingTest, FileRowsShareTheTransactionOfTheGroups) {
     dptest::ResultDb rdb;
+    // The save bounds the page cache for itself; the connection gets its own setting back either way.
+    rdb.Exec("PRAGMA cache_size = -200000;");
     ScansProgress progress;
     progress.onStageProgress = [&](const std::string& stage, uint64_t, uint64_t) {
         if (stage == "save_groups")
@@ -176,6 +178,7 @@ TEST(ResultSavingTest, FileRowsShareTheTransactionOfTheGroups) {
     EXPECT_FALSE(Ops::SaveResultSessionToDb(rdb.db(), LocalDraft(), &result, &progress, 0));
     EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), 0);
     EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM scan_sessions;"), 0);
+    EXPECT_EQ(rdb.Int("PRAGMA cache_size;"), -200000);
 
     rdb.Exec("BEGIN IMMEDIATE;");
     ASSERT_TRUE(Ops::SaveResultSessionToDb(rdb.db(), LocalDraft(), &result, nullptr, 0));
@@ -183,6 +186,7 @@ TEST(ResultSavingTest, FileRowsShareTheTransactionOfTheGroups) {
     rdb.Exec("COMMIT;");
     EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), 5);
     EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM result_group_items i JOIN files f ON f.id = i.entity_file_id;"), 5);
+    EXPECT_EQ(rdb.Int("PRAGMA cache_size;"), -200000);
 }
 
 TEST(ResultSavingTest, ResaveReplacesGroupsOfEveryTypeAndRepairsMissingHeader) {

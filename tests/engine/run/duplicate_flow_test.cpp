@@ -178,7 +178,7 @@ TEST(RunDuplicateFlow, GroupsMatchAByteComparisonOfTheTree) {
     EXPECT_EQ(run.output.report.processedFiles, files);
     EXPECT_EQ(run.output.report.scannedFiles, run.ctx.files.size());
     EXPECT_EQ(run.output.report.scanMs, 5);
-    EXPECT_EQ(GroupPaths(run.output.report.groups), expected);
+    EXPECT_TRUE(run.output.report.groups.empty());  // no second copy: the page reads the flow's groups
     EXPECT_TRUE(run.output.folderGroups.empty());
     EXPECT_EQ(run.result.status, 0);
 }
