@@ -2,6 +2,7 @@
 
 #include "run/run_logs.h"
 
+#include <atomic>
 #include <fstream>
 #include <system_error>
 
@@ -63,7 +64,8 @@ void WriteStat(PageWriter& page, std::string_view label, std::string_view value,
          << (milliseconds ? " ms</div></div>" : "</div></div>");
 }
 
-void WritePage(PageWriter& page, const RunReportData& report) {
+void WritePage(PageWriter& page, const RunReportData& report, const std::vector<SimilarImageGroup>& groups,
+               const std::atomic<bool>* stop) {
     const bool duplicate = report.modeCode == 1;
     const std::string mode = duplicate ? "Duplicate Files" : "Similar Images";
     const RuntimeConfig& cfg = report.settings;
@@ -88,7 +90,7 @@ void WritePage(PageWriter& page, const RunReportData& report) {
     WriteStat(page, "Failed Cache Hits", fmt::format("{}", report.failedCacheHits));
     WriteStat(page, "Run Log", HtmlEscape(report.runLogPath.string()));
     WriteStat(page, "Failed Log", HtmlEscape(report.errorLogPath.string()));
-    WriteStat(page, "Group Count", fmt::format("{}", report.groups.size()));
+    WriteStat(page, "Group Count", fmt::format("{}", groups.size()));
     WriteStat(page, "Cache Version", HtmlEscape(report.cacheVersion));
     WriteStat(page, "Total Time", fmt::format("{}", report.totalMs), true);
     WriteStat(page, "Scan Time", fmt::format("{}", report.scanMs), true);
@@ -117,7 +119,9 @@ void WritePage(PageWriter& page, const RunReportData& report) {
     }
 
     std::size_t number = 0;
-    for (const auto& group : report.groups) {
+    for (const auto& group : groups) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return;
         ++number;
         page << fmt::format("<div class='group'><h2>Group #{} ({}", number, group.files.size())
              << (duplicate ? std::string(" files, exact duplicates")
@@ -219,6 +223,11 @@ void InitRunReportData(RunReportData& report, const RuntimeConfig& config, std::
 }
 
 bool WriteHtmlReportFile(const RunReportData& report, const std::filesystem::path& path, std::string* error) {
+    return WriteHtmlReportPage(report, report.groups, path, error, nullptr);
+}
+
+bool WriteHtmlReportPage(const RunReportData& report, const std::vector<SimilarImageGroup>& groups,
+                         const std::filesystem::path& path, std::string* error, const std::atomic<bool>* stop) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) {
         if (error)
@@ -226,7 +235,7 @@ bool WriteHtmlReportFile(const RunReportData& report, const std::filesystem::pat
         return false;
     }
     PageWriter page(out);
-    WritePage(page, report);
+    WritePage(page, report, groups, stop);
     out.flush();
     const bool written = out.good();
     out.close();
@@ -235,12 +244,17 @@ bool WriteHtmlReportFile(const RunReportData& report, const std::filesystem::pat
             *error = kWriteFailed;
         return false;
     }
-    return true;
+    return !(stop && stop->load());
 }
 
 bool WriteRunReport(const RunReportData& report, const std::filesystem::path& path) {
+    return WriteRunReport(report, report.groups, path);
+}
+
+bool WriteRunReport(const RunReportData& report, const std::vector<SimilarImageGroup>& groups,
+                    const std::filesystem::path& path) {
     std::string error;
-    const bool ok = WriteHtmlReportFile(report, path, &error);
+    const bool ok = WriteHtmlReportPage(report, groups, path, &error, nullptr);
     if (!ok)
         LogLine(spdlog::level::err, "Failed to write HTML report: {}", LogSafe(error));
     return ok;

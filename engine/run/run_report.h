@@ -1,10 +1,12 @@
 #pragma once
 
 // The self-contained HTML page written at the end of every run.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/pipeline_records.h"
 #include "scan/run_records.h"
@@ -26,8 +28,14 @@ void InitRunReportData(RunReportData& report, const RuntimeConfig& config, std::
 
 // Writes the page; false with `error` set when the file cannot be opened or a write fails.
 bool WriteHtmlReportFile(const RunReportData& report, const std::filesystem::path& path, std::string* error);
+// As WriteHtmlReportFile with the given groups in place of the report's; a set `stop` ends the page early
+// and gives false.
+bool WriteHtmlReportPage(const RunReportData& report, const std::vector<SimilarImageGroup>& groups,
+                         const std::filesystem::path& path, std::string* error, const std::atomic<bool>* stop);
 
 // Writes the page and logs a failure; false makes the run end with status 7.
 bool WriteRunReport(const RunReportData& report, const std::filesystem::path& path);
+bool WriteRunReport(const RunReportData& report, const std::vector<SimilarImageGroup>& groups,
+                    const std::filesystem::path& path);
 
 }  // namespace DP

@@ -2,10 +2,12 @@
 // and the closing lines.
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/log_text.h"
 #include "run/duplicate_flow.h"
+#include "run/report_ahead.h"
 #include "run/run_option_checks.h"
 #include "run/run_report.h"
 #include "run/run_task_steps.h"
@@ -21,10 +23,17 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 std::int32_t EngineRun::SaveAndFinish() {
+    // The page is written while the result is saved; it reads the groups and the report data, which
+    // nothing changes until it is taken.
+    std::optional<ReportAhead> ahead;
+    if (!options().report_path.empty()) {
+        PrepareReportData();
+        ahead.emplace(flow_.report, ReportGroups(), flow_.report.reportPath);
+    }
     if (const std::optional<std::int32_t> ended = SaveResults())
         return *ended;
     std::string reportPathText;
-    const bool reportOk = WriteReport(&reportPathText);
+    const bool reportOk = WriteReport(&reportPathText, ahead ? &*ahead : nullptr);
     const std::uint64_t groupCount =
         flow_.resultGroupCount != 0 ? flow_.resultGroupCount : flow_.groups.size();
     FinishSessionRows(reportOk, groupCount);
@@ -81,23 +90,28 @@ std::optional<std::int32_t> EngineRun::SaveResults() {
     return std::nullopt;
 }
 
-// Writes the HTML report when the run asked for one; true when there is none to write.
-bool EngineRun::WriteReport(std::string* reportPathText) {
+void EngineRun::PrepareReportData() {
+    if (flow_.report.reportPath.empty())
+        flow_.report.reportPath = fs::path(options().report_path);
+    flow_.report.unreadableEntries = ctx_.unreadableEntries;
+}
+
+// A flow that left the report without groups lends its own for the page instead of a copy.
+const std::vector<SimilarImageGroup>& EngineRun::ReportGroups() const {
+    return flow_.report.groups.empty() ? flow_.groups : flow_.report.groups;
+}
+
+// Writes the HTML report when the run asked for one; true when there is none to write. A page written
+// ahead is taken when it is there; the time counted is what the run waited for it.
+bool EngineRun::WriteReport(std::string* reportPathText, ReportAhead* ahead) {
     const CliOptions& o = options();
     if (o.report_path.empty())
         return true;
     ProgressBridgeBeginStage(bridge_.get(), RunPhase::Report, "Stage start: writing html report");
     const auto t = Clock::now();
-    if (flow_.report.reportPath.empty())
-        flow_.report.reportPath = fs::path(o.report_path);
-    flow_.report.unreadableEntries = ctx_.unreadableEntries;
-    // A flow that left the report without groups lends its own for the page instead of a copy.
-    const bool lendGroups = flow_.report.groups.empty();
-    if (lendGroups)
-        flow_.report.groups.swap(flow_.groups);
-    const bool reportOk = WriteRunReport(flow_.report, flow_.report.reportPath);
-    if (lendGroups)
-        flow_.report.groups.swap(flow_.groups);
+    PrepareReportData();
+    const bool reportOk = (ahead && ahead->Take()) ||
+                          WriteRunReport(flow_.report, ReportGroups(), flow_.report.reportPath);
     reportMs_ = ElapsedMilliseconds(t);
     *reportPathText = AbsolutePathText(flow_.report.reportPath);
     if (reportOk)

@@ -31,6 +31,8 @@ bool IsRunCancelRequested(const DeruravadContext* context);
 // The absolute form of a path as text; the path itself when it cannot be made absolute; empty for empty.
 std::string AbsolutePathText(const std::filesystem::path& path);
 
+class ReportAhead;
+
 class EngineRun {
 public:
     EngineRun(DeruravadContext* context, const DeruravadRunOptions& options, DeruravadRunResult* result,
@@ -71,7 +73,9 @@ private:
     // Final save, report, session finish.
     std::int32_t SaveAndFinish();
     std::optional<std::int32_t> SaveResults();
-    bool WriteReport(std::string* reportPathText);
+    void PrepareReportData();
+    const std::vector<SimilarImageGroup>& ReportGroups() const;
+    bool WriteReport(std::string* reportPathText, ReportAhead* ahead);
     void FinishSessionRows(bool reportOk, std::uint64_t groupCount);
     void FillRunResult(std::uint64_t groupCount, const std::string& reportPathText);
     std::int32_t Complete(std::uint64_t groupCount);

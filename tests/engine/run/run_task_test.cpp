@@ -206,6 +206,9 @@ TEST_F(RunTaskTest, DuplicateScanEndToEnd) {
     EXPECT_GT(result_.scan_tick, 0);
     EXPECT_EQ(fs::path(result_.report_path), fs::absolute(reportPath_));
     EXPECT_TRUE(fs::is_regular_file(reportPath_));
+    const std::string page = dptest::ReadFile(reportPath_);
+    EXPECT_NE(page.find("Group #3 ("), std::string::npos);
+    EXPECT_TRUE(page.ends_with("</body></html>"));
     EXPECT_NE(std::string(result_.run_log_path).find("engine_run_"), std::string::npos);
 
     // Phases arrive in run order and the overall percentage never goes back.
@@ -525,11 +528,16 @@ TEST_F(RunTaskTest, SaveFailureMarksTheSessionInterrupted) {
                   SQLITE_OK);
         manager.close();
     }
+    std::ofstream(reportPath_) << "earlier page";
     EXPECT_EQ(Run(), 12);
     EXPECT_STREQ(result_.message, "Failed to save scan results");
     const auto sessions = Database(dbPath_).Sessions();
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0][1], "interrupted");
+    // The page written during the save is dropped: the earlier report stays and no side file is left.
+    EXPECT_EQ(dptest::ReadFile(reportPath_), "earlier page");
+    for (const auto& entry : fs::directory_iterator(fs::path(reportPath_).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
 }
 
 TEST_F(RunTaskTest, EarlyFailuresLeaveNoSession) {
