@@ -326,31 +326,36 @@ private:
 constexpr std::uint64_t kConfirmInMemoryBytes = 8ull << 20;
 constexpr std::size_t kConfirmChunkBytes = 256 * 1024;
 
+// A file's content read into memory; the buffer is not cleared before the read fills it.
+struct FileBytes {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t size = 0;
+};
+
 // The whole content of a file of `size` bytes, or false when it cannot be read as listed.
 template <typename Source>
-bool ReadWhole(const Source& source, std::uint64_t size, CommonUnit::StorageProfile profile,
-               std::vector<unsigned char>& out) {
+bool ReadWhole(const Source& source, std::uint64_t size, CommonUnit::StorageProfile profile, FileBytes& out) {
     FileDescriptor fd(-1);
     std::uint64_t actual = 0;
     if (!OpenRegularFile(source, profile, fd, actual) || actual != size)
         return false;
-    out.resize(static_cast<std::size_t>(size) + 1);
+    out.size = static_cast<std::size_t>(size);
+    out.bytes.reset(new unsigned char[out.size + 1]);
     // One byte more than listed: a file that gives more is not the listed file.
-    return ReadAt(fd.get(), out.data(), out.size(), 0) == static_cast<std::int64_t>(size) &&
-           (out.resize(static_cast<std::size_t>(size)), true);
+    return ReadAt(fd.get(), out.bytes.get(), out.size + 1, 0) == static_cast<std::int64_t>(size);
 }
 
 enum class Comparison { Equal, Different, Unreadable };
 
 // Compares a file with content held in memory.
 template <typename Source>
-Comparison CompareWithBytes(const Source& source, const std::vector<unsigned char>& bytes,
+Comparison CompareWithBytes(const Source& source, const FileBytes& content,
                             CommonUnit::StorageProfile profile, const ScansProgress* progress) {
     FileDescriptor fd(-1);
     std::uint64_t size = 0;
-    if (!OpenRegularFile(source, profile, fd, size) || size != bytes.size())
+    if (!OpenRegularFile(source, profile, fd, size) || size != content.size)
         return Comparison::Unreadable;
-    const std::size_t chunkSize = std::min<std::size_t>(kConfirmChunkBytes, bytes.size() + 1);
+    const std::size_t chunkSize = std::min<std::size_t>(kConfirmChunkBytes, content.size + 1);
     unsigned char* chunk = ScratchBuffer(chunkSize);
     std::uint64_t offset = 0;
     for (;;) {
@@ -360,15 +365,15 @@ Comparison CompareWithBytes(const Source& source, const std::vector<unsigned cha
         if (got < 0)
             return Comparison::Unreadable;
         if (got == 0)
-            return offset == bytes.size() ? Comparison::Equal : Comparison::Unreadable;
-        if (offset + static_cast<std::uint64_t>(got) > bytes.size())
+            return offset == content.size ? Comparison::Equal : Comparison::Unreadable;
+        if (offset + static_cast<std::uint64_t>(got) > content.size)
             return Comparison::Unreadable;
-        if (std::memcmp(chunk, bytes.data() + offset, static_cast<std::size_t>(got)) != 0)
+        if (std::memcmp(chunk, content.bytes.get() + offset, static_cast<std::size_t>(got)) != 0)
             return Comparison::Different;
         offset += static_cast<std::uint64_t>(got);
         // A short read is the end of the file: ReadAt reads on until it is.
         if (static_cast<std::size_t>(got) < chunkSize)
-            return offset == bytes.size() ? Comparison::Equal : Comparison::Unreadable;
+            return offset == content.size ? Comparison::Equal : Comparison::Unreadable;
     }
 }
 
@@ -411,7 +416,7 @@ void ClassifyByContent(std::vector<ScannedFile>& files, const std::vector<std::s
     const std::uint64_t size = files[members.front()].size;
     struct Class {
         std::size_t first;
-        std::vector<unsigned char> bytes;  // the first member's content when it is small enough
+        FileBytes bytes;  // the first member's content when it is small enough
         bool loaded = false;
     };
     std::vector<Class> classes;
@@ -425,7 +430,7 @@ void ClassifyByContent(std::vector<ScannedFile>& files, const std::vector<std::s
                 if (!c.loaded) {
                     c.loaded = true;
                     if (!ReadWhole(files[c.first], size, profile, c.bytes))
-                        c.bytes.clear(), c.first = static_cast<std::size_t>(-1);
+                        c.bytes = FileBytes(), c.first = static_cast<std::size_t>(-1);
                 }
                 if (c.first == static_cast<std::size_t>(-1))
                     continue;
@@ -565,7 +570,7 @@ std::vector<std::size_t> MembersMatchingFirst(const std::vector<ScannedFile>& fi
     if (cost > byteBudget)
         return same;
     byteBudget -= cost;
-    std::vector<unsigned char> bytes;
+    FileBytes bytes;
     const bool inMemory = first.size <= kConfirmInMemoryBytes;
     if (inMemory && !ReadWhole(first.path, first.size, profile, bytes))
         return same;
