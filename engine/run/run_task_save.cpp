@@ -101,15 +101,15 @@ const std::vector<SimilarImageGroup>& EngineRun::ReportGroups() const {
     return flow_.report.groups.empty() ? flow_.groups : flow_.report.groups;
 }
 
-// Writes the HTML report when the run asked for one; true when there is none to write. A page written
-// ahead is taken when it is there; the time counted is what the run waited for it.
+// Writes the HTML report when the run asked for one; true when there is none to write. The report data
+// is prepared before the save. A page written ahead is taken when it is there; the time counted is what
+// the run waited for it.
 bool EngineRun::WriteReport(std::string* reportPathText, ReportAhead* ahead) {
     const CliOptions& o = options();
     if (o.report_path.empty())
         return true;
     ProgressBridgeBeginStage(bridge_.get(), RunPhase::Report, "Stage start: writing html report");
     const auto t = Clock::now();
-    PrepareReportData();
     const bool reportOk = (ahead && ahead->Take()) ||
                           WriteRunReport(flow_.report, ReportGroups(), flow_.report.reportPath);
     reportMs_ = ElapsedMilliseconds(t);
