@@ -158,7 +158,7 @@ std::size_t FilesInHashGroups(const std::vector<DP::ScannedFile>& files) {
     std::unordered_map<std::string, std::size_t> counts;
     for (const auto& f : files)
         if (!f.hash.empty())
-            ++counts[f.hash];
+            ++counts[std::string(f.hash)];
     std::size_t n = 0;
     for (const auto& [h, c] : counts)
         if (c >= 2)

@@ -119,8 +119,8 @@ bool WriteLocalFileBatch(sqlite3* db, const std::vector<ScannedFile>& files, con
     for (size_t position : batch) {
         const ScannedFile& file = files[position];
         BindTextNoCopy(stmt.get(), index++, file.path);
-        BindTextNoCopy(stmt.get(), index++, file.folder);
-        BindTextNoCopy(stmt.get(), index++, file.file_name);
+        BindTextNoCopy(stmt.get(), index++, file.folder());
+        BindTextNoCopy(stmt.get(), index++, file.file_name());
         BindTextNoCopy(stmt.get(), index++, file.file_ext);
         sqlite3_bind_int64(stmt.get(), index++, static_cast<int64_t>(file.size));
         sqlite3_bind_int64(stmt.get(), index++, file.mtime);

@@ -87,26 +87,28 @@ public:
 // True when the path is the folder and the name joined by one '/'.
 bool IsFolderAndName(const ScannedFile& file) {
     const std::string_view path = file.path;
-    const std::string& name = file.file_name;
-    if (file.folder.empty() || name.empty() || name.find('/') != std::string::npos ||
+    const std::string_view name = file.file_name();
+    const std::string_view folder = file.folder();
+    if (folder.empty() || name.empty() || name.find('/') != std::string_view::npos ||
         path.size() <= name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0)
         return false;
     const std::string_view head = path.substr(0, path.size() - name.size());
-    return head.back() == '/' &&
-           (head.substr(0, head.size() - 1) == file.folder || (file.folder == "/" && head == "/"));
+    return head.back() == '/' && (head.substr(0, head.size() - 1) == folder || (folder == "/" && head == "/"));
 }
 
 bool OpenRegularFile(const ScannedFile& file, CommonUnit::StorageProfile profile, FileDescriptor& out,
                      std::uint64_t& size) {
     if (!tlsFolder.enabled || !IsFolderAndName(file))
         return OpenRegularFile(file.path, profile, out, size);
-    if (!tlsFolder.fd.valid() || tlsFolder.path != file.folder) {
-        tlsFolder.fd.reset(::open(file.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        tlsFolder.path = tlsFolder.fd.valid() ? file.folder : std::string();
-        if (!tlsFolder.fd.valid())
+    if (!tlsFolder.fd.valid() || tlsFolder.path != file.folder()) {
+        tlsFolder.path.assign(file.folder());
+        tlsFolder.fd.reset(::open(tlsFolder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!tlsFolder.fd.valid()) {
+            tlsFolder.path.clear();
             return OpenRegularFile(file.path, profile, out, size);
+        }
     }
-    out.reset(::openat(tlsFolder.fd.get(), file.file_name.c_str(), kOpenFlags));
+    out.reset(::openat(tlsFolder.fd.get(), file.file_name_c_str(), kOpenFlags));
     return CheckRegularFile(profile, out, size);
 }
 

@@ -238,22 +238,23 @@ private:
                 return false;
             const ScannedFile& file = files_[i];
             const std::uint64_t size = NonNegativeSize(file.size);
-            const std::string key = NormalizeFolderKey(file.folder);
+            const std::string folder(file.folder());
+            const std::string key = NormalizeFolderKey(folder);
             if (!key.empty()) {
-                SubtreeNode& node = NodeFor(key, file.folder, NormalPath(file.folder));
+                SubtreeNode& node = NodeFor(key, folder, NormalPath(folder));
                 if (!CheckedAdd(node.directBytes, size))
                     node.complete = false;
                 node.fileIndices.push_back(i);
-                if (folderTextByKey_.try_emplace(key, file.folder).second)
+                if (folderTextByKey_.try_emplace(key, folder).second)
                     keyOrder_.push_back(key);
             }
-            auto [cached, inserted] = excludedByFolder.try_emplace(file.folder, false);
+            auto [cached, inserted] = excludedByFolder.try_emplace(folder, false);
             if (inserted)
-                cached->second = IsExcludedFolder(file.folder, protectedKeys_);
+                cached->second = IsExcludedFolder(folder, protectedKeys_);
             if (cached->second)
                 continue;
-            FolderRecord& record = records_[file.folder];
-            record.path = file.folder;
+            FolderRecord& record = records_[folder];
+            record.path = folder;
             record.fileIndices.push_back(i);
             record.sizes.push_back(static_cast<std::int64_t>(file.size));
             CheckedAdd(record.directBytes, size);
@@ -490,8 +491,9 @@ private:
             const ScannedFile& file = files_[i];
             if (file.hash.empty())
                 return std::nullopt;
-            fileParts.push_back(std::to_string(file.size) + ':' + file.hash + ':' +
-                                std::to_string(file.contentClass));
+            std::string part = std::to_string(file.size) + ':';
+            part.append(file.hash.view()).append(1, ':').append(std::to_string(file.contentClass));
+            fileParts.push_back(std::move(part));
         }
         const std::optional<std::uint64_t> subdirs = SubdirCountOfKey(key, node.path);
         if (!subdirs)

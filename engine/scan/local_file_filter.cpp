@@ -108,16 +108,16 @@ bool HasHiddenOrSystemAttribute(const std::filesystem::path& path) {
     return name.size() > 0 && name != "." && name != ".." && name.front() == '.';
 }
 
-std::string ScannedFileName(const ScannedFile& record) {
-    if (!record.file_name.empty())
-        return record.file_name;
-    const std::size_t slash = record.path.rfind(kSeparator);
-    return slash == std::string::npos ? record.path : record.path.substr(slash + 1);
+std::string_view ScannedFileName(const ScannedFile& record) {
+    if (!record.file_name().empty())
+        return record.file_name();
+    const std::string_view path = record.path;
+    const std::size_t slash = path.rfind(kSeparator);
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 bool IsOfficeOwnerFile(const ScannedFile& record) {
-    const std::string name = ScannedFileName(record);
-    if (name.size() < 2 || name.compare(0, 2, "~$") != 0)
+    if (!ScannedFileName(record).starts_with("~$"))
         return false;
     const std::string ext = RecordExtension(record);
     return ext == ".doc" || ext == ".docx" || ext == ".xls" || ext == ".xlsx" || ext == ".ppt" ||

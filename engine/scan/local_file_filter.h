@@ -40,7 +40,7 @@ std::uint32_t FileTypeMaskBit(const ScannedFile& record);
 bool HasDotComponent(const std::filesystem::path& path, const std::filesystem::path& root = {});
 // Hidden mark of the last element (a name starting with '.'); this system has no system attribute.
 bool HasHiddenOrSystemAttribute(const std::filesystem::path& path);
-std::string ScannedFileName(const ScannedFile& record);
+std::string_view ScannedFileName(const ScannedFile& record);
 // "~$name" lock files of Office documents.
 bool IsOfficeOwnerFile(const ScannedFile& record);
 // "desktop.ini" and "thumbs.db" in any case.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
@@ -44,7 +47,8 @@ std::string NameExtension(std::string_view name) {
     return CommonUnit::ToLowerAscii(std::string(extension));
 }
 
-constexpr std::size_t kWorkerBatchReserve = 1024;
+// Records a worker gathers before it hands them over (about 600 KB).
+constexpr std::size_t kChunkRecords = 4096;
 constexpr std::uint64_t kProgressEveryFiles = 1000;
 constexpr auto kIdleWaitSlice = std::chrono::milliseconds(100);
 constexpr RunPhase kScanStage = RunPhase::Scan;
@@ -62,6 +66,37 @@ struct FileIdentityHash {
         return std::hash<std::uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
     }
 };
+
+// Memory taken from and given back to the system directly, so that a chunk of records freed while the
+// sorted list is being filled lowers the resident size at once.
+template <class T>
+struct PageAllocator {
+    using value_type = T;
+    PageAllocator() = default;
+    template <class U>
+    PageAllocator(const PageAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+    T* allocate(std::size_t count) {
+        void* pages =
+            ::mmap(nullptr, count * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*>(pages);
+    }
+    void deallocate(T* pages, std::size_t count) noexcept { ::munmap(pages, count * sizeof(T)); }
+    template <class U>
+    bool operator==(const PageAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+// Records of the walk in chunks of kChunkRecords, in the order the workers handed them over.
+using RecordChunk = std::vector<ScannedFile, PageAllocator<ScannedFile>>;
+
+RecordChunk NewChunk() {
+    RecordChunk chunk;
+    chunk.reserve(kChunkRecords);
+    return chunk;
+}
 
 struct DirectoryTask {
     std::string path;
@@ -166,16 +201,18 @@ public:
     }
 
     ScanRun(const std::vector<ScanRoot>& roots, ScansProgress* progress, const FileFilterOptions* options,
-            const LocalFileFilter& filter, std::vector<ScannedFile>& output)
-        : roots_(roots), progress_(progress), options_(options), filter_(filter), output_(output) {
+            const LocalFileFilter& filter)
+        : roots_(roots), progress_(progress), options_(options), filter_(filter) {
         for (std::uint32_t i = 0; i < roots_.size(); ++i)
             queue_.push_back(DirectoryTask{roots_[i].path, i, true});
         inFlight_.store(static_cast<std::int64_t>(roots_.size()));
     }
 
+    // The records of every worker; call once the workers have ended.
+    std::vector<RecordChunk> TakeChunks() { return std::move(chunks_); }
+
     void Worker() {
-        std::vector<ScannedFile> batch;
-        batch.reserve(kWorkerBatchReserve);
+        RecordChunk batch = NewChunk();
         for (;;) {
             DirectoryTask task;
             {
@@ -305,7 +342,7 @@ private:
     }
 
     // Returns false when the walk is to stop (cancellation).
-    bool WalkDirectory(const DirectoryTask& task, std::vector<ScannedFile>& batch) {
+    bool WalkDirectory(const DirectoryTask& task, RecordChunk& batch) {
         const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (task.isRoot ? 0 : O_NOFOLLOW);
         const int fd = ::open(task.path.c_str(), flags);
         if (fd < 0) {
@@ -386,14 +423,12 @@ private:
     }
 
     void HandleFile(const DirectoryTask& task, const std::string& rootPath, const char* name,
-                    const struct stat& st, std::vector<ScannedFile>& batch) {
+                    const struct stat& st, RecordChunk& batch) {
         ScannedFile record;
-        record.path = JoinPath(task.path, name);
+        record.SetPath(task.path, name);
         record.size = static_cast<std::uint64_t>(st.st_size);
         record.mtime = MillisecondsSinceEpoch(st.st_mtim);
-        record.folder = task.path;
-        record.file_name = name;
-        record.file_ext = NameExtension(record.file_name);
+        record.file_ext = NameExtension(record.file_name());
         record.flagtype = FlagTypeForExtension(record.file_ext);
         record.device = static_cast<std::uint64_t>(st.st_dev);
         record.inode = static_cast<std::uint64_t>(st.st_ino);
@@ -407,6 +442,8 @@ private:
         }
         if (filter_.Accepts(record, rootPath)) {
             batch.push_back(std::move(record));
+            if (batch.size() == kChunkRecords)
+                Flush(batch);
             selected.fetch_add(1);
             if (count % kProgressEveryFiles == 0) {
                 ReportStageProgress(progress_, kScanStage, count, 0);
@@ -421,13 +458,13 @@ private:
         }
     }
 
-    void Flush(std::vector<ScannedFile>& batch) {
+    // Hands the worker's records over; a full chunk is replaced by an empty one.
+    void Flush(RecordChunk& batch) {
         if (batch.empty())
             return;
+        RecordChunk full = std::exchange(batch, batch.size() == kChunkRecords ? NewChunk() : RecordChunk());
         std::lock_guard<std::mutex> lock(outputLock_);
-        output_.insert(output_.end(), std::make_move_iterator(batch.begin()),
-                       std::make_move_iterator(batch.end()));
-        batch.clear();
+        chunks_.push_back(std::move(full));
     }
 
     const std::vector<ScanRoot>& roots_;
@@ -441,7 +478,7 @@ private:
     std::atomic<std::int64_t> inFlight_{0};
 
     std::mutex outputLock_;
-    std::vector<ScannedFile>& output_;
+    std::vector<RecordChunk> chunks_;
 
     std::mutex visitedLock_;
     std::unordered_set<FileIdentity, FileIdentityHash> visited_;
@@ -454,35 +491,44 @@ private:
     std::atomic<bool> stopRequested_{false};
 };
 
-// Sorts the records appended from `first` by path and keeps one record per file identity (hard links);
-// returns how many were dropped. The folders of dropped links go to `incomplete`.
-std::uint64_t SortAndDropExtraLinks(std::vector<ScannedFile>& files, std::size_t first,
-                                    std::vector<std::string>& incomplete) {
-    // The order is found on indices and applied with one move per record.
-    std::vector<std::size_t> order(files.size() - first);
-    for (std::size_t k = 0; k < order.size(); ++k)
-        order[k] = first + k;
-    std::sort(order.begin(), order.end(),
-              [&files](std::size_t a, std::size_t b) { return files[a].path < files[b].path; });
-    std::vector<ScannedFile> sorted;
-    sorted.reserve(order.size());
+// Appends the walk's records to `files` sorted by path, keeping one record per file identity (hard links);
+// returns how many were dropped. The folders of dropped links go to `incomplete`. Each chunk is released
+// as soon as its last record has moved.
+std::uint64_t AppendSortedWithoutExtraLinks(std::vector<RecordChunk>& chunks, std::vector<ScannedFile>& files,
+                                            std::vector<std::string>& incomplete) {
+    struct Place {
+        std::uint32_t chunk;
+        std::uint32_t index;
+    };
+    std::vector<std::uint32_t> left(chunks.size());
+    std::size_t total = 0;
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        left[c] = static_cast<std::uint32_t>(chunks[c].size());
+        total += chunks[c].size();
+    }
+    std::vector<Place> order;
+    order.reserve(total);
+    for (std::uint32_t c = 0; c < chunks.size(); ++c)
+        for (std::uint32_t i = 0; i < left[c]; ++i)
+            order.push_back({c, i});
+    std::sort(order.begin(), order.end(), [&chunks](Place a, Place b) {
+        return chunks[a.chunk][a.index].path < chunks[b.chunk][b.index].path;
+    });
+    files.reserve(files.size() + total);
     std::unordered_set<FileIdentity, FileIdentityHash> seen;
-    for (std::size_t index : order) {
-        ScannedFile& file = files[index];
+    std::uint64_t dropped = 0;
+    for (const Place place : order) {
+        ScannedFile& file = chunks[place.chunk][place.index];
         // Only an inode with more than one name can be listed twice.
         if (file.linkCount > 1 && !seen.insert(FileIdentity{file.device, file.inode}).second) {
-            incomplete.push_back(file.folder);
-            continue;
+            incomplete.emplace_back(file.folder());
+            ++dropped;
+        } else {
+            files.push_back(std::move(file));
         }
-        sorted.push_back(std::move(file));
+        if (--left[place.chunk] == 0)
+            RecordChunk().swap(chunks[place.chunk]);
     }
-    const std::uint64_t dropped = order.size() - sorted.size();
-    files.resize(first);
-    if (first == 0)
-        files.swap(sorted);
-    else
-        files.insert(files.end(), std::make_move_iterator(sorted.begin()),
-                     std::make_move_iterator(sorted.end()));
     return dropped;
 }
 
@@ -547,8 +593,7 @@ bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
     LogLine(spdlog::level::info, "[Perf][scan_config] root={} storage_profile={} worker_threads={}",
             LogSafe(roots.given), CommonUnit::StorageProfileLogWord(storageProfile), workers);
 
-    const std::size_t first = files.size();
-    ScanRun run(roots.roots, progress, options, filter, files);
+    ScanRun run(roots.roots, progress, options, filter);
     run.errors.fetch_add(roots.UnreadableCount());
     bool started = true;
     {
@@ -567,14 +612,13 @@ bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
                     threads.size(), workers);
         }
     }
-    if (!started) {
-        files.resize(first);
+    if (!started)
         return false;
-    }
 
     ScanFolderNotes walkNotes;
     run.TakeNotes(walkNotes);
-    const std::uint64_t extraLinks = SortAndDropExtraLinks(files, first, walkNotes.incomplete);
+    std::vector<RecordChunk> chunks = run.TakeChunks();
+    const std::uint64_t extraLinks = AppendSortedWithoutExtraLinks(chunks, files, walkNotes.incomplete);
     if (notes)
         *notes = std::move(walkNotes);
     if (extraLinks > 0) {

@@ -31,9 +31,7 @@ std::vector<ScannedFile> MakeFiles(size_t count) {
         char name[32];
         std::snprintf(name, sizeof(name), "f%05zu.bin", i);
         ScannedFile file;
-        file.folder = "/data/dir" + std::to_string(i % 7);
-        file.file_name = name;
-        file.path = file.folder + "/" + name;
+        file.SetPath("/data/dir" + std::to_string(i % 7), name);
         file.file_ext = "bin";
         file.size = 1000 + i;
         file.mtime = 1700000000000 + static_cast<int64_t>(i);

@@ -233,8 +233,7 @@ TEST(RunDuplicateFlow, NoFilesAndNullPointers) {
 
 DP::ScannedFile Hashed(std::size_t i, const std::string& hash, std::uint64_t size = 10) {
     DP::ScannedFile file;
-    file.path = "/virtual/" + std::to_string(100000 + i);
-    file.folder = "/virtual";
+    file.SetPath("/virtual", std::to_string(100000 + i));
     file.size = size;
     file.hash = hash;
     file.status = hash.empty() ? 0 : 1;
@@ -245,8 +244,7 @@ DP::ScannedFile Hashed(std::size_t i, const std::string& hash, std::uint64_t siz
 DP::ScannedFile OnDisk(const fs::path& dir, std::size_t i, const std::string& hash,
                        const std::string& bytes) {
     DP::ScannedFile file = Hashed(i, hash, bytes.size());
-    file.folder = dir.string();
-    file.path = (dir / std::to_string(100000 + i)).string();
+    file.SetPath(dir.string(), std::to_string(100000 + i));
     dptest::WriteFile(file.path, bytes);
     return file;
 }

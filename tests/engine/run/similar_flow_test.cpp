@@ -319,10 +319,8 @@ protected:
 
     void AddFile(const fs::path& path) {
         DP::ScannedFile file;
-        file.path = path.string();
+        file.SetPath(path.parent_path().string(), path.filename().string());
         file.size = fs::file_size(path);
-        file.folder = path.parent_path().string();
-        file.file_name = path.filename().string();
         file.file_ext = path.extension().string().substr(1);
         file.flagtype = file.file_ext == "jpg" ? DP::kFlagTypeImage : DP::kFlagTypeOther;
         ctx_.files.push_back(file);

@@ -25,10 +25,8 @@ namespace {
 
 DP::ScannedFile Record(const fs::path& path, std::uint64_t size) {
     DP::ScannedFile r;
-    r.path = path.string();
+    r.SetPath(path.parent_path().string(), path.filename().string());
     r.size = size;
-    r.file_name = path.filename().string();
-    r.folder = path.parent_path().string();
     r.file_ext = DP::CommonUnit::LowerExtensionWithoutDot(path);
     r.flagtype = DP::FlagTypeForExtension(r.file_ext);
     return r;
@@ -119,7 +117,7 @@ TEST(FileHasher, DifferentBytesNeverShareAHashText) {
 }
 
 // Workers open a file relative to the folder they opened for the file before: files of equal names in
-// other folders and records whose path is not folder + name still get their own bytes.
+// other folders and records without a known folder and name still get their own bytes.
 TEST(FileHasher, FilesOfEqualNamesInOtherFoldersKeepTheirOwnBytes) {
     dptest::TempDir dir;
     std::vector<DP::ScannedFile> files;
@@ -130,9 +128,7 @@ TEST(FileHasher, FilesOfEqualNamesInOtherFoldersKeepTheirOwnBytes) {
             files.push_back(WriteRecord(
                 dir.path() / ("d" + std::to_string(folder)) / ("n" + std::to_string(name)), bytes.back()));
         }
-    files[4].folder.clear();                         // no folder: opened by its path
-    files[5].file_name = "n0";                       // path and name disagree: opened by its path
-    files[6].folder = (dir.path() / "d0").string();  // folder of another file: opened by its path
+    files[4].SetPath(files[4].path);  // no folder: opened by its path
     ASSERT_TRUE(HashAll(files, StorageProfile::Ssd, nullptr, 1));
     for (std::size_t i = 0; i < bytes.size(); ++i)
         EXPECT_EQ(files[i].hash, WholeHash(bytes[i])) << files[i].path;

@@ -137,8 +137,7 @@ TEST_F(FolderHasherTest, RootsHomeDesktopAndLinkedFoldersAreNeverReported) {
     std::vector<DP::ScannedFile> linked = Scan(P("other"));
     ASSERT_EQ(linked.size(), 1u);
     DP::ScannedFile viaLink = linked[0];
-    viaLink.path = P("link/f.bin");
-    viaLink.folder = P("link");
+    viaLink.SetPath(P("link"), "f.bin");
     linked.push_back(viaLink);
     EXPECT_TRUE(FolderGroups(linked, {Root()}).empty());
 }

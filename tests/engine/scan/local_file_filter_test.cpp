@@ -9,14 +9,12 @@ namespace {
 
 DP::ScannedFile Record(const std::string& path, std::uint64_t size = 100) {
     DP::ScannedFile r;
-    r.path = path;
     r.size = size;
     const auto slash = path.rfind('/');
-    r.file_name = path.substr(slash + 1);
-    r.folder = path.substr(0, slash);
-    const auto dot = r.file_name.rfind('.');
+    r.SetPath(path.substr(0, slash), path.substr(slash + 1));
+    const auto dot = r.file_name().rfind('.');
     if (dot != std::string::npos && dot > 0) {
-        for (char c : r.file_name.substr(dot + 1))
+        for (char c : r.file_name().substr(dot + 1))
             r.file_ext.push_back(static_cast<char>(std::tolower(c)));
     }
     return r;

@@ -84,8 +84,8 @@ TEST(LocalFileScanner, CountsSkipsAndFiltersBelowARoot) {
     EXPECT_EQ(out.summary[DP::kScanSkippedByIgnoreRules], 1u);
 
     const auto& d = out.files[4];
-    EXPECT_EQ(d.file_name, "d.mp4");
-    EXPECT_EQ(d.folder, S(root / "sub"));
+    EXPECT_EQ(d.file_name(), "d.mp4");
+    EXPECT_EQ(d.folder(), S(root / "sub"));
     EXPECT_EQ(d.file_ext, "mp4");
     EXPECT_EQ(d.flagtype, DP::kFlagTypeVideo);
     EXPECT_EQ(d.size, 5u);
@@ -134,7 +134,7 @@ TEST(LocalFileScanner, ExtensionsOfOddNames) {
     const ScanOutcome out = Scan(S(tmp.path()), &options);
     ASSERT_EQ(out.files.size(), names.size());
     for (const auto& file : out.files)
-        EXPECT_EQ(file.file_ext, DP::CommonUnit::LowerExtensionWithoutDot(fs::path(file.file_name))) << file.path;
+        EXPECT_EQ(file.file_ext, DP::CommonUnit::LowerExtensionWithoutDot(fs::path(file.file_name()))) << file.path;
 }
 
 TEST(LocalFileScanner, HiddenTestOnlyBelowTheRoot) {
