@@ -81,10 +81,10 @@ bool DownloadScopeThumbnails(const CliOptions& options, const CloudThumbnailProg
         return Fail(error, "Failed to persist cloud thumbnail states");
     }
 
-    std::unordered_map<std::string, std::filesystem::path> readyPaths;
+    std::unordered_map<std::string, std::string> readyPaths;
     for (const auto& file : selected) {
         if (file.thumbnail_state == "ready" && !file.thumbnail_cache_path_utf8.empty())
-            readyPaths[KeyOf(file.root_id, file.file_id)] = std::filesystem::path(file.thumbnail_cache_path_utf8);
+            readyPaths[KeyOf(file.root_id, file.file_id)] = file.thumbnail_cache_path_utf8;
     }
     std::uint64_t updated = 0;
     for (auto& group : *groups) {

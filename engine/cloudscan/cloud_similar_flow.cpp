@@ -46,7 +46,7 @@ std::int64_t MillisecondsSince(Clock::time_point start) {
 
 // A group is an image group when its first member's extension (from the last ".") names an image.
 bool IsImageGroup(const SimilarImageGroup& group) {
-    const std::string path = CommonUnit::PathToUtf8(group.files.front().path);
+    const std::string& path = group.files.front().path;
     const std::size_t dot = path.rfind('.');
     const std::string extension = dot == std::string::npos ? std::string() : path.substr(dot);
     return FileCategoryService::GetCategory(extension) == FileCategory::Image;
@@ -70,9 +70,9 @@ void RestoreCloudHashGroups(const std::vector<SimilarImageGroup>& otherGroups,
 
 void EnqueueReadyCloudThumbnail(CloudInferenceState& state, const DPFileRecord& record,
                                 const CloudFileSnapshot& file) {
-    if (state.needInference.count(CommonUnit::PathToUtf8(record.path)) == 0)
+    if (state.needInference.count(record.path) == 0)
         return;
-    FileEntry entry{record.path,
+    FileEntry entry{std::filesystem::path(record.path),
                     record.size,
                     static_cast<std::uint64_t>(std::max<std::int64_t>(0, record.mtime)),
                     file.provider_hash,

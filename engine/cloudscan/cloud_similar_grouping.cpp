@@ -2,6 +2,7 @@
 #include "cloudscan/cloud_similar_grouping.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -16,8 +17,7 @@ using ResultDbDetail::LogWarn;
 
 constexpr std::size_t kMinGroupMembers = 2;
 
-std::string IndexKey(const std::filesystem::path& path) {
-    std::string key = CommonUnit::PathToUtf8(path);
+std::string IndexKey(std::string key) {
     std::replace(key.begin(), key.end(), '\\', '/');
     return key;
 }
@@ -26,9 +26,9 @@ void ApplyCloudFile(const CloudFileSnapshot& s, DPFileRecord* member) {
     if (!member->path.empty()) {
         std::error_code ec;
         const std::filesystem::path absolute = std::filesystem::absolute(member->path, ec);
-        member->thumbnailPath = ec ? member->path : absolute;
+        member->thumbnailPath = ec ? member->path : CommonUnit::PathToUtf8(absolute);
     }
-    member->path = std::filesystem::u8path(s.display_path_utf8);
+    member->path = s.display_path_utf8;
     member->size = s.size_bytes > 0 ? static_cast<std::uint64_t>(s.size_bytes) : 0;
     member->provider = s.provider;
     member->accountId = s.account_id;

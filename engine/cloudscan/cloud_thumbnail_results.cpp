@@ -22,7 +22,7 @@ std::string IndexKey(std::string path) {
 
 DPFileRecord MakeCloudThumbnailRecord(const std::string& pathUtf8, const CloudFileSnapshot& s) {
     DPFileRecord r;
-    r.path = std::filesystem::path(pathUtf8);
+    r.path = pathUtf8;
     r.size = s.size_bytes > 0 ? static_cast<std::uint64_t>(s.size_bytes) : 0;
     r.mtime = s.mtime;
     r.width = s.image_width;

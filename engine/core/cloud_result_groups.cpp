@@ -61,7 +61,7 @@ std::string EscapeLike(const std::string& text) {
 
 // The part after the last "/" or "\".
 std::string MemberFileName(const DPFileRecord& member) {
-    const std::string path = CommonUnit::PathToUtf8(member.thumbnailPath.empty() ? member.path : member.thumbnailPath);
+    const std::string& path = member.thumbnailPath.empty() ? member.path : member.thumbnailPath;
     const auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -99,7 +99,7 @@ bool DpCloudDatabaseManager::ReplaceResultGroups(std::int64_t resultSessionId, c
         for (const SimilarImageGroup& group : groups) {
             PreparedGroup pg;
             for (const DPFileRecord& member : group.files) {
-                const std::string mainPath = CommonUnit::PathToUtf8(member.path);
+                const std::string& mainPath = member.path;
                 // A member that carries its identity is its row; the path is only a fallback, since equal
                 // display paths of two roots would pick either row.
                 sqlite3_stmt* stmt = HasIdentity(member) ? byIdentity.get() : byPath.get();

@@ -4,19 +4,21 @@
 // duplicate folders. Plain values, moved from the flow into the run output.
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-// One file of a result group.
+// One file of a result group. Paths are UTF-8 text (a path's native text on
+// this system), kept as plain strings: groups can hold hundreds of thousands of
+// members and a std::filesystem::path also keeps a parsed list of its parts.
+// Build a std::filesystem::path where a filesystem call needs one.
 struct DPFileRecord {
-    std::filesystem::path path;  // local path; for a cloud item its display path
+    std::string path;  // local path; for a cloud item its display path
     std::uint64_t size = 0;
     float score = 1.0f;      // similarity inside the group; 1.0 for exact copies
     std::int64_t mtime = 0;  // milliseconds since 1970-01-01 UTC for local files
     std::int32_t width = 0;  // pixels, 0 when absent
     std::int32_t height = 0;
-    std::filesystem::path thumbnailPath;  // cloud items: local thumbnail file
+    std::string thumbnailPath;            // cloud items: local thumbnail file
     std::string provider;                 // cloud items only
     std::string accountId;
     std::string rootId;

@@ -94,8 +94,8 @@ std::string categoryOfGroup(const SimilarImageGroup& group) {
         return "other";
     std::string first;
     for (const DPFileRecord& record : group.files) {
-        const std::string word =
-            FileCategoryService::GetCategoryString(CommonUnit::LowerExtensionWithoutDot(record.path));
+        const std::string word = FileCategoryService::GetCategoryString(
+            CommonUnit::LowerExtensionWithoutDot(std::filesystem::path(record.path)));
         if (&record == &group.files.front())
             first = word;
         else if (word != first)
@@ -134,8 +134,7 @@ bool replaceResultGroups(sqlite3* db, int64_t sessionId, const std::string& grou
         row.itemCount = static_cast<int64_t>(group.files.size());
         for (const DPFileRecord& record : group.files)
             row.totalSize += static_cast<int64_t>(record.size);
-        row.coverPath =
-            group.files.empty() ? std::string() : CommonUnit::PathToUtf8(group.files.front().path);
+        row.coverPath = group.files.empty() ? std::string() : group.files.front().path;
         if (!row.coverPath.empty()) {
             const auto found = fileIdByPath.find(row.coverPath);
             row.coverFileId = found == fileIdByPath.end() ? 0 : found->second;
@@ -145,7 +144,7 @@ bool replaceResultGroups(sqlite3* db, int64_t sessionId, const std::string& grou
             ReportStageProgress(progress, kStageSaveResults, i + 1, groups.size());
         for (size_t j = 0; j < group.files.size(); ++j) {
             const DPFileRecord& record = group.files[j];
-            const auto found = fileIdByPath.find(CommonUnit::PathToUtf8(record.path));
+            const auto found = fileIdByPath.find(record.path);
             if (found == fileIdByPath.end() || found->second < 1) {
                 Rollback(db);
                 return false;

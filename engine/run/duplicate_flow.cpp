@@ -51,7 +51,7 @@ std::int32_t StopWithGroups(RunTaskContext& context, ProgressBridge& bridge, Run
 
 DPFileRecord MakeFileRecord(const ScannedFile& file) {
     DPFileRecord record;
-    record.path = std::filesystem::path(file.path);
+    record.path = file.path;
     record.size = file.size;
     record.mtime = file.mtime;
     record.score = 1.0f;

@@ -41,8 +41,7 @@ std::string CategoryOfPath(const std::string& pathUtf8) {
         CommonUnit::LowerExtensionWithoutDot(std::filesystem::path(pathUtf8)));
 }
 
-std::string CloudPathText(const std::filesystem::path& path) {
-    std::string text = CommonUnit::PathToUtf8(path);
+std::string CloudPathText(std::string text) {
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }
@@ -65,7 +64,7 @@ ResultGroupDraft FileGroupOf(const SimilarImageGroup& group, const std::string& 
     std::string thumbnailCover;
     for (const DPFileRecord& record : group.files) {
         ResultItemDraft item;
-        item.pathUtf8 = cloud ? CloudPathText(record.path) : CommonUnit::PathToUtf8(record.path);
+        item.pathUtf8 = cloud ? CloudPathText(record.path) : record.path;
         if (cloud) {
             item.cloudProviderId = record.provider;
             item.cloudAccount = record.accountId;

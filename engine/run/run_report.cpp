@@ -138,7 +138,7 @@ void WritePage(PageWriter& page, const RunReportData& report, const std::vector<
             }
             page << "<div class='sub'>Size: " << ReportSizeText(file.size) << "</div><div class='sub'>"
                  << (duplicate ? std::string("Match: exact") : fmt::format("Score: {:.4f}", file.score))
-                 << "</div><div class='path'>" << HtmlEscape(file.path.string()) << "</div></div>";
+                 << "</div><div class='path'>" << HtmlEscape(file.path) << "</div></div>";
         }
         page << "</div></div>";
     }

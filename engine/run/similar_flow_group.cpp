@@ -68,7 +68,7 @@ std::int32_t MergeExactCopies(SimilarRun& run) {
     std::unordered_set<std::string> grouped;
     for (const SimilarImageGroup& group : run.similarGroups)
         for (const DPFileRecord& file : group.files)
-            grouped.insert(CommonUnit::PathToUtf8(file.path));
+            grouped.insert(file.path);
     std::vector<SimilarImageGroup> expanded =
         ExpandSimilarGroupsWithDuplicates(run.similarGroups, run.imageBuckets);
     std::vector<SimilarImageGroup> imageExactGroups =

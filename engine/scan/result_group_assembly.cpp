@@ -18,7 +18,7 @@ std::string Utf8Key(const std::filesystem::path& path) {
 
 DPFileRecord MakeExactRecord(const FileEntry& entry) {
     DPFileRecord record;
-    record.path = entry.path;
+    record.path = Utf8Key(entry.path);
     record.size = entry.size;
     record.score = kExactScore;
     record.mtime = static_cast<std::int64_t>(entry.mtime);
@@ -191,7 +191,7 @@ std::vector<SimilarImageGroup> BuildCloudDuplicateGroups(const std::vector<DPSim
         converted.files.reserve(group.files.size());
         for (const DPSimilarGroupItem& item : group.files) {
             DPFileRecord record;
-            record.path = std::filesystem::path(item.path_utf8);
+            record.path = item.path_utf8;
             record.size = item.size_bytes > 0 ? static_cast<std::uint64_t>(item.size_bytes) : 0;
             record.score = item.score;
             record.provider = item.provider;
@@ -199,7 +199,7 @@ std::vector<SimilarImageGroup> BuildCloudDuplicateGroups(const std::vector<DPSim
             record.rootId = item.root_id;
             record.fileId = item.file_id;
             if (!item.thumbnail_cache_path_utf8.empty())
-                record.thumbnailPath = std::filesystem::path(item.thumbnail_cache_path_utf8);
+                record.thumbnailPath = item.thumbnail_cache_path_utf8;
             converted.files.push_back(std::move(record));
         }
         if (converted.files.size() >= 2)

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/common_unit.h"
 #include "similar/image_decoder.h"
 
 namespace DP {
@@ -46,7 +47,7 @@ std::vector<SimilarImageGroup> ExpandSimilarGroupsWithDuplicates(const std::vect
         std::vector<Part> single;
         for (std::size_t p = 0; p < group.files.size(); ++p) {
             const DPFileRecord& member = group.files[p];
-            std::string key = ExactBucketKey(member.path);
+            std::string key = member.path;
             auto it = imageBuckets.members.find(key);
             if (it != imageBuckets.members.end() && !it->second.empty()) {
                 Part part;
@@ -56,7 +57,7 @@ std::vector<SimilarImageGroup> ExpandSimilarGroupsWithDuplicates(const std::vect
                     if (!seen.insert(ExactBucketKey(entry.path)).second)
                         continue;
                     DPFileRecord record;
-                    record.path = entry.path;
+                    record.path = CommonUnit::PathToUtf8(entry.path);
                     record.size = entry.size;
                     record.mtime = static_cast<std::int64_t>(entry.mtime);
                     record.score = member.score;

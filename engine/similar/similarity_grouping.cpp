@@ -12,6 +12,7 @@
 #include <faiss/IndexHNSW.h>
 #include <faiss/impl/AuxIndexStructures.h>
 
+#include "core/common_unit.h"
 #include "core/dp_log_manager.h"
 
 namespace {
@@ -75,7 +76,7 @@ std::vector<SimilarImageGroup> RunGroupMode(const std::vector<ImageEmbeddingReco
 
 DPFileRecord MakeMemberRecord(const ImageEmbeddingRecord& record, float score) {
     DPFileRecord file;
-    file.path = record.path;
+    file.path = DP::CommonUnit::PathToUtf8(record.path);
     file.size = record.size;
     file.mtime = static_cast<std::int64_t>(record.mtime);
     file.width = record.width;

@@ -27,7 +27,7 @@ inline FileEntry Entry(const std::string& path, std::uint64_t size, const std::s
 inline std::vector<std::string> Paths(const SimilarImageGroup& group) {
     std::vector<std::string> paths;
     for (const DPFileRecord& record : group.files)
-        paths.push_back(record.path.string());
+        paths.push_back(record.path);
     return paths;
 }
 

@@ -113,9 +113,9 @@ TEST(CloudDuplicateGroups, BuildKeepsIdentityAndDropsSingles) {
     ASSERT_EQ(groups.size(), 1u);
     ASSERT_EQ(groups[0].files.size(), 2u);
     const auto& first = groups[0].files[0];
-    EXPECT_EQ(first.path.string(), "/ä/a.jpg");
+    EXPECT_EQ(first.path, "/ä/a.jpg");
     EXPECT_EQ(first.size, 12u);
-    EXPECT_EQ(first.thumbnailPath.string(), "/cache/t1.jpg");
+    EXPECT_EQ(first.thumbnailPath, "/cache/t1.jpg");
     EXPECT_EQ(first.provider + "|" + first.accountId + "|" + first.rootId + "|" + first.fileId, "onedrive|acc|root|F1");
     EXPECT_TRUE(groups[0].files[1].thumbnailPath.empty());
     EXPECT_EQ(groups[0].files[1].rootId, "root2");

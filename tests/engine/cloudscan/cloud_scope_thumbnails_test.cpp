@@ -96,7 +96,7 @@ TEST_F(CloudScopeThumbnailsTest, ImageMembersGetTheirThumbnailFiles) {
     EXPECT_TRUE(groups[1].files[1].thumbnailPath.empty());
     EXPECT_EQ(StateOf(a.file_id) + StateOf(b.file_id), "readyready");
     EXPECT_EQ(Q("SELECT thumbnail_cache_path_utf8 FROM cloud_files WHERE file_id='" + a.file_id + "';"),
-              groups[0].files[0].thumbnailPath.string());
+              groups[0].files[0].thumbnailPath);
     EXPECT_EQ(StateOf(outside.file_id), "unknown");
     EXPECT_EQ(server.Http().CountRequests("cdn.thumbnail"), 2u);
     ASSERT_FALSE(reports.empty());
@@ -118,7 +118,7 @@ TEST_F(CloudScopeThumbnailsTest, CancelledPipelineStillWritesStatesAndFinishedPa
     EXPECT_FALSE(Download(&groups, &error, [this] { return server.Http().CountRequests("cdn.thumbnail") > 0; }));
     EXPECT_EQ(error, "canceled");
 
-    EXPECT_EQ(groups[0].files[0].thumbnailPath, cached);
+    EXPECT_EQ(groups[0].files[0].thumbnailPath, cached.string());
     EXPECT_EQ(StateOf(files[0].file_id), "ready");
     int unfinished = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {

@@ -224,7 +224,7 @@ protected:
         for (const auto& g : groups) {
             std::set<std::string> members;
             for (const auto& m : g.files)
-                members.insert(m.path.string());
+                members.insert(m.path);
             set.insert(members);
         }
         return set;
@@ -270,10 +270,10 @@ TEST_F(CloudSimilarFlowTest, GroupsEditedAndExactCopiesAndReusesTheAccountsStore
         << "the documents' group follows the similar groups";
     for (const auto& group : output.groups) {
         for (const auto& m : group.files) {
-            if (m.path.extension() != ".jpg")
+            if (std::filesystem::path(m.path).extension() != ".jpg")
                 continue;
             const auto it = std::find_if(photos_.begin(), photos_.end(), [&](const CloudPhoto& p) {
-                return p.snapshot.display_path_utf8 == m.path.string();
+                return p.snapshot.display_path_utf8 == m.path;
             });
             ASSERT_NE(it, photos_.end());
             EXPECT_EQ(m.provider, "onedrive");

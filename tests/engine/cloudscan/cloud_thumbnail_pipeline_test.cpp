@@ -38,8 +38,8 @@ protected:
             &result, files, candidates, options, provider, account, 3, &progress, &token,
             [this](const DPFileRecord& record, const DP::CloudFileSnapshot& file) {
                 std::lock_guard lock(mutex);
-                readyPaths.push_back(record.path.string());
-                EXPECT_EQ(record.path.string(), file.thumbnail_cache_path_utf8);
+                readyPaths.push_back(record.path);
+                EXPECT_EQ(record.path, file.thumbnail_cache_path_utf8);
             },
             candidates.size(), dir / "registry.json");
     }

@@ -38,7 +38,7 @@ TEST(CloudThumbnailResults, CollectorsTakeOnlyExactReadyAndKeyPathsBySlash) {
     DP::CloudThumbnailPathIndex byPath = {{"old", {}}};
     DP::CollectReadyCloudThumbnailResults(files, &records, &byPath);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].path.string(), "C:\\cache\\t.jpg");
+    EXPECT_EQ(records[0].path, "C:\\cache\\t.jpg");
     EXPECT_EQ(records[0].fileId, "a");
     ASSERT_EQ(byPath.size(), 1u) << "both keys read C:/cache/t.jpg";
     EXPECT_EQ(byPath.at("C:/cache/t.jpg").file_id, "d") << "the later snapshot wins";
@@ -55,7 +55,7 @@ TEST(CloudThumbnailResults, CollectorsTakeOnlyExactReadyAndKeyPathsBySlash) {
     notImage.mime_type = "application/pdf";
     DP::CollectCloudThumbnailResults({ready, pending, notImage}, options, &records, &byPath);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].path.string(), "/stored/r.jpg");
+    EXPECT_EQ(records[0].path, "/stored/r.jpg");
     EXPECT_EQ(byPath.count("/stored/r.jpg"), 1u);
     EXPECT_EQ(byPath.count(DP::ResolveCloudThumbnailCachePath(options, ready).string()), 1u);
     EXPECT_EQ(byPath.count(DP::ResolveCloudThumbnailCachePath(options, pending).string()), 1u);

@@ -92,7 +92,7 @@ std::vector<std::vector<std::string>> GroupPaths(const std::vector<SimilarImageG
     for (const SimilarImageGroup& group : groups) {
         std::vector<std::string> paths;
         for (const DPFileRecord& file : group.files)
-            paths.push_back(file.path.string());
+            paths.push_back(file.path);
         out.push_back(paths);
     }
     return out;
@@ -261,7 +261,7 @@ TEST(RunDuplicateFlow, CancelDuringHashingHandsOverBoundedGroups) {
         EXPECT_EQ(run.RunDuplicate(), 11);
         ASSERT_EQ(run.output.groups.size(), 1u);
         EXPECT_EQ(run.output.groups[0].files.size(), 10000u);
-        EXPECT_EQ(run.output.groups[0].files.back().path, dir / "109999");
+        EXPECT_EQ(run.output.groups[0].files.back().path, (dir / "109999").string());
         EXPECT_TRUE(run.output.completeForPartial);
         EXPECT_EQ(run.result.status, 11);
         EXPECT_STREQ(run.result.message, "canceled");

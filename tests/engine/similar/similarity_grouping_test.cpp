@@ -45,7 +45,7 @@ GroupSet AsSet(const std::vector<SimilarImageGroup>& groups) {
     for (const SimilarImageGroup& group : groups) {
         std::set<std::string> paths;
         for (const DPFileRecord& file : group.files)
-            paths.insert(file.path.string());
+            paths.insert(file.path);
         result.insert(paths);
     }
     return result;
