@@ -27,11 +27,11 @@ constexpr int kKeptTrimBytes = 64 << 20;
 // Frees `list` and gives its pages back. Its small blocks belong to the arenas of the threads that made
 // them: freed into fast bins they are never merged, and malloc_trim leaves the top of a thread arena mapped
 // once they are. With fast bins off and a low trim threshold each arena shrinks as its blocks are freed.
-template <typename List>
-void FreeAndReturnPages(List& list) {
+template <typename... Lists>
+void FreeAndReturnPages(Lists&... lists) {
     ::mallopt(M_MXFAST, 0);
     ::mallopt(M_TRIM_THRESHOLD, kReleaseTrimBytes);
-    List().swap(list);
+    (Lists().swap(lists), ...);
     ::malloc_trim(0);
     ::mallopt(M_MXFAST, kDefaultFastBinBytes);
     ::mallopt(M_TRIM_THRESHOLD, kKeptTrimBytes);
@@ -87,9 +87,10 @@ std::int32_t DuplicateFileScanMode::run(const ScanModeInput& input, ScanModeOutp
     }
     output.status = flow_ ? flow_(*input.context, input.bridge, output)
                           : RunDuplicateFlow(input.context, input.bridge, &output);
-    // The run goes on with the groups alone: the file list and the memory it held go back before the
-    // save.
-    FreeAndReturnPages(input.context->files);
+    // The run goes on with the groups alone: the file list, the walk's folder notes and the memory they
+    // held go back before the save. Folder names the walk threads made pin pages of their arenas.
+    FreeAndReturnPages(input.context->files, input.context->folderNotes.walked,
+                       input.context->folderNotes.incomplete);
     return output.status;
 }
 

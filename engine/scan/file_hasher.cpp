@@ -325,8 +325,10 @@ private:
     bool watcherStop_ = false;
 };
 
-constexpr std::uint64_t kConfirmInMemoryBytes = 8ull << 20;
+// A group's first file is held in memory up to one chunk; larger files are compared chunk by chunk, so that
+// no worker holds more than a few chunks (large blocks freed by a worker stay with its arena).
 constexpr std::size_t kConfirmChunkBytes = 256 * 1024;
+constexpr std::uint64_t kConfirmInMemoryBytes = kConfirmChunkBytes;
 
 // A file's content read into memory; the buffer is not cleared before the read fills it.
 struct FileBytes {
@@ -391,19 +393,19 @@ Comparison CompareFiles(const Source& a, const Source& b, std::uint64_t size,
         return Comparison::Unreadable;
     if (!OpenRegularFile(b, profile, fb, sb) || sb != size)
         return Comparison::Unreadable;
-    std::vector<unsigned char> ca(kConfirmChunkBytes);
-    std::vector<unsigned char> cb(kConfirmChunkBytes);
+    unsigned char* const ca = ScratchBuffer(2 * kConfirmChunkBytes);
+    unsigned char* const cb = ca + kConfirmChunkBytes;
     for (std::uint64_t offset = 0; offset <= size; offset += kConfirmChunkBytes) {
         if (IsProgressCancelled(progress))
             return Comparison::Unreadable;
-        const std::int64_t ga = ReadAt(fa.get(), ca.data(), ca.size(), offset);
-        const std::int64_t gb = ReadAt(fb.get(), cb.data(), cb.size(), offset);
+        const std::int64_t ga = ReadAt(fa.get(), ca, kConfirmChunkBytes, offset);
+        const std::int64_t gb = ReadAt(fb.get(), cb, kConfirmChunkBytes, offset);
         if (ga < 0 || gb < 0)
             return Comparison::Unreadable;
         const std::uint64_t want = std::min<std::uint64_t>(kConfirmChunkBytes, size - offset);
         if (static_cast<std::uint64_t>(ga) != want || static_cast<std::uint64_t>(gb) != want)
             return Comparison::Unreadable;
-        if (std::memcmp(ca.data(), cb.data(), static_cast<std::size_t>(want)) != 0)
+        if (std::memcmp(ca, cb, static_cast<std::size_t>(want)) != 0)
             return Comparison::Different;
         if (want < kConfirmChunkBytes)
             break;
