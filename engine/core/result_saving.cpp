@@ -64,9 +64,10 @@ bool HasCloudKey(const ResultItemDraft& item) {
     return !item.cloudProviderId.empty() && !item.cloudFileId.empty();
 }
 
-// Rolls the save's savepoint back and passes the failure text on to the message callback.
-bool FailSave(sqlite3* db, ScansProgress* progress, const std::string& failureText = {}) {
-    if (!Exec(db, kRollbackSave))
+// Rolls the save's savepoint back (when it opened one) and passes the failure text on to the message
+// callback.
+bool FailSave(sqlite3* db, ScansProgress* progress, bool savepoint, const std::string& failureText = {}) {
+    if (savepoint && !Exec(db, kRollbackSave))
         LogError("[SaveResultSession] rollback failed: {}", ErrorText(db));
     if (!failureText.empty())
         ReportProgressMessage(progress, failureText);
@@ -516,13 +517,16 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
         return false;
     }
     const auto fail = [&](const std::string& failureText = {}) {
-        FailSave(db, progress, failureText);
+        FailSave(db, progress, !ownTransaction, failureText);
         if (ownTransaction && !Exec(db, "ROLLBACK;"))
             LogError("[SaveResultSession] rollback failed: {}", ErrorText(db));
         return false;
     };
+    // Inside the caller's transaction the save rolls back to a savepoint of its own. In its own transaction
+    // a rollback undoes it all: a savepoint there would only keep a copy of every page the save changes.
     char* execError = nullptr;
-    if (sqlite3_exec(db, "SAVEPOINT save_result_session;", nullptr, nullptr, &execError) != SQLITE_OK) {
+    if (!ownTransaction &&
+        sqlite3_exec(db, "SAVEPOINT save_result_session;", nullptr, nullptr, &execError) != SQLITE_OK) {
         const std::string text = execError ? execError : ErrorText(db);
         sqlite3_free(execError);
         LogError("[SaveResultSession] savepoint failed: {}", text);
@@ -561,7 +565,7 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
     if (!WriteSummary(db, draft, sessionId, groupCount, totals))
         return fail();
 
-    if (!Exec(db, "RELEASE save_result_session;")) {
+    if (!ownTransaction && !Exec(db, "RELEASE save_result_session;")) {
         const std::string text = ErrorText(db);
         LogError("[SaveResultSession] release failed: {}", text);
         return fail(text);

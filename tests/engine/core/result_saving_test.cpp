@@ -164,7 +164,7 @@ TEST(ResultSavingTest, CancelAfterFirstGroupLeavesSessionAsItWas) {
 }
 
 // File rows and groups are one unit: a stopped save leaves no file rows behind, and a save inside the
-// caller's transaction writes both and leaves the commit to the caller.
+// caller's transaction writes both (or, stopped, neither) and leaves the commit to the caller.
 TEST(ResultSavingTest, FileRowsShareTheTransactionOfTheGroups) {
     dptest::ResultDb rdb;
     // The save bounds the page cache for itself; the connection gets its own setting back either way.
@@ -180,7 +180,17 @@ TEST(ResultSavingTest, FileRowsShareTheTransactionOfTheGroups) {
     EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM scan_sessions;"), 0);
     EXPECT_EQ(rdb.Int("PRAGMA cache_size;"), -200000);
 
+    // Stopped inside the caller's transaction: the save's own writes go, the caller's stay and its
+    // transaction stays open.
     rdb.Exec("BEGIN IMMEDIATE;");
+    rdb.Exec("INSERT INTO files(path) VALUES('/caller/own.txt');");
+    progress.cancelled = false;
+    EXPECT_FALSE(Ops::SaveResultSessionToDb(rdb.db(), LocalDraft(), &result, &progress, 0));
+    EXPECT_EQ(sqlite3_get_autocommit(rdb.db()), 0);
+    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM scan_sessions;"), 0);
+    EXPECT_EQ(rdb.Rows("SELECT path FROM files;"), (Rows{{"/caller/own.txt"}}));
+    rdb.Exec("DELETE FROM files;");
+
     ASSERT_TRUE(Ops::SaveResultSessionToDb(rdb.db(), LocalDraft(), &result, nullptr, 0));
     EXPECT_EQ(sqlite3_get_autocommit(rdb.db()), 0);
     rdb.Exec("COMMIT;");
