@@ -175,6 +175,19 @@ std::string LowerExtensionWithoutDot(const std::filesystem::path& path) {
     return ToLowerAscii(std::move(extension));
 }
 
+std::string LowerExtensionWithoutDotOfText(std::string_view path) {
+    // As std::filesystem: the last part's text from its last dot, none for a leading dot or "..".
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name == "..")
+        return {};
+    std::string_view extension = name.substr(dot);
+    if (extension.size() > 1)
+        extension.remove_prefix(1);
+    return ToLowerAscii(std::string(extension));
+}
+
 std::string UrlEncode(const std::string& text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;

@@ -55,6 +55,8 @@ PathParts SplitPath(std::string_view path);
 
 // "jpg" for "Photo.JPG"; empty for "README" and ".bashrc"; "." for "name.".
 std::string LowerExtensionWithoutDot(const std::filesystem::path& path);
+// The same of a path's UTF-8 text, without building a std::filesystem::path.
+std::string LowerExtensionWithoutDotOfText(std::string_view path);
 
 // RFC 3986 unreserved characters kept, every other byte as %XX (upper-case hex).
 std::string UrlEncode(const std::string& text);

@@ -94,8 +94,8 @@ std::string categoryOfGroup(const SimilarImageGroup& group) {
         return "other";
     std::string first;
     for (const DPFileRecord& record : group.files) {
-        const std::string word = FileCategoryService::GetCategoryString(
-            CommonUnit::LowerExtensionWithoutDot(std::filesystem::path(record.path)));
+        const std::string word =
+            FileCategoryService::GetCategoryString(CommonUnit::LowerExtensionWithoutDotOfText(record.path));
         if (&record == &group.files.front())
             first = word;
         else if (word != first)

@@ -174,7 +174,11 @@ std::vector<SimilarImageGroup> BuildRemainingExactDuplicateGroups(const ExactHas
 }
 
 bool IsDecodableImagePath(const std::filesystem::path& path) {
-    const std::string ext = CommonUnit::LowerExtensionWithoutDot(path);
+    return IsDecodableImagePath(CommonUnit::PathToUtf8(path));
+}
+
+bool IsDecodableImagePath(const std::string& pathUtf8) {
+    const std::string ext = CommonUnit::LowerExtensionWithoutDotOfText(pathUtf8);
     return !ext.empty() && FileCategoryService::IsDecodable(ext);
 }
 

@@ -50,6 +50,7 @@ using ImageSizeProbe =
 
 // Raster, camera raw or HEIF by the path's extension.
 bool IsDecodableImagePath(const std::filesystem::path& path);
+bool IsDecodableImagePath(const std::string& pathUtf8);
 // The key of ExactHashBuckets::members for a path.
 std::string ExactBucketKey(const std::filesystem::path& path);
 

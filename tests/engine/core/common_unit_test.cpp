@@ -67,8 +67,16 @@ TEST(CommonUnitText, LowerCaseSearchAndExtensions) {
         {"Photo.JPG", "jpg"}, {"a.tar.GZ", "gz"},        {"README", ""},      {".bashrc", ""}, {"name.", "."},
         {"/x.y/file", ""},    {"/d/IMG 2.Jpeg", "jpeg"}, {"a\\b.PNG", "png"},
     };
-    for (const auto& e : extensions)
+    for (const auto& e : extensions) {
         EXPECT_EQ(cu::LowerExtensionWithoutDot(e.path), e.expected) << e.path;
+        EXPECT_EQ(cu::LowerExtensionWithoutDotOfText(e.path), e.expected) << e.path;
+    }
+    // The text form agrees with std::filesystem where the last part is empty, dotted or doubled.
+    for (const char* path : {"", "/", "a/", "/d.x/", "..", "/a/..", "/a/.", "...", "..x", "/a/.b", "a//b.C",
+                             "/a/b./", ".a.b", "/x/.b.TXT"})
+        EXPECT_EQ(cu::LowerExtensionWithoutDotOfText(path),
+                  cu::LowerExtensionWithoutDot(std::filesystem::path(path)))
+            << path;
 }
 
 TEST(CommonUnitUrl, EncodeKeepsUnreservedAndEscapesEveryOtherByte) {
