@@ -24,6 +24,7 @@ using ResultDbDetail::BindText;
 using ResultDbDetail::BindTextNoCopy;
 using ResultDbDetail::ChunkStatements;
 using ResultDbDetail::ColumnText;
+using ResultDbDetail::CurrentTimestampText;
 using ResultDbDetail::CommitOrRollback;
 using ResultDbDetail::ErrorText;
 using ResultDbDetail::Exec;
@@ -241,7 +242,7 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
     static constexpr std::string_view kHead =
         "INSERT INTO files(path, folder, file_name, file_ext, size, mtime, image_width, image_height, hash, "
         "status, flagtype, last_seen_tick, updated_at) VALUES ";
-    static constexpr std::string_view kRow = "(?,?,?,?,?,?,?,?,'',0,0,0,CURRENT_TIMESTAMP)";
+    static constexpr std::string_view kRow = "(?,?,?,?,?,?,?,?,'',0,0,0,?)";
     static constexpr std::string_view kTail =
         " ON CONFLICT(path) DO UPDATE SET size=CASE WHEN files.size=0 THEN excluded.size ELSE files.size "
         "END, "
@@ -260,6 +261,7 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
         return false;
     };
     const size_t found = rows.size() - missing.size();
+    const std::string now = CurrentTimestampText();
     ChunkStatements statements(kLocalPathChunk);
     std::unordered_map<std::string, int64_t> idOfPath;
     for (size_t begin = 0; begin < missing.size(); begin += kLocalPathChunk) {
@@ -270,7 +272,7 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
         for (size_t k = 0; k < count; ++k) {
             const LocalPathRow& row = rows[missing[begin + k]];
             const CommonUnit::PathParts parts = CommonUnit::SplitPath(row.path);
-            const int p = static_cast<int>(k) * 8 + 1;
+            const int p = static_cast<int>(k) * 9 + 1;
             BindTextNoCopy(stmt, p, row.path);
             BindText(stmt, p + 1, parts.folder);
             BindText(stmt, p + 2, parts.fileName);
@@ -279,6 +281,7 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
             sqlite3_bind_int64(stmt, p + 5, row.mtime);
             sqlite3_bind_int(stmt, p + 6, row.dimensions.first);
             sqlite3_bind_int(stmt, p + 7, row.dimensions.second);
+            BindTextNoCopy(stmt, p + 8, now);
         }
         // The returned rows are matched by path: their order is not promised.
         idOfPath.clear();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,6 +51,17 @@ inline bool Exec(sqlite3* db, const char* sql) {
 inline void BindText(sqlite3_stmt* stmt, int index, std::string_view text) {
     sqlite3_bind_text(stmt, index, text.data() ? text.data() : "", static_cast<int>(text.size()),
                       SQLITE_TRANSIENT);
+}
+
+// The current time as CURRENT_TIMESTAMP writes it ("YYYY-MM-DD HH:MM:SS", UTC). Taken once for a batch of
+// rows: SQLite formats CURRENT_TIMESTAMP again for every row that names it.
+inline std::string CurrentTimestampText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    const std::size_t size = std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &utc);
+    return std::string(text, size);
 }
 
 // Binds the text without copying: it must stay unchanged until the statement is reset.

@@ -16,6 +16,8 @@
 namespace DP {
 
 using ResultDbDetail::BindText;
+using ResultDbDetail::BindTextNoCopy;
+using ResultDbDetail::CurrentTimestampText;
 using ResultDbDetail::ErrorText;
 using ResultDbDetail::Exec;
 using ResultDbDetail::FileNamePart;
@@ -309,6 +311,7 @@ bool InsertGroups(sqlite3* db, const ResultSessionDraft& draft, const std::vecto
                   int64_t sessionId, bool cloud, const PathIdMap& idByPath, const CloudFileIdMap& resolved,
                   ScansProgress* progress) {
     const int groupType = GroupTypeCode(draft.mode);
+    const std::string now = CurrentTimestampText();
     const auto bindGroup = [&](sqlite3_stmt* stmt, int p, size_t position) {
         const ResultGroupDraft& group = *groups[position].group;
         const GroupCover cover = cloud ? CloudCover(db, group, resolved) : LocalCover(group, idByPath);
@@ -324,6 +327,8 @@ bool InsertGroups(sqlite3* db, const ResultSessionDraft& draft, const std::vecto
         sqlite3_bind_int64(stmt, p + 9, static_cast<int64_t>(group.selectedCount));
         sqlite3_bind_int64(stmt, p + 10, static_cast<int64_t>(group.selectedBytes));
         sqlite3_bind_int(stmt, p + 11, group.isIgnored ? 1 : 0);
+        BindTextNoCopy(stmt, p + 12, now);
+        BindTextNoCopy(stmt, p + 13, now);
         if (position % kGroupProgressEvery == 0)
             ReportStageProgress(progress, kStageSaveGroups, position + 1, groups.size());
     };
@@ -338,7 +343,7 @@ bool InsertGroups(sqlite3* db, const ResultSessionDraft& draft, const std::vecto
             "INSERT INTO result_groups(session_id, group_type, group_id, category, item_count, "
             "total_size_bytes, cover_file_id, cover_path_utf8, cover_title, group_state, "
             "selected_count, selected_bytes, is_ignored, created_at, updated_at) VALUES ",
-            "(?,?,?,?,?,?,?,?,?,'normal',?,?,?,CURRENT_TIMESTAMP,CURRENT_TIMESTAMP)", 12, groups.size(),
+            "(?,?,?,?,?,?,?,?,?,'normal',?,?,?,?,?)", 14, groups.size(),
             kRowsPerStatement, bindGroup, cancelled)) {
         if (!IsProgressCancelled(progress))
             LogError("[SaveResultSession] result_groups insert failed: {}", ErrorText(db));
@@ -383,11 +388,12 @@ bool InsertItems(sqlite3* db, const ResultSessionDraft& draft, const std::vector
         sqlite3_bind_int(stmt, p + 1, groupType);
         sqlite3_bind_int64(stmt, p + 2, numbered.group->groupId);
         sqlite3_bind_int64(stmt, p + 3, numbered.index);
-        BindText(stmt, p + 4, folderGroup ? kItemKindFolder : kItemKindFile);
-        BindText(stmt, p + 5, draft.sourceType);
+        // The texts below live in the draft or are constants: bound without a copy.
+        BindTextNoCopy(stmt, p + 4, folderGroup ? kItemKindFolder : kItemKindFile);
+        BindTextNoCopy(stmt, p + 5, draft.sourceType);
         sqlite3_bind_int64(stmt, p + 6, entityId);
         sqlite3_bind_int64(stmt, p + 7, static_cast<int64_t>(item.sizeBytes));
-        BindText(stmt, p + 8, folderText);
+        BindTextNoCopy(stmt, p + 8, folderText);
         sqlite3_bind_double(stmt, p + 9, item.score);
         sqlite3_bind_int(stmt, p + 10, item.isIgnored ? 1 : 0);
         sqlite3_bind_int(stmt, p + 11, item.isSelectedForDelete ? 1 : 0);
