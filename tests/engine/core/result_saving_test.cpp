@@ -134,6 +134,14 @@ TEST(ResultSavingTest, SavesLocalDraftAsCompletedSession) {
     EXPECT_EQ(rdb.Rows("SELECT image_width, image_height, mtime FROM files WHERE path = '/root/a.jpg';"),
               (Rows{{"64", "48", "1000"}}));
     EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM result_session_folder_priority_rules;"), 1);
+    // Group and file rows carry SQLite's own timestamp text of the save (UTC, to the second).
+    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM result_groups WHERE created_at = updated_at AND "
+                      "abs(strftime('%s', created_at) - strftime('%s', 'now')) <= 5 AND "
+                      "created_at = datetime(created_at);"),
+              3);
+    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files WHERE abs(strftime('%s', updated_at) - strftime('%s', 'now')) "
+                      "<= 5 AND updated_at = datetime(updated_at);"),
+              5);
     EXPECT_NE(sqlite3_get_autocommit(rdb.db()), 0);
 }
 
