@@ -225,6 +225,15 @@ bool UpdatePathMetadata(sqlite3* db, const std::vector<LocalPathRow>& rows, cons
     return true;
 }
 
+// The row id of one path, 0 when it has none.
+int64_t PathRowId(sqlite3_stmt* lookup, std::string_view path) {
+    sqlite3_reset(lookup);
+    BindTextNoCopy(lookup, 1, path);
+    const int64_t id = sqlite3_step(lookup) == SQLITE_ROW ? sqlite3_column_int64(lookup, 0) : 0;
+    sqlite3_reset(lookup);
+    return id;
+}
+
 // Inserts the rows without an id in path order and takes the new ids, kLocalPathChunk rows per statement.
 // A path that has a row by the time it is inserted (listed twice, or added meanwhile) is updated as an
 // existing row would be.
@@ -248,8 +257,7 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
         "END, "
         "mtime=CASE WHEN excluded.mtime>0 THEN excluded.mtime ELSE files.mtime END, image_width=CASE WHEN "
         "excluded.image_width>0 THEN excluded.image_width ELSE files.image_width END, image_height=CASE WHEN "
-        "excluded.image_height>0 THEN excluded.image_height ELSE files.image_height END, last_seen_tick=0 "
-        "RETURNING path, id;";
+        "excluded.image_height>0 THEN excluded.image_height ELSE files.image_height END, last_seen_tick=0;";
     const auto prepareSql = [](size_t count) {
         std::string sql(kHead);
         sql += RepeatJoined(kRow, count, ", ");
@@ -260,10 +268,22 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
         LogError("[upsertLocalPaths] INSERT failed at={} err={}", at, ErrorText(db));
         return false;
     };
+    // Inside the caller's transaction, with no path listed twice, every missing row is inserted as a new
+    // row and the rows of a chunk take consecutive ids in insert order (a conflicting row would still use
+    // up an id). Otherwise the ids are looked up by path after each chunk.
+    const bool consecutive =
+        sqlite3_get_autocommit(db) == 0 &&
+        std::adjacent_find(missing.begin(), missing.end(), [&rows](size_t a, size_t b) {
+            return rows[a].path == rows[b].path;
+        }) == missing.end();
+    SqliteStatement lookup = PrepareStatement(db, "SELECT id FROM files WHERE path = ?;");
+    if (!lookup)
+        return fail(0);
     const size_t found = rows.size() - missing.size();
     const std::string now = CurrentTimestampText();
     ChunkStatements statements(kLocalPathChunk);
-    std::unordered_map<std::string, int64_t> idOfPath;
+    std::vector<LocalPathRow> chunkRows;
+    std::vector<int64_t> chunkIds;
     for (size_t begin = 0; begin < missing.size(); begin += kLocalPathChunk) {
         const size_t count = std::min(kLocalPathChunk, missing.size() - begin);
         sqlite3_stmt* stmt = statements.For(db, count, prepareSql);
@@ -283,19 +303,29 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
             sqlite3_bind_int(stmt, p + 7, row.dimensions.second);
             BindTextNoCopy(stmt, p + 8, now);
         }
-        // The returned rows are matched by path: their order is not promised.
-        idOfPath.clear();
-        int rc = StepWithBusyRetry(db, stmt, "upsertLocalPaths INSERT");
-        for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt))
-            idOfPath[ColumnText(stmt, 0)] = sqlite3_column_int64(stmt, 1);
-        if (rc != SQLITE_DONE)
+        if (StepWithBusyRetry(db, stmt, "upsertLocalPaths INSERT") != SQLITE_DONE)
             return fail(begin);
-        for (size_t k = 0; k < count; ++k) {
-            const size_t i = missing[begin + k];
-            const auto id = idOfPath.find(std::string(rows[i].path));
-            if (id == idOfPath.end())
-                return fail(begin + k);
-            ids[i] = id->second;
+        // The chunk's first and last rows confirm the span of ids.
+        const std::string_view firstPath = rows[missing[begin]].path;
+        const std::string_view lastPath = rows[missing[begin + count - 1]].path;
+        const int64_t lastId = sqlite3_last_insert_rowid(db);
+        const int64_t firstId = lastId - static_cast<int64_t>(count - 1);
+        if (consecutive && PathRowId(lookup.get(), lastPath) == lastId &&
+            PathRowId(lookup.get(), firstPath) == firstId) {
+            for (size_t k = 0; k < count; ++k)
+                ids[missing[begin + k]] = firstId + static_cast<int64_t>(k);
+        } else {
+            chunkRows.clear();
+            for (size_t k = 0; k < count; ++k)
+                chunkRows.push_back(rows[missing[begin + k]]);
+            chunkIds.assign(count, 0);
+            if (!SelectPathRowIds(db, chunkRows, chunkIds, nullptr))
+                return fail(begin);
+            for (size_t k = 0; k < count; ++k) {
+                if (chunkIds[k] <= 0)
+                    return fail(begin + k);
+                ids[missing[begin + k]] = chunkIds[k];
+            }
         }
         ReportStageProgress(progress, kSaveFilesStage, found + begin + count, rows.size());
         if (IsProgressCancelled(progress))

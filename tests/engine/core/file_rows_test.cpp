@@ -1,6 +1,8 @@
 #include "core/file_rows.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sqlite3.h>
 
 #include <fmt/format.h>
@@ -225,6 +227,31 @@ TEST(FileRowsTest, UpsertLocalPathRowsGivesEachRowTheIdOfItsPath) {
     EXPECT_EQ(events.back(), std::make_tuple(std::string("save_files"), uint64_t{1201}, uint64_t{1201}));
 
     EXPECT_FALSE(DP::ResultDbOps::upsertLocalPathRows(rdb.db(), rows, nullptr, nullptr));
+}
+
+// Without a path listed twice the new rows' ids follow from the insert; they must still be the ids the
+// table gave, also after deleted rows moved the id sequence on and with stored paths among the new ones.
+TEST(FileRowsTest, NewRowsOfSeveralChunksTakeTheIdsTheTableGave) {
+    dptest::ResultDb rdb;
+    rdb.Exec("INSERT INTO files(path) VALUES('/gone/1'), ('/gone/2'), ('/gone/3');");
+    rdb.Exec("DELETE FROM files;");
+    rdb.Exec("INSERT INTO files(path, size) VALUES('/e/p00700', 5);");
+    std::vector<std::string> paths;
+    for (int i = 1299; i >= 0; i -= (i % 7 == 0 ? 2 : 1))
+        paths.push_back(fmt::format("/e/p{:05}", i));
+    std::vector<DP::LocalPathRow> rows;
+    for (const auto& path : paths)
+        rows.push_back({path, 1, 1, {0, 0}});
+    for (const bool emptyTable : {false, true}) {
+        if (emptyTable)
+            rdb.Exec("DELETE FROM files;");
+        std::vector<int64_t> ids;
+        ASSERT_TRUE(DP::ResultDbOps::upsertLocalPathRows(rdb.db(), rows, &ids, nullptr));
+        ASSERT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), static_cast<int64_t>(paths.size()));
+        for (size_t i = 0; i < paths.size(); ++i)
+            ASSERT_EQ(ids[i], rdb.Int("SELECT id FROM files WHERE path = '" + paths[i] + "';")) << paths[i];
+        EXPECT_GT(*std::min_element(ids.begin(), ids.end()), 3);
+    }
 }
 
 // The stored folder, name and extension are the path's parts as std::filesystem splits them, odd paths too.
