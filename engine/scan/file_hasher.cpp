@@ -14,6 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
 
 #include "core/dp_log_manager.h"
 #include "platform/io_cancel.h"
@@ -93,7 +96,8 @@ bool IsFolderAndName(const ScannedFile& file) {
         path.size() <= name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0)
         return false;
     const std::string_view head = path.substr(0, path.size() - name.size());
-    return head.back() == '/' && (head.substr(0, head.size() - 1) == folder || (folder == "/" && head == "/"));
+    return head.back() == '/' &&
+           (head.substr(0, head.size() - 1) == folder || (folder == "/" && head == "/"));
 }
 
 bool OpenRegularFile(const ScannedFile& file, CommonUnit::StorageProfile profile, FileDescriptor& out,
@@ -508,21 +512,58 @@ std::size_t ContentKeyHash::operator()(const ContentKey& key) const noexcept {
 
 std::vector<std::size_t> SelectHashCandidates(const std::vector<ScannedFile>& files,
                                               const ScansProgress* progress) {
-    std::vector<std::size_t> unhashed;
+    // The key is held beside each index as numbers, the canonical extension numbered once per spelling:
+    // one sort then makes files of one key neighbours without going back to the records.
+    struct Entry {
+        std::uint64_t size;
+        std::int32_t flagtype;
+        std::uint32_t extension;
+        std::size_t index;
+        bool operator<(const Entry& other) const {
+            return std::tie(size, flagtype, extension, index) <
+                   std::tie(other.size, other.flagtype, other.extension, other.index);
+        }
+        bool SameKey(const Entry& other) const {
+            return size == other.size && flagtype == other.flagtype && extension == other.extension;
+        }
+    };
+    std::unordered_map<std::string, std::uint32_t> numberOfExtension;
+    std::unordered_map<std::string, std::uint32_t> numberOfSpelling;  // file_ext and image flag
+    const auto extensionNumber = [&](const ScannedFile& file) {
+        const auto number = [&](std::string canonical) {
+            return numberOfExtension.try_emplace(std::move(canonical), numberOfExtension.size())
+                .first->second;
+        };
+        if (file.file_ext.empty())
+            return number(CanonicalKeyExtension(file));
+        std::string spelling = file.file_ext;
+        spelling.push_back(file.flagtype == kFlagTypeImage ? '\1' : '\0');
+        const auto known = numberOfSpelling.find(spelling);
+        if (known != numberOfSpelling.end())
+            return known->second;
+        const std::uint32_t assigned = number(CanonicalKeyExtension(file));
+        numberOfSpelling.emplace(std::move(spelling), assigned);
+        return assigned;
+    };
+    std::vector<Entry> entries;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (IsProgressCancelled(progress))
             return {};
-        if (files[i].status == kScannedFileNotHashed)
-            unhashed.push_back(i);
+        const ScannedFile& file = files[i];
+        if (file.status == kScannedFileNotHashed)
+            entries.push_back({file.size, file.flagtype, extensionNumber(file), i});
     }
-    const auto lists = FilesSharingKey(files, unhashed, [](const ScannedFile& file) {
-        return ContentKey{CandidateKeyOf(file), {}, 0};
-    });
     if (IsProgressCancelled(progress))
         return {};
+    std::sort(entries.begin(), entries.end());
     std::vector<std::size_t> out;
-    for (const std::vector<std::size_t>& list : lists)
-        out.insert(out.end(), list.begin(), list.end());
+    for (std::size_t begin = 0, end = 0; begin < entries.size(); begin = end) {
+        while (end < entries.size() && entries[end].SameKey(entries[begin]))
+            ++end;
+        if (end - begin >= 2)
+            for (std::size_t k = begin; k < end; ++k)
+                out.push_back(entries[k].index);
+    }
     std::sort(out.begin(), out.end());
     return out;
 }

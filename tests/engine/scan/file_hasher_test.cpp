@@ -65,6 +65,12 @@ TEST(FileHasher, CandidateKeysFoldImageSpellingsOnly) {
         const auto ka = DP::HashCandidateKey(Record(fs::path("/d") / c.a, 2048));
         const auto kb = DP::HashCandidateKey(Record(fs::path("/d") / c.b, 2048));
         EXPECT_EQ(ka == kb, c.sameKey) << ka << " " << kb;
+        // Selection pairs exactly the files whose keys are equal, also with a kind that differs.
+        std::vector<DP::ScannedFile> pair = {Record(fs::path("/d") / c.a, 2048),
+                                             Record(fs::path("/d") / c.b, 2048)};
+        EXPECT_EQ(DP::SelectHashCandidates(pair, nullptr).size(), c.sameKey ? 2u : 0u) << ka << " " << kb;
+        pair[1].flagtype = pair[0].flagtype + 1;
+        EXPECT_TRUE(DP::SelectHashCandidates(pair, nullptr).empty()) << ka << " " << kb;
     }
     EXPECT_EQ(DP::HashCandidateKey(Record("/d/a.JPEG", 2048)), "2048:1:.jpg");
 
