@@ -24,8 +24,8 @@ using ResultDbDetail::BindText;
 using ResultDbDetail::BindTextNoCopy;
 using ResultDbDetail::ChunkStatements;
 using ResultDbDetail::ColumnText;
-using ResultDbDetail::CurrentTimestampText;
 using ResultDbDetail::CommitOrRollback;
+using ResultDbDetail::CurrentTimestampText;
 using ResultDbDetail::ErrorText;
 using ResultDbDetail::Exec;
 using ResultDbDetail::FinishTransaction;
@@ -271,11 +271,10 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
     // Inside the caller's transaction, with no path listed twice, every missing row is inserted as a new
     // row and the rows of a chunk take consecutive ids in insert order (a conflicting row would still use
     // up an id). Otherwise the ids are looked up by path after each chunk.
-    const bool consecutive =
-        sqlite3_get_autocommit(db) == 0 &&
-        std::adjacent_find(missing.begin(), missing.end(), [&rows](size_t a, size_t b) {
-            return rows[a].path == rows[b].path;
-        }) == missing.end();
+    const bool consecutive = sqlite3_get_autocommit(db) == 0 &&
+                             std::adjacent_find(missing.begin(), missing.end(), [&rows](size_t a, size_t b) {
+                                 return rows[a].path == rows[b].path;
+                             }) == missing.end();
     SqliteStatement lookup = PrepareStatement(db, "SELECT id FROM files WHERE path = ?;");
     if (!lookup)
         return fail(0);

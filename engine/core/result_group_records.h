@@ -18,8 +18,8 @@ struct DPFileRecord {
     std::int64_t mtime = 0;  // milliseconds since 1970-01-01 UTC for local files
     std::int32_t width = 0;  // pixels, 0 when absent
     std::int32_t height = 0;
-    std::string thumbnailPath;            // cloud items: local thumbnail file
-    std::string provider;                 // cloud items only
+    std::string thumbnailPath;  // cloud items: local thumbnail file
+    std::string provider;       // cloud items only
     std::string accountId;
     std::string rootId;
     std::string fileId;

@@ -343,8 +343,8 @@ bool InsertGroups(sqlite3* db, const ResultSessionDraft& draft, const std::vecto
             "INSERT INTO result_groups(session_id, group_type, group_id, category, item_count, "
             "total_size_bytes, cover_file_id, cover_path_utf8, cover_title, group_state, "
             "selected_count, selected_bytes, is_ignored, created_at, updated_at) VALUES ",
-            "(?,?,?,?,?,?,?,?,?,'normal',?,?,?,?,?)", 14, groups.size(),
-            kRowsPerStatement, bindGroup, cancelled)) {
+            "(?,?,?,?,?,?,?,?,?,'normal',?,?,?,?,?)", 14, groups.size(), kRowsPerStatement, bindGroup,
+            cancelled)) {
         if (!IsProgressCancelled(progress))
             LogError("[SaveResultSession] result_groups insert failed: {}", ErrorText(db));
         return false;

@@ -227,7 +227,8 @@ bool WriteHtmlReportFile(const RunReportData& report, const std::filesystem::pat
 }
 
 bool WriteHtmlReportPage(const RunReportData& report, const std::vector<SimilarImageGroup>& groups,
-                         const std::filesystem::path& path, std::string* error, const std::atomic<bool>* stop) {
+                         const std::filesystem::path& path, std::string* error,
+                         const std::atomic<bool>* stop) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) {
         if (error)

@@ -31,7 +31,8 @@ bool WriteHtmlReportFile(const RunReportData& report, const std::filesystem::pat
 // As WriteHtmlReportFile with the given groups in place of the report's; a set `stop` ends the page early
 // and gives false.
 bool WriteHtmlReportPage(const RunReportData& report, const std::vector<SimilarImageGroup>& groups,
-                         const std::filesystem::path& path, std::string* error, const std::atomic<bool>* stop);
+                         const std::filesystem::path& path, std::string* error,
+                         const std::atomic<bool>* stop);
 
 // Writes the page and logs a failure; false makes the run end with status 7.
 bool WriteRunReport(const RunReportData& report, const std::filesystem::path& path);

@@ -110,8 +110,8 @@ bool EngineRun::WriteReport(std::string* reportPathText, ReportAhead* ahead) {
         return true;
     ProgressBridgeBeginStage(bridge_.get(), RunPhase::Report, "Stage start: writing html report");
     const auto t = Clock::now();
-    const bool reportOk = (ahead && ahead->Take()) ||
-                          WriteRunReport(flow_.report, ReportGroups(), flow_.report.reportPath);
+    const bool reportOk =
+        (ahead && ahead->Take()) || WriteRunReport(flow_.report, ReportGroups(), flow_.report.reportPath);
     reportMs_ = ElapsedMilliseconds(t);
     *reportPathText = AbsolutePathText(flow_.report.reportPath);
     if (reportOk)

@@ -139,9 +139,10 @@ TEST(ResultSavingTest, SavesLocalDraftAsCompletedSession) {
                       "abs(strftime('%s', created_at) - strftime('%s', 'now')) <= 5 AND "
                       "created_at = datetime(created_at);"),
               3);
-    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files WHERE abs(strftime('%s', updated_at) - strftime('%s', 'now')) "
-                      "<= 5 AND updated_at = datetime(updated_at);"),
-              5);
+    EXPECT_EQ(
+        rdb.Int("SELECT COUNT(*) FROM files WHERE abs(strftime('%s', updated_at) - strftime('%s', 'now')) "
+                "<= 5 AND updated_at = datetime(updated_at);"),
+        5);
     EXPECT_NE(sqlite3_get_autocommit(rdb.db()), 0);
 }
 
@@ -203,7 +204,8 @@ TEST(ResultSavingTest, FileRowsShareTheTransactionOfTheGroups) {
     EXPECT_EQ(sqlite3_get_autocommit(rdb.db()), 0);
     rdb.Exec("COMMIT;");
     EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), 5);
-    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM result_group_items i JOIN files f ON f.id = i.entity_file_id;"), 5);
+    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM result_group_items i JOIN files f ON f.id = i.entity_file_id;"),
+              5);
     EXPECT_EQ(rdb.Int("PRAGMA cache_size;"), -200000);
 }
 

@@ -103,7 +103,8 @@ TEST(ExactDuplicateGroupsOfScan, SameGroupsAsTheBucketsOfTheScan) {
 
     std::vector<FileEntry> entries;
     for (const DP::ScannedFile& file : files)
-        entries.push_back(Entry(file.path, file.size, std::string(file.hash), static_cast<std::uint64_t>(file.mtime)));
+        entries.push_back(
+            Entry(file.path, file.size, std::string(file.hash), static_cast<std::uint64_t>(file.mtime)));
     const auto expected = DP::BuildExactDuplicateGroups(DP::BuildExactHashBuckets(entries), probe.probe());
     const auto groups = DP::BuildExactDuplicateGroups(files, probe.probe());
     ASSERT_EQ(groups.size(), expected.size());
