@@ -110,21 +110,26 @@ bool ValidateDraft(const ResultSessionDraft& draft, bool cloud) {
 using PathIdMap = std::unordered_map<std::string_view, int64_t>;
 
 // The rows of `files` for every item of the non-folder groups. A path listed twice takes the values
-// of its last item.
+// of its last item. `itemIds` gets the row id of each item of those groups in draft order (0 for an item
+// without a path), the order in which the items are written.
 bool SaveLocalFiles(sqlite3* db, const ResultSessionDraft& draft, ScansProgress* progress,
-                    PathIdMap& idByPath) {
+                    PathIdMap& idByPath, std::vector<int64_t>& itemIds) {
     size_t itemCount = 0;
     for (const ResultGroupDraft& group : draft.groups)
         itemCount += group.items.size();
     std::vector<LocalPathRow> rows;
     rows.reserve(itemCount);
     idByPath.reserve(itemCount);
+    itemIds.clear();
+    itemIds.reserve(itemCount);
     for (const ResultGroupDraft& group : draft.groups) {
         if (group.category == kFolderCategory)
             continue;
         for (const ResultItemDraft& item : group.items) {
-            if (item.pathUtf8.empty())
+            if (item.pathUtf8.empty()) {
+                itemIds.push_back(-1);
                 continue;
+            }
             const LocalPathRow row{
                 item.pathUtf8, static_cast<int64_t>(item.sizeBytes), item.mtime, {item.width, item.height}};
             const auto [it, inserted] =
@@ -133,6 +138,7 @@ bool SaveLocalFiles(sqlite3* db, const ResultSessionDraft& draft, ScansProgress*
                 rows.push_back(row);
             else
                 rows[static_cast<size_t>(it->second)] = row;
+            itemIds.push_back(it->second);
         }
     }
     std::vector<int64_t> ids;
@@ -142,6 +148,8 @@ bool SaveLocalFiles(sqlite3* db, const ResultSessionDraft& draft, ScansProgress*
     }
     for (auto& [path, value] : idByPath)
         value = ids[static_cast<size_t>(value)];
+    for (int64_t& id : itemIds)
+        id = id < 0 ? 0 : ids[static_cast<size_t>(id)];
     ReportStageProgress(progress, kStageSaveFiles, kStageDone, kStageDone);
     return true;
 }
@@ -357,16 +365,26 @@ struct NumberedItem {
     const NumberedGroup* group = nullptr;
     const ResultItemDraft* item = nullptr;
     int64_t index = 0;
+    int64_t entityId = 0;  // local items: the `files` row id
 };
 
 bool InsertItems(sqlite3* db, const ResultSessionDraft& draft, const std::vector<NumberedGroup>& groups,
-                 int64_t sessionId, bool cloud, const PathIdMap& idByPath, const CloudFileIdMap& resolved,
-                 ScansProgress* progress, SaveTotals& totals) {
+                 int64_t sessionId, bool cloud, const std::vector<int64_t>& localItemIds,
+                 const CloudFileIdMap& resolved, ScansProgress* progress, SaveTotals& totals) {
+    // File groups come first, in draft order: their items take the local row ids in turn.
     std::vector<NumberedItem> items;
+    size_t localItem = 0;
     for (const NumberedGroup& numbered : groups) {
+        const bool folderGroup = numbered.group->category == kFolderCategory;
         int64_t index = 0;
-        for (const ResultItemDraft& item : numbered.group->items)
-            items.push_back({&numbered, &item, index++});
+        for (const ResultItemDraft& item : numbered.group->items) {
+            int64_t entityId = 0;
+            if (!folderGroup && !cloud) {
+                entityId = localItem < localItemIds.size() ? localItemIds[localItem] : 0;
+                ++localItem;
+            }
+            items.push_back({&numbered, &item, index++, entityId});
+        }
     }
     const uint64_t totalItems = items.size();
     const int groupType = GroupTypeCode(draft.mode);
@@ -374,11 +392,8 @@ bool InsertItems(sqlite3* db, const ResultSessionDraft& draft, const std::vector
         const NumberedItem& numbered = items[position];
         const ResultItemDraft& item = *numbered.item;
         const bool folderGroup = numbered.group->group->category == kFolderCategory;
-        int64_t entityId = 0;
-        if (!folderGroup && !cloud) {
-            const auto found = idByPath.find(item.pathUtf8);
-            entityId = found == idByPath.end() ? 0 : found->second;
-        } else if (!folderGroup && HasCloudKey(item)) {
+        int64_t entityId = numbered.entityId;
+        if (!folderGroup && cloud && HasCloudKey(item)) {
             const auto found = resolved.find(IdentityOf(item));
             entityId = found == resolved.end() ? 0 : found->second;
         }
@@ -543,7 +558,8 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
     }
 
     // The file rows go into the same transaction as the groups that point at them.
-    if (!cloud && !SaveLocalFiles(db, draft, progress, idByPath))
+    std::vector<int64_t> localItemIds;
+    if (!cloud && !SaveLocalFiles(db, draft, progress, idByPath, localItemIds))
         return fail();
 
     if (sessionId > 0) {
@@ -565,7 +581,7 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
     if (!InsertGroups(db, draft, groups, sessionId, cloud, idByPath, resolved, progress))
         return fail();
     SaveTotals totals;
-    if (!InsertItems(db, draft, groups, sessionId, cloud, idByPath, resolved, progress, totals))
+    if (!InsertItems(db, draft, groups, sessionId, cloud, localItemIds, resolved, progress, totals))
         return fail();
     const auto groupCount = static_cast<int64_t>(groups.size());
     if (!WriteSummary(db, draft, sessionId, groupCount, totals))

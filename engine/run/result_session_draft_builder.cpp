@@ -1,7 +1,6 @@
 #include "run/result_session_draft_builder.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "core/common_unit.h"
 #include "core/database_manager.h"
@@ -37,8 +36,7 @@ InitialSelectionOptions SelectionOptionsOf(const CliOptions& options) {
 }
 
 std::string CategoryOfPath(const std::string& pathUtf8) {
-    return FileCategoryService::GetCategoryString(
-        CommonUnit::LowerExtensionWithoutDot(std::filesystem::path(pathUtf8)));
+    return FileCategoryService::GetCategoryString(CommonUnit::LowerExtensionWithoutDotOfText(pathUtf8));
 }
 
 std::string CloudPathText(std::string text) {
