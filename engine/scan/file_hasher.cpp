@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -464,6 +466,8 @@ void ClassifyByContent(std::vector<ScannedFile>& files, const std::vector<std::s
 // The given files by candidate key and hash text (lists of two or more, each in the given order).
 std::vector<std::vector<std::size_t>> FilesByHash(const std::vector<ScannedFile>& files,
                                                   const std::vector<std::size_t>& indices) {
+    if (auto lists = FilesSharingContent(files, indices, false))
+        return std::move(*lists);
     return FilesSharingKey(files, indices, [](const ScannedFile& file) {
         return ContentKey{CandidateKeyOf(file), file.hash, 0};
     });
@@ -510,6 +514,79 @@ std::size_t ContentKeyHash::operator()(const ContentKey& key) const noexcept {
                                             0x9E3779B97F4A7C15ull));
 }
 
+std::uint32_t ExtensionNumbers::Of(const ScannedFile& file) {
+    const auto number = [this](std::string canonical) {
+        return numberOfExtension_.try_emplace(std::move(canonical), numberOfExtension_.size()).first->second;
+    };
+    if (file.file_ext.empty())
+        return number(CanonicalKeyExtension(file));
+    std::string spelling = file.file_ext;
+    spelling.push_back(file.flagtype == kFlagTypeImage ? '\1' : '\0');
+    const auto known = numberOfSpelling_.find(spelling);
+    if (known != numberOfSpelling_.end())
+        return known->second;
+    const std::uint32_t assigned = number(CanonicalKeyExtension(file));
+    numberOfSpelling_.emplace(std::move(spelling), assigned);
+    return assigned;
+}
+
+bool HashTextValue(std::string_view text, std::uint64_t& value) {
+    if (text.size() != 16)
+        return false;
+    value = 0;
+    for (const char c : text) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            return false;
+        value = value << 4 | static_cast<std::uint64_t>(digit);
+    }
+    return true;
+}
+
+std::optional<std::vector<std::vector<std::size_t>>> FilesSharingContent(
+    const std::vector<ScannedFile>& files, const std::vector<std::size_t>& indices, bool byClass) {
+    struct Entry {
+        std::uint64_t size;
+        std::uint64_t hash;
+        std::int32_t flagtype;
+        std::uint32_t extension;
+        std::uint32_t contentClass;
+        std::uint32_t position;  // in indices: keeps each list in the given order
+        auto Key() const { return std::tie(size, hash, flagtype, extension, contentClass); }
+        bool operator<(const Entry& other) const {
+            return std::tie(size, hash, flagtype, extension, contentClass, position) <
+                   std::tie(other.size, other.hash, other.flagtype, other.extension, other.contentClass,
+                            other.position);
+        }
+    };
+    if (indices.size() > std::numeric_limits<std::uint32_t>::max())
+        return std::nullopt;
+    ExtensionNumbers extensions;
+    std::vector<Entry> entries;
+    entries.reserve(indices.size());
+    for (std::size_t position = 0; position < indices.size(); ++position) {
+        const ScannedFile& file = files[indices[position]];
+        std::uint64_t hash = 0;
+        if (!HashTextValue(std::string_view(file.hash), hash))
+            return std::nullopt;
+        entries.push_back({file.size, hash, file.flagtype, extensions.Of(file),
+                           byClass ? file.contentClass : 0, static_cast<std::uint32_t>(position)});
+    }
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::vector<std::size_t>> lists;
+    for (std::size_t begin = 0, end = 0; begin < entries.size(); begin = end) {
+        while (end < entries.size() && entries[end].Key() == entries[begin].Key())
+            ++end;
+        if (end - begin < 2)
+            continue;
+        std::vector<std::size_t>& list = lists.emplace_back();
+        list.reserve(end - begin);
+        for (std::size_t k = begin; k < end; ++k)
+            list.push_back(indices[entries[k].position]);
+    }
+    return lists;
+}
+
 std::vector<std::size_t> SelectHashCandidates(const std::vector<ScannedFile>& files,
                                               const ScansProgress* progress) {
     // The key is held beside each index as numbers, the canonical extension numbered once per spelling:
@@ -527,31 +604,14 @@ std::vector<std::size_t> SelectHashCandidates(const std::vector<ScannedFile>& fi
             return size == other.size && flagtype == other.flagtype && extension == other.extension;
         }
     };
-    std::unordered_map<std::string, std::uint32_t> numberOfExtension;
-    std::unordered_map<std::string, std::uint32_t> numberOfSpelling;  // file_ext and image flag
-    const auto extensionNumber = [&](const ScannedFile& file) {
-        const auto number = [&](std::string canonical) {
-            return numberOfExtension.try_emplace(std::move(canonical), numberOfExtension.size())
-                .first->second;
-        };
-        if (file.file_ext.empty())
-            return number(CanonicalKeyExtension(file));
-        std::string spelling = file.file_ext;
-        spelling.push_back(file.flagtype == kFlagTypeImage ? '\1' : '\0');
-        const auto known = numberOfSpelling.find(spelling);
-        if (known != numberOfSpelling.end())
-            return known->second;
-        const std::uint32_t assigned = number(CanonicalKeyExtension(file));
-        numberOfSpelling.emplace(std::move(spelling), assigned);
-        return assigned;
-    };
+    ExtensionNumbers extensions;
     std::vector<Entry> entries;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (IsProgressCancelled(progress))
             return {};
         const ScannedFile& file = files[i];
         if (file.status == kScannedFileNotHashed)
-            entries.push_back({file.size, file.flagtype, extensionNumber(file), i});
+            entries.push_back({file.size, file.flagtype, extensions.Of(file), i});
     }
     if (IsProgressCancelled(progress))
         return {};

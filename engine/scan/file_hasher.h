@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -116,6 +117,26 @@ std::vector<std::vector<std::size_t>> FilesSharingKey(const std::vector<ScannedF
     std::erase_if(lists, [](const std::vector<std::size_t>& list) { return list.size() < 2; });
     return lists;
 }
+
+// Numbers for canonical extensions (CanonicalKeyExtension), one per distinct extension, found once per
+// spelling of file_ext and kind.
+class ExtensionNumbers {
+public:
+    std::uint32_t Of(const ScannedFile& file);
+
+private:
+    std::unordered_map<std::string, std::uint32_t> numberOfExtension_;
+    std::unordered_map<std::string, std::uint32_t> numberOfSpelling_;  // file_ext, then the image flag
+};
+
+// The value of a hash text of 16 lower-case hexadecimal digits (FormatHash64); false for any other text.
+bool HashTextValue(std::string_view text, std::uint64_t& value);
+
+// As FilesSharingKey over ContentKey (the content class only when `byClass`, else 0), found by one sort on
+// the key held as numbers beside each index. The lists come in key order. Empty when a file's hash text
+// is not a FormatHash64 text: the caller then uses FilesSharingKey.
+std::optional<std::vector<std::vector<std::size_t>>> FilesSharingContent(
+    const std::vector<ScannedFile>& files, const std::vector<std::size_t>& indices, bool byClass);
 
 // "size:flagtype:.ext" with image spellings folded (.jpeg/.jpe -> .jpg, .tiff -> .tif, .heif -> .heic).
 std::string HashCandidateKey(const ScannedFile& file);

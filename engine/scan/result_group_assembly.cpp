@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "core/common_unit.h"
 #include "core/file_category_service.h"
@@ -145,8 +146,9 @@ std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<Scann
     for (std::size_t i = 0; i < files.size(); ++i)
         if (!files[i].hash.empty())
             hashed.push_back(i);
+    std::optional<std::vector<std::vector<std::size_t>>> numeric = FilesSharingContent(files, hashed, true);
     std::vector<std::vector<std::size_t>> contents =
-        FilesSharingKey(files, hashed, [](const ScannedFile& file) {
+        numeric ? std::move(*numeric) : FilesSharingKey(files, hashed, [](const ScannedFile& file) {
             return ContentKey{CandidateKeyOf(file), file.hash, file.contentClass};
         });
     // Groups in the order of each content's first file.

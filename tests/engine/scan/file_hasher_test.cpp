@@ -84,6 +84,42 @@ TEST(FileHasher, CandidateKeysFoldImageSpellingsOnly) {
     EXPECT_TRUE(DP::SelectHashCandidates(files, &cancelled).empty());
 }
 
+// The numeric grouping finds the same lists as the key-text one: sizes, kinds, folded image spellings,
+// hash values and content classes all keep files apart; other hash texts fall back.
+TEST(FileHasher, NumericContentKeysGroupLikeTheKeyTexts) {
+    std::vector<DP::ScannedFile> files;
+    const char* names[] = {"a.jpg", "b.JPEG", "c.jpe", "d.txt", "e.TXT", "f", "g"};
+    for (int round = 0; round < 3; ++round)
+        for (const char* name : names)
+            for (std::uint64_t size : {10u, 20u}) {
+                DP::ScannedFile file = Record(fs::path("/d") / std::to_string(round) / name, size);
+                file.hash = DP::FormatHash64(round == 2 ? 7 : 9);
+                file.contentClass = round == 1 && size == 20 ? 1 : 0;
+                file.status = DP::kScannedFileHashed;
+                files.push_back(file);
+            }
+    files[3].flagtype = DP::kFlagTypeDocument;
+    std::vector<std::size_t> indices(files.size());
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        indices[i] = indices.size() - 1 - i;
+    using Lists = std::vector<std::vector<std::size_t>>;
+    const auto sorted = [](Lists lists) {
+        std::sort(lists.begin(), lists.end());
+        return lists;
+    };
+    for (const bool byClass : {false, true}) {
+        const auto numeric = DP::FilesSharingContent(files, indices, byClass);
+        ASSERT_TRUE(numeric.has_value());
+        const Lists texts = DP::FilesSharingKey(files, indices, [byClass](const DP::ScannedFile& file) {
+            return DP::ContentKey{DP::CandidateKeyOf(file), file.hash, byClass ? file.contentClass : 0};
+        });
+        EXPECT_GT(texts.size(), 4u);
+        EXPECT_EQ(sorted(*numeric), sorted(texts)) << byClass;
+    }
+    files[5].hash = "keep";
+    EXPECT_FALSE(DP::FilesSharingContent(files, indices, true).has_value());
+}
+
 TEST(FileHasher, DifferentBytesNeverShareAHashText) {
     dptest::TempDir tmp;
     const std::size_t mib = 1 << 20;
