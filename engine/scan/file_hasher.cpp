@@ -68,11 +68,14 @@ bool OpenRegularFile(const std::string& pathUtf8, CommonUnit::StorageProfile pro
 }
 
 // The folder a hash worker opened last: the next file of the same folder is opened relative to it, without
-// a walk of its whole path. Only threads that hold a FolderReuse keep one.
+// a walk of its whole path. A folder is opened only for its second file in a row, so that files of
+// scattered folders (the members of a group) cost one open each. Only threads that hold a FolderReuse keep
+// one.
 struct OpenFolder {
     bool enabled = false;
     std::string path;
     FileDescriptor fd;
+    std::string lastSeen;  // folder of the previous file, when it was opened by its whole path
 };
 thread_local OpenFolder tlsFolder;
 
@@ -84,6 +87,7 @@ public:
         tlsFolder.enabled = false;
         tlsFolder.path.clear();
         tlsFolder.fd.reset();
+        tlsFolder.lastSeen.clear();
     }
     FolderReuse(const FolderReuse&) = delete;
     FolderReuse& operator=(const FolderReuse&) = delete;
@@ -107,6 +111,10 @@ bool OpenRegularFile(const ScannedFile& file, CommonUnit::StorageProfile profile
     if (!tlsFolder.enabled || !IsFolderAndName(file))
         return OpenRegularFile(file.path, profile, out, size);
     if (!tlsFolder.fd.valid() || tlsFolder.path != file.folder()) {
+        if (tlsFolder.lastSeen != file.folder()) {
+            tlsFolder.lastSeen.assign(file.folder());
+            return OpenRegularFile(file.path, profile, out, size);
+        }
         tlsFolder.path.assign(file.folder());
         tlsFolder.fd.reset(::open(tlsFolder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!tlsFolder.fd.valid()) {
