@@ -1,11 +1,16 @@
 #include "run/result_session_draft_builder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <vector>
 
 #include "core/common_unit.h"
 #include "core/database_manager.h"
 #include "core/file_category_service.h"
 #include "scan/initial_selection.h"
+#include "scan/worker_threads.h"
 
 namespace DP {
 namespace {
@@ -16,6 +21,10 @@ constexpr const char* kModeDuplicate = "duplicate";
 constexpr const char* kModeSimilar = "similar";
 constexpr const char* kFolderCategory = "folder";
 constexpr size_t kMinGroupMembers = 2;
+// Draft groups are built on this many threads once there are this many groups, a block at a time.
+constexpr int kDraftThreads = 4;
+constexpr size_t kParallelDraftGroups = 4096;
+constexpr size_t kDraftBlock = 256;
 
 bool IsSelectionRule(int32_t rule) {
     return static_cast<uint32_t>(rule) <= static_cast<uint32_t>(kSelectionRuleSmart);
@@ -84,6 +93,47 @@ ResultGroupDraft FileGroupOf(const SimilarImageGroup& group, const std::string& 
     return draft;
 }
 
+// The draft groups of the groups with two members or more, in their order. Large results are built on a
+// few threads: each group is built from its own records into its own place.
+std::vector<ResultGroupDraft> FileGroupsOf(const std::vector<SimilarImageGroup>& groups,
+                                           const std::string& mode, bool cloud) {
+    std::vector<const SimilarImageGroup*> kept;
+    kept.reserve(groups.size());
+    for (const SimilarImageGroup& group : groups)
+        if (group.files.size() >= kMinGroupMembers)
+            kept.push_back(&group);
+    std::vector<ResultGroupDraft> out(kept.size());
+    std::atomic<std::size_t> next{0};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const auto build = [&] {
+        try {
+            for (;;) {
+                const std::size_t begin = next.fetch_add(kDraftBlock);
+                if (begin >= kept.size())
+                    return;
+                const std::size_t end = std::min(begin + kDraftBlock, kept.size());
+                for (std::size_t i = begin; i < end; ++i)
+                    out[i] = FileGroupOf(*kept[i], mode, cloud);
+            }
+        } catch (...) {
+            next = kept.size();
+            const std::lock_guard<std::mutex> lock(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    WorkerThreads helpers;
+    int threads = 1;
+    while (kept.size() >= kParallelDraftGroups && threads < kDraftThreads && helpers.Start(build))
+        ++threads;
+    build();
+    helpers.JoinAll();
+    if (failure)
+        std::rethrow_exception(failure);
+    return out;
+}
+
 ResultGroupDraft FolderGroupOf(const FolderDuplicateGroupInfo& group, const std::string& mode) {
     ResultGroupDraft draft;
     draft.groupType = mode;
@@ -123,10 +173,7 @@ ResultSessionDraft BuildLocalResultSessionDraft(const CliOptions& options,
                                                 int32_t scanTick, uint64_t scannedFileCount) {
     ResultSessionDraft draft = NewDraft(options, kSourceLocal, scanTick, scannedFileCount);
     draft.rootPath = options.root;
-    for (const SimilarImageGroup& group : groups) {
-        if (group.files.size() >= kMinGroupMembers)
-            draft.groups.push_back(FileGroupOf(group, draft.mode, false));
-    }
+    draft.groups = FileGroupsOf(groups, draft.mode, false);
     for (const FolderDuplicateGroupInfo& group : folderGroups) {
         if (group.folders.size() >= kMinGroupMembers)
             draft.groups.push_back(FolderGroupOf(group, draft.mode));
@@ -145,10 +192,7 @@ ResultSessionDraft BuildCloudResultSessionDraft(const CliOptions& options,
     draft.cloudProvider = provider;
     draft.cloudAccountId = accountId;
     draft.cloudRootsJson = options.cloud_roots_json;
-    for (const SimilarImageGroup& group : groups) {
-        if (group.files.size() >= kMinGroupMembers)
-            draft.groups.push_back(FileGroupOf(group, draft.mode, true));
-    }
+    draft.groups = FileGroupsOf(groups, draft.mode, true);
     ApplyInitialSelection(draft, SelectionOptionsOf(options));
     return draft;
 }

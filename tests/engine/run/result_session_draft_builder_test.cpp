@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,35 @@ TEST(ResultSessionDraftBuilderTest, LocalDraftHoldsGroupsItemsAndFolders) {
     EXPECT_EQ(folders.items[1].sizeBytes, 20u);
     EXPECT_EQ(folders.items[1].score, 0.0);
     EXPECT_TRUE(folders.items[1].fileName.empty());
+}
+
+// Many groups are built on several threads; the draft keeps their order, skips the single ones and gives
+// each group its own members.
+TEST(ResultSessionDraftBuilderTest, ManyGroupsKeepTheirOrderAndMembers) {
+    CliOptions options;
+    options.mode = "duplicate";
+    std::vector<SimilarImageGroup> groups;
+    for (int i = 0; i < 9000; ++i) {
+        const std::string base = "/m/" + std::to_string(i);
+        if (i % 10 == 3)
+            groups.push_back(GroupOf({Record(base + "/single.bin", 1, 1)}));
+        else
+            groups.push_back(GroupOf({Record(base + "/a.txt", i + 1, 1), Record(base + "/b.txt", i + 1, 2)}));
+    }
+    const DP::ResultSessionDraft draft = DP::BuildLocalResultSessionDraft(options, groups, {}, 1, 18000);
+    ASSERT_EQ(draft.groups.size(), 8100u);
+    std::size_t k = 0;
+    for (int i = 0; i < 9000; ++i) {
+        if (i % 10 == 3)
+            continue;
+        const DP::ResultGroupDraft& group = draft.groups[k++];
+        ASSERT_EQ(group.items.size(), 2u) << i;
+        EXPECT_EQ(group.totalSizeBytes, 2u * static_cast<uint64_t>(i + 1)) << i;
+        std::vector<std::string> paths = {group.items[0].pathUtf8, group.items[1].pathUtf8};
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(paths, (std::vector<std::string>{"/m/" + std::to_string(i) + "/a.txt",
+                                                   "/m/" + std::to_string(i) + "/b.txt"}));
+    }
 }
 
 TEST(ResultSessionDraftBuilderTest, CloudDraftUsesSlashesIdentitiesAndThumbnailCover) {
