@@ -44,8 +44,8 @@ const char* ErrorText(sqlite3* db) {
 // The mode the journal_mode pragma reports is the one in force; asking for WAL can leave another.
 bool SetWalJournalMode(sqlite3* db, bool existed, const std::string& pathUtf8) {
     std::string mode;
-    const bool ran = ExecLogged(db, existed ? "journal_mode_open" : "journal_mode_init",
-                                "PRAGMA journal_mode = WAL;", &mode);
+    const bool ran = ExecLoggedWaiting(db, existed ? "journal_mode_open" : "journal_mode_init",
+                                       "PRAGMA journal_mode = WAL;", kEngineBusyTimeoutMs, &mode);
     if (ran && CommonUnit::ToLowerAscii(mode) == "wal")
         return true;
     if (existed)
@@ -55,8 +55,8 @@ bool SetWalJournalMode(sqlite3* db, bool existed, const std::string& pathUtf8) {
         LogLine(spdlog::level::warn,
                 "DB Warning: WAL journal mode failed for new db, falling back to DELETE for path={}",
                 LogSafe(pathUtf8));
-    return ExecLogged(db, existed ? "journal_mode_open_fallback" : "journal_mode_init_fallback",
-                      "PRAGMA journal_mode = DELETE;");
+    return ExecLoggedWaiting(db, existed ? "journal_mode_open_fallback" : "journal_mode_init_fallback",
+                             "PRAGMA journal_mode = DELETE;", kEngineBusyTimeoutMs);
 }
 
 }  // namespace
@@ -75,11 +75,12 @@ bool IsForeignDatabase(sqlite3* db) {
     SqliteStatement version = PrepareStatement(db, "PRAGMA user_version;");
     if (!version || sqlite3_step(version.get()) != SQLITE_ROW || sqlite3_column_int64(version.get(), 0) != 0)
         return false;
-    SqliteStatement tables = PrepareStatement(
-        db,
-        "SELECT count(*), coalesce(sum(name IN ('files', 'scan_sessions', 'result_groups', 'cloud_schema_info', "
-        "'cloud_accounts')), 0) FROM "
-        "sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%';");
+    SqliteStatement tables =
+        PrepareStatement(db,
+                         "SELECT count(*), coalesce(sum(name IN ('files', 'scan_sessions', 'result_groups', "
+                         "'cloud_schema_info', "
+                         "'cloud_accounts')), 0) FROM "
+                         "sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%';");
     if (!tables || sqlite3_step(tables.get()) != SQLITE_ROW)
         return false;
     return sqlite3_column_int64(tables.get(), 0) > 0 && sqlite3_column_int64(tables.get(), 1) == 0;

@@ -165,7 +165,8 @@ constexpr const char* kIndexesAfterDrops[] = {
 constexpr const char* kGroupPagingIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_result_groups_type_state ON result_groups(session_id, group_type, "
     "group_state);",
-    "CREATE INDEX IF NOT EXISTS idx_result_groups_title ON result_groups(session_id, group_type, cover_title, "
+    "CREATE INDEX IF NOT EXISTS idx_result_groups_title ON result_groups(session_id, group_type, "
+    "cover_title, "
     "group_id);",
     "CREATE INDEX IF NOT EXISTS idx_result_groups_selection ON result_groups(session_id, group_type, "
     "selected_count, selected_bytes, group_id);",
@@ -254,6 +255,9 @@ void RunMigrations(sqlite3* db, const ColumnMigration (&migrations)[N]) {
         AddColumnIfMissing(db, migration);
 }
 
+// Runs of a table statement that another connection's schema change may cut short.
+constexpr int kSchemaChangedAttempts = 5;
+
 void CreateIndexes(sqlite3* db) {
     ExecAllIgnoringResults(db, kIndexesBeforeDrops);
     ExecAllIgnoringResults(db, kDroppedIndexes);
@@ -267,9 +271,17 @@ bool DPDatabaseSchema::initialize(sqlite3* db) {
     if (!db)
         return false;
 
-    // Another process creating the same database holds the write lock for a while: wait for it.
+    // Another process creating the same database holds the write lock for a while: wait for it. A table
+    // it created meanwhile changes the schema under the statement: run it again.
     for (const TableStatement& table : kTables) {
-        if (!ExecWithBusyRetry(db, table.sql, "schema create table")) {
+        int32_t rc = SQLITE_OK;
+        bool created = false;
+        for (int attempt = 0; attempt < kSchemaChangedAttempts && !created; ++attempt) {
+            created = ExecWithBusyRetry(db, table.sql, "schema create table", &rc);
+            if (rc != SQLITE_SCHEMA)
+                break;
+        }
+        if (!created) {
             LogLine(spdlog::level::err, fmt::runtime(table.errorFormat), sqlite3_errmsg(db));
             return false;
         }

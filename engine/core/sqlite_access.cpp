@@ -170,24 +170,53 @@ int StepWithBusyRetry(sqlite3* db, sqlite3_stmt* stmt, const char* label) {
 }
 
 bool BeginWithBusyRetry(sqlite3* db, const char* label) {
-    const int rc = RunWithBusyRetry(db, label, [&] { return ExecOnce(db, "BEGIN IMMEDIATE;", false, nullptr); });
+    const int rc =
+        RunWithBusyRetry(db, label, [&] { return ExecOnce(db, "BEGIN IMMEDIATE;", false, nullptr); });
     return rc == SQLITE_OK;
 }
 
-bool ExecLogged(sqlite3* db, const char* label, const char* sql, std::string* firstValue) {
-    if (firstValue)
-        firstValue->clear();
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db, sql, firstValue ? &KeepFirstValue : nullptr, firstValue, &message);
-    if (rc == SQLITE_OK) {
-        sqlite3_free(message);
-        return true;
-    }
+namespace {
+
+void LogExecFailure(sqlite3* db, const char* label, const char* sql, int rc, const char* message) {
     const char* text = message ? message : (db ? sqlite3_errmsg(db) : "");
     LogLine(spdlog::level::err, "DB Error: exec [{}] failed rc={} err={} ext={} sql={}", label ? label : "",
             rc, text ? text : "", db ? sqlite3_extended_errcode(db) : 0, sql ? sql : "");
+}
+
+int ExecKeepingFirstValue(sqlite3* db, const char* sql, std::string* firstValue, char** message) {
+    if (firstValue)
+        firstValue->clear();
+    return sqlite3_exec(db, sql, firstValue ? &KeepFirstValue : nullptr, firstValue, message);
+}
+
+}  // namespace
+
+bool ExecLogged(sqlite3* db, const char* label, const char* sql, std::string* firstValue) {
+    char* message = nullptr;
+    const int rc = ExecKeepingFirstValue(db, sql, firstValue, &message);
+    if (rc != SQLITE_OK)
+        LogExecFailure(db, label, sql, rc, message);
     sqlite3_free(message);
-    return false;
+    return rc == SQLITE_OK;
+}
+
+bool ExecLoggedWaiting(sqlite3* db, const char* label, const char* sql, int waitMs, std::string* firstValue) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (int attempt = 1;; ++attempt) {
+        char* message = nullptr;
+        const int rc = ExecKeepingFirstValue(db, sql, firstValue, &message);
+        if (rc == SQLITE_OK || !IsBusyCode(rc) || Clock::now() >= deadline) {
+            if (rc != SQLITE_OK)
+                LogExecFailure(db, label, sql, rc, message);
+            sqlite3_free(message);
+            return rc == SQLITE_OK;
+        }
+        sqlite3_free(message);
+        LogLine(spdlog::level::info, "[SqliteRetry] {} busy rc={} ext={} attempt={}", label ? label : "", rc,
+                db ? sqlite3_extended_errcode(db) : 0, attempt);
+        PauseBeforeRetry();
+    }
 }
 
 void ExecIgnoringResult(sqlite3* db, const char* sql) {

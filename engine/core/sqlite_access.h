@@ -29,6 +29,10 @@ bool BeginWithBusyRetry(sqlite3* db, const char* label);
 // One sqlite3_exec without retry; a failure is logged as "DB Error: exec [label] failed ...". When
 // `firstValue` is given it receives the first column of the first row the statement returns (or "").
 bool ExecLogged(sqlite3* db, const char* label, const char* sql, std::string* firstValue = nullptr);
+// As ExecLogged, trying again while the database is busy or locked, for up to `waitMs`: a lock another
+// connection holds can make SQLite refuse at once (a journal mode switch) instead of waiting.
+bool ExecLoggedWaiting(sqlite3* db, const char* label, const char* sql, int waitMs,
+                       std::string* firstValue = nullptr);
 
 // One sqlite3_exec of a best-effort statement whose result does not matter.
 void ExecIgnoringResult(sqlite3* db, const char* sql);

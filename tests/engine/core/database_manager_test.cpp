@@ -142,6 +142,38 @@ TEST_F(DatabaseManager, OpenWaitsForAnotherConnectionsLock) {
     EXPECT_TRUE(log_.LinesContaining("DB Error").empty());
 }
 
+// Connections that open one new database at the same moment all open it, in WAL mode, with the tables:
+// the journal mode switch of one must wait for another's schema creation instead of failing.
+TEST_F(DatabaseManager, ConnectionsOpeningOneNewDatabaseTogetherAllOpenIt) {
+    constexpr int kConnections = 6;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const std::string path = DbPath("together" + std::to_string(round) + ".db");
+        std::vector<DP::DPDatabaseManager> managers(kConnections);
+        std::vector<int> opened(kConnections, 0);
+        std::vector<std::thread> threads;
+        for (int k = 0; k < kConnections; ++k)
+            threads.emplace_back([&, k] { opened[k] = managers[k].open(path) ? 1 : 0; });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(opened, std::vector<int>(kConnections, 1)) << [&] {
+            std::string text;
+            for (const std::string& line : log_.Lines())
+                if (line.find("rror") != std::string::npos || line.find("arn") != std::string::npos)
+                    text += line + "\n";
+            return text;
+        }();
+        for (DP::DPDatabaseManager& manager : managers)
+            manager.close();
+        Connection check(path);
+        EXPECT_EQ(check.Scalar("PRAGMA journal_mode;"), "wal");
+        EXPECT_EQ(check.Scalar("SELECT count(*) FROM sqlite_master WHERE name = 'result_groups';"), "1");
+    }
+    const auto errors = log_.LinesContaining("DB Error");
+    EXPECT_TRUE(errors.empty()) << errors.size()
+                                << " errors, first: " << (errors.empty() ? "" : errors.front());
+}
+
 TEST_F(DatabaseManager, FallsBackWhenTheJournalModeStaysAnother) {
     // An in-memory database reports "memory" when asked for WAL.
     DP::DPDatabaseManager manager;
