@@ -66,44 +66,21 @@ struct ContentKeyHash {
 template <typename KeyOf>
 std::vector<std::vector<std::size_t>> FilesSharingKey(const std::vector<ScannedFile>& files,
                                                       const std::vector<std::size_t>& indices, KeyOf keyOf) {
-    struct Entry {
-        std::size_t keyHash;
-        std::size_t position;  // in indices: keeps each list in the given order
-        std::size_t index;     // in files
-        bool operator<(const Entry& other) const {
-            return keyHash != other.keyHash ? keyHash < other.keyHash : position < other.position;
-        }
-    };
-    std::vector<Entry> byHash;
+    std::vector<std::pair<std::size_t, std::size_t>> byHash;  // key hash, position in indices
     byHash.reserve(indices.size());
     for (std::size_t position = 0; position < indices.size(); ++position)
-        byHash.push_back({ContentKeyHash{}(keyOf(files[indices[position]])), position, indices[position]});
+        byHash.emplace_back(ContentKeyHash{}(keyOf(files[indices[position]])), position);
     std::sort(byHash.begin(), byHash.end());
-    // Sorted by key hash, the records are visited in no order of memory: the one a few steps ahead is
-    // fetched early.
-    constexpr std::size_t kAhead = 8;
-    const auto prefetch = [&](std::size_t k) {
-        if (k < byHash.size()) {
-            const char* record = reinterpret_cast<const char*>(&files[byHash[k].index]);
-            for (std::size_t line = 0; line < sizeof(ScannedFile); line += 64)
-                __builtin_prefetch(record + line);
-        }
-    };
-    for (std::size_t k = 0; k < kAhead; ++k)
-        prefetch(k);
     std::vector<std::vector<std::size_t>> lists;
     for (std::size_t begin = 0, end = 0; begin < byHash.size(); begin = end) {
-        while (end < byHash.size() && byHash[end].keyHash == byHash[begin].keyHash)
+        while (end < byHash.size() && byHash[end].first == byHash[begin].first)
             ++end;
-        if (end - begin < 2) {
-            prefetch(begin + kAhead);
+        if (end - begin < 2)
             continue;
-        }
         const std::size_t first = lists.size();
         std::vector<ContentKey> keys;
         for (std::size_t k = begin; k < end; ++k) {
-            prefetch(k + kAhead);
-            const std::size_t index = byHash[k].index;
+            const std::size_t index = indices[byHash[k].second];
             ContentKey key = keyOf(files[index]);
             const auto same = std::find(keys.begin(), keys.end(), key);
             if (same == keys.end()) {
