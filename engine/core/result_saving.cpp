@@ -580,6 +580,9 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
     const std::vector<NumberedGroup> groups = NumberGroups(draft);
     if (!InsertGroups(db, draft, groups, sessionId, cloud, idByPath, resolved, progress))
         return fail();
+    // The items take their ids from localItemIds: the path map is no longer needed.
+    const auto entityCount = static_cast<int64_t>(cloud ? resolved.size() : idByPath.size());
+    PathIdMap().swap(idByPath);
     SaveTotals totals;
     if (!InsertItems(db, draft, groups, sessionId, cloud, localItemIds, resolved, progress, totals))
         return fail();
@@ -601,7 +604,7 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
     }
 
     result->sessionId = sessionId;
-    result->entityCount = static_cast<int64_t>(cloud ? resolved.size() : idByPath.size());
+    result->entityCount = entityCount;
     result->groupCount = groupCount;
     result->itemCount = totals.items;
     result->matchedFileCount = totals.items;

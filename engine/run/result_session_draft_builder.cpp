@@ -1,9 +1,6 @@
 #include "run/result_session_draft_builder.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
 #include <vector>
 
 #include "core/common_unit.h"
@@ -103,34 +100,8 @@ std::vector<ResultGroupDraft> FileGroupsOf(const std::vector<SimilarImageGroup>&
         if (group.files.size() >= kMinGroupMembers)
             kept.push_back(&group);
     std::vector<ResultGroupDraft> out(kept.size());
-    std::atomic<std::size_t> next{0};
-    std::mutex failureLock;
-    std::exception_ptr failure;
-    const auto build = [&] {
-        try {
-            for (;;) {
-                const std::size_t begin = next.fetch_add(kDraftBlock);
-                if (begin >= kept.size())
-                    return;
-                const std::size_t end = std::min(begin + kDraftBlock, kept.size());
-                for (std::size_t i = begin; i < end; ++i)
-                    out[i] = FileGroupOf(*kept[i], mode, cloud);
-            }
-        } catch (...) {
-            next = kept.size();
-            const std::lock_guard<std::mutex> lock(failureLock);
-            if (!failure)
-                failure = std::current_exception();
-        }
-    };
-    WorkerThreads helpers;
-    int threads = 1;
-    while (kept.size() >= kParallelDraftGroups && threads < kDraftThreads && helpers.Start(build))
-        ++threads;
-    build();
-    helpers.JoinAll();
-    if (failure)
-        std::rethrow_exception(failure);
+    RunInBlocks(kept.size(), kept.size() >= kParallelDraftGroups ? kDraftThreads : 1, kDraftBlock,
+                [&](std::size_t i) { out[i] = FileGroupOf(*kept[i], mode, cloud); });
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "core/common_unit.h"
 #include "core/file_category_service.h"
 #include "scan/file_hasher.h"
+#include "scan/worker_threads.h"
 
 namespace DP {
 namespace {
@@ -16,6 +17,11 @@ constexpr float kExactScore = 1.0f;
 std::string Utf8Key(const std::filesystem::path& path) {
     return CommonUnit::PathToUtf8(path);
 }
+
+// Exact groups are made on this many threads once there are this many, a block at a time.
+constexpr int kGroupThreads = 4;
+constexpr std::size_t kParallelGroups = 4096;
+constexpr std::size_t kGroupBlock = 256;
 
 DPFileRecord MakeExactRecord(const FileEntry& entry) {
     DPFileRecord record;
@@ -155,17 +161,19 @@ std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<Scann
     std::sort(
         contents.begin(), contents.end(),
         [](const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) { return a[0] < b[0]; });
-    std::vector<SimilarImageGroup> groups;
-    groups.reserve(contents.size());
-    for (const std::vector<std::size_t>& members : contents) {
-        SimilarImageGroup group;
-        group.score = kExactScore;
-        group.files.reserve(members.size());
-        for (std::size_t i : members)
-            group.files.push_back(MakeExactRecord(files[i]));
+    // The members' records are made on a few threads for a large result, each group in its own place; the
+    // picture sizes are then shared on this thread, the only one that calls the probe.
+    std::vector<SimilarImageGroup> groups(contents.size());
+    RunInBlocks(contents.size(), contents.size() >= kParallelGroups ? kGroupThreads : 1, kGroupBlock,
+                [&](std::size_t k) {
+                    SimilarImageGroup& group = groups[k];
+                    group.score = kExactScore;
+                    group.files.reserve(contents[k].size());
+                    for (std::size_t i : contents[k])
+                        group.files.push_back(MakeExactRecord(files[i]));
+                });
+    for (SimilarImageGroup& group : groups)
         ShareImageDimensions(group.files, probe);
-        groups.push_back(std::move(group));
-    }
     return groups;
 }
 

@@ -1,6 +1,9 @@
 #include "scan/worker_threads.h"
 
+#include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <system_error>
 
 namespace DP {
@@ -35,6 +38,39 @@ void WorkerThreads::JoinAll() {
         if (t.joinable())
             t.join();
     threads_.clear();
+}
+
+void RunInBlocks(std::size_t count, int threads, std::size_t block,
+                 const std::function<void(std::size_t)>& body) {
+    block = std::max<std::size_t>(block, 1);
+    std::atomic<std::size_t> next{0};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const auto run = [&] {
+        try {
+            for (;;) {
+                const std::size_t begin = next.fetch_add(block);
+                if (begin >= count)
+                    return;
+                const std::size_t end = std::min(begin + block, count);
+                for (std::size_t i = begin; i < end; ++i)
+                    body(i);
+            }
+        } catch (...) {
+            next = count;
+            const std::lock_guard<std::mutex> lock(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    WorkerThreads helpers;
+    for (int started = 1; started < threads && count > block * static_cast<std::size_t>(started); ++started)
+        if (!helpers.Start(run))
+            break;
+    run();
+    helpers.JoinAll();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 }  // namespace DP

@@ -1,6 +1,7 @@
 #pragma once
 
 // Starting and joining the plain worker threads of one call.
+#include <cstddef>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -23,6 +24,12 @@ public:
 private:
     std::vector<std::thread> threads_;
 };
+
+// Runs body(i) for every i below `count`, `block` indices at a time, on the calling thread and up to
+// `threads` - 1 more (fewer when the system refuses one). The first exception a body throws stops the
+// others from taking more and is rethrown here once every thread is done.
+void RunInBlocks(std::size_t count, int threads, std::size_t block,
+                 const std::function<void(std::size_t)>& body);
 
 namespace testing {
 // Makes every thread start after the first `count` fail, as when the system refuses a thread;
