@@ -25,8 +25,9 @@ TEST(WorkerThreads, RunInBlocksCoversEveryIndexOnceAndPassesFailuresOn) {
         DP::testing::FailWorkerStartsAfter(-1);
         for (std::size_t i = 0; i < runs.size(); ++i)
             ASSERT_EQ(runs[i].load(), 1) << i;
-        if (refusedAfter == 0)
+        if (refusedAfter == 0) {
             EXPECT_EQ(otherThreads.load(), 0);
+        }
     }
 
     std::atomic<std::size_t> ran{0};
