@@ -124,7 +124,7 @@ RunTimes runEngineAlone(const fs::path& root, const fs::path& data) {
     return t;
 }
 
-RunTimes runThroughFacade(const fs::path& root, const fs::path& data) {
+RunTimes runThroughFacade(const fs::path& root) {
     ScanRequest r;
     r.mode = QStringLiteral("duplicate");
     r.sourceType = QStringLiteral("local");
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     bestEngine.ms = bestFacade.ms = 1e18;
     for (int round = 0; round <= o.rounds; ++round) {
         const RunTimes e = runEngineAlone(root, data);
-        const RunTimes f = runThroughFacade(root, data);
+        const RunTimes f = runThroughFacade(root);
         std::printf("%s %d: engine alone %.0f ms (%llu reports), scan service %.0f ms (%llu signals, "
                     "largest gap %lld ms, start %lld ms)\n",
                     round == 0 ? "warm-up" : "round", round, e.ms, static_cast<unsigned long long>(e.reports), f.ms,

@@ -171,8 +171,9 @@ QImage ResultGroupThumbnailCache::thumbnail(const QString& path, const QSize& si
 void ResultGroupThumbnailCache::requestThumbnail(const QString& path, const QSize& size) {
     if (path.isEmpty() || size.width() < 1 || size.height() < 1)
         return;
-    QMutexLocker lock(&shared_->mutex);
-    if (!shared_->alive.load() || suspended_)
+    Shared& shared = *shared_;
+    QMutexLocker lock(&shared.mutex);
+    if (!shared.alive.load() || suspended_)
         return;
     const QString key = thumbnailKey(path, size);
     ++lookups_;
@@ -220,8 +221,9 @@ QImage ResultGroupThumbnailCache::imageFor(const QString& path, int category, co
     QImage image = iconImage(generic ? QString() : probe, category, size);
     if (image.isNull())
         return image;
-    QMutexLocker lock(&shared_->mutex);
-    if (shared_->alive.load() && !images_.contains(key))
+    Shared& shared = *shared_;
+    QMutexLocker lock(&shared.mutex);
+    if (shared.alive.load() && !images_.contains(key))
         insertLocked(key, image);
     return image;
 }

@@ -345,9 +345,11 @@ TEST_P(CloudSimilarRunTest, ThumbnailsKeptFromAnEarlierCacheFolderAreStillEmbedd
 
 TEST_P(CloudSimilarRunTest, WithoutExactCopiesTheUrlsOfEveryImageAreFetched) {
     // Every copy and the second document get content of their own: no hash group is left.
-    for (const auto& [path, id] : ids)
-        if (path.rfind("/copies/", 0) == 0 || path == "/notes/b.txt")
+    for (const auto& [path, id] : ids) {
+        if (path.rfind("/copies/", 0) == 0 || path == "/notes/b.txt") {
             ASSERT_TRUE(server.Scenario().ChangeFile(id, server.Scenario().Find(id)->bytes + std::string(16, '\0')));
+        }
+    }
     Events events;
     DP::DeruravadRunResult result;
     ASSERT_EQ(Run(&events, &result, 0), 0) << result.message;
