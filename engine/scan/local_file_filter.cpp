@@ -76,13 +76,12 @@ std::uint32_t FileTypeMaskBit(const ScannedFile& record) {
     return FileCategoryService::GetTypeMask(ext);
 }
 
-bool HasDotComponent(const std::filesystem::path& path, const std::filesystem::path& root) {
-    const std::string& text = path.native();
+bool HasDotComponent(std::string_view text, std::string_view root) {
     std::string_view below = text;
     if (!root.empty()) {
-        std::string rootText = root.native();
+        std::string_view rootText = root;
         while (rootText.size() > 1 && rootText.back() == kSeparator)
-            rootText.pop_back();
+            rootText.remove_suffix(1);
         if (text == rootText)
             return false;
         const bool rootIsSlash = rootText.size() == 1 && rootText[0] == kSeparator;
@@ -162,13 +161,13 @@ LocalFileFilter::LocalFileFilter(const FileFilterOptions* options,
         extensions_ = ParseExtensionList(options_->format_text);
 }
 
-bool LocalFileFilter::Accepts(const ScannedFile& record, const std::filesystem::path& root) const {
+bool LocalFileFilter::Accepts(const ScannedFile& record, std::string_view root) const {
     if (options_) {
         if ((options_->type_mask & kTypeMaskAllFiles) == 0 &&
             (FileTypeMaskBit(record) & options_->type_mask) == 0)
             return false;
-        if (options_->ignore_hidden && (HasDotComponent(std::filesystem::path(record.path), root) ||
-                                        IsOfficeOwnerFile(record) || IsShellMetadataFile(record)))
+        if (options_->ignore_hidden &&
+            (HasDotComponent(record.path, root) || IsOfficeOwnerFile(record) || IsShellMetadataFile(record)))
             return false;
         const std::int64_t size = static_cast<std::int64_t>(record.size);
         if (size < static_cast<std::int64_t>(options_->min_kb) * 1024)

@@ -37,7 +37,7 @@ std::unordered_set<std::string> ParseExtensionList(std::string_view text);
 std::uint32_t FileTypeMaskBit(const ScannedFile& record);
 // True when an element of `path` below `root` begins with '.'. With an empty root, or a root that is
 // not a prefix of the path, every element but the root directory is tested.
-bool HasDotComponent(const std::filesystem::path& path, const std::filesystem::path& root = {});
+bool HasDotComponent(std::string_view path, std::string_view root = {});
 // Hidden mark of the last element (a name starting with '.'); this system has no system attribute.
 bool HasHiddenOrSystemAttribute(const std::filesystem::path& path);
 std::string_view ScannedFileName(const ScannedFile& record);
@@ -56,7 +56,7 @@ public:
 
     // True when the record passes. `root` is the scan root the record was found below; the hidden
     // test looks only at the elements below it.
-    bool Accepts(const ScannedFile& record, const std::filesystem::path& root = {}) const;
+    bool Accepts(const ScannedFile& record, std::string_view root = {}) const;
 
     const FileFilterOptions* options() const { return options_; }
     const std::vector<std::string>& ignoreRules() const { return ignoreRules_; }

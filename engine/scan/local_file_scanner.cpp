@@ -496,22 +496,49 @@ private:
 // as soon as its last record has moved.
 std::uint64_t AppendSortedWithoutExtraLinks(std::vector<RecordChunk>& chunks, std::vector<ScannedFile>& files,
                                             std::vector<std::string>& incomplete) {
+    // Each place carries eight bytes of its path that follow the part every path shares: most comparisons
+    // end on them, without reading the records.
     struct Place {
+        std::uint64_t key;
         std::uint32_t chunk;
         std::uint32_t index;
     };
     std::vector<std::uint32_t> left(chunks.size());
     std::size_t total = 0;
+    std::string_view first;
+    std::size_t shared = std::string_view::npos;
     for (std::size_t c = 0; c < chunks.size(); ++c) {
         left[c] = static_cast<std::uint32_t>(chunks[c].size());
         total += chunks[c].size();
+        for (const ScannedFile& file : chunks[c]) {
+            if (shared == std::string_view::npos) {
+                first = file.path;
+                shared = first.size();
+            }
+            const std::string_view path = file.path;
+            const std::size_t limit = std::min(shared, path.size());
+            std::size_t same = 0;
+            while (same < limit && path[same] == first[same])
+                ++same;
+            shared = same;
+        }
     }
+    const auto keyOf = [shared](std::string_view path) {
+        std::uint64_t key = 0;
+        for (std::size_t k = 0; k < 8; ++k) {
+            const std::size_t at = shared + k;
+            key = key << 8 | (at < path.size() ? static_cast<unsigned char>(path[at]) : 0u);
+        }
+        return key;
+    };
     std::vector<Place> order;
     order.reserve(total);
     for (std::uint32_t c = 0; c < chunks.size(); ++c)
         for (std::uint32_t i = 0; i < left[c]; ++i)
-            order.push_back({c, i});
-    std::sort(order.begin(), order.end(), [&chunks](Place a, Place b) {
+            order.push_back({keyOf(chunks[c][i].path), c, i});
+    std::sort(order.begin(), order.end(), [&chunks](const Place& a, const Place& b) {
+        if (a.key != b.key)
+            return a.key < b.key;
         return chunks[a.chunk][a.index].path < chunks[b.chunk][b.index].path;
     });
     files.reserve(files.size() + total);

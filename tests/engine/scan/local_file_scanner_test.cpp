@@ -134,7 +134,8 @@ TEST(LocalFileScanner, ExtensionsOfOddNames) {
     const ScanOutcome out = Scan(S(tmp.path()), &options);
     ASSERT_EQ(out.files.size(), names.size());
     for (const auto& file : out.files)
-        EXPECT_EQ(file.file_ext, DP::CommonUnit::LowerExtensionWithoutDot(fs::path(file.file_name()))) << file.path;
+        EXPECT_EQ(file.file_ext, DP::CommonUnit::LowerExtensionWithoutDot(fs::path(file.file_name())))
+            << file.path;
 }
 
 TEST(LocalFileScanner, HiddenTestOnlyBelowTheRoot) {
@@ -238,6 +239,34 @@ TEST(LocalFileScanner, MissingRootsOnlyReportThatNoPathExists) {
     // A missing root beside an existing one: the existing one is walked.
     const ScanOutcome mixed = Scan(S(tmp / "data") + ";" + S(tmp / "missing"));
     EXPECT_EQ(mixed.files.size(), 1u);
+}
+
+// The list is in byte order of the whole path, also where names differ only far in, are prefixes of one
+// another, or hold bytes below and above '/' (so that a folder and its sibling interleave).
+TEST(LocalFileScanner, ListIsInByteOrderOfWholePaths) {
+    dptest::TempDir tmp;
+    const std::vector<std::string> names = {"a",
+                                            "a-b",
+                                            "a.b",
+                                            "a b",
+                                            "a0",
+                                            "ab",
+                                            "\xc3\xa4",
+                                            "a_very_long_name_1",
+                                            "a_very_long_name_10",
+                                            "a_very_long_name_2",
+                                            "b"};
+    std::vector<std::string> expected;
+    for (const std::string& folder : names)
+        for (const std::string& name : names) {
+            const fs::path path = tmp / folder / (name + ".bin");
+            dptest::WriteFile(path, "x");
+            expected.push_back(S(path));
+        }
+    std::sort(expected.begin(), expected.end());
+    const ScanOutcome out = Scan(S(tmp.path()), nullptr, {}, nullptr, 4);
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(Paths(out.files), expected);
 }
 
 TEST(LocalFileScanner, CancelDuringTheWalkKeepsAPartialList) {
