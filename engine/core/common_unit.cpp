@@ -133,24 +133,32 @@ std::string PathToUtf8(const std::filesystem::path& path) {
     return path.string();
 }
 
-PathParts SplitPath(std::string_view path) {
+bool SplitPlainPath(std::string_view path, PathPartViews& parts) {
     const size_t slash = path.rfind('/');
     const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const bool plain = !path.empty() && path.front() == '/' && !last.empty() && last != "." && last != ".." &&
-                       path.find("//") == std::string_view::npos;
+    if (path.empty() || path.front() != '/' || last.empty() || last == "." || last == ".." ||
+        path.find("//") != std::string_view::npos)
+        return false;
+    parts.folder = path.substr(0, slash == 0 ? 1 : slash);
+    parts.fileName = last;
+    const size_t dot = last.rfind('.');
+    parts.extension = dot != std::string_view::npos && dot != 0 ? last.substr(dot) : std::string_view();
+    return true;
+}
+
+PathParts SplitPath(std::string_view path) {
     PathParts parts;
-    if (!plain) {
+    PathPartViews views;
+    if (!SplitPlainPath(path, views)) {
         const std::filesystem::path fsPath(path);
         parts.folder = PathToUtf8(fsPath.parent_path());
         parts.fileName = PathToUtf8(fsPath.filename());
         parts.extension = ToLowerAscii(PathToUtf8(fsPath.extension()));
         return parts;
     }
-    parts.folder.assign(path.substr(0, slash == 0 ? 1 : slash));
-    parts.fileName.assign(last);
-    const size_t dot = parts.fileName.rfind('.');
-    if (dot != std::string::npos && dot != 0)
-        parts.extension = ToLowerAscii(parts.fileName.substr(dot));
+    parts.folder.assign(views.folder);
+    parts.fileName.assign(views.fileName);
+    parts.extension = ToLowerAscii(std::string(views.extension));
     return parts;
 }
 

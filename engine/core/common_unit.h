@@ -52,6 +52,14 @@ struct PathParts {
     std::string extension;
 };
 PathParts SplitPath(std::string_view path);
+// SplitPath's folder and file name of a plain absolute path as views of it, and its extension with the
+// dot as written (not lowered); false for a path that needs std::filesystem's parsing.
+struct PathPartViews {
+    std::string_view folder;
+    std::string_view fileName;
+    std::string_view extension;
+};
+bool SplitPlainPath(std::string_view path, PathPartViews& parts);
 
 // "jpg" for "Photo.JPG"; empty for "README" and ".bashrc"; "." for "name.".
 std::string LowerExtensionWithoutDot(const std::filesystem::path& path);

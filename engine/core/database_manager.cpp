@@ -37,6 +37,10 @@ constexpr const char* kConfigPragmas[] = {
     "PRAGMA cache_size = -200000;",
 };
 
+// Page size of a database this connection creates; an existing file keeps its own. A large result save
+// then takes a quarter of the page writes and fewer b-tree steps than with 4 KiB pages.
+constexpr const char* kNewDatabasePageSize = "PRAGMA page_size = 16384;";
+
 const char* ErrorText(sqlite3* db) {
     return db ? sqlite3_errmsg(db) : "no connection";
 }
@@ -142,6 +146,10 @@ bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
             return false;
         }
     }
+    // Takes effect only while the file is still empty: a database another connection created meanwhile
+    // keeps the size it was made with. A refusal only costs speed.
+    if (!existed)
+        ExecLogged(connection_, "config", kNewDatabasePageSize);
     if (!SetWalJournalMode(connection_, existed, dbPathUtf8)) {
         closeFailedOpen();
         return false;

@@ -17,6 +17,7 @@
 #include "core/scanned_file.h"
 #include "core/scans_progress.h"
 #include "core/sqlite_access.h"
+#include "core/text_order.h"
 
 namespace DP {
 
@@ -245,8 +246,7 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
             missing.push_back(i);
     if (missing.empty())
         return true;
-    std::stable_sort(missing.begin(), missing.end(),
-                     [&rows](size_t a, size_t b) { return rows[a].path < rows[b].path; });
+    SortByTextBytes(missing, [&rows](size_t i) { return rows[i].path; });
 
     static constexpr std::string_view kHead =
         "INSERT INTO files(path, folder, file_name, file_ext, size, mtime, image_width, image_height, hash, "
@@ -290,12 +290,24 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
             return fail(begin);
         for (size_t k = 0; k < count; ++k) {
             const LocalPathRow& row = rows[missing[begin + k]];
-            const CommonUnit::PathParts parts = CommonUnit::SplitPath(row.path);
             const int p = static_cast<int>(k) * 9 + 1;
             BindTextNoCopy(stmt, p, row.path);
-            BindText(stmt, p + 1, parts.folder);
-            BindText(stmt, p + 2, parts.fileName);
-            BindText(stmt, p + 3, parts.extension);
+            // The folder and name of a plain path are parts of the row's path text: bound without a copy.
+            CommonUnit::PathPartViews views;
+            if (CommonUnit::SplitPlainPath(row.path, views)) {
+                BindTextNoCopy(stmt, p + 1, views.folder);
+                BindTextNoCopy(stmt, p + 2, views.fileName);
+                if (std::none_of(views.extension.begin(), views.extension.end(),
+                                 [](char c) { return c >= 'A' && c <= 'Z'; }))
+                    BindTextNoCopy(stmt, p + 3, views.extension);
+                else
+                    BindText(stmt, p + 3, CommonUnit::ToLowerAscii(std::string(views.extension)));
+            } else {
+                const CommonUnit::PathParts parts = CommonUnit::SplitPath(row.path);
+                BindText(stmt, p + 1, parts.folder);
+                BindText(stmt, p + 2, parts.fileName);
+                BindText(stmt, p + 3, parts.extension);
+            }
             sqlite3_bind_int64(stmt, p + 4, row.size);
             sqlite3_bind_int64(stmt, p + 5, row.mtime);
             sqlite3_bind_int(stmt, p + 6, row.dimensions.first);

@@ -12,6 +12,7 @@
 #include "core/result_sessions.h"
 #include "core/scans_progress.h"
 #include "core/sqlite_access.h"
+#include "core/text_order.h"
 
 namespace DP {
 
@@ -106,50 +107,63 @@ bool ValidateDraft(const ResultSessionDraft& draft, bool cloud) {
     return true;
 }
 
-// Row ids of `files` by path; the paths are views of the draft's item paths.
-using PathIdMap = std::unordered_map<std::string_view, int64_t>;
+// Row ids of `files` by path: the rows in path order, each path once, and their ids. The paths are views of
+// the draft's item paths.
+struct PathIds {
+    std::vector<LocalPathRow> rows;
+    std::vector<int64_t> ids;
+
+    int64_t Find(std::string_view path) const {
+        const auto found =
+            std::lower_bound(rows.begin(), rows.end(), path,
+                             [](const LocalPathRow& row, std::string_view p) { return row.path < p; });
+        return found != rows.end() && found->path == path ? ids[static_cast<size_t>(found - rows.begin())]
+                                                          : 0;
+    }
+    size_t size() const { return rows.size(); }
+};
 
 // The rows of `files` for every item of the non-folder groups. A path listed twice takes the values
 // of its last item. `itemIds` gets the row id of each item of those groups in draft order (0 for an item
 // without a path), the order in which the items are written.
-bool SaveLocalFiles(sqlite3* db, const ResultSessionDraft& draft, ScansProgress* progress,
-                    PathIdMap& idByPath, std::vector<int64_t>& itemIds) {
-    size_t itemCount = 0;
-    for (const ResultGroupDraft& group : draft.groups)
-        itemCount += group.items.size();
-    std::vector<LocalPathRow> rows;
-    rows.reserve(itemCount);
-    idByPath.reserve(itemCount);
-    itemIds.clear();
-    itemIds.reserve(itemCount);
+bool SaveLocalFiles(sqlite3* db, const ResultSessionDraft& draft, ScansProgress* progress, PathIds& pathIds,
+                    std::vector<int64_t>& itemIds) {
+    std::vector<const ResultItemDraft*> items;
     for (const ResultGroupDraft& group : draft.groups) {
         if (group.category == kFolderCategory)
             continue;
-        for (const ResultItemDraft& item : group.items) {
-            if (item.pathUtf8.empty()) {
-                itemIds.push_back(-1);
-                continue;
-            }
-            const LocalPathRow row{
-                item.pathUtf8, static_cast<int64_t>(item.sizeBytes), item.mtime, {item.width, item.height}};
-            const auto [it, inserted] =
-                idByPath.try_emplace(item.pathUtf8, static_cast<int64_t>(rows.size()));
-            if (inserted)
-                rows.push_back(row);
-            else
-                rows[static_cast<size_t>(it->second)] = row;
-            itemIds.push_back(it->second);
-        }
+        for (const ResultItemDraft& item : group.items)
+            items.push_back(&item);
     }
-    std::vector<int64_t> ids;
-    if (!ResultDbOps::writeLocalPathRows(db, rows, &ids, progress)) {
+    std::vector<size_t> order;
+    order.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        if (!items[i]->pathUtf8.empty())
+            order.push_back(i);
+    SortByTextBytes(order, [&items](size_t i) { return std::string_view(items[i]->pathUtf8); });
+
+    // Equal paths are next to each other in draft order: the last of them gives the row's values.
+    std::vector<size_t> rowOfItem(items.size(), static_cast<size_t>(-1));
+    pathIds.rows.clear();
+    pathIds.rows.reserve(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        const ResultItemDraft& item = *items[order[k]];
+        const LocalPathRow row{
+            item.pathUtf8, static_cast<int64_t>(item.sizeBytes), item.mtime, {item.width, item.height}};
+        if (pathIds.rows.empty() || pathIds.rows.back().path != row.path)
+            pathIds.rows.push_back(row);
+        else
+            pathIds.rows.back() = row;
+        rowOfItem[order[k]] = pathIds.rows.size() - 1;
+    }
+    if (!ResultDbOps::writeLocalPathRows(db, pathIds.rows, &pathIds.ids, progress)) {
         LogError("[SaveResultSession] upsertLocalPaths failed");
         return false;
     }
-    for (auto& [path, value] : idByPath)
-        value = ids[static_cast<size_t>(value)];
-    for (int64_t& id : itemIds)
-        id = id < 0 ? 0 : ids[static_cast<size_t>(id)];
+    itemIds.assign(items.size(), 0);
+    for (size_t i = 0; i < items.size(); ++i)
+        if (rowOfItem[i] != static_cast<size_t>(-1))
+            itemIds[i] = pathIds.ids[rowOfItem[i]];
     ReportStageProgress(progress, kStageSaveFiles, kStageDone, kStageDone);
     return true;
 }
@@ -251,14 +265,11 @@ struct GroupCover {
     std::string title;
 };
 
-GroupCover LocalCover(const ResultGroupDraft& group, const PathIdMap& idByPath) {
+GroupCover LocalCover(const ResultGroupDraft& group, const PathIds& pathIds) {
     GroupCover cover;
     cover.path = group.coverPathUtf8;
-    if (group.category != kFolderCategory && !cover.path.empty()) {
-        const auto found = idByPath.find(cover.path);
-        if (found != idByPath.end())
-            cover.fileId = found->second;
-    }
+    if (group.category != kFolderCategory && !cover.path.empty())
+        cover.fileId = pathIds.Find(cover.path);
     cover.title = FileNamePart(cover.path);
     return cover;
 }
@@ -316,13 +327,13 @@ struct SaveTotals {
 };
 
 bool InsertGroups(sqlite3* db, const ResultSessionDraft& draft, const std::vector<NumberedGroup>& groups,
-                  int64_t sessionId, bool cloud, const PathIdMap& idByPath, const CloudFileIdMap& resolved,
+                  int64_t sessionId, bool cloud, const PathIds& pathIds, const CloudFileIdMap& resolved,
                   ScansProgress* progress) {
     const int groupType = GroupTypeCode(draft.mode);
     const std::string now = CurrentTimestampText();
     const auto bindGroup = [&](sqlite3_stmt* stmt, int p, size_t position) {
         const ResultGroupDraft& group = *groups[position].group;
-        const GroupCover cover = cloud ? CloudCover(db, group, resolved) : LocalCover(group, idByPath);
+        const GroupCover cover = cloud ? CloudCover(db, group, resolved) : LocalCover(group, pathIds);
         sqlite3_bind_int64(stmt, p, sessionId);
         sqlite3_bind_int(stmt, p + 1, groupType);
         sqlite3_bind_int64(stmt, p + 2, groups[position].groupId);
@@ -521,7 +532,7 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
     if (!ValidateDraft(draft, cloud))
         return false;
 
-    PathIdMap idByPath;
+    PathIds pathIds;
     CloudFileIdMap resolved;
     if (cloud && !ResolveCloudItems(db, draft, resolved))
         return false;
@@ -559,7 +570,7 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
 
     // The file rows go into the same transaction as the groups that point at them.
     std::vector<int64_t> localItemIds;
-    if (!cloud && !SaveLocalFiles(db, draft, progress, idByPath, localItemIds))
+    if (!cloud && !SaveLocalFiles(db, draft, progress, pathIds, localItemIds))
         return fail();
 
     if (sessionId > 0) {
@@ -578,11 +589,11 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
     ReportStageProgress(progress, kStageSaveSession, kStageDone, kStageDone);
 
     const std::vector<NumberedGroup> groups = NumberGroups(draft);
-    if (!InsertGroups(db, draft, groups, sessionId, cloud, idByPath, resolved, progress))
+    if (!InsertGroups(db, draft, groups, sessionId, cloud, pathIds, resolved, progress))
         return fail();
-    // The items take their ids from localItemIds: the path map is no longer needed.
-    const auto entityCount = static_cast<int64_t>(cloud ? resolved.size() : idByPath.size());
-    PathIdMap().swap(idByPath);
+    // The items take their ids from localItemIds: the path rows are no longer needed.
+    const auto entityCount = static_cast<int64_t>(cloud ? resolved.size() : pathIds.size());
+    pathIds = PathIds();
     SaveTotals totals;
     if (!InsertItems(db, draft, groups, sessionId, cloud, localItemIds, resolved, progress, totals))
         return fail();

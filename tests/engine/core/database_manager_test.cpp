@@ -40,6 +40,7 @@ TEST_F(DatabaseManager, OpensANewFileInAMissingFolder) {
     Connection check(path);
     EXPECT_EQ(check.Scalar("PRAGMA journal_mode;"), "wal");
     EXPECT_EQ(check.Scalar("PRAGMA user_version;"), "15");
+    EXPECT_EQ(check.Scalar("PRAGMA page_size;"), "16384");
     // Synchronous NORMAL (1): the delete journal lives in this file.
     sqlite3_stmt* stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(manager.connectionHandle(), "PRAGMA synchronous;", -1, &stmt, nullptr),
@@ -101,6 +102,29 @@ TEST_F(DatabaseManager, CloseCheckpointsTheLogAndWritesTheCloseRecords) {
 
     manager.close();  // a second close does nothing
     EXPECT_EQ(records_.RecordsStartingWith("[SQLite] close ").size(), 1u);
+}
+
+TEST_F(DatabaseManager, AnExistingDatabaseKeepsItsPageSize) {
+    const std::string path = DbPath();
+    {
+        DP::DPDatabaseManager first;
+        ASSERT_TRUE(first.open(path));
+    }
+    {
+        // A database made before new files took larger pages.
+        Connection older(path);
+        ASSERT_EQ(older.Exec("PRAGMA journal_mode = DELETE; PRAGMA page_size = 4096; VACUUM; "
+                             "INSERT INTO files(path) VALUES ('/kept/a.txt');"),
+                  SQLITE_OK);
+        ASSERT_EQ(older.Scalar("PRAGMA page_size;"), "4096");
+    }
+    DP::DPDatabaseManager manager;
+    ASSERT_TRUE(manager.open(path));
+    manager.close();
+    Connection check(path);
+    EXPECT_EQ(check.Scalar("PRAGMA page_size;"), "4096");
+    EXPECT_EQ(check.Scalar("PRAGMA journal_mode;"), "wal");
+    EXPECT_EQ(check.Scalar("SELECT path FROM files;"), "/kept/a.txt");
 }
 
 TEST_F(DatabaseManager, ReopenClosesTheFirstConnectionFirst) {

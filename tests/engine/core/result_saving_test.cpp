@@ -146,6 +146,40 @@ TEST(ResultSavingTest, SavesLocalDraftAsCompletedSession) {
     EXPECT_NE(sqlite3_get_autocommit(rdb.db()), 0);
 }
 
+// A path in two groups gets one `files` row with its last item's values, and both items point at it. A
+// cover is found by path wherever it is listed; a cover path without a row has no file id.
+TEST(ResultSavingTest, APathListedTwiceSharesOneRowAndCoversAreFoundByPath) {
+    ResultSessionDraft draft = LocalDraft();
+    draft.groups.clear();
+    ResultItemDraft first = FileItem("/root/z/shared.bin", 9);
+    ResultItemDraft last = FileItem("/root/z/shared.bin", 9);
+    last.mtime = 2000;
+    last.width = 7;
+    draft.groups.push_back(Group("other", {FileItem("/root/b/one.bin", 9), first}));
+    draft.groups.push_back(Group("other", {FileItem("/root/a/two.bin", 9), last}));
+    draft.groups.push_back(Group("other", {FileItem("/root/c/x.bin", 3), FileItem("/root/c/y.bin", 3)}));
+    draft.groups[1].coverPathUtf8 = "/root/b/one.bin";
+    draft.groups[2].coverPathUtf8 = "/root/nowhere.bin";
+    dptest::ResultDb rdb;
+    SaveResultSessionResult result;
+    ASSERT_TRUE(Ops::SaveResultSessionToDb(rdb.db(), draft, &result, nullptr, 0));
+
+    EXPECT_EQ(result.entityCount, 5);
+    EXPECT_EQ(rdb.Rows("SELECT mtime, image_width FROM files WHERE path = '/root/z/shared.bin';"),
+              (Rows{{"2000", "7"}}));
+    EXPECT_EQ(rdb.Rows("SELECT i.group_id, i.item_index, f.path FROM result_group_items i JOIN files f ON "
+                       "f.id = i.entity_file_id ORDER BY 1, 2;"),
+              (Rows{{"1", "0", "/root/b/one.bin"},
+                    {"1", "1", "/root/z/shared.bin"},
+                    {"2", "0", "/root/a/two.bin"},
+                    {"2", "1", "/root/z/shared.bin"},
+                    {"3", "0", "/root/c/x.bin"},
+                    {"3", "1", "/root/c/y.bin"}}));
+    EXPECT_EQ(rdb.Rows("SELECT g.group_id, COALESCE(f.path, '-') FROM result_groups g LEFT JOIN files f ON "
+                       "f.id = g.cover_file_id ORDER BY 1;"),
+              (Rows{{"1", "/root/b/one.bin"}, {"2", "/root/b/one.bin"}, {"3", "-"}}));
+}
+
 TEST(ResultSavingTest, CancelAfterFirstGroupLeavesSessionAsItWas) {
     dptest::ResultDb rdb;
     SaveResultSessionResult first;
