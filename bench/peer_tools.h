@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -24,8 +25,11 @@ struct ToolRun {
     int exitCode = -1;  // -1 when the tool could not start or did not exit normally
 };
 
-// Runs argv (looked up on PATH) with stdout to `stdoutPath` and stderr discarded.
+// Runs argv (looked up on PATH) with stdout to `stdoutPath` and stderr discarded. Writes still pending from
+// earlier steps (a removed database, another tool's output) are flushed first: no run pays for the
+// write-back of another.
 inline ToolRun RunTool(std::vector<std::string> argv, const std::filesystem::path& stdoutPath) {
+    ::sync();
     ToolRun run;
     std::vector<char*> args;
     for (auto& a : argv)
