@@ -8,13 +8,14 @@
 
 namespace DP {
 
-// Sorts `positions` by the byte order of `textOf(position)`; equal texts keep their order. Eight bytes that
-// follow the part every text shares are held beside each position, so that most comparisons end on them
-// and long shared prefixes (one root folder) are not read again and again.
+// Sorts `positions` by the byte order of `textOf(position)`; equal texts keep their order. Sixteen bytes
+// that follow the part every text shares are held beside each position, so that most comparisons end on
+// them and long shared prefixes (one root folder) are not read again and again.
 template <typename TextOf>
 void SortByTextBytes(std::vector<std::size_t>& positions, TextOf textOf) {
     struct Place {
         std::uint64_t key;
+        std::uint64_t next;
         std::string_view text;
         std::size_t index;  // in the given order
     };
@@ -36,21 +37,27 @@ void SortByTextBytes(std::vector<std::size_t>& positions, TextOf textOf) {
                 ++same;
             shared = same;
         }
-        places.push_back({0, text, places.size()});
+        places.push_back({0, 0, text, places.size()});
     }
-    for (Place& place : places) {
+    const auto keyAt = [](std::string_view text, std::size_t from) {
         std::uint64_t key = 0;
         for (std::size_t k = 0; k < 8; ++k) {
-            const std::size_t at = shared + k;
-            key = key << 8 | (at < place.text.size() ? static_cast<unsigned char>(place.text[at]) : 0u);
+            const std::size_t at = from + k;
+            key = key << 8 | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
         }
-        place.key = key;
+        return key;
+    };
+    for (Place& place : places) {
+        place.key = keyAt(place.text, shared);
+        place.next = keyAt(place.text, shared + 8);
     }
-    // The key's zero padding ties a short text with a longer one that has zero bytes there; the full
+    // The keys' zero padding ties a short text with a longer one that has zero bytes there; the full
     // comparison settles it.
     std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
         if (a.key != b.key)
             return a.key < b.key;
+        if (a.next != b.next)
+            return a.next < b.next;
         const int order = a.text.compare(b.text);
         return order != 0 ? order < 0 : a.index < b.index;
     });

@@ -31,6 +31,8 @@ namespace DP {
 namespace {
 
 constexpr std::uint64_t kProgressEveryFiles = 50;
+// Threads of the sorts that group a long file list.
+constexpr int kSortThreads = 4;
 constexpr auto kWatcherPoll = std::chrono::milliseconds(20);
 constexpr std::size_t kStreamChunkBytes = 1 << 20;
 constexpr std::size_t kSolidStateBatch = 1;
@@ -484,9 +486,11 @@ std::vector<std::vector<std::size_t>> FilesByHash(const std::vector<ScannedFile>
 }  // namespace
 
 std::string FormatHash64(std::uint64_t value) {
-    char text[17];
-    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(value));
-    return std::string(text, 16);
+    // "%016llx" without the formatter: this runs once for every hashed file.
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, value >>= 4)
+        text[static_cast<std::size_t>(i)] = "0123456789abcdef"[value & 0xf];
+    return text;
 }
 
 std::string CanonicalKeyExtension(const ScannedFile& file) {
@@ -580,7 +584,7 @@ std::optional<std::vector<std::vector<std::size_t>>> FilesSharingContent(
         entries.push_back({file.size, hash, file.flagtype, extensions.Of(file),
                            byClass ? file.contentClass : 0, static_cast<std::uint32_t>(position)});
     }
-    std::sort(entries.begin(), entries.end());
+    SortOnThreads(entries, kSortThreads, std::less<Entry>());
     std::vector<std::vector<std::size_t>> lists;
     for (std::size_t begin = 0, end = 0; begin < entries.size(); begin = end) {
         while (end < entries.size() && entries[end].Key() == entries[begin].Key())
@@ -623,16 +627,21 @@ std::vector<std::size_t> SelectHashCandidates(const std::vector<ScannedFile>& fi
     }
     if (IsProgressCancelled(progress))
         return {};
-    std::sort(entries.begin(), entries.end());
-    std::vector<std::size_t> out;
+    SortOnThreads(entries, kSortThreads, std::less<Entry>());
+    std::vector<char> chosen(files.size(), 0);
+    std::size_t count = 0;
     for (std::size_t begin = 0, end = 0; begin < entries.size(); begin = end) {
         while (end < entries.size() && entries[end].SameKey(entries[begin]))
             ++end;
         if (end - begin >= 2)
-            for (std::size_t k = begin; k < end; ++k)
-                out.push_back(entries[k].index);
+            for (std::size_t k = begin; k < end; ++k, ++count)
+                chosen[entries[k].index] = 1;
     }
-    std::sort(out.begin(), out.end());
+    std::vector<std::size_t> out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        if (chosen[i])
+            out.push_back(i);
     return out;
 }
 

@@ -50,6 +50,8 @@ std::string NameExtension(std::string_view name) {
 // Records a worker gathers before it hands them over (about 600 KB).
 constexpr std::size_t kChunkRecords = 4096;
 constexpr std::uint64_t kProgressEveryFiles = 1000;
+// Threads of the sort of the whole file list.
+constexpr int kSortThreads = 4;
 constexpr auto kIdleWaitSlice = std::chrono::milliseconds(100);
 constexpr RunPhase kScanStage = RunPhase::Scan;
 
@@ -496,10 +498,11 @@ private:
 // as soon as its last record has moved.
 std::uint64_t AppendSortedWithoutExtraLinks(std::vector<RecordChunk>& chunks, std::vector<ScannedFile>& files,
                                             std::vector<std::string>& incomplete) {
-    // Each place carries eight bytes of its path that follow the part every path shares: most comparisons
-    // end on them, without reading the records.
+    // Each place carries sixteen bytes of its path that follow the part every path shares (a folder's name
+    // and the start of a file's): most comparisons end on them, without reading the records.
     struct Place {
         std::uint64_t key;
+        std::uint64_t next;
         std::uint32_t chunk;
         std::uint32_t index;
     };
@@ -523,10 +526,10 @@ std::uint64_t AppendSortedWithoutExtraLinks(std::vector<RecordChunk>& chunks, st
             shared = same;
         }
     }
-    const auto keyOf = [shared](std::string_view path) {
+    const auto keyOf = [](std::string_view path, std::size_t from) {
         std::uint64_t key = 0;
         for (std::size_t k = 0; k < 8; ++k) {
-            const std::size_t at = shared + k;
+            const std::size_t at = from + k;
             key = key << 8 | (at < path.size() ? static_cast<unsigned char>(path[at]) : 0u);
         }
         return key;
@@ -535,10 +538,12 @@ std::uint64_t AppendSortedWithoutExtraLinks(std::vector<RecordChunk>& chunks, st
     order.reserve(total);
     for (std::uint32_t c = 0; c < chunks.size(); ++c)
         for (std::uint32_t i = 0; i < left[c]; ++i)
-            order.push_back({keyOf(chunks[c][i].path), c, i});
-    std::sort(order.begin(), order.end(), [&chunks](const Place& a, const Place& b) {
+            order.push_back({keyOf(chunks[c][i].path, shared), keyOf(chunks[c][i].path, shared + 8), c, i});
+    SortOnThreads(order, kSortThreads, [&chunks](const Place& a, const Place& b) {
         if (a.key != b.key)
             return a.key < b.key;
+        if (a.next != b.next)
+            return a.next < b.next;
         return chunks[a.chunk][a.index].path < chunks[b.chunk][b.index].path;
     });
     files.reserve(files.size() + total);

@@ -29,8 +29,12 @@ TEST(TextOrder, MatchesAStableByteSort) {
         for (int i = 0; i < 300; ++i) {
             std::string text = shared;
             const int length = static_cast<int>(random() % 14);
-            for (int k = 0; k < length; ++k)
+            for (int k = 0; k < length; ++k) {
                 text += "ab\0\xff/"[random() % 5];
+                // Long runs every text has at some place leave the held bytes tied.
+                if (round % 4 >= 2 && k == 1)
+                    text += "0123456789abcdefghij";
+            }
             texts.push_back(text);
         }
         all.push_back(texts);

@@ -84,6 +84,20 @@ TEST(FileHasher, CandidateKeysFoldImageSpellingsOnly) {
     EXPECT_TRUE(DP::SelectHashCandidates(files, &cancelled).empty());
 }
 
+TEST(FileHasher, HashTextIsSixteenLowerCaseHexDigits) {
+    const std::pair<std::uint64_t, const char*> cases[] = {{0, "0000000000000000"},
+                                                           {0x1f, "000000000000001f"},
+                                                           {0x0123456789abcdefull, "0123456789abcdef"},
+                                                           {0xfedcba9876543210ull, "fedcba9876543210"},
+                                                           {~std::uint64_t{0}, "ffffffffffffffff"}};
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(DP::FormatHash64(value), text);
+        std::uint64_t parsed = 0;
+        EXPECT_TRUE(DP::HashTextValue(text, parsed));
+        EXPECT_EQ(parsed, value);
+    }
+}
+
 // The numeric grouping finds the same lists as the key-text one: sizes, kinds, folded image spellings,
 // hash values and content classes all keep files apart; other hash texts fall back.
 TEST(FileHasher, NumericContentKeysGroupLikeTheKeyTexts) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -40,6 +42,32 @@ TEST(WorkerThreads, RunInBlocksCoversEveryIndexOnceAndPassesFailuresOn) {
                  std::runtime_error);
     EXPECT_LT(ran.load(), 100000u);
     DP::RunInBlocks(0, 4, 16, [](std::size_t) { FAIL(); });
+}
+
+// Lists long enough to be cut into parts, with many equal keys told apart by their position, and part
+// sizes that do not divide the list evenly: the result is std::sort's, whatever the thread count.
+TEST(WorkerThreads, SortOnThreadsGivesTheOrderOfOneSort) {
+    struct Item {
+        unsigned key = 0;
+        std::size_t position = 0;
+        bool operator<(const Item& other) const {
+            return key != other.key ? key < other.key : position < other.position;
+        }
+        bool operator==(const Item& other) const { return key == other.key && position == other.position; }
+    };
+    std::mt19937 random(11);
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{70000}, std::size_t{262147}}) {
+        std::vector<Item> items(size);
+        for (std::size_t i = 0; i < size; ++i)
+            items[i] = {static_cast<unsigned>(random() % 1000), i};
+        std::vector<Item> expected = items;
+        std::sort(expected.begin(), expected.end());
+        for (const int threads : {0, 1, 2, 3, 4, 8}) {
+            std::vector<Item> sorted = items;
+            DP::SortOnThreads(sorted, threads, std::less<Item>());
+            EXPECT_TRUE(sorted == expected) << size << " items on " << threads << " threads";
+        }
+    }
 }
 
 }  // namespace
