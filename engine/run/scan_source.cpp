@@ -7,8 +7,13 @@
 #include "run/run_logs.h"
 #include "run/similar_flow.h"
 #include "scan/local_file_scanner.h"
+#include "scan/worker_threads.h"
 
 #include <malloc.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -24,13 +29,30 @@ constexpr int kDefaultFastBinBytes = 64 * static_cast<int>(sizeof(std::size_t)) 
 constexpr int kReleaseTrimBytes = 128 << 10;
 constexpr int kKeptTrimBytes = 64 << 20;
 
-// Frees `list` and gives its pages back. Its small blocks belong to the arenas of the threads that made
-// them: freed into fast bins they are never merged, and malloc_trim leaves the top of a thread arena mapped
-// once they are. With fast bins off and a low trim threshold each arena shrinks as its blocks are freed.
+// Files whose paths one thread frees at a time.
+constexpr std::size_t kPathFreeBlock = 8192;
+constexpr int kPathFreeThreads = 4;
+
+// Frees the file list and the other lists and gives their pages back. Their small blocks belong to the
+// arenas of the threads that made them: freed into fast bins they are never merged, and malloc_trim leaves
+// the top of a thread arena mapped once they are. With fast bins off and a low trim threshold each arena
+// shrinks as its blocks are freed. The paths, one block each, are freed on several threads: every free now
+// merges its block with its neighbours.
 template <typename... Lists>
-void FreeAndReturnPages(Lists&... lists) {
+void FreeAndReturnPages(std::vector<ScannedFile>& files, Lists&... lists) {
     ::mallopt(M_MXFAST, 0);
     ::mallopt(M_TRIM_THRESHOLD, kReleaseTrimBytes);
+    try {
+        RunInBlocks((files.size() + kPathFreeBlock - 1) / kPathFreeBlock, kPathFreeThreads, 1,
+                    [&files](std::size_t block) {
+                        const std::size_t end = std::min(files.size(), (block + 1) * kPathFreeBlock);
+                        for (std::size_t i = block * kPathFreeBlock; i < end; ++i)
+                            std::string().swap(files[i].path);
+                    });
+    } catch (...) {
+        // Freeing throws nothing; the list below is freed in any case.
+    }
+    std::vector<ScannedFile>().swap(files);
     (Lists().swap(lists), ...);
     ::malloc_trim(0);
     ::mallopt(M_MXFAST, kDefaultFastBinBytes);
