@@ -134,10 +134,19 @@ std::string PathToUtf8(const std::filesystem::path& path) {
 }
 
 bool SplitPlainPath(std::string_view path, PathPartViews& parts) {
-    const size_t slash = path.rfind('/');
-    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (path.empty() || path.front() != '/' || last.empty() || last == "." || last == ".." ||
-        path.find("//") != std::string_view::npos)
+    // One pass: the last separator, and no doubled one.
+    if (path.empty() || path.front() != '/')
+        return false;
+    size_t slash = 0;
+    for (size_t i = 1; i < path.size(); ++i) {
+        if (path[i] != '/')
+            continue;
+        if (slash == i - 1)
+            return false;
+        slash = i;
+    }
+    const std::string_view last = path.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..")
         return false;
     parts.folder = path.substr(0, slash == 0 ? 1 : slash);
     parts.fileName = last;

@@ -246,7 +246,12 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
             missing.push_back(i);
     if (missing.empty())
         return true;
-    SortByTextBytes(missing, [&rows](size_t i) { return rows[i].path; });
+    // Rows that come in strictly rising path order (the result save gives them so) need no sort.
+    bool rising = true;
+    for (size_t k = 1; k < missing.size() && rising; ++k)
+        rising = rows[missing[k - 1]].path < rows[missing[k]].path;
+    if (!rising)
+        SortByTextBytes(missing, [&rows](size_t i) { return rows[i].path; });
 
     static constexpr std::string_view kHead =
         "INSERT INTO files(path, folder, file_name, file_ext, size, mtime, image_width, image_height, hash, "
@@ -271,10 +276,11 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
     // Inside the caller's transaction, with no path listed twice, every missing row is inserted as a new
     // row and the rows of a chunk take consecutive ids in insert order (a conflicting row would still use
     // up an id). Otherwise the ids are looked up by path after each chunk.
-    const bool consecutive = sqlite3_get_autocommit(db) == 0 &&
-                             std::adjacent_find(missing.begin(), missing.end(), [&rows](size_t a, size_t b) {
-                                 return rows[a].path == rows[b].path;
-                             }) == missing.end();
+    const bool consecutive =
+        sqlite3_get_autocommit(db) == 0 &&
+        (rising || std::adjacent_find(missing.begin(), missing.end(), [&rows](size_t a, size_t b) {
+                       return rows[a].path == rows[b].path;
+                   }) == missing.end());
     SqliteStatement lookup = PrepareStatement(db, "SELECT id FROM files WHERE path = ?;");
     if (!lookup)
         return fail(0);

@@ -265,11 +265,19 @@ struct GroupCover {
     std::string title;
 };
 
-GroupCover LocalCover(const ResultGroupDraft& group, const PathIds& pathIds) {
+// `itemIds` holds the row ids of the group's items from `firstItem` on. A cover is most often one of the
+// group's own items; any other path is looked up.
+GroupCover LocalCover(const ResultGroupDraft& group, size_t firstItem, const std::vector<int64_t>& itemIds,
+                      const PathIds& pathIds) {
     GroupCover cover;
     cover.path = group.coverPathUtf8;
-    if (group.category != kFolderCategory && !cover.path.empty())
-        cover.fileId = pathIds.Find(cover.path);
+    if (group.category != kFolderCategory && !cover.path.empty()) {
+        for (size_t k = 0; k < group.items.size() && cover.fileId == 0; ++k)
+            if (group.items[k].pathUtf8 == cover.path && firstItem + k < itemIds.size())
+                cover.fileId = itemIds[firstItem + k];
+        if (cover.fileId == 0)
+            cover.fileId = pathIds.Find(cover.path);
+    }
     cover.title = FileNamePart(cover.path);
     return cover;
 }
@@ -304,16 +312,21 @@ GroupCover CloudCover(sqlite3* db, const ResultGroupDraft& group, const CloudFil
 struct NumberedGroup {
     const ResultGroupDraft* group = nullptr;
     int64_t groupId = 0;
+    size_t firstItem = 0;  // file groups: the position of the first item among the items of file groups
 };
 
 // File groups first, in draft order, then the folder groups.
 std::vector<NumberedGroup> NumberGroups(const ResultSessionDraft& draft) {
     std::vector<NumberedGroup> numbered;
     numbered.reserve(draft.groups.size());
+    size_t fileItems = 0;
     for (const bool folderPass : {false, true}) {
         for (const ResultGroupDraft& group : draft.groups) {
-            if ((group.category == kFolderCategory) == folderPass)
-                numbered.push_back({&group, static_cast<int64_t>(numbered.size() + 1)});
+            if ((group.category == kFolderCategory) != folderPass)
+                continue;
+            numbered.push_back({&group, static_cast<int64_t>(numbered.size() + 1), fileItems});
+            if (!folderPass)
+                fileItems += group.items.size();
         }
     }
     return numbered;
@@ -327,13 +340,15 @@ struct SaveTotals {
 };
 
 bool InsertGroups(sqlite3* db, const ResultSessionDraft& draft, const std::vector<NumberedGroup>& groups,
-                  int64_t sessionId, bool cloud, const PathIds& pathIds, const CloudFileIdMap& resolved,
+                  int64_t sessionId, bool cloud, const PathIds& pathIds,
+                  const std::vector<int64_t>& localItemIds, const CloudFileIdMap& resolved,
                   ScansProgress* progress) {
     const int groupType = GroupTypeCode(draft.mode);
     const std::string now = CurrentTimestampText();
     const auto bindGroup = [&](sqlite3_stmt* stmt, int p, size_t position) {
         const ResultGroupDraft& group = *groups[position].group;
-        const GroupCover cover = cloud ? CloudCover(db, group, resolved) : LocalCover(group, pathIds);
+        const GroupCover cover = cloud ? CloudCover(db, group, resolved)
+                                       : LocalCover(group, groups[position].firstItem, localItemIds, pathIds);
         sqlite3_bind_int64(stmt, p, sessionId);
         sqlite3_bind_int(stmt, p + 1, groupType);
         sqlite3_bind_int64(stmt, p + 2, groups[position].groupId);
@@ -589,7 +604,7 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
     ReportStageProgress(progress, kStageSaveSession, kStageDone, kStageDone);
 
     const std::vector<NumberedGroup> groups = NumberGroups(draft);
-    if (!InsertGroups(db, draft, groups, sessionId, cloud, pathIds, resolved, progress))
+    if (!InsertGroups(db, draft, groups, sessionId, cloud, pathIds, localItemIds, resolved, progress))
         return fail();
     // The items take their ids from localItemIds: the path rows are no longer needed.
     const auto entityCount = static_cast<int64_t>(cloud ? resolved.size() : pathIds.size());
