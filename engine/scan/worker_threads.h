@@ -33,8 +33,8 @@ void RunInBlocks(std::size_t count, int threads, std::size_t block,
                  const std::function<void(std::size_t)>& body);
 
 // Sorts `items` by `less` as std::sort does, on up to `threads` threads for a long list: parts are sorted
-// side by side, then merged in pairs, the pairs of one round side by side. With a strict total order the
-// result equals std::sort's.
+// side by side, then merged in pairs, the pairs of one round side by side. A merge borrows a buffer of the
+// shorter half only. With a strict total order the result equals std::sort's.
 template <typename T, typename Less>
 void SortOnThreads(std::vector<T>& items, int threads, Less less) {
     constexpr std::size_t kMinPart = std::size_t{1} << 15;
@@ -46,33 +46,19 @@ void SortOnThreads(std::vector<T>& items, int threads, Less less) {
         std::sort(items.begin(), items.end(), less);
         return;
     }
+    const auto at = [&items](std::size_t i) { return items.begin() + static_cast<std::ptrdiff_t>(i); };
     std::vector<std::size_t> bounds(parts + 1);
     for (std::size_t p = 0; p <= parts; ++p)
         bounds[p] = items.size() * p / parts;
-    RunInBlocks(parts, static_cast<int>(parts), 1, [&](std::size_t p) {
-        std::sort(items.begin() + static_cast<std::ptrdiff_t>(bounds[p]),
-                  items.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]), less);
-    });
-    std::vector<T> merged(items.size());
-    std::vector<T>* from = &items;
-    std::vector<T>* to = &merged;
+    RunInBlocks(parts, static_cast<int>(parts), 1,
+                [&](std::size_t p) { std::sort(at(bounds[p]), at(bounds[p + 1]), less); });
     for (std::size_t width = 1; width < parts; width *= 2) {
         const std::size_t pairs = parts / (width * 2);
         RunInBlocks(pairs, static_cast<int>(pairs), 1, [&](std::size_t pair) {
-            const auto at = [](std::vector<T>& v, std::size_t i) {
-                return v.begin() + static_cast<std::ptrdiff_t>(i);
-            };
-            const std::size_t begin = bounds[pair * width * 2];
-            const std::size_t middle = bounds[pair * width * 2 + width];
-            const std::size_t end = bounds[(pair + 1) * width * 2];
-            std::merge(std::make_move_iterator(at(*from, begin)), std::make_move_iterator(at(*from, middle)),
-                       std::make_move_iterator(at(*from, middle)), std::make_move_iterator(at(*from, end)),
-                       at(*to, begin), less);
+            std::inplace_merge(at(bounds[pair * width * 2]), at(bounds[pair * width * 2 + width]),
+                               at(bounds[(pair + 1) * width * 2]), less);
         });
-        std::swap(from, to);
     }
-    if (from != &items)
-        items.swap(merged);
 }
 
 namespace testing {
