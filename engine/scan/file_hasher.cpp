@@ -532,13 +532,19 @@ std::uint32_t ExtensionNumbers::Of(const ScannedFile& file) {
     };
     if (file.file_ext.empty())
         return number(CanonicalKeyExtension(file));
+    const char flag = file.flagtype == kFlagTypeImage ? '\1' : '\0';
+    if (lastSpelling_.size() == file.file_ext.size() + 1 && lastSpelling_.back() == flag &&
+        lastSpelling_.compare(0, file.file_ext.size(), file.file_ext) == 0)
+        return lastNumber_;
     std::string spelling = file.file_ext;
-    spelling.push_back(file.flagtype == kFlagTypeImage ? '\1' : '\0');
+    spelling.push_back(flag);
     const auto known = numberOfSpelling_.find(spelling);
-    if (known != numberOfSpelling_.end())
-        return known->second;
-    const std::uint32_t assigned = number(CanonicalKeyExtension(file));
-    numberOfSpelling_.emplace(std::move(spelling), assigned);
+    const std::uint32_t assigned =
+        known != numberOfSpelling_.end() ? known->second : number(CanonicalKeyExtension(file));
+    if (known == numberOfSpelling_.end())
+        numberOfSpelling_.emplace(spelling, assigned);
+    lastSpelling_ = std::move(spelling);
+    lastNumber_ = assigned;
     return assigned;
 }
 

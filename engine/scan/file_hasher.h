@@ -104,6 +104,9 @@ public:
 private:
     std::unordered_map<std::string, std::uint32_t> numberOfExtension_;
     std::unordered_map<std::string, std::uint32_t> numberOfSpelling_;  // file_ext, then the image flag
+    // The spelling asked for last: files of one folder mostly share it.
+    std::string lastSpelling_;
+    std::uint32_t lastNumber_ = 0;
 };
 
 // The value of a hash text of 16 lower-case hexadecimal digits (FormatHash64); false for any other text.
