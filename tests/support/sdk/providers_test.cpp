@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <unistd.h>
 
 #include "crypto_provider.h"
@@ -7,7 +9,6 @@
 #include "test_support.h"
 #include "time_provider.h"
 
-#include <ctime>
 
 TEST(CryptoProvider, Sha256Hex) {
     struct Case {
@@ -100,10 +101,17 @@ TEST(FileSystemProvider, ReadsWritesAndReportsFailures) {
     EXPECT_FALSE(files.Exists((dir / "plain/x").string()));
 }
 
+// Both readings come from the system clock: std::time reads a coarse clock that lags it by up to a tick,
+// so just after a second begins it can still give the second before.
 TEST(TimeProvider, NowIsBetweenTwoClockReadings) {
-    const std::int64_t before = std::time(nullptr);
+    const auto seconds = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const std::int64_t before = seconds();
     const std::int64_t now = helmkit::SystemTimeProvider().Now();
-    const std::int64_t after = std::time(nullptr);
+    const std::int64_t after = seconds();
     EXPECT_GE(now, before);
     EXPECT_LE(now, after);
 }
