@@ -8,6 +8,17 @@
 
 namespace DP {
 
+// Eight bytes of `text` from `from` on as one number, first byte highest, zero past the end: numbers of two
+// texts compare as those bytes do.
+inline std::uint64_t TextBytesKey(std::string_view text, std::size_t from) {
+    std::uint64_t key = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+        const std::size_t at = from + k;
+        key = key << 8 | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
+    }
+    return key;
+}
+
 // Sorts `positions` by the byte order of `textOf(position)`; equal texts keep their order. Sixteen bytes
 // that follow the part every text shares are held beside each position, so that most comparisons end on
 // them and long shared prefixes (one root folder) are not read again and again.
@@ -39,17 +50,9 @@ void SortByTextBytes(std::vector<std::size_t>& positions, TextOf textOf) {
         }
         places.push_back({0, 0, text, places.size()});
     }
-    const auto keyAt = [](std::string_view text, std::size_t from) {
-        std::uint64_t key = 0;
-        for (std::size_t k = 0; k < 8; ++k) {
-            const std::size_t at = from + k;
-            key = key << 8 | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
-        }
-        return key;
-    };
     for (Place& place : places) {
-        place.key = keyAt(place.text, shared);
-        place.next = keyAt(place.text, shared + 8);
+        place.key = TextBytesKey(place.text, shared);
+        place.next = TextBytesKey(place.text, shared + 8);
     }
     // The keys' zero padding ties a short text with a longer one that has zero bytes there; the full
     // comparison settles it.

@@ -28,6 +28,7 @@
 #include "core/file_category_service.h"
 #include "core/log_text.h"
 #include "core/sqlite_access.h"
+#include "core/text_order.h"
 #include "core/utf8_text.h"
 #include "scan/worker_threads.h"
 #include "spdlog/spdlog.h"
@@ -526,19 +527,12 @@ std::uint64_t AppendSortedWithoutExtraLinks(std::vector<RecordChunk>& chunks, st
             shared = same;
         }
     }
-    const auto keyOf = [](std::string_view path, std::size_t from) {
-        std::uint64_t key = 0;
-        for (std::size_t k = 0; k < 8; ++k) {
-            const std::size_t at = from + k;
-            key = key << 8 | (at < path.size() ? static_cast<unsigned char>(path[at]) : 0u);
-        }
-        return key;
-    };
     std::vector<Place> order;
     order.reserve(total);
     for (std::uint32_t c = 0; c < chunks.size(); ++c)
         for (std::uint32_t i = 0; i < left[c]; ++i)
-            order.push_back({keyOf(chunks[c][i].path, shared), keyOf(chunks[c][i].path, shared + 8), c, i});
+            order.push_back(
+                {TextBytesKey(chunks[c][i].path, shared), TextBytesKey(chunks[c][i].path, shared + 8), c, i});
     SortOnThreads(order, kSortThreads, [&chunks](const Place& a, const Place& b) {
         if (a.key != b.key)
             return a.key < b.key;
