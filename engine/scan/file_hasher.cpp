@@ -95,17 +95,19 @@ public:
     FolderReuse& operator=(const FolderReuse&) = delete;
 };
 
-// True when the path is the folder and the name joined by one '/'.
+// True when the path is the folder and the name joined by one '/'. Both are views of the path: it is so when
+// the name begins right after the folder and its separator and holds no '/' itself.
 bool IsFolderAndName(const ScannedFile& file) {
     const std::string_view path = file.path;
     const std::string_view name = file.file_name();
     const std::string_view folder = file.folder();
-    if (folder.empty() || name.empty() || name.find('/') != std::string_view::npos ||
-        path.size() <= name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0)
+    if (folder.empty() || name.empty() || path.size() <= name.size())
         return false;
-    const std::string_view head = path.substr(0, path.size() - name.size());
-    return head.back() == '/' &&
-           (head.substr(0, head.size() - 1) == folder || (folder == "/" && head == "/"));
+    const std::size_t nameStart = path.size() - name.size();
+    const std::size_t separatorEnd = folder == "/" ? 1 : folder.size() + 1;
+    return folder.data() == path.data() && name.data() == path.data() + nameStart &&
+           nameStart == separatorEnd && path[nameStart - 1] == '/' &&
+           std::none_of(name.begin(), name.end(), [](char c) { return c == '/'; });
 }
 
 bool OpenRegularFile(const ScannedFile& file, CommonUnit::StorageProfile profile, FileDescriptor& out,
