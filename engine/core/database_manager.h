@@ -94,7 +94,7 @@ public:
     bool cleanupPreviousResults(int64_t keepSessionId, const std::string& sourceType,
                                 const std::string& rootPath, const std::string& mode);
     bool SaveResultSessionToDb(const ResultSessionDraft& draft, SaveResultSessionResult* result,
-                               ScansProgress* progress, int64_t sessionId);
+                               ScansProgress* progress, int64_t sessionId, FileRowsAhead* ahead = nullptr);
     bool replaceResultGroups(int64_t sessionId, const std::string& groupType, float threshold,
                              const std::vector<SimilarImageGroup>& groups,
                              const std::unordered_map<std::string, int64_t>& fileIdByPath,

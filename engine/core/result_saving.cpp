@@ -1,10 +1,14 @@
 #include "core/result_saving.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+
+#include <xxhash.h>
 
 #include "core/database_manager.h"
 #include "core/log_text.h"
@@ -52,6 +56,9 @@ constexpr size_t kRowsPerStatement = 256;
 // Page cache of the connection while a result is saved (KiB): the save writes each page once, so a larger
 // cache only keeps dirty pages in memory until the commit instead of spilling them to the log.
 constexpr int kSaveCacheKib = 4096;
+
+// How often a write waiting for another connection's lock looks at the cancel flag.
+constexpr auto kLockPollInterval = std::chrono::milliseconds(5);
 
 constexpr const char* kRollbackSave = "ROLLBACK TO save_result_session; RELEASE save_result_session;";
 
@@ -123,11 +130,17 @@ struct PathIds {
     size_t size() const { return rows.size(); }
 };
 
-// The rows of `files` for every item of the non-folder groups. A path listed twice takes the values
-// of its last item. `itemIds` gets the row id of each item of those groups in draft order (0 for an item
-// without a path), the order in which the items are written.
-bool SaveLocalFiles(sqlite3* db, const ResultSessionDraft& draft, ScansProgress* progress, PathIds& pathIds,
-                    std::vector<int64_t>& itemIds) {
+// The `files` rows of a local draft: every path of the items of the non-folder groups once, in path order,
+// and for each of those items in draft order the index of its row (kNoRow for an item without a path).
+// A path listed twice takes the values of its last item.
+constexpr size_t kNoRow = static_cast<size_t>(-1);
+
+struct LocalRows {
+    PathIds pathIds;
+    std::vector<size_t> rowOfItem;
+};
+
+LocalRows CollectLocalRows(const ResultSessionDraft& draft) {
     std::vector<const ResultItemDraft*> items;
     for (const ResultGroupDraft& group : draft.groups) {
         if (group.category == kFolderCategory)
@@ -143,27 +156,72 @@ bool SaveLocalFiles(sqlite3* db, const ResultSessionDraft& draft, ScansProgress*
     SortByTextBytes(order, [&items](size_t i) { return std::string_view(items[i]->pathUtf8); });
 
     // Equal paths are next to each other in draft order: the last of them gives the row's values.
-    std::vector<size_t> rowOfItem(items.size(), static_cast<size_t>(-1));
-    pathIds.rows.clear();
-    pathIds.rows.reserve(order.size());
+    LocalRows local;
+    local.rowOfItem.assign(items.size(), kNoRow);
+    std::vector<LocalPathRow>& rows = local.pathIds.rows;
+    rows.reserve(order.size());
     for (size_t k = 0; k < order.size(); ++k) {
         const ResultItemDraft& item = *items[order[k]];
         const LocalPathRow row{
             item.pathUtf8, static_cast<int64_t>(item.sizeBytes), item.mtime, {item.width, item.height}};
-        if (pathIds.rows.empty() || pathIds.rows.back().path != row.path)
-            pathIds.rows.push_back(row);
+        if (rows.empty() || rows.back().path != row.path)
+            rows.push_back(row);
         else
-            pathIds.rows.back() = row;
-        rowOfItem[order[k]] = pathIds.rows.size() - 1;
+            rows.back() = row;
+        local.rowOfItem[order[k]] = rows.size() - 1;
     }
-    if (!ResultDbOps::writeLocalPathRows(db, pathIds.rows, &pathIds.ids, progress)) {
+    return local;
+}
+
+// Rows written ahead were written without picture sizes: those the draft knows are set now, as an update
+// of an existing row would set them.
+bool SetPictureSizes(sqlite3* db, const PathIds& pathIds) {
+    SqliteStatement stmt;
+    const std::string now = CurrentTimestampText();
+    for (size_t i = 0; i < pathIds.rows.size(); ++i) {
+        const ImageDimensions& size = pathIds.rows[i].dimensions;
+        if (size.first <= 0 && size.second <= 0)
+            continue;
+        if (!stmt) {
+            stmt =
+                PrepareStatement(db,
+                                 "UPDATE files SET image_width=CASE WHEN ?1>0 THEN ?1 ELSE image_width END, "
+                                 "image_height=CASE WHEN ?2>0 THEN ?2 ELSE image_height END, updated_at=?3 "
+                                 "WHERE id=?4;");
+            if (!stmt) {
+                LogError("[SaveResultSession] picture size UPDATE prepare failed: {}", ErrorText(db));
+                return false;
+            }
+        }
+        ResetStatement(stmt.get());
+        sqlite3_bind_int(stmt.get(), 1, size.first);
+        sqlite3_bind_int(stmt.get(), 2, size.second);
+        BindTextNoCopy(stmt.get(), 3, now);
+        sqlite3_bind_int64(stmt.get(), 4, pathIds.ids[i]);
+        if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+            LogError("[SaveResultSession] picture size UPDATE failed: {}", ErrorText(db));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The rows of `files` for the local rows (unless `writtenAhead`: their ids are then in place and only the
+// picture sizes are set). `itemIds` gets the row id of each item of the non-folder groups in draft order
+// (0 for an item without a path), the order in which the items are written.
+bool SaveLocalFiles(sqlite3* db, LocalRows& local, bool writtenAhead, ScansProgress* progress,
+                    std::vector<int64_t>& itemIds) {
+    PathIds& pathIds = local.pathIds;
+    if (writtenAhead ? !SetPictureSizes(db, pathIds)
+                     : !ResultDbOps::writeLocalPathRows(db, pathIds.rows, &pathIds.ids, progress)) {
         LogError("[SaveResultSession] upsertLocalPaths failed");
         return false;
     }
-    itemIds.assign(items.size(), 0);
-    for (size_t i = 0; i < items.size(); ++i)
-        if (rowOfItem[i] != static_cast<size_t>(-1))
-            itemIds[i] = pathIds.ids[rowOfItem[i]];
+    itemIds.assign(local.rowOfItem.size(), 0);
+    for (size_t i = 0; i < local.rowOfItem.size(); ++i)
+        if (local.rowOfItem[i] != kNoRow)
+            itemIds[i] = pathIds.ids[local.rowOfItem[i]];
+    std::vector<size_t>().swap(local.rowOfItem);
     ReportStageProgress(progress, kStageSaveFiles, kStageDone, kStageDone);
     return true;
 }
@@ -508,6 +566,8 @@ bool WriteSummary(sqlite3* db, const ResultSessionDraft& draft, int64_t sessionI
     return true;
 }
 
+}  // namespace
+
 // Bounds the connection's page cache for the life of the save and restores the setting after it.
 class SaveCacheBound {
 public:
@@ -534,30 +594,143 @@ private:
     std::optional<int64_t> previous_;
 };
 
+namespace {
+
+// Waits for another connection's write lock as the connection's busy timeout would, but not past a cancel.
+struct LockWait {
+    const ScansProgress* progress;
+    std::chrono::steady_clock::time_point until;
+};
+
+int WaitUnlessCancelled(void* context, int /*attempts*/) {
+    const auto* wait = static_cast<const LockWait*>(context);
+    if (IsProgressCancelled(wait->progress) || std::chrono::steady_clock::now() >= wait->until)
+        return 0;
+    std::this_thread::sleep_for(kLockPollInterval);
+    return 1;
+}
+
+bool BeginUnlessCancelled(sqlite3* db, const ScansProgress* progress) {
+    int timeoutMs = 0;
+    if (SqliteStatement stmt = PrepareStatement(db, "PRAGMA busy_timeout;");
+        stmt && sqlite3_step(stmt.get()) == SQLITE_ROW)
+        timeoutMs = sqlite3_column_int(stmt.get(), 0);
+    LockWait wait{progress, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)};
+    sqlite3_busy_handler(db, &WaitUnlessCancelled, &wait);
+    const bool begun = Exec(db, "BEGIN IMMEDIATE;");
+    sqlite3_busy_timeout(db, timeoutMs);
+    return begun;
+}
+
 }  // namespace
+
+FileRowsAhead::FileRowsAhead(sqlite3* db) : db_(db) {}
+
+FileRowsAhead::~FileRowsAhead() {
+    Abandon();
+}
+
+bool FileRowsAhead::Write(std::vector<LocalPathRow> rows, ScansProgress* progress) {
+    if (!db_ || open_)
+        return false;
+    // Rows of a walk's list come in rising path order already.
+    bool rising = true;
+    for (size_t i = 1; i < rows.size() && rising; ++i)
+        rising = rows[i - 1].path < rows[i].path;
+    if (!rising) {
+        std::vector<size_t> order(rows.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        SortByTextBytes(order, [&rows](size_t i) { return rows[i].path; });
+        std::vector<LocalPathRow> sorted;
+        sorted.reserve(order.size());
+        for (const size_t i : order)
+            if (sorted.empty() || sorted.back().path != rows[i].path)
+                sorted.push_back(rows[i]);
+        rows.swap(sorted);
+    }
+    std::vector<LocalPathRow>& sorted = rows;
+
+    sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, kSaveVariableLimit);
+    cacheBound_ = std::make_unique<SaveCacheBound>(db_);
+    if (sqlite3_get_autocommit(db_) == 0 || !BeginUnlessCancelled(db_, progress)) {
+        cacheBound_.reset();
+        return false;
+    }
+    open_ = true;
+    if (!ResultDbOps::writeLocalPathRows(db_, sorted, &ids_, progress)) {
+        if (!IsProgressCancelled(progress))
+            LogError("[SaveResultSession] file rows written ahead failed");
+        Abandon();
+        return false;
+    }
+    pathHashes_.resize(sorted.size());
+    for (size_t i = 0; i < sorted.size(); ++i)
+        pathHashes_[i] = XXH3_64bits(sorted[i].path.data(), sorted[i].path.size());
+    return true;
+}
+
+bool FileRowsAhead::Take(const std::vector<LocalPathRow>& rows, std::vector<int64_t>& ids) {
+    if (!open_ || rows.size() != pathHashes_.size())
+        return false;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (XXH3_64bits(rows[i].path.data(), rows[i].path.size()) != pathHashes_[i])
+            return false;
+    ids = std::move(ids_);
+    ids_.clear();
+    pathHashes_.clear();
+    open_ = false;
+    return true;
+}
+
+void FileRowsAhead::Abandon() {
+    if (open_ && !Exec(db_, "ROLLBACK;"))
+        LogError("[SaveResultSession] rollback of the file rows written ahead failed: {}", ErrorText(db_));
+    open_ = false;
+    ids_.clear();
+    pathHashes_.clear();
+    cacheBound_.reset();
+}
 
 namespace ResultDbOps {
 
 bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveResultSessionResult* result,
-                           ScansProgress* progress, int64_t sessionId) {
-    if (!db || !result)
+                           ScansProgress* progress, int64_t sessionId, FileRowsAhead* ahead) {
+    // Rows written ahead are never left open: a save that does not take them rolls them back first.
+    const auto abandonAhead = [ahead] {
+        if (ahead && ahead->IsOpen())
+            ahead->Abandon();
         return false;
+    };
+    if (!db || !result)
+        return abandonAhead();
     *result = SaveResultSessionResult{};
     const bool cloud = draft.sourceType == kSourceCloud;
     if (!ValidateDraft(draft, cloud))
-        return false;
+        return abandonAhead();
 
-    PathIds pathIds;
+    LocalRows local;
+    PathIds& pathIds = local.pathIds;
     CloudFileIdMap resolved;
-    if (cloud && !ResolveCloudItems(db, draft, resolved))
-        return false;
+    if (cloud) {
+        abandonAhead();
+        if (!ResolveCloudItems(db, draft, resolved))
+            return false;
+    } else {
+        local = CollectLocalRows(draft);
+    }
+    const bool writtenAhead = ahead && ahead->IsOpen() && ahead->Take(pathIds.rows, pathIds.ids);
+    if (!writtenAhead)
+        abandonAhead();
 
     sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, kSaveVariableLimit);
     const SaveCacheBound cacheBound(db);
     // The save takes the write lock before it reads anything: a transaction that began with a read could
-    // not wait for another connection's write, it would fail at once with "database is locked".
-    const bool ownTransaction = sqlite3_get_autocommit(db) != 0;
-    if (ownTransaction && !ExecWithBusyRetry(db, "BEGIN IMMEDIATE;", "SaveResultSession BEGIN")) {
+    // not wait for another connection's write, it would fail at once with "database is locked". Rows
+    // written ahead came in such a transaction, which is now the save's own.
+    const bool ownTransaction = writtenAhead || sqlite3_get_autocommit(db) != 0;
+    if (ownTransaction && !writtenAhead &&
+        !ExecWithBusyRetry(db, "BEGIN IMMEDIATE;", "SaveResultSession BEGIN")) {
         const std::string text = ErrorText(db);
         LogError("[SaveResultSession] begin failed: {}", text);
         ReportProgressMessage(progress, text);
@@ -585,7 +758,7 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
 
     // The file rows go into the same transaction as the groups that point at them.
     std::vector<int64_t> localItemIds;
-    if (!cloud && !SaveLocalFiles(db, draft, progress, pathIds, localItemIds))
+    if (!cloud && !SaveLocalFiles(db, local, writtenAhead, progress, localItemIds))
         return fail();
 
     if (sessionId > 0) {
@@ -608,7 +781,7 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
         return fail();
     // The items take their ids from localItemIds: the path rows are no longer needed.
     const auto entityCount = static_cast<int64_t>(cloud ? resolved.size() : pathIds.size());
-    pathIds = PathIds();
+    local = LocalRows();
     SaveTotals totals;
     if (!InsertItems(db, draft, groups, sessionId, cloud, localItemIds, resolved, progress, totals))
         return fail();
@@ -644,8 +817,8 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
 
 bool DPDatabaseManager::SaveResultSessionToDb(const ResultSessionDraft& draft,
                                               SaveResultSessionResult* result, ScansProgress* progress,
-                                              int64_t sessionId) {
-    return ResultDbOps::SaveResultSessionToDb(connection_, draft, result, progress, sessionId);
+                                              int64_t sessionId, FileRowsAhead* ahead) {
+    return ResultDbOps::SaveResultSessionToDb(connection_, draft, result, progress, sessionId, ahead);
 }
 
 }  // namespace DP

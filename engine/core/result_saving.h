@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,12 +43,46 @@ struct SaveScanFilesResult {
     std::unordered_map<std::string, int64_t> entityIdByPath;
 };
 
+class SaveCacheBound;
+
+// The `files` rows of a local result written ahead of its save, in a write transaction that the save then
+// takes over: the rows go in while the run is still comparing files. The save takes them when its items
+// name exactly the paths written; otherwise, and when no save takes them, the transaction is rolled back.
+class FileRowsAhead {
+public:
+    explicit FileRowsAhead(sqlite3* db);
+    ~FileRowsAhead();
+    FileRowsAhead(const FileRowsAhead&) = delete;
+    FileRowsAhead& operator=(const FileRowsAhead&) = delete;
+
+    // Begins the write transaction and writes the rows (sorted here; each path once) as the save would.
+    // The paths are read during the call only. False when nothing could be written or `progress` was
+    // cancelled; no transaction is then left open.
+    bool Write(std::vector<LocalPathRow> rows, ScansProgress* progress);
+    bool IsOpen() const { return open_; }
+    // Hands the open transaction to the caller with the row ids of `rows`, when they are the rows written
+    // (in the order Write sorted them). False, with nothing handed over and the transaction still open,
+    // when they differ.
+    bool Take(const std::vector<LocalPathRow>& rows, std::vector<int64_t>& ids);
+    // Rolls the open transaction back.
+    void Abandon();
+
+private:
+    sqlite3* db_;
+    bool open_ = false;
+    std::unique_ptr<SaveCacheBound> cacheBound_;
+    std::vector<uint64_t> pathHashes_;  // of the written rows, in their order
+    std::vector<int64_t> ids_;
+};
+
 namespace ResultDbOps {
 
 // Saves the draft as one unit under the savepoint "save_result_session". A session id of 0 or
 // less creates the session; `result` gets its id. On failure nothing of the savepoint stays.
+// `ahead`, when it holds an open transaction, is taken over as the save's own (its rows used when they
+// match the draft's, else rolled back first).
 bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveResultSessionResult* result,
-                           ScansProgress* progress, int64_t sessionId);
+                           ScansProgress* progress, int64_t sessionId, FileRowsAhead* ahead = nullptr);
 
 bool replaceResultGroups(sqlite3* db, int64_t sessionId, const std::string& groupType, float threshold,
                          const std::vector<SimilarImageGroup>& groups,

@@ -1,7 +1,12 @@
 #include "run/duplicate_flow.h"
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <system_error>
+#include <thread>
 
+#include "core/database_manager.h"
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"
 #include "scan/file_hasher.h"
@@ -102,12 +107,75 @@ FolderHashOutcome HashRunFolders(RunTaskContext& ctx, ProgressBridge* bridge, co
 
 namespace {
 
+// Writes the `files` rows of the files that share a hash on a thread of its own while those files are
+// compared byte for byte, in a transaction the save takes over. The thread only reads the files' paths,
+// sizes and times, which nothing changes until it is joined.
+class FileRowsWriter {
+public:
+    FileRowsWriter(const RunTaskContext& ctx, const ProgressBridge& bridge) {
+        cancelOnly_.isCancelled = [&ctx, &bridge] { return IsRunCancelRequested(ctx, bridge); };
+        if (ctx.database && ctx.database->connectionHandle() && ctx.sessionId > 0)
+            db_ = ctx.database->connectionHandle();
+    }
+    ~FileRowsWriter() { Finish(); }
+    FileRowsWriter(const FileRowsWriter&) = delete;
+    FileRowsWriter& operator=(const FileRowsWriter&) = delete;
+
+    void Start(const std::vector<ScannedFile>& files, const std::vector<std::vector<std::size_t>>& lists) {
+        if (!db_ || thread_.joinable())
+            return;
+        std::vector<std::size_t> members;
+        for (const std::vector<std::size_t>& list : lists)
+            if (list.size() >= 2)
+                members.insert(members.end(), list.begin(), list.end());
+        // The rows are taken from this thread's heap: once freed, their memory serves the grouping that
+        // follows here instead of staying with the writer's.
+        std::vector<LocalPathRow> rows;
+        rows.reserve(members.size());
+        rows_ = std::make_unique<FileRowsAhead>(db_);
+        try {
+            thread_ =
+                std::thread([this, &files, members = std::move(members), rows = std::move(rows)]() mutable {
+                    // In list order, which is path order for a walk's list.
+                    std::sort(members.begin(), members.end());
+                    for (const std::size_t index : members) {
+                        const ScannedFile& file = files[index];
+                        rows.push_back({file.path, static_cast<std::int64_t>(file.size), file.mtime, {0, 0}});
+                    }
+                    std::vector<std::size_t>().swap(members);
+                    written_ = rows_->Write(std::move(rows), &cancelOnly_);
+                });
+        } catch (const std::system_error&) {
+            // Without a thread the save writes the rows itself.
+            rows_.reset();
+        }
+    }
+
+    // Waits for the writer; the open transaction with the rows when they were written.
+    std::unique_ptr<FileRowsAhead> Finish() {
+        if (thread_.joinable())
+            thread_.join();
+        if (!written_)
+            rows_.reset();
+        written_ = false;
+        return std::move(rows_);
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    ScansProgress cancelOnly_;
+    std::unique_ptr<FileRowsAhead> rows_;
+    std::thread thread_;
+    bool written_ = false;
+};
+
 // The state of one duplicate run, handed from stage to stage.
 struct DuplicateRun {
     RunTaskContext& ctx;
     ProgressBridge* bridge;
     RunFlowOutput& output;
     CommonUnit::StorageProfile profile;
+    FileRowsWriter& fileRows;
     std::int64_t hashMs = 0;
     std::vector<SimilarImageGroup> groups;
     std::vector<FolderDuplicateGroupInfo> folderGroups;
@@ -125,8 +193,11 @@ std::int32_t HashDuplicateCandidates(DuplicateRun& run) {
     {
         FileHashState state;
         const std::vector<std::size_t> candidates = SelectHashCandidates(ctx.files, run.bridge);
+        const auto writeRowsAhead = [&run](const std::vector<std::vector<std::size_t>>& lists) {
+            run.fileRows.Start(run.ctx.files, lists);
+        };
         if (!HashCandidateFiles(state, ctx.performance.hash_threads, run.profile, run.bridge, ctx.files,
-                                candidates)) {
+                                candidates, writeRowsAhead)) {
             SetRunResultStatus(ctx.result, kFlowStatusThreadsFailed, kHashThreadsFailedText);
             return kFlowStatusThreadsFailed;
         }
@@ -144,6 +215,7 @@ std::int32_t HashDuplicateCandidates(DuplicateRun& run) {
 std::int32_t GroupExactDuplicates(DuplicateRun& run) {
     const auto start = std::chrono::steady_clock::now();
     run.groups = BuildExactDuplicateGroups(run.ctx.files, ProbeImageSizeWithDecoder);
+    run.output.fileRowsAhead = run.fileRows.Finish();
     run.ctx.stageTimings.push_back({"group", ElapsedMilliseconds(start)});
     if (IsCancelled(run))
         return StopWithGroups(run.ctx, *run.bridge, run.output, std::move(run.groups),
@@ -207,16 +279,22 @@ std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, R
         &GroupExactDuplicates,        // exact groups of the hashed files
         &GroupFoldersOfDuplicateRun,  // duplicate folders when asked for
     };
+    FileRowsWriter fileRows(*context, *bridge);
     DuplicateRun run{*context, bridge, *output,
-                     static_cast<CommonUnit::StorageProfile>(context->performance.storage_profile)};
+                     static_cast<CommonUnit::StorageProfile>(context->performance.storage_profile), fileRows};
+    // Rows written ahead go with a finished run only.
+    const auto stop = [output](std::int32_t status) {
+        output->fileRowsAhead.reset();
+        return status;
+    };
     for (const Stage stage : kStages) {
         if (const std::int32_t status = stage(run); status != kFlowStatusDone)
-            return status;
+            return stop(status);
     }
     FinishDuplicateOutput(run);
     if (IsCancelled(run)) {
         SetRunResultStatus(context->result, kFlowStatusCanceled, kCanceledText);
-        return kFlowStatusCanceled;
+        return stop(kFlowStatusCanceled);
     }
     return kFlowStatusDone;
 }

@@ -17,6 +17,8 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 std::int32_t EngineRun::AfterFlowFailure(std::int32_t status) {
+    // Rows written ahead belong to a finished run's save.
+    flow_.fileRowsAhead.reset();
     // A flow that failed without saying so in the result still reports its status.
     if (status != 0 && ctx_.result && ctx_.result->status != status) {
         SetRunResultStatus(ctx_.result, status,

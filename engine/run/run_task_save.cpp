@@ -2,6 +2,7 @@
 // and the closing lines.
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -51,6 +52,10 @@ std::int32_t EngineRun::SaveAndFinish() {
 // The groups into the session (a reused cloud result keeps its stored session).
 std::optional<std::int32_t> EngineRun::SaveResults() {
     const CliOptions& o = options();
+    // File rows the flow wrote ahead: their transaction is the save's, and it ends within this call.
+    std::unique_ptr<FileRowsAhead> rowsAhead = std::move(flow_.fileRowsAhead);
+    if (isCloud() || sessionId_ <= 0)
+        rowsAhead.reset();
     if (!flow_.reusedPreviousResult && sessionId_ <= 0) {
         sessionId_ = CreateSession();
         if (sessionId_ <= 0)
@@ -71,7 +76,9 @@ std::optional<std::int32_t> EngineRun::SaveResults() {
     LogLine(spdlog::level::info, "[Perf][draft_build] ms={}", draftMs);
     SaveResultSessionResult saved;
     t = Clock::now();
-    const bool ok = database_.SaveResultSessionToDb(draft, &saved, bridge_.get(), sessionId_);
+    const bool ok =
+        database_.SaveResultSessionToDb(draft, &saved, bridge_.get(), sessionId_, rowsAhead.get());
+    rowsAhead.reset();
     draft = ResultSessionDraft();
     if (!ok) {
         if (isCloud())

@@ -741,7 +741,8 @@ void UnregisterHashWorker(FileHashState& state) {
 
 bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
                         CommonUnit::StorageProfile storageProfile, ScansProgress* progress,
-                        std::vector<ScannedFile>& files, const std::vector<std::size_t>& candidates) {
+                        std::vector<ScannedFile>& files, const std::vector<std::size_t>& candidates,
+                        const HashListsHook& beforeByteCheck) {
     std::vector<std::size_t> pending;
     pending.reserve(candidates.size());
     for (std::size_t index : candidates)
@@ -851,6 +852,8 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
                 groups.push_back(&members);
         std::vector<char> confirmed(groups.size(), 0);
         if (!cancelled && !groups.empty()) {
+            if (beforeByteCheck)
+                beforeByteCheck(byHash);
             HashRound third(state, progress, groups.size(), 1);
             ok = third.Run(workers, [&](std::size_t pos) {
                 ClassifyByContent(files, *groups[pos], storageProfile, progress);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -133,9 +134,15 @@ std::vector<std::size_t> SelectHashCandidates(const std::vector<ScannedFile>& fi
 // Hashes the candidates with status 0 on max(workerCount, 1) threads and a cancel watcher, writing `hash`
 // and `status` of each record. Returns false when a thread could not be started (threads already started
 // are stopped and joined first); cancellation and unreadable files are not failures.
+//
+// `beforeByteCheck`, when set, is called on the calling thread with the lists of files that share key and
+// hash, just before they are compared byte for byte; the files' paths, sizes and times stay unchanged
+// until the call returns, and the comparison writes only their content class.
+using HashListsHook = std::function<void(const std::vector<std::vector<std::size_t>>& sharedHashLists)>;
 bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
                         CommonUnit::StorageProfile storageProfile, ScansProgress* progress,
-                        std::vector<ScannedFile>& files, const std::vector<std::size_t>& candidates);
+                        std::vector<ScannedFile>& files, const std::vector<std::size_t>& candidates,
+                        const HashListsHook& beforeByteCheck = {});
 
 // Hash text of one file as the first pass computes it: whole content up to 131072 bytes, otherwise the
 // raw sample combination (not mixed with a key). Empty on failure or cancellation.

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/pipeline_records.h"
 #include "core/result_group_records.h"
+#include "core/result_saving.h"
 #include "core/scanned_file.h"
 #include "deruravad/run_interface.h"
 #include "scan/run_configuration.h"
@@ -122,6 +124,8 @@ struct RunFlowOutput {
     bool reusedPreviousResult = false;
     std::int64_t reusedSessionId = 0;
     bool completeForPartial = false;
+    // The `files` rows of the groups, written ahead in a transaction the save takes over (may be null).
+    std::unique_ptr<FileRowsAhead> fileRowsAhead;
 };
 
 }  // namespace DP

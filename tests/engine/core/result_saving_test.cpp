@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -241,6 +243,153 @@ TEST(ResultSavingTest, FileRowsShareTheTransactionOfTheGroups) {
     EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM result_group_items i JOIN files f ON f.id = i.entity_file_id;"),
               5);
     EXPECT_EQ(rdb.Int("PRAGMA cache_size;"), -200000);
+}
+
+// What a save leaves, apart from ids and times: the file rows and the items joined to them.
+Rows SavedContent(const dptest::ResultDb& rdb) {
+    Rows rows = rdb.Rows(
+        "SELECT path, folder, file_name, file_ext, size, image_width, image_height, mtime, hash, status, "
+        "flagtype, last_seen_tick FROM files ORDER BY path;");
+    for (const auto& row : rdb.Rows(
+             "SELECT g.group_id, g.category, g.item_count, g.total_size_bytes, g.cover_path_utf8, "
+             "(SELECT path FROM files WHERE id = g.cover_file_id), i.item_index, i.item_kind, f.path, "
+             "i.is_selected_for_delete, s.result_group_count, s.matched_file_count FROM result_group_items i "
+             "JOIN result_groups g USING(session_id, group_type, group_id) JOIN scan_sessions s "
+             "USING(session_id) LEFT JOIN files f ON f.id = i.entity_file_id ORDER BY i.session_id, "
+             "i.group_type, i.group_id, i.item_index;"))
+        rows.push_back(row);
+    return rows;
+}
+
+// Rows for `paths` as a run writes them ahead: no picture sizes yet, any order.
+std::vector<DP::LocalPathRow> AheadRows(const std::vector<std::string>& paths) {
+    std::vector<DP::LocalPathRow> rows;
+    for (const std::string& path : paths)
+        rows.push_back({path, path.ends_with(".jpg") ? 100 : 7, 1000, {0, 0}});
+    return rows;
+}
+
+// File rows written ahead of the save are taken over when they are the draft's, and rolled back otherwise
+// (or when no save comes): either way the saved result is the one a plain save gives.
+TEST(ResultSavingTest, FileRowsWrittenAheadAreTakenOverOrRolledBack) {
+    Rows expected[2];
+    {
+        dptest::ResultDb rdb;
+        SaveResultSessionResult result;
+        for (Rows& rows : expected) {
+            ASSERT_TRUE(Ops::SaveResultSessionToDb(rdb.db(), LocalDraft(), &result, nullptr, 0));
+            rows = SavedContent(rdb);
+        }
+    }
+    const std::vector<std::string> draftPaths{"/root/e.txt", "/root/b.jpg", "/root/a.jpg", "/root/d.txt",
+                                              "/root/c.txt"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the draft's paths", draftPaths, true},
+        {"one path more",
+         {"/root/a.jpg", "/root/b.jpg", "/root/c.txt", "/root/d.txt", "/root/e.txt", "/root/z.bin"},
+         false},
+        {"one path less", {"/root/a.jpg", "/root/b.jpg", "/root/c.txt", "/root/d.txt"}, false},
+        {"one path other",
+         {"/root/a.jpg", "/root/b.jpg", "/root/c.txt", "/root/d.txt", "/root/f.txt"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dptest::ResultDb rdb;
+        rdb.Exec("PRAGMA cache_size = -200000;");
+        // A first save, then one over the rows it left.
+        for (const Rows& rows : expected) {
+            DP::FileRowsAhead ahead(rdb.db());
+            ASSERT_TRUE(ahead.Write(AheadRows(c.paths), nullptr));
+            EXPECT_EQ(sqlite3_get_autocommit(rdb.db()), 0);
+            const Rows aheadIds = rdb.Rows("SELECT path, id FROM files ORDER BY path;");
+            SaveResultSessionResult result;
+            ASSERT_TRUE(Ops::SaveResultSessionToDb(rdb.db(), LocalDraft(), &result, nullptr, 0, &ahead));
+            EXPECT_FALSE(ahead.IsOpen());
+            EXPECT_NE(sqlite3_get_autocommit(rdb.db()), 0);
+            EXPECT_EQ(SavedContent(rdb), rows);
+            if (c.taken) {
+                EXPECT_EQ(rdb.Rows("SELECT path, id FROM files ORDER BY path;"), aheadIds);
+            }
+        }
+        EXPECT_EQ(rdb.Int("PRAGMA cache_size;"), -200000);
+    }
+
+    dptest::ResultDb rdb;
+    rdb.Exec("PRAGMA cache_size = -200000;");
+    {
+        // No save comes: nothing stays.
+        DP::FileRowsAhead ahead(rdb.db());
+        ASSERT_TRUE(ahead.Write(AheadRows(draftPaths), nullptr));
+        EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), 5);
+    }
+    EXPECT_NE(sqlite3_get_autocommit(rdb.db()), 0);
+    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), 0);
+    EXPECT_EQ(rdb.Int("PRAGMA cache_size;"), -200000);
+    {
+        // A save stopped after taking the rows undoes them with its own writes.
+        DP::FileRowsAhead ahead(rdb.db());
+        ASSERT_TRUE(ahead.Write(AheadRows(draftPaths), nullptr));
+        ScansProgress progress;
+        progress.onStageProgress = [&](const std::string& stage, uint64_t, uint64_t) {
+            if (stage == "save_groups")
+                progress.cancelled = true;
+        };
+        SaveResultSessionResult result;
+        EXPECT_FALSE(Ops::SaveResultSessionToDb(rdb.db(), LocalDraft(), &result, &progress, 0, &ahead));
+    }
+    EXPECT_NE(sqlite3_get_autocommit(rdb.db()), 0);
+    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), 0);
+    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM scan_sessions;"), 0);
+    {
+        // A stop while the rows are written leaves no transaction open; a caller's open transaction is
+        // never joined.
+        DP::FileRowsAhead ahead(rdb.db());
+        ScansProgress progress;
+        progress.cancelled = true;
+        EXPECT_FALSE(ahead.Write(AheadRows(draftPaths), &progress));
+        EXPECT_FALSE(ahead.IsOpen());
+        EXPECT_NE(sqlite3_get_autocommit(rdb.db()), 0);
+        rdb.Exec("BEGIN IMMEDIATE;");
+        EXPECT_FALSE(ahead.Write(AheadRows(draftPaths), nullptr));
+        EXPECT_EQ(sqlite3_get_autocommit(rdb.db()), 0);
+        rdb.Exec("ROLLBACK;");
+    }
+    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), 0);
+    EXPECT_EQ(rdb.Int("PRAGMA cache_size;"), -200000);
+}
+
+// Rows written ahead wait for another connection's write lock only until the run is cancelled; the
+// connection keeps its own busy timeout.
+TEST(ResultSavingTest, FileRowsWrittenAheadStopWaitingForALockAtACancel) {
+    dptest::ResultDb rdb;
+    const int64_t busyTimeout = rdb.Int("PRAGMA busy_timeout;");
+    ASSERT_GE(busyTimeout, 1000);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(rdb.path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    ScansProgress progress;
+    std::thread canceller([&progress] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        progress.cancelled = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    DP::FileRowsAhead ahead(rdb.db());
+    EXPECT_FALSE(ahead.Write(AheadRows({"/root/a.jpg", "/root/b.jpg"}), &progress));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    EXPECT_LT(waited, std::chrono::milliseconds(busyTimeout / 2));
+    EXPECT_FALSE(ahead.IsOpen());
+    EXPECT_NE(sqlite3_get_autocommit(rdb.db()), 0);
+    EXPECT_EQ(rdb.Int("PRAGMA busy_timeout;"), busyTimeout);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
 }
 
 TEST(ResultSavingTest, ResaveReplacesGroupsOfEveryTypeAndRepairsMissingHeader) {

@@ -12,6 +12,7 @@
 #include "scan/local_file_scanner.h"
 #include "scan/run_configuration.h"
 #include "scan/worker_threads.h"
+#include "tests/support/result_db_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xxh3_collision.h"
 
@@ -181,6 +182,58 @@ TEST(RunDuplicateFlow, GroupsMatchAByteComparisonOfTheTree) {
     EXPECT_TRUE(run.output.report.groups.empty());  // no second copy: the page reads the flow's groups
     EXPECT_TRUE(run.output.folderGroups.empty());
     EXPECT_EQ(run.result.status, 0);
+}
+
+// With a database and a session, the rows of the grouped files are written while the files are compared
+// and handed to the save in an open transaction; a stopped run keeps none of them.
+TEST(RunDuplicateFlow, FileRowsOfTheGroupsAreWrittenAheadOfTheSave) {
+    dptest::TempDir dir;
+    WriteTree(dir.path());
+    dptest::ResultDb rdb;
+    const auto prepare = [&](FlowRun& run) {
+        run.ScanRoot(dir.path().string());
+        run.ctx.database = &rdb.manager();
+        run.ctx.sessionId = rdb.manager().createResultSession(1, "duplicate", dir.path().string(), "");
+        ASSERT_GT(run.ctx.sessionId, 0);
+    };
+    {
+        FlowRun run;
+        prepare(run);
+        EXPECT_EQ(run.RunDuplicate(), 0);
+        ASSERT_NE(run.output.fileRowsAhead, nullptr);
+        EXPECT_TRUE(run.output.fileRowsAhead->IsOpen());
+        std::vector<std::vector<std::string>> grouped;
+        for (const auto& group : GroupPaths(run.output.groups))
+            for (const std::string& path : group)
+                grouped.push_back({path});
+        std::sort(grouped.begin(), grouped.end());
+        ASSERT_FALSE(grouped.empty());
+        EXPECT_EQ(rdb.Rows("SELECT path FROM files ORDER BY path;"), grouped);
+        EXPECT_EQ(sqlite3_get_autocommit(rdb.db()), 0);
+        run.output.fileRowsAhead.reset();
+        EXPECT_NE(sqlite3_get_autocommit(rdb.db()), 0);
+        EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), 0);
+    }
+    {
+        // Stopped once every file has its first hash, before or during the byte comparison.
+        FlowRun run;
+        prepare(run);
+        struct Canceller {
+            DP::DeruravadContext* context;
+        } canceller{&run.cancel};
+        run.ctx.observer.user = &canceller;
+        run.ctx.observer.callback = [](const DP::DeruravadProgressInfo* info, void* user) {
+            if (info->phase && std::string(info->phase) == "hash" && info->total > 0 &&
+                info->done == info->total)
+                static_cast<Canceller*>(user)->context->cancel.store(1);
+        };
+        run.bridge.reset(DP::CreateProgressBridge(run.ctx.options, &run.cancel, run.ctx.observer,
+                                                  &run.ctx.scannedFileCount));
+        EXPECT_EQ(run.RunDuplicate(), 11);
+        EXPECT_EQ(run.output.fileRowsAhead, nullptr);
+        EXPECT_NE(sqlite3_get_autocommit(rdb.db()), 0);
+        EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), 0);
+    }
 }
 
 TEST(RunDuplicateFlow, FolderGroupsWhenAskedAndFolderOnly) {
