@@ -140,7 +140,7 @@ struct LocalRows {
     std::vector<size_t> rowOfItem;
 };
 
-LocalRows CollectLocalRows(const ResultSessionDraft& draft) {
+std::vector<const ResultItemDraft*> LocalItems(const ResultSessionDraft& draft) {
     std::vector<const ResultItemDraft*> items;
     for (const ResultGroupDraft& group : draft.groups) {
         if (group.category == kFolderCategory)
@@ -148,6 +148,15 @@ LocalRows CollectLocalRows(const ResultSessionDraft& draft) {
         for (const ResultItemDraft& item : group.items)
             items.push_back(&item);
     }
+    return items;
+}
+
+LocalPathRow RowOf(const ResultItemDraft& item) {
+    return {item.pathUtf8, static_cast<int64_t>(item.sizeBytes), item.mtime, {item.width, item.height}};
+}
+
+LocalRows CollectLocalRows(const ResultSessionDraft& draft) {
+    const std::vector<const ResultItemDraft*> items = LocalItems(draft);
     std::vector<size_t> order;
     order.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i)
@@ -161,9 +170,7 @@ LocalRows CollectLocalRows(const ResultSessionDraft& draft) {
     std::vector<LocalPathRow>& rows = local.pathIds.rows;
     rows.reserve(order.size());
     for (size_t k = 0; k < order.size(); ++k) {
-        const ResultItemDraft& item = *items[order[k]];
-        const LocalPathRow row{
-            item.pathUtf8, static_cast<int64_t>(item.sizeBytes), item.mtime, {item.width, item.height}};
+        const LocalPathRow row = RowOf(*items[order[k]]);
         if (rows.empty() || rows.back().path != row.path)
             rows.push_back(row);
         else
@@ -171,6 +178,31 @@ LocalRows CollectLocalRows(const ResultSessionDraft& draft) {
         local.rowOfItem[order[k]] = rows.size() - 1;
     }
     return local;
+}
+
+// The local rows from rows written ahead, when the draft's items name exactly their paths: the rows come in
+// the order they were written (path order), with their ids, and the transaction is the caller's.
+bool TakeLocalRowsAhead(const ResultSessionDraft& draft, FileRowsAhead& ahead, LocalRows& local) {
+    const std::vector<const ResultItemDraft*> items = LocalItems(draft);
+    std::vector<std::string_view> paths;
+    std::vector<size_t> itemOfPath;
+    paths.reserve(items.size());
+    itemOfPath.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        if (!items[i]->pathUtf8.empty()) {
+            paths.push_back(items[i]->pathUtf8);
+            itemOfPath.push_back(i);
+        }
+    std::vector<size_t> rowOfPath;
+    if (!ahead.Take(paths, rowOfPath, local.pathIds.ids))
+        return false;
+    local.rowOfItem.assign(items.size(), kNoRow);
+    local.pathIds.rows.resize(paths.size());
+    for (size_t k = 0; k < paths.size(); ++k) {
+        local.pathIds.rows[rowOfPath[k]] = RowOf(*items[itemOfPath[k]]);
+        local.rowOfItem[itemOfPath[k]] = rowOfPath[k];
+    }
+    return true;
 }
 
 // Rows written ahead were written without picture sizes: those the draft knows are set now, as an update
@@ -670,12 +702,30 @@ bool FileRowsAhead::Write(std::vector<LocalPathRow> rows, ScansProgress* progres
     return true;
 }
 
-bool FileRowsAhead::Take(const std::vector<LocalPathRow>& rows, std::vector<int64_t>& ids) {
-    if (!open_ || rows.size() != pathHashes_.size())
+bool FileRowsAhead::Take(const std::vector<std::string_view>& paths, std::vector<size_t>& rowOfPath,
+                         std::vector<int64_t>& ids) {
+    if (!open_ || paths.size() != pathHashes_.size())
         return false;
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (XXH3_64bits(rows[i].path.data(), rows[i].path.size()) != pathHashes_[i])
+    // Both sides by hash: equal lists of distinct hashes pair each path with its row.
+    struct Keyed {
+        uint64_t hash;
+        size_t position;
+        bool operator<(const Keyed& other) const { return hash < other.hash; }
+    };
+    std::vector<Keyed> written(pathHashes_.size());
+    std::vector<Keyed> given(paths.size());
+    for (size_t i = 0; i < written.size(); ++i) {
+        written[i] = {pathHashes_[i], i};
+        given[i] = {XXH3_64bits(paths[i].data(), paths[i].size()), i};
+    }
+    std::sort(written.begin(), written.end());
+    std::sort(given.begin(), given.end());
+    for (size_t i = 0; i < given.size(); ++i)
+        if (given[i].hash != written[i].hash || (i > 0 && given[i].hash == given[i - 1].hash))
             return false;
+    rowOfPath.assign(paths.size(), 0);
+    for (size_t i = 0; i < given.size(); ++i)
+        rowOfPath[given[i].position] = written[i].position;
     ids = std::move(ids_);
     ids_.clear();
     pathHashes_.clear();
@@ -716,12 +766,13 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
         abandonAhead();
         if (!ResolveCloudItems(db, draft, resolved))
             return false;
-    } else {
-        local = CollectLocalRows(draft);
     }
-    const bool writtenAhead = ahead && ahead->IsOpen() && ahead->Take(pathIds.rows, pathIds.ids);
-    if (!writtenAhead)
+    const bool writtenAhead = !cloud && ahead && ahead->IsOpen() && TakeLocalRowsAhead(draft, *ahead, local);
+    if (!writtenAhead) {
         abandonAhead();
+        if (!cloud)
+            local = CollectLocalRows(draft);
+    }
 
     sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, kSaveVariableLimit);
     const SaveCacheBound cacheBound(db);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -60,10 +61,11 @@ public:
     // cancelled; no transaction is then left open.
     bool Write(std::vector<LocalPathRow> rows, ScansProgress* progress);
     bool IsOpen() const { return open_; }
-    // Hands the open transaction to the caller with the row ids of `rows`, when they are the rows written
-    // (in the order Write sorted them). False, with nothing handed over and the transaction still open,
-    // when they differ.
-    bool Take(const std::vector<LocalPathRow>& rows, std::vector<int64_t>& ids);
+    // Hands the open transaction to the caller when `paths` (in any order) are the paths written, each
+    // once: `ids` gets the row ids in path order and rowOfPath[i] the place of paths[i] among them. False,
+    // with nothing handed over and the transaction still open, when they differ.
+    bool Take(const std::vector<std::string_view>& paths, std::vector<size_t>& rowOfPath,
+              std::vector<int64_t>& ids);
     // Rolls the open transaction back.
     void Abandon();
 
