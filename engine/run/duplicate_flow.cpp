@@ -176,6 +176,7 @@ struct DuplicateRun {
     RunFlowOutput& output;
     CommonUnit::StorageProfile profile;
     FileRowsWriter& fileRows;
+    std::vector<std::vector<std::size_t>> sharedHashLists;  // the byte check's lists, for the groups
     std::int64_t hashMs = 0;
     std::vector<SimilarImageGroup> groups;
     std::vector<FolderDuplicateGroupInfo> folderGroups;
@@ -197,7 +198,7 @@ std::int32_t HashDuplicateCandidates(DuplicateRun& run) {
             run.fileRows.Start(run.ctx.files, lists);
         };
         if (!HashCandidateFiles(state, ctx.performance.hash_threads, run.profile, run.bridge, ctx.files,
-                                candidates, writeRowsAhead)) {
+                                candidates, writeRowsAhead, &run.sharedHashLists)) {
             SetRunResultStatus(ctx.result, kFlowStatusThreadsFailed, kHashThreadsFailedText);
             return kFlowStatusThreadsFailed;
         }
@@ -214,7 +215,8 @@ std::int32_t HashDuplicateCandidates(DuplicateRun& run) {
 
 std::int32_t GroupExactDuplicates(DuplicateRun& run) {
     const auto start = std::chrono::steady_clock::now();
-    run.groups = BuildExactDuplicateGroups(run.ctx.files, ProbeImageSizeWithDecoder);
+    run.groups =
+        BuildExactDuplicateGroups(run.ctx.files, std::move(run.sharedHashLists), ProbeImageSizeWithDecoder);
     run.output.fileRowsAhead = run.fileRows.Finish();
     run.ctx.stageTimings.push_back({"group", ElapsedMilliseconds(start)});
     if (IsCancelled(run))

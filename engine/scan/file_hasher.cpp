@@ -742,7 +742,10 @@ void UnregisterHashWorker(FileHashState& state) {
 bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
                         CommonUnit::StorageProfile storageProfile, ScansProgress* progress,
                         std::vector<ScannedFile>& files, const std::vector<std::size_t>& candidates,
-                        const HashListsHook& beforeByteCheck) {
+                        const HashListsHook& beforeByteCheck,
+                        std::vector<std::vector<std::size_t>>* sharedHashLists) {
+    if (sharedHashLists)
+        sharedHashLists->clear();
     std::vector<std::size_t> pending;
     pending.reserve(candidates.size());
     for (std::size_t index : candidates)
@@ -845,7 +848,7 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
             if (file.status == kScannedFileHashed)
                 hashed.push_back(index);
         }
-        const std::vector<std::vector<std::size_t>> byHash = FilesByHash(files, hashed);
+        std::vector<std::vector<std::size_t>> byHash = FilesByHash(files, hashed);
         std::vector<const std::vector<std::size_t>*> groups;
         for (const std::vector<std::size_t>& members : byHash)
             if (members.size() >= 2)
@@ -870,6 +873,8 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
                 apart += file.contentClass != 0 ? 1 : 0;
             }
         LogLine(spdlog::level::info, "[Perf][hash_confirm] groups={} files_apart={}", groups.size(), apart);
+        if (sharedHashLists && ok)
+            *sharedHashLists = std::move(byHash);
     }
     if (!ok) {
         for (std::size_t index : pending) {

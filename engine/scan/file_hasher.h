@@ -137,12 +137,14 @@ std::vector<std::size_t> SelectHashCandidates(const std::vector<ScannedFile>& fi
 //
 // `beforeByteCheck`, when set, is called on the calling thread with the lists of files that share key and
 // hash, just before they are compared byte for byte; the files' paths, sizes and times stay unchanged
-// until the call returns, and the comparison writes only their content class.
+// until the call returns, and the comparison writes only their content class. `sharedHashLists`, when set,
+// receives those lists (each in ascending order; none when hashing stopped before them).
 using HashListsHook = std::function<void(const std::vector<std::vector<std::size_t>>& sharedHashLists)>;
 bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
                         CommonUnit::StorageProfile storageProfile, ScansProgress* progress,
                         std::vector<ScannedFile>& files, const std::vector<std::size_t>& candidates,
-                        const HashListsHook& beforeByteCheck = {});
+                        const HashListsHook& beforeByteCheck = {},
+                        std::vector<std::vector<std::size_t>>* sharedHashLists = nullptr);
 
 // Hash text of one file as the first pass computes it: whole content up to 131072 bytes, otherwise the
 // raw sample combination (not mixed with a key). Empty on failure or cancellation.

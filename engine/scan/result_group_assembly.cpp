@@ -146,18 +146,12 @@ std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const ExactHashBuckets&
     return BuildGroups(buckets, nullptr, probe);
 }
 
-std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<ScannedFile>& files,
-                                                         const ImageSizeProbe& probe) {
-    std::vector<std::size_t> hashed;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (!files[i].hash.empty())
-            hashed.push_back(i);
-    std::optional<std::vector<std::vector<std::size_t>>> numeric = FilesSharingContent(files, hashed, true);
-    std::vector<std::vector<std::size_t>> contents =
-        numeric ? std::move(*numeric) : FilesSharingKey(files, hashed, [](const ScannedFile& file) {
-            return ContentKey{CandidateKeyOf(file), file.hash, file.contentClass};
-        });
-    // Groups in the order of each content's first file.
+namespace {
+
+// One group per list of file indices, in the order of each list's first file.
+std::vector<SimilarImageGroup> GroupsOfContents(const std::vector<ScannedFile>& files,
+                                                std::vector<std::vector<std::size_t>> contents,
+                                                const ImageSizeProbe& probe) {
     std::sort(
         contents.begin(), contents.end(),
         [](const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) { return a[0] < b[0]; });
@@ -175,6 +169,55 @@ std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<Scann
     for (SimilarImageGroup& group : groups)
         ShareImageDimensions(group.files, probe);
     return groups;
+}
+
+}  // namespace
+
+std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<ScannedFile>& files,
+                                                         const ImageSizeProbe& probe) {
+    std::vector<std::size_t> hashed;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!files[i].hash.empty())
+            hashed.push_back(i);
+    std::optional<std::vector<std::vector<std::size_t>>> numeric = FilesSharingContent(files, hashed, true);
+    std::vector<std::vector<std::size_t>> contents =
+        numeric ? std::move(*numeric) : FilesSharingKey(files, hashed, [](const ScannedFile& file) {
+            return ContentKey{CandidateKeyOf(file), file.hash, file.contentClass};
+        });
+    return GroupsOfContents(files, std::move(contents), probe);
+}
+
+std::vector<SimilarImageGroup> BuildExactDuplicateGroups(
+    const std::vector<ScannedFile>& files, std::vector<std::vector<std::size_t>> sharedHashLists,
+    const ImageSizeProbe& probe) {
+    std::vector<std::vector<std::size_t>> contents;
+    contents.reserve(sharedHashLists.size());
+    for (std::vector<std::size_t>& list : sharedHashLists) {
+        const auto sameClass = [&](std::size_t i) {
+            return files[i].contentClass == files[list[0]].contentClass;
+        };
+        if (list.size() >= 2 && std::all_of(list.begin(), list.end(), sameClass)) {
+            contents.push_back(std::move(list));
+            continue;
+        }
+        // Byte-different contents behind one hash: one list per class, in the order of its first member.
+        std::vector<std::vector<std::size_t>> classes;
+        for (const std::size_t i : list) {
+            const auto found =
+                std::find_if(classes.begin(), classes.end(), [&](const std::vector<std::size_t>& c) {
+                    return files[c[0]].contentClass == files[i].contentClass;
+                });
+            if (found == classes.end())
+                classes.push_back({i});
+            else
+                found->push_back(i);
+        }
+        for (std::vector<std::size_t>& c : classes)
+            if (c.size() >= 2)
+                contents.push_back(std::move(c));
+    }
+    std::vector<std::vector<std::size_t>>().swap(sharedHashLists);
+    return GroupsOfContents(files, std::move(contents), probe);
 }
 
 std::vector<SimilarImageGroup> BuildRemainingExactDuplicateGroups(const ExactHashBuckets& buckets,

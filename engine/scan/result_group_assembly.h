@@ -65,6 +65,11 @@ std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const ExactHashBuckets&
 // The same groups straight from scanned files (paths are unique in a scan list).
 std::vector<SimilarImageGroup> BuildExactDuplicateGroups(const std::vector<ScannedFile>& files,
                                                          const ImageSizeProbe& probe = {});
+// The same groups from the lists of files that share key and hash, as the byte check of HashCandidateFiles
+// took them (each in ascending order) and left their content classes: each list split by class.
+std::vector<SimilarImageGroup> BuildExactDuplicateGroups(
+    const std::vector<ScannedFile>& files, std::vector<std::vector<std::size_t>> sharedHashLists,
+    const ImageSizeProbe& probe = {});
 // As BuildExactDuplicateGroups, skipping contents whose canonical path is in skip.
 std::vector<SimilarImageGroup> BuildRemainingExactDuplicateGroups(const ExactHashBuckets& buckets,
                                                                   const std::unordered_set<std::string>& skip,

@@ -10,6 +10,7 @@
 
 #include "run/progress_bridge.h"
 #include "scan/local_file_scanner.h"
+#include "scan/result_group_assembly.h"
 #include "scan/run_configuration.h"
 #include "scan/worker_threads.h"
 #include "tests/support/result_db_fixture.h"
@@ -428,29 +429,45 @@ TEST(RunDuplicateFlow, HashThreadsThatCannotStartFailTheFlow) {
 }
 
 TEST(ExactGroups, OnlyByteIdenticalFilesGroup) {
-    dptest::TempDir dir;
-    ASSERT_TRUE(dptest::WriteXxh3CollisionPair(dir / "pair_a.bin", dir / "pair_b.bin"));
-    const std::string bytes = dptest::RandomBytes(300000, 77);
-    dptest::WriteFile(dir / "copy1.bin", bytes);
-    dptest::WriteFile(dir / "copy2.bin", bytes);
-    FlowRun run;
-    run.ScanRoot(dir.path().string());
-    EXPECT_EQ(run.RunDuplicate(), 0);
-    EXPECT_EQ(GroupPaths(run.output.groups),
-              (std::vector<std::vector<std::string>>{
-                  {(dir / "copy1.bin").string(), (dir / "copy2.bin").string()}}));
-    // The pair kept its (shared) XXH3 text: only the comparison told them apart.
-    std::map<std::string, std::string> hashes;
-    for (const DP::ScannedFile& file : run.ctx.files)
-        hashes[fs::path(file.path).filename().string()] = file.hash;
-    EXPECT_FALSE(hashes["pair_a.bin"].empty());
-    EXPECT_EQ(hashes["pair_a.bin"], hashes["pair_b.bin"]);
+    // Two different files share one XXH3 value; with a copy of each, one hash covers two groups.
+    for (const bool pairCopies : {false, true}) {
+        SCOPED_TRACE(pairCopies);
+        dptest::TempDir dir;
+        ASSERT_TRUE(dptest::WriteXxh3CollisionPair(dir / "pair_a.bin", dir / "pair_b.bin"));
+        if (pairCopies) {
+            dptest::WriteFile(dir / "pair_a2.bin", dptest::ReadFile(dir / "pair_a.bin"));
+            dptest::WriteFile(dir / "pair_b2.bin", dptest::ReadFile(dir / "pair_b.bin"));
+        }
+        const std::string bytes = dptest::RandomBytes(300000, 77);
+        dptest::WriteFile(dir / "copy1.bin", bytes);
+        dptest::WriteFile(dir / "copy2.bin", bytes);
+        FlowRun run;
+        run.ScanRoot(dir.path().string());
+        EXPECT_EQ(run.RunDuplicate(), 0);
+        std::vector<std::vector<std::string>> expected{
+            {(dir / "copy1.bin").string(), (dir / "copy2.bin").string()}};
+        if (pairCopies) {
+            expected.push_back({(dir / "pair_a.bin").string(), (dir / "pair_a2.bin").string()});
+            expected.push_back({(dir / "pair_b.bin").string(), (dir / "pair_b2.bin").string()});
+        }
+        EXPECT_EQ(GroupPaths(run.output.groups), expected);
+        // The groups of the byte check's lists are those of the whole list.
+        EXPECT_EQ(GroupPaths(DP::BuildExactDuplicateGroups(run.ctx.files)), expected);
+        // The pair kept its (shared) XXH3 text: only the comparison told them apart.
+        std::map<std::string, std::string> hashes;
+        for (const DP::ScannedFile& file : run.ctx.files)
+            hashes[fs::path(file.path).filename().string()] = file.hash;
+        EXPECT_FALSE(hashes["pair_a.bin"].empty());
+        EXPECT_EQ(hashes["pair_a.bin"], hashes["pair_b.bin"]);
 
-    // A stop before the comparison hands over no group built on the hash alone.
-    std::vector<DP::ScannedFile> files = run.ctx.files;
-    const auto partial = DP::BuildPartialExactGroups(
-        files, DP::ConfirmPartialGroupsOnDisk(files, DP::CommonUnit::StorageProfile::Ssd));
-    EXPECT_EQ(GroupPaths(partial), GroupPaths(run.output.groups));
+        // A stop before the comparison hands over no group built on the hash alone: only the members
+        // that match a hash list's first file.
+        std::vector<DP::ScannedFile> files = run.ctx.files;
+        const auto partial = DP::BuildPartialExactGroups(
+            files, DP::ConfirmPartialGroupsOnDisk(files, DP::CommonUnit::StorageProfile::Ssd));
+        expected.resize(std::min<std::size_t>(expected.size(), 2));
+        EXPECT_EQ(GroupPaths(partial), expected);
+    }
 }
 
 TEST(ExactGroups, CopiesOfOtherKindOrExtensionNeverGroupWhateverElseIsThere) {
