@@ -24,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 std::int32_t EngineRun::SaveAndFinish() {
+    // File rows the flow wrote ahead: their transaction is the save's, and it ends within this call, on
+    // every way out.
+    std::unique_ptr<FileRowsAhead> rowsAhead = std::move(flow_.fileRowsAhead);
     // The page is written while the result is saved; it reads the groups and the report data, which
     // nothing changes until it is taken.
     std::optional<ReportAhead> ahead;
@@ -31,7 +34,7 @@ std::int32_t EngineRun::SaveAndFinish() {
         PrepareReportData();
         ahead.emplace(flow_.report, ReportGroups(), flow_.report.reportPath);
     }
-    if (const std::optional<std::int32_t> ended = SaveResults())
+    if (const std::optional<std::int32_t> ended = SaveResults(std::move(rowsAhead)))
         return *ended;
     std::string reportPathText;
     const bool reportOk = WriteReport(&reportPathText, ahead ? &*ahead : nullptr);
@@ -50,10 +53,8 @@ std::int32_t EngineRun::SaveAndFinish() {
 }
 
 // The groups into the session (a reused cloud result keeps its stored session).
-std::optional<std::int32_t> EngineRun::SaveResults() {
+std::optional<std::int32_t> EngineRun::SaveResults(std::unique_ptr<FileRowsAhead> rowsAhead) {
     const CliOptions& o = options();
-    // File rows the flow wrote ahead: their transaction is the save's, and it ends within this call.
-    std::unique_ptr<FileRowsAhead> rowsAhead = std::move(flow_.fileRowsAhead);
     if (isCloud() || sessionId_ <= 0)
         rowsAhead.reset();
     if (!flow_.reusedPreviousResult && sessionId_ <= 0) {

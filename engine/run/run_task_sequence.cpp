@@ -60,6 +60,7 @@ EngineRun::EngineRun(DeruravadContext* context, const DeruravadRunOptions& optio
 }
 
 void EngineRun::FinishAfterException() {
+    flow_.fileRowsAhead.reset();
     if (sessionId_ > 0)
         FinishSession(kSessionInterrupted);
     database_.close();

@@ -37,7 +37,10 @@ class EngineRun {
 public:
     EngineRun(DeruravadContext* context, const DeruravadRunOptions& options, DeruravadRunResult* result,
               DeruravadProgressCallback callback, void* user, const RunFlows& flows);
-    ~EngineRun() { database_.close(); }
+    ~EngineRun() {
+        flow_.fileRowsAhead.reset();  // its transaction ends before the connection
+        database_.close();
+    }
 
     std::int32_t Execute();
     // A run stopped by an exception: finish a created session as failed.
@@ -72,7 +75,7 @@ private:
     void PartialSave();
     // Final save, report, session finish.
     std::int32_t SaveAndFinish();
-    std::optional<std::int32_t> SaveResults();
+    std::optional<std::int32_t> SaveResults(std::unique_ptr<FileRowsAhead> rowsAhead);
     void PrepareReportData();
     const std::vector<SimilarImageGroup>& ReportGroups() const;
     bool WriteReport(std::string* reportPathText, ReportAhead* ahead);
