@@ -681,7 +681,6 @@ bool FileRowsAhead::Write(std::vector<LocalPathRow> rows, ScansProgress* progres
                 sorted.push_back(rows[i]);
         rows.swap(sorted);
     }
-    std::vector<LocalPathRow>& sorted = rows;
 
     sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, kSaveVariableLimit);
     cacheBound_ = std::make_unique<SaveCacheBound>(db_);
@@ -690,15 +689,15 @@ bool FileRowsAhead::Write(std::vector<LocalPathRow> rows, ScansProgress* progres
         return false;
     }
     open_ = true;
-    if (!ResultDbOps::writeLocalPathRows(db_, sorted, &ids_, progress)) {
+    if (!ResultDbOps::writeLocalPathRows(db_, rows, &ids_, progress)) {
         if (!IsProgressCancelled(progress))
             LogError("[SaveResultSession] file rows written ahead failed");
         Abandon();
         return false;
     }
-    pathHashes_.resize(sorted.size());
-    for (size_t i = 0; i < sorted.size(); ++i)
-        pathHashes_[i] = XXH3_64bits(sorted[i].path.data(), sorted[i].path.size());
+    pathHashes_.resize(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        pathHashes_[i] = XXH3_64bits(rows[i].path.data(), rows[i].path.size());
     return true;
 }
 
@@ -761,18 +760,15 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
 
     LocalRows local;
     PathIds& pathIds = local.pathIds;
-    CloudFileIdMap resolved;
-    if (cloud) {
-        abandonAhead();
-        if (!ResolveCloudItems(db, draft, resolved))
-            return false;
-    }
     const bool writtenAhead = !cloud && ahead && ahead->IsOpen() && TakeLocalRowsAhead(draft, *ahead, local);
     if (!writtenAhead) {
         abandonAhead();
         if (!cloud)
             local = CollectLocalRows(draft);
     }
+    CloudFileIdMap resolved;
+    if (cloud && !ResolveCloudItems(db, draft, resolved))
+        return false;
 
     sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, kSaveVariableLimit);
     const SaveCacheBound cacheBound(db);

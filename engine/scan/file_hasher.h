@@ -138,7 +138,7 @@ std::vector<std::size_t> SelectHashCandidates(const std::vector<ScannedFile>& fi
 // `beforeByteCheck`, when set, is called on the calling thread with the lists of files that share key and
 // hash, just before they are compared byte for byte; the files' paths, sizes and times stay unchanged
 // until the call returns, and the comparison writes only their content class. `sharedHashLists`, when set,
-// receives those lists (each in ascending order; none when hashing stopped before them).
+// receives those lists (each in ascending order), whether or not a stop left them uncompared.
 using HashListsHook = std::function<void(const std::vector<std::vector<std::size_t>>& sharedHashLists)>;
 bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
                         CommonUnit::StorageProfile storageProfile, ScansProgress* progress,
