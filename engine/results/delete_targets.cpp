@@ -154,8 +154,15 @@ bool DpuiResultMutationService::QuerySelectedForDelete(std::int64_t sessionId, D
         SetDpuiError(error, DpuiErrorCode::DbError, "prepare delete query failed", ErrorText(db_));
         return false;
     }
+    // A step that fails leaves no partial list behind: the caller must not offer part of the selection.
+    const auto stepFailed = [&](const char* message) {
+        SetDpuiError(error, DpuiErrorCode::DbError, message, ErrorText(db_));
+        targets->clear();
+        return false;
+    };
     std::unordered_set<std::string> fileFolders;
-    while (sqlite3_step(files.get()) == SQLITE_ROW) {
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(files.get())) == SQLITE_ROW) {
         sqlite3_stmt* s = files.get();
         DeleteTarget t;
         t.groupId = sqlite3_column_int64(s, 0);
@@ -171,12 +178,14 @@ bool DpuiResultMutationService::QuerySelectedForDelete(std::int64_t sessionId, D
             fileFolders.insert(std::move(key));
         targets->push_back(std::move(t));
     }
+    if (rc != SQLITE_DONE)
+        return stepFailed("delete query failed");
     SqliteStatement folders = PrepareTargetQuery(db_, kFolderTargets, sessionId, type, groupId);
     if (!folders) {
         SetDpuiError(error, DpuiErrorCode::DbError, "prepare folder delete query failed", ErrorText(db_));
         return false;
     }
-    while (sqlite3_step(folders.get()) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(folders.get())) == SQLITE_ROW) {
         sqlite3_stmt* s = folders.get();
         std::string folder = ColumnText(s, 2);
         if (fileFolders.count(FolderKey(folder)))
@@ -192,6 +201,8 @@ bool DpuiResultMutationService::QuerySelectedForDelete(std::int64_t sessionId, D
             t.sourceType = "local";
         targets->push_back(std::move(t));
     }
+    if (rc != SQLITE_DONE)
+        return stepFailed("folder delete query failed");
     return true;
 }
 

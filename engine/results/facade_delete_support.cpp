@@ -12,6 +12,7 @@
 #include "results/delete_audit_store.h"
 #include "results/facade_call.h"
 #include "results/group_filter.h"
+#include "results/query_support.h"
 #include "results/result_cache.h"
 
 namespace DP {
@@ -118,12 +119,10 @@ bool DpuiFacadeService::QuerySingleDeleteTarget(int64_t sessionId, DpuiGroupType
         sqlite3_bind_int(stmt.get(), 2, GroupTypeFlag(groupType));
         sqlite3_bind_int64(stmt.get(), 3, groupId);
         sqlite3_bind_int64(stmt.get(), 4, fileId);
-        if (sqlite3_step(stmt.get()) != SQLITE_ROW) {
-            SetDpuiError(error, DpuiErrorCode::NotFound,
-                         folder ? "single folder delete target not found" : "single delete target not found",
-                         "");
+        if (!StepForRow(
+                db, stmt.get(), folder ? "single folder target query failed" : "single target query failed",
+                folder ? "single folder delete target not found" : "single delete target not found", error))
             return false;
-        }
         sqlite3_stmt* s = stmt.get();
         DeleteTarget t;
         t.groupId = groupId;
@@ -182,8 +181,13 @@ bool DpuiFacadeService::CheckInterruptedDelete(DpuiDeleteOperationSummary* summa
             SetDpuiError(error, DpuiErrorCode::DbError, "query interrupted delete failed", ErrorText(db));
             return false;
         }
-        if (sqlite3_step(stmt.get()) != SQLITE_ROW)
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE)
+            return false;  // none: the error record stays as it was
+        if (rc != SQLITE_ROW) {
+            SetDpuiError(error, DpuiErrorCode::DbError, "query interrupted delete failed", ErrorText(db));
             return false;
+        }
         sqlite3_stmt* s = stmt.get();
         summary->deleteOpId = sqlite3_column_int64(s, 0);
         summary->sessionId = sqlite3_column_int64(s, 1);

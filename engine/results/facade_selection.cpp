@@ -44,10 +44,8 @@ bool ResolveFileItem(sqlite3* db, int64_t sessionId, int32_t groupType, int64_t 
     sqlite3_bind_int(stmt.get(), 2, GroupTypeFlag(groupType));
     sqlite3_bind_int64(stmt.get(), 3, groupId);
     sqlite3_bind_int64(stmt.get(), 4, fileId);
-    if (sqlite3_step(stmt.get()) != SQLITE_ROW) {
-        SetDpuiError(error, DpuiErrorCode::NotFound, "file not found in result group", "");
+    if (!StepForRow(db, stmt.get(), "resolve file to item failed", "file not found in result group", error))
         return false;
-    }
     *itemIndex = sqlite3_column_int64(stmt.get(), 0);
     return true;
 }

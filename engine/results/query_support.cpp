@@ -46,4 +46,15 @@ SqliteStatement PrepareOrFail(sqlite3* db, const char* sql, const char* message,
     return stmt;
 }
 
+bool StepForRow(sqlite3* db, sqlite3_stmt* stmt, const char* failed, const char* notFound, DpuiError* error) {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        SetDpuiError(error, DpuiErrorCode::NotFound, notFound, "");
+    else
+        SetDpuiError(error, DpuiErrorCode::DbError, failed, ResultDbDetail::ErrorText(db));
+    return false;
+}
+
 }  // namespace DP

@@ -10,6 +10,7 @@
 #include "deruravad/dpui_error.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace DP {
 
@@ -35,5 +36,9 @@ inline SqliteStatement PrepareOrFail(sqlite3* db, const std::string& sql, const 
                                      DpuiError* error) {
     return PrepareOrFail(db, sql.c_str(), message, error);
 }
+
+// One step of a lookup that wants a single row: true on a row; false with NotFound `notFound` (empty
+// detail) when the query finished without one, or DbError `failed` with SQLite's text when the step failed.
+bool StepForRow(sqlite3* db, sqlite3_stmt* stmt, const char* failed, const char* notFound, DpuiError* error);
 
 }  // namespace DP

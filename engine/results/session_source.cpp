@@ -89,10 +89,9 @@ bool ResolveFileToGroup(sqlite3* db, int64_t sessionId, int64_t fileId, int32_t*
         return false;
     sqlite3_bind_int64(stmt.get(), 1, sessionId);
     sqlite3_bind_int64(stmt.get(), 2, fileId);
-    if (sqlite3_step(stmt.get()) != SQLITE_ROW) {
-        SetDpuiError(error, DpuiErrorCode::NotFound, "file not found in any result group", "");
+    if (!StepForRow(db, stmt.get(), "resolve file to group failed", "file not found in any result group",
+                    error))
         return false;
-    }
     if (groupType)
         *groupType = sqlite3_column_int(stmt.get(), 0) == 1 ? 1 : 0;
     if (groupId)

@@ -10,17 +10,10 @@
 
 #include "../core/db_test_support.h"
 #include "deruravad/dpui_facade_service.h"
+#include "facade_test_access.h"
 #include "result_fixture.h"
 #include "results/group_lookups.h"
 #include "results/session_service.h"
-
-namespace DP {
-// Closes only the mutation connection of a facade.
-class DpuiFacadeServiceTestAccess {
-public:
-    static void CloseMutation(const DpuiFacadeService& facade) { facade.mutationDb_.CloseDatabase(); }
-};
-}  // namespace DP
 
 namespace {
 
