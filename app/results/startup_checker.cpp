@@ -127,7 +127,12 @@ bool StartupChecker::run(QWidget* parent) {
     if (!facade.OpenResultDb(dbPath.toUtf8().constData(), nullptr))
         return true;
     DP::DpuiDeleteOperationSummary summary;
-    if (facade.CheckInterruptedDelete(&summary, nullptr)) {
+    DP::DpuiError checkError;
+    const bool found = facade.CheckInterruptedDelete(&summary, &checkError);
+    if (!found && checkError.code != DP::DpuiErrorCode::Ok)
+        UiLog::error("[StartupChecker] interrupted delete check failed: {} detail={}", checkError.message,
+                     checkError.detail);
+    if (found) {
         UiLog::warn("[StartupChecker] found interrupted delete op id={} session={}", summary.deleteOpId,
                     summary.sessionId);
         InterruptedDeleteInfo info;
