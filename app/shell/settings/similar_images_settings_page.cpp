@@ -16,6 +16,10 @@
 
 namespace {
 
+// A stored threshold is a float (0.9 is kept as 0.8999999762): the tolerance makes it show as 90 again,
+// while 0.999 still shows 99.
+constexpr double kThresholdPercentTolerance = 1e-4;
+
 QLabel* makeDescription(const QString& text, const char* objectName, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(objectName));
@@ -178,7 +182,8 @@ void SimilarImagesSettingsPage::applySelect(bool selected) {
 
 void SimilarImagesSettingsPage::setModel(const SettingsViewModel& model) {
     m_enable->setChecked(model.similarEnable);
-    m_similarity->slider()->setValue(static_cast<int>(std::trunc(model.threshold * 100.0)));
+    m_similarity->slider()->setValue(
+        static_cast<int>(std::trunc(model.threshold * 100.0 + kThresholdPercentTolerance)));
     m_topK->slider()->setValue(model.topK);
     m_select->setChecked(model.selectForRemoval);
     if (QAbstractButton* rule = m_rules->buttonGroup()->button(model.similarPresetRule)) {

@@ -14,6 +14,7 @@
 #include "settings_test_support.h"
 #include "shell/settings/duplicate_settings_page.h"
 #include "shell/settings/general_settings_page.h"
+#include "shell/settings/similar_images_settings_page.h"
 #include "shell/widgets/settings_form_widgets.h"
 #include "ui_log.h"
 
@@ -107,6 +108,26 @@ TEST_F(SettingsDialogTest, APriorityFolderEditedToHoldASeparatorIsRefused) {
     EXPECT_TRUE(recorder.warnings[0].endsWith(": /a,b=c"));
     EXPECT_EQ(dialog.result(), 0);
     EXPECT_EQ(settingsBytes(), before);
+}
+
+TEST_F(SettingsDialogTest, EverySimilaritySliderValueSurvivesRepeatedConfirmations) {
+    for (int percent = 60; percent <= 100; ++percent) {
+        SCOPED_TRACE(percent);
+        writeTypicalSettings();
+        {
+            SettingsDialog dialog(nullptr, recorder.hooks());
+            dialog.similarPage()->similarity()->slider()->setValue(percent);
+            dialog.onAccepted();
+        }
+        for (int confirmation = 0; confirmation < 10; ++confirmation) {
+            ASSERT_TRUE(AppSettings::instance()->load(q(current() / "settings.json")));
+            SettingsDialog dialog(nullptr, recorder.hooks());
+            ASSERT_EQ(dialog.similarPage()->similarity()->slider()->value(), percent)
+                << "confirmation " << confirmation;
+            dialog.onAccepted();
+        }
+        EXPECT_NEAR(fileAt(current())["similar"].toObject()["threshold"].toDouble(), percent / 100.0, 1e-6);
+    }
 }
 
 TEST_F(SettingsDialogTest, DefaultThenCancelChangesNothing) {
