@@ -62,6 +62,8 @@ struct FeatureEvent {
     std::map<std::string, std::string> extra;
 };
 
+// True once InitCrashReporter found a usable address; with none (an empty or invalid one) nothing is
+// reported and no feedback can be sent.
 bool isInitialized();
 // True when the feedback was queued for sending; false before initialisation, without consent or with
 // an empty message.

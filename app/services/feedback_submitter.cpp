@@ -1,6 +1,7 @@
 #include "feedback_submitter.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -129,6 +130,9 @@ FeedbackSubmitResult FeedbackSubmitter::submit(const FeedbackForm& form) const {
     const QString message = form.message.trimmed();
     if (message.size() < kMinMessageLength)
         return {false, QStringLiteral("Please enter at least 10 characters.")};
+    if (configured && !configured())
+        return {false, QString::fromLatin1(
+                           QT_TRANSLATE_NOOP("UiText", "Sending feedback is not configured in this build."))};
 
     CrashReporter::UserFeedback feedback;
     feedback.name = form.name.trimmed().toStdString();

@@ -31,6 +31,8 @@ struct FeedbackSubmitResult {
 
 struct FeedbackSubmitter {
     std::function<bool(const CrashReporter::UserFeedback&)> send;
+    // False when this build has nowhere to send feedback to; empty counts as true.
+    std::function<bool()> configured;
 
     FeedbackSubmitResult submit(const FeedbackForm& form) const;
 };

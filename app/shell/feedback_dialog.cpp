@@ -89,8 +89,9 @@ void showThanksBox(QWidget* parent, const QString& title, const QString& text) {
 FeedbackDialog::FeedbackDialog(QWidget* parent)
     : QDialog(parent),
       m_submitter{[](const CrashReporter::UserFeedback& feedback) {
-          return CrashReporter::captureFeedback(feedback);
-      }},
+                      return CrashReporter::captureFeedback(feedback);
+                  },
+                  [] { return CrashReporter::isInitialized(); }},
       m_chooseImages(chooseWithDialog),
       m_showThanks(showThanksBox) {
     setObjectName(QStringLiteral("FeedbackDialog"));

@@ -239,5 +239,9 @@
         <source>Interrupted</source>
         <translation>Unterbrochen</translation>
     </message>
+    <message>
+        <source>Sending feedback is not configured in this build.</source>
+        <translation>Das Senden von Feedback ist in diesem Build nicht eingerichtet.</translation>
+    </message>
 </context>
 </TS>

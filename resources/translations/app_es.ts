@@ -239,5 +239,9 @@
         <source>Interrupted</source>
         <translation>Interrumpido</translation>
     </message>
+    <message>
+        <source>Sending feedback is not configured in this build.</source>
+        <translation>El envío de comentarios no está configurado en esta compilación.</translation>
+    </message>
 </context>
 </TS>

@@ -239,5 +239,9 @@
         <source>Interrupted</source>
         <translation>Interrompu</translation>
     </message>
+    <message>
+        <source>Sending feedback is not configured in this build.</source>
+        <translation>L&apos;envoi de commentaires n&apos;est pas configuré dans cette version.</translation>
+    </message>
 </context>
 </TS>

@@ -239,5 +239,9 @@
         <source>Interrupted</source>
         <translation>Interrotto</translation>
     </message>
+    <message>
+        <source>Sending feedback is not configured in this build.</source>
+        <translation>L&apos;invio del feedback non è configurato in questa build.</translation>
+    </message>
 </context>
 </TS>

@@ -239,5 +239,9 @@
         <source>Interrupted</source>
         <translation>中断</translation>
     </message>
+    <message>
+        <source>Sending feedback is not configured in this build.</source>
+        <translation>このビルドではフィードバックの送信が設定されていません。</translation>
+    </message>
 </context>
 </TS>

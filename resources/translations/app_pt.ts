@@ -239,5 +239,9 @@
         <source>Interrupted</source>
         <translation>Interrompido</translation>
     </message>
+    <message>
+        <source>Sending feedback is not configured in this build.</source>
+        <translation>O envio de feedback não está configurado nesta compilação.</translation>
+    </message>
 </context>
 </TS>

@@ -239,5 +239,9 @@
         <source>Interrupted</source>
         <translation>已中断</translation>
     </message>
+    <message>
+        <source>Sending feedback is not configured in this build.</source>
+        <translation>此版本未配置反馈发送功能。</translation>
+    </message>
 </context>
 </TS>

@@ -181,28 +181,49 @@ TEST_F(DialogTest, ASentFeedbackThanksAndCloses) {
     EXPECT_TRUE(picture) << "the attached image travels with the feedback";
 }
 
-TEST_F(DialogTest, ARefusedSubmissionKeepsEverything) {
-    ASSERT_FALSE(CrashReporter::isInitialized());
-    FeedbackDialog dialog;
-    FeedbackForm form(dialog);
-    bool thanked = false;
-    dialog.setThanksShower([&](QWidget*, const QString&, const QString&) { thanked = true; });
-    form.name->setText("Ann");
-    form.email->setText("ann@example.org");
-    form.category->setCurrentIndex(0);
-    form.message->setPlainText("It crashed on start.");
-    form.choose({image("a.png")});
-    dialog.show();
-    form.send->click();
-    EXPECT_FALSE(thanked);
-    EXPECT_EQ(form.error->text(), "Submit failed. Please check your network connection and try again.");
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_NE(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(form.name->text(), "Ann");
-    EXPECT_EQ(form.email->text(), "ann@example.org");
-    EXPECT_EQ(form.category->currentData().toString(), "crash");
-    EXPECT_EQ(form.message->toPlainText(), "It crashed on start.");
-    EXPECT_EQ(form.shown(), QStringList{"a.png"});
+TEST_F(DialogTest, ARefusedSubmissionSaysWhyAndKeepsEverything) {
+    dptest::FakeIngestServer server;
+    const struct {
+        const char* name;
+        bool start;    // crash reporting started with the server's address
+        bool consent;  // ... but waiting for the user's consent
+        const char* error;
+    } cases[] = {
+        {"no address in this build", false, false, "Sending feedback is not configured in this build."},
+        {"reporter refuses", true, true,
+         "Submit failed. Please check your network connection and try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CrashReporter::close();
+        if (c.start) {
+            CrashReporterConfig config;
+            config.dsn = server.dsn();
+            config.requireUserConsent = c.consent;
+            InitCrashReporter(config);
+        }
+        FeedbackDialog dialog;
+        FeedbackForm form(dialog);
+        bool thanked = false;
+        dialog.setThanksShower([&](QWidget*, const QString&, const QString&) { thanked = true; });
+        form.name->setText("Ann");
+        form.email->setText("ann@example.org");
+        form.category->setCurrentIndex(0);
+        form.message->setPlainText("It crashed on start.");
+        form.choose({image("a.png")});
+        dialog.show();
+        form.send->click();
+        EXPECT_FALSE(thanked);
+        EXPECT_EQ(form.error->text(), c.error);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(form.name->text(), "Ann");
+        EXPECT_EQ(form.email->text(), "ann@example.org");
+        EXPECT_EQ(form.category->currentData().toString(), "crash");
+        EXPECT_EQ(form.message->toPlainText(), "It crashed on start.");
+        EXPECT_EQ(form.shown(), QStringList{"a.png"});
+    }
+    EXPECT_TRUE(server.envelopes().empty());
 }
 
 }  // namespace
