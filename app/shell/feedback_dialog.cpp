@@ -57,14 +57,10 @@ std::filesystem::path toPath(const QString& file) {
     return std::filesystem::path(QFile::encodeName(file).toStdString());
 }
 
-// Equal as file-system paths: element by element, either slash a separator, letter case significant.
+// Equal as file-system paths: element by element, letter case significant; a backslash is an ordinary
+// file-name character here.
 bool samePath(const std::filesystem::path& a, const std::filesystem::path& b) {
-    const auto normal = [](const std::filesystem::path& p) {
-        std::string text = p.generic_string();
-        std::replace(text.begin(), text.end(), '\\', '/');
-        return std::filesystem::path(text).lexically_normal();
-    };
-    return normal(a) == normal(b);
+    return a.lexically_normal() == b.lexically_normal();
 }
 
 QStringList chooseWithDialog(QWidget* parent, const QString& caption, const QString& filter) {

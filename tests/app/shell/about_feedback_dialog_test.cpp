@@ -147,6 +147,17 @@ TEST_F(DialogTest, AttachingAndRemovingImages) {
     EXPECT_EQ(dialog.images().size(), 2u);
 }
 
+TEST_F(DialogTest, ABackslashIsPartOfAFileName) {
+    FeedbackDialog dialog;
+    FeedbackForm form(dialog);
+    const QString nested = image("a/b.png");
+    const QString named = image("a\\b.png");  // one file in "pictures", its name holds a backslash
+    const QString again =
+        QString::fromStdString((dir.path() / "pictures" / "x" / ".." / "a" / "b.png").string());
+    form.choose({nested, named, again});
+    EXPECT_EQ(form.shown(), (QStringList{"b.png", "a\\b.png"}));
+}
+
 TEST_F(DialogTest, ASentFeedbackThanksAndCloses) {
     dptest::FakeIngestServer server;
     CrashReporterConfig config;
