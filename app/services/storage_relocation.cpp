@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -360,25 +361,42 @@ bool failCopy(const fs::path& from, const fs::path& to, QString* error) {
     return false;
 }
 
-// One file (or symbolic link) into a folder that exists; an existing target is replaced.
+// A new, empty file beside `to` that no one else uses; empty when none can be made.
+fs::path makePartialBeside(const fs::path& to) {
+    std::string name = to.string() + ".partial-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        return {};
+    }
+    ::close(fd);
+    return fs::path(name);
+}
+
+// One file (or symbolic link) into a folder that exists. The copy is written beside the target and
+// renamed over it, so a failed copy leaves an existing target as it was and removes only what it wrote.
 bool copyEntry(const fs::path& from, fs::file_type type, const fs::path& to, QString* error) {
+    const fs::path partial = makePartialBeside(to);
+    if (partial.empty()) {
+        return failCopy(from, to, error);
+    }
     std::error_code ec;
     if (type == fs::file_type::symlink) {
-        if (fs::exists(fs::symlink_status(to, ec)) && !fs::remove(to, ec)) {
-            setError(error, QStringLiteral("Failed to replace existing file: %1").arg(native(fromPath(to))));
-            return false;
-        }
-        fs::copy_symlink(from, to, ec);
-        return !ec || failCopy(from, to, error);
+        fs::remove(partial, ec);
+        fs::copy_symlink(from, partial, ec);
+    } else {
+        fs::copy_file(from, partial, fs::copy_options::overwrite_existing, ec);
     }
-    if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) {
-        return true;
+    if (ec) {
+        fs::remove(partial, ec);
+        return failCopy(from, to, error);
     }
-    if (fs::exists(fs::symlink_status(to, ec)) && !fs::remove(to, ec)) {
+    fs::rename(partial, to, ec);
+    if (ec) {
+        fs::remove(partial, ec);
         setError(error, QStringLiteral("Failed to replace existing file: %1").arg(native(fromPath(to))));
         return false;
     }
-    return failCopy(from, to, error);
+    return true;
 }
 
 bool copyTree(const fs::path& from, const fs::path& to, QString* error) {

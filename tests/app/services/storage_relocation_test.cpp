@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <QDir>
+
+#include <set>
 
 #include "app_test_support.h"
 #include "deruravad/app_data.h"
@@ -223,6 +226,27 @@ TEST_F(StorageRelocation, AFailedCopyLeavesTheTargetAsItWas) {
         ++entries;
     }
     EXPECT_EQ(entries, 1);  // no partial copy left behind
+    EXPECT_NE(DP::ResolveAppDataDir(), target);
+}
+
+TEST_F(StorageRelocation, AFailedCacheCopyKeepsEveryTargetFile) {
+    dptest::WriteFile(current() / "cache" / "thumbs" / "b.jpg", "new");
+    ASSERT_EQ(::mkfifo((current() / "cache" / "thumbs" / "a.jpg").c_str(), 0600), 0);  // cannot be copied
+    const fs::path target = targetOf("other");
+    const fs::path thumbs = target / "cache" / "thumbs";
+    dptest::WriteFile(thumbs / "a.jpg", "kept");
+    dptest::WriteFile(thumbs / "b.jpg", "old");
+
+    QString error;
+    EXPECT_FALSE(RelocateStorageDir(q(current()), q(target), nullptr, &error, answering(kGiB)));
+    EXPECT_EQ(error, "Failed to copy file from " + q(current() / "cache" / "thumbs" / "a.jpg") + " to " +
+                         q(thumbs / "a.jpg"));
+    EXPECT_EQ(dptest::ReadFile(thumbs / "a.jpg"), "kept");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(thumbs))
+        names.insert(e.path().filename().string());
+    // b.jpg may or may not have been copied first; nothing else was left behind.
+    EXPECT_EQ(names, (std::set<std::string>{"a.jpg", "b.jpg"}));
     EXPECT_NE(DP::ResolveAppDataDir(), target);
 }
 
