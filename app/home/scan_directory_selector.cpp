@@ -30,8 +30,10 @@ QString emailOfKey(const QString& key) {
     return bar < 0 ? key : key.left(bar);
 }
 
-const char* const kSystemFolders[] = {"/proc", "/sys",   "/dev",   "/run",     "/boot",      "/usr",  "/bin", "/sbin",
-                                      "/lib",  "/lib32", "/lib64", "/etc",     "/var/lib",   "/var/cache", "/snap"};
+// The root of the file system first: it holds every folder below.
+const char* const kSystemFolders[] = {"/",    "/proc",    "/sys",       "/dev", "/run",   "/boot",
+                                      "/usr", "/bin",     "/sbin",      "/lib", "/lib32", "/lib64",
+                                      "/etc", "/var/lib", "/var/cache", "/snap"};
 
 const char* const kRowSheet = "#ScanDirectoryPopupRow { background: #FFFFFF; }#ScanDirectoryPopupRow:hover { "
                               "background: #E8F0FE; }";

@@ -46,14 +46,17 @@ TEST_F(SelectorTest, KnownFoldersAndSystemFolders) {
     EXPECT_EQ(selector_.directories(), QStringList{Dir("a")});
 
     QString asked;
-    hometest::AnswerQuestion("No", [&] {
-        asked = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->text();
-        return true;
-    });
-    selector_.addDirectory("/etc");
-    EXPECT_TRUE(asked.contains("system-critical")) << asked.toStdString();
-    EXPECT_EQ(changed.count(), 1) << "No adds nothing and emits nothing";
-    EXPECT_EQ(selector_.directories().size(), 1);
+    for (const char* system : {"/etc", "/"}) {
+        asked.clear();
+        hometest::AnswerQuestion("No", [&] {
+            asked = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->text();
+            return true;
+        });
+        selector_.addDirectory(system);
+        EXPECT_TRUE(asked.contains("system-critical")) << system << ": " << asked.toStdString();
+        EXPECT_EQ(changed.count(), 1) << "No adds nothing and emits nothing";
+        EXPECT_EQ(selector_.directories().size(), 1);
+    }
     hometest::AnswerQuestion("Yes");
     selector_.addDirectory("/etc/");
     EXPECT_EQ(selector_.directories().first(), "/etc/");
@@ -62,8 +65,10 @@ TEST_F(SelectorTest, KnownFoldersAndSystemFolders) {
     const struct {
         const char* path;
         bool system;
-    } table[] = {{"/proc", true}, {"/usr/", true}, {"/var/lib", true}, {"/var/cache/../lib", true},
-                 {"/usr/share", false}, {"/var", false}, {"/home", false}, {"/snap", true}, {"/Etc", false}};
+    } table[] = {{"/proc", true},       {"/usr/", true}, {"/var/lib", true}, {"/var/cache/../lib", true},
+                 {"/usr/share", false}, {"/var", false}, {"/home", false},   {"/snap", true},
+                 {"/Etc", false},       {"/", true},     {"//", true},       {"/./", true},
+                 {"/home/..", true}};
     for (const auto& row : table)
         EXPECT_EQ(ScanDirectorySelector::isSystemDirectory(row.path), row.system) << row.path;
 }
