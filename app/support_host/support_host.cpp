@@ -98,15 +98,16 @@ Helmview::ProductSupportConfig BuildProductSupportConfig() {
     return config;
 }
 
-// Destroyed in reverse order: the support controller before the hooks and the store it borrows.
-struct SupportUiController::Parts {
+// The host objects the support library borrows and its controller; destroyed in reverse order, the
+// controller before the hooks and the store.
+struct SupportUiController::HostedSupport {
     MainUiSupportSettingsStore store;
     MainUiSupportHooks hooks;
     Helmview::ProductSupportController controller;
 };
 
 SupportUiController::SupportUiController(QObject* parent)
-    : QObject(parent), m_parts(std::make_unique<Parts>()) {}
+    : QObject(parent), m_support(std::make_unique<HostedSupport>()) {}
 
 SupportUiController::~SupportUiController() = default;
 
@@ -114,13 +115,13 @@ bool SupportUiController::initialize(QWidget* parent) {
     if (m_initialized)
         return true;
     QString error;
-    if (!m_parts->controller.initialize(BuildProductSupportConfig(), &m_parts->store, &m_parts->hooks,
-                                        &error)) {
+    if (!m_support->controller.initialize(BuildProductSupportConfig(), &m_support->store, &m_support->hooks,
+                                          &error)) {
         UiLog::error("Failed to initialize Helmview: {}", error);
         showCritical(parent, error);
         return false;
     }
-    connect(&m_parts->controller, &Helmview::ProductSupportController::deviceIdChanged, this,
+    connect(&m_support->controller, &Helmview::ProductSupportController::deviceIdChanged, this,
             [](const QString& id) { UpdateSentryUserFromDeviceId(id); });
     m_initialized = true;
     return true;
@@ -139,11 +140,11 @@ void SupportUiController::checkForUpdates(QWidget* parent, bool manual) {
 }
 
 Helmview::UpdateUiController* SupportUiController::updater() const {
-    return m_initialized ? m_parts->controller.updater() : nullptr;
+    return m_initialized ? m_support->controller.updater() : nullptr;
 }
 
 Helmview::ProductSupportController* SupportUiController::supportController() const {
-    return &m_parts->controller;
+    return &m_support->controller;
 }
 
 void SupportUiController::showCritical(QWidget* parent, const QString& text) const {

@@ -66,8 +66,8 @@ public:
 private:
     void showCritical(QWidget* parent, const QString& text) const;
 
-    struct Parts;
-    std::unique_ptr<Parts> m_parts;
+    struct HostedSupport;
+    std::unique_ptr<HostedSupport> m_support;
     CriticalBox m_criticalBox;
     bool m_initialized = false;
 };
