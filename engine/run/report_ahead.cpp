@@ -1,7 +1,5 @@
 #include "run/report_ahead.h"
 
-#include <unistd.h>
-
 #include <system_error>
 
 #include "run/run_report.h"
@@ -18,8 +16,7 @@ ReportAhead::ReportAhead(const RunReportData& report, const std::vector<SimilarI
     if (fs::exists(status) && !fs::is_regular_file(status))
         return;
     target_ = target;
-    side_ = target.parent_path() /
-            ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".partial");
+    side_ = ReportSidePath(target);
     try {
         writer_ = std::thread([this, &report, &groups] {
             written_ = WriteHtmlReportPage(report, groups, side_, nullptr, &stop_);
@@ -48,10 +45,7 @@ bool ReportAhead::Take() {
     if (!writer_.joinable())
         return false;
     writer_.join();
-    std::error_code ec;
-    if (written_)
-        fs::rename(side_, target_, ec);
-    if (!written_ || ec) {
+    if (!written_ || !ReplaceReportFile(side_, target_, nullptr)) {
         Discard();
         return false;
     }

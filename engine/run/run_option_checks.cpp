@@ -1,5 +1,7 @@
 #include "run/run_option_checks.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -14,11 +16,53 @@ namespace DP {
 namespace {
 
 constexpr const char* kCloudSource = "cloud";
+// The files SQLite keeps beside a database.
+constexpr const char* kDatabaseCompanions[] = {"", "-wal", "-shm", "-journal"};
+// Links followed before a path counts as resolved.
+constexpr int kMaxLinkHops = 40;
 
 void Fail(const std::string& message, DeruravadRunResult* result, bool console) {
     if (console)
         std::fprintf(stderr, "\n%s\n", message.c_str());
     SetRunResultStatus(result, kRunStatusInvalidOptions, message);
+}
+
+// The absolute, normal path with every link followed, also a last link whose target does not exist.
+std::filesystem::path ResolvedPath(const std::filesystem::path& given) {
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::absolute(given, ec);
+    if (ec)
+        path = given;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        const std::filesystem::path parent = std::filesystem::weakly_canonical(path.parent_path(), ec);
+        if (!ec)
+            path = parent / path.filename();
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+            break;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+        if (ec)
+            break;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path.lexically_normal();
+}
+
+bool SameFile(const std::filesystem::path& one, const std::filesystem::path& two) {
+    struct stat a {};
+    struct stat b {};
+    if (ResolvedPath(one) == ResolvedPath(two))
+        return true;
+    return ::stat(one.c_str(), &a) == 0 && ::stat(two.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// The report would be written over the database or a file SQLite keeps beside it.
+bool ReportNamesDatabase(const std::string& report, const std::string& db) {
+    for (const char* suffix : kDatabaseCompanions) {
+        if (SameFile(report, db + suffix))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -65,6 +109,10 @@ bool ValidateRunOptions(const CliOptions& options, DeruravadRunResult* result) {
             Fail(std::string("Invalid UTF-8 path option: ") + path.name, result, console);
             return false;
         }
+    }
+    if (!options.report_path.empty() && ReportNamesDatabase(options.report_path, options.db_path)) {
+        Fail("Report path names the database: " + options.report_path, result, console);
+        return false;
     }
     return true;
 }

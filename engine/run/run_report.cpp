@@ -2,7 +2,11 @@
 
 #include "run/run_logs.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -20,6 +24,12 @@ namespace {
 constexpr const char* kCacheVersion = "DPFeatureStore-v1";
 constexpr const char* kOpenFailed = "Failed to open HTML output file";
 constexpr const char* kWriteFailed = "Failed to write HTML output file";
+constexpr const char* kTargetIsLink = "report path is a link";
+constexpr const char* kTargetIsDatabase = "report path is an SQLite database";
+constexpr const char* kTargetNotFile = "report path is not a file";
+constexpr const char* kRenameFailed = "Failed to rename HTML output file";
+// The first bytes of every SQLite database file.
+constexpr char kSqliteHeader[] = "SQLite format 3";
 
 constexpr const char* kStyle =
     "body{font-family:'Segoe UI','Microsoft YaHei',sans-serif;background:#eef1f5;color:#1a202c;padding:24px;}"
@@ -248,17 +258,67 @@ bool WriteHtmlReportPage(const RunReportData& report, const std::vector<SimilarI
     return !(stop && stop->load());
 }
 
-bool WriteRunReport(const RunReportData& report, const std::filesystem::path& path) {
-    return WriteRunReport(report, report.groups, path);
+std::filesystem::path ReportSidePath(const std::filesystem::path& target) {
+    return target.parent_path() /
+           ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".partial");
+}
+
+std::string ReportTargetProblem(const std::filesystem::path& target) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(target, ec);
+    if (std::filesystem::is_symlink(status))
+        return kTargetIsLink;
+    if (!std::filesystem::exists(status))
+        return {};
+    if (!std::filesystem::is_regular_file(status))
+        return kTargetNotFile;
+    std::ifstream in(target, std::ios::binary);
+    char head[sizeof kSqliteHeader] = {};
+    if (in.read(head, sizeof head) && std::memcmp(head, kSqliteHeader, sizeof head) == 0)
+        return kTargetIsDatabase;
+    return {};
+}
+
+bool ReplaceReportFile(const std::filesystem::path& written, const std::filesystem::path& target,
+                       std::string* error) {
+    std::string problem = ReportTargetProblem(target);
+    std::error_code ec;
+    if (problem.empty()) {
+        std::filesystem::rename(written, target, ec);
+        if (ec)
+            problem = std::string(kRenameFailed) + ": " + ec.message();
+    }
+    if (problem.empty())
+        return true;
+    std::filesystem::remove(written, ec);
+    if (error)
+        *error = problem;
+    return false;
+}
+
+bool WriteRunReport(const RunReportData& report, const std::filesystem::path& path, std::string* error) {
+    return WriteRunReport(report, report.groups, path, error);
 }
 
 bool WriteRunReport(const RunReportData& report, const std::vector<SimilarImageGroup>& groups,
-                    const std::filesystem::path& path) {
-    std::string error;
-    const bool ok = WriteHtmlReportPage(report, groups, path, &error, nullptr);
-    if (!ok)
-        LogLine(spdlog::level::err, "Failed to write HTML report: {}", LogSafe(error));
-    return ok;
+                    const std::filesystem::path& path, std::string* error) {
+    std::string problem = ReportTargetProblem(path);
+    if (problem.empty()) {
+        // The page takes the report's name only once it is complete: a failed write leaves no half page.
+        const std::filesystem::path side = ReportSidePath(path);
+        if (WriteHtmlReportPage(report, groups, side, &problem, nullptr)) {
+            if (ReplaceReportFile(side, path, &problem))
+                return true;
+        } else {
+            std::error_code ec;
+            std::filesystem::remove(side, ec);
+        }
+    }
+    LogLine(spdlog::level::err, "Failed to write HTML report: {} path={}", LogSafe(problem),
+            LogSafe(path.string()));
+    if (error)
+        *error = problem;
+    return false;
 }
 
 }  // namespace DP

@@ -34,9 +34,22 @@ bool WriteHtmlReportPage(const RunReportData& report, const std::vector<SimilarI
                          const std::filesystem::path& path, std::string* error,
                          const std::atomic<bool>* stop);
 
-// Writes the page and logs a failure; false makes the run end with status 7.
-bool WriteRunReport(const RunReportData& report, const std::filesystem::path& path);
+// The name of the side file a page is written to before it takes the report's name: hidden, in the
+// report's folder.
+std::filesystem::path ReportSidePath(const std::filesystem::path& target);
+// Why a written page may not take the report's name ("report path is a link", "report path is an SQLite
+// database", "report path is not a file"); empty when it may.
+std::string ReportTargetProblem(const std::filesystem::path& target);
+// Renames the written page over the report path when ReportTargetProblem allows it; otherwise, or when
+// the rename fails, removes the written page and gives false with `error` set.
+bool ReplaceReportFile(const std::filesystem::path& written, const std::filesystem::path& target,
+                       std::string* error);
+
+// Writes the page to a side file and renames it over the report path, and logs a failure; false (with
+// `error` set when given) makes the run end with status 7. A failure leaves the report path as it was.
+bool WriteRunReport(const RunReportData& report, const std::filesystem::path& path,
+                    std::string* error = nullptr);
 bool WriteRunReport(const RunReportData& report, const std::vector<SimilarImageGroup>& groups,
-                    const std::filesystem::path& path);
+                    const std::filesystem::path& path, std::string* error = nullptr);
 
 }  // namespace DP

@@ -21,6 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kReportFailedText = "Failed to write HTML report";
+
 }  // namespace
 
 std::int32_t EngineRun::SaveAndFinish() {
@@ -47,7 +49,9 @@ std::int32_t EngineRun::SaveAndFinish() {
                 FormatRunStageTimingSummary(ctx_.stageTimings, ElapsedRunMs()));
         if (ctx_.result)
             ctx_.result->elapsed_ms = ElapsedRunMs();
-        return Fail(kRunStatusReportFailed, "Failed to write HTML report");
+        return Fail(kRunStatusReportFailed, reportError_.empty()
+                                                ? std::string(kReportFailedText)
+                                                : std::string(kReportFailedText) + ": " + reportError_);
     }
     return Complete(groupCount);
 }
@@ -118,8 +122,8 @@ bool EngineRun::WriteReport(std::string* reportPathText, ReportAhead* ahead) {
         return true;
     ProgressBridgeBeginStage(bridge_.get(), RunPhase::Report, "Stage start: writing html report");
     const auto t = Clock::now();
-    const bool reportOk =
-        (ahead && ahead->Take()) || WriteRunReport(flow_.report, ReportGroups(), flow_.report.reportPath);
+    const bool reportOk = (ahead && ahead->Take()) || WriteRunReport(flow_.report, ReportGroups(),
+                                                                     flow_.report.reportPath, &reportError_);
     reportMs_ = ElapsedMilliseconds(t);
     *reportPathText = AbsolutePathText(flow_.report.reportPath);
     if (reportOk)

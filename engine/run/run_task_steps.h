@@ -95,6 +95,7 @@ private:
     std::int64_t saveTotalMs_ = 0;
     bool failureShown_ = false;
     std::int64_t reportMs_ = 0;
+    std::string reportError_;
 };
 
 }  // namespace DP

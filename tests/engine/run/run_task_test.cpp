@@ -505,7 +505,7 @@ TEST_F(RunTaskTest, ReportFailureKeepsTheSavedSession) {
     fs::create_directories(reportDir);
     options_.report_path = reportDir.c_str();
     EXPECT_EQ(Run(), 7);
-    EXPECT_STREQ(result_.message, "Failed to write HTML report");
+    EXPECT_STREQ(result_.message, "Failed to write HTML report: report path is not a file");
     EXPECT_GT(result_.session_id, 0);
     EXPECT_EQ(result_.result_groups, 3);
     EXPECT_EQ(result_.scanned_files, 14);
