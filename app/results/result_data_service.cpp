@@ -173,22 +173,32 @@ void ResultMutationWorker::executeOne(const ResultMutationRequest& request, Resu
             ok = facade.IgnoreItemMutation({item.sessionId, item.groupType, item.groupId, item.itemIndex},
                                            &response->hint, &error);
         } else {
+            // The path comes from the item's own table: a cloud item's id is no `files` row.
             const auto& item = request.ignoreItem;
-            const std::string path = facade.GetFilePathFromFileId(item.fileId);
+            std::string path;
+            ok = facade.GetIgnorePathOfFile(item.sessionId, item.groupType, item.groupId, item.fileId, &path,
+                                            &error) &&
+                 facade.IgnoreFileMutation(item.sessionId, item.groupType, item.groupId, item.fileId,
+                                           &response->hint, &error);
             if (!path.empty())
                 response->ignoredPaths.push_back(path);
-            ok = facade.IgnoreFileMutation(item.sessionId, item.groupType, item.groupId, item.fileId,
-                                           &response->hint, &error);
         }
         break;
     case kMutationIgnoreGroup: {
         const auto& group = request.ignoreGroup;
+        bool lookedUp = true;
         const bool read = forEachActiveItem(facade, group.sessionId, group.groupType, group.groupId,
                                             kIgnorePathPage, [&](const DP::DpuiGroupItemView& view) {
-                                                if (!view.path.empty())
-                                                    response->ignoredPaths.push_back(view.path);
-                                                return true;
-                                            });
+                                                std::string path = view.path;
+                                                if (view.itemKind == "file")
+                                                    lookedUp = facade.GetIgnorePathOfFile(
+                                                        group.sessionId, group.groupType, group.groupId,
+                                                        view.fileId, &path, nullptr);
+                                                if (lookedUp && !path.empty())
+                                                    response->ignoredPaths.push_back(path);
+                                                return lookedUp;
+                                            }) &&
+                          lookedUp;
         if (!read)
             response->ignoredPaths.clear();
         ok = facade.IgnoreGroupMutation(group, &response->hint, &error);

@@ -84,7 +84,7 @@ struct ResultMutationResponse {
     bool selected = false;
     DP::DpuiGroupType groupType = DP::kGroupTypeDuplicate;
     std::vector<int64_t> changedGroupIds;
-    std::vector<std::string> ignoredPaths;  // local paths ignored by kinds 6 and 7; empty on failure
+    std::vector<std::string> ignoredPaths;  // kinds 6 and 7: local paths and cloud display paths; empty on failure
     DP::DpuiGroupSelectionState groupState = similarGroupState();  // summary: the refreshed session totals
     DP::DpuiMutationRefreshHint hint;
 

@@ -10,6 +10,7 @@
 #include "results/group_filter.h"
 #include "results/group_items_query.h"
 #include "results/group_lookups.h"
+#include "results/keep_order.h"
 #include "results/query_support.h"
 #include "results/result_cache.h"
 #include "results/scoped_selection.h"
@@ -47,6 +48,34 @@ bool ResolveFileItem(sqlite3* db, int64_t sessionId, int32_t groupType, int64_t 
     if (!StepForRow(db, stmt.get(), "resolve file to item failed", "file not found in result group", error))
         return false;
     *itemIndex = sqlite3_column_int64(stmt.get(), 0);
+    return true;
+}
+
+// What an ignore of a file item records: a local file's path, or a cloud file's display path (the text
+// the cloud scan compares ignore rules with). A cloud item's id names a `cloud_files` row, never a `files`
+// row.
+bool ReadIgnorePath(sqlite3* db, int64_t sessionId, int32_t groupType, int64_t groupId, int64_t fileId,
+                    std::string* path, DpuiError* error) {
+    const std::string cloudPath = TableExists(db, "cloud_files")
+                                      ? "(SELECT cf.display_path_utf8 FROM cloud_files cf WHERE cf.id = "
+                                        "i.entity_file_id)"
+                                      : "NULL";
+    auto stmt = PrepareOrFail(
+        db,
+        "SELECT CASE WHEN i.source_type = 'cloud' THEN " + cloudPath +
+            " ELSE (SELECT f.path FROM files f WHERE f.id = i.entity_file_id) END FROM result_group_items i "
+            "WHERE i.session_id = ? AND i.group_type = ? AND i.group_id = ? AND i.entity_file_id = ? AND "
+            "i.item_kind = 'file' AND i.is_ignored = 0 LIMIT 1;",
+        "read ignore path failed", error);
+    if (!stmt)
+        return false;
+    sqlite3_bind_int64(stmt.get(), 1, sessionId);
+    sqlite3_bind_int(stmt.get(), 2, GroupTypeFlag(groupType));
+    sqlite3_bind_int64(stmt.get(), 3, groupId);
+    sqlite3_bind_int64(stmt.get(), 4, fileId);
+    if (!StepForRow(db, stmt.get(), "read ignore path failed", "file not found in result group", error))
+        return false;
+    *path = ResultDbDetail::ColumnText(stmt.get(), 0);
     return true;
 }
 
@@ -182,6 +211,19 @@ bool DpuiFacadeService::IgnoreFileMutation(int64_t sessionId, int32_t groupType,
             return ResolveFileItem(db, sessionId, groupType, groupId, fileId, &itemIndex, error);
         });
         return resolved && IgnoreItemMutation({sessionId, groupType, groupId, itemIndex}, hint, error);
+    });
+}
+
+bool DpuiFacadeService::GetIgnorePathOfFile(int64_t sessionId, int32_t groupType, int64_t groupId,
+                                            int64_t fileId, std::string* path, DpuiError* error) const {
+    return GuardedFacadeCall("GetIgnorePathOfFile", error, [&] {
+        if (!path) {
+            SetDpuiError(error, DpuiErrorCode::InvalidArgument, "path output is null", "");
+            return false;
+        }
+        return WithQueryDb(error, [&](sqlite3* db, sqlite3*) {
+            return ReadIgnorePath(db, sessionId, groupType, groupId, fileId, path, error);
+        });
     });
 }
 

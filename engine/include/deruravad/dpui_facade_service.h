@@ -90,6 +90,10 @@ public:
                              DpuiError* error) const;
     bool IgnoreFileMutation(int64_t sessionId, int32_t groupType, int64_t groupId, int64_t fileId,
                             DpuiMutationRefreshHint* hint, DpuiError* error) const;
+    // The text an ignore of the file records: a local file's path, a cloud file's display path (the text
+    // the cloud scan matches ignore rules on). NotFound when the file has no active item in the group.
+    bool GetIgnorePathOfFile(int64_t sessionId, int32_t groupType, int64_t groupId, int64_t fileId,
+                             std::string* path, DpuiError* error) const;
     // Group id 0 updates every normal group and answers only the session totals in `state.summary`.
     bool UpdateGroupSelection(const DpuiUpdateGroupSelectionRequest& request, DpuiGroupSelectionState* state,
                               DpuiError* error) const;
