@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "platform/text_file.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -55,11 +55,64 @@ Json::iterator FindMember(Json& object, const std::string& name) {
     return object.end();
 }
 
+// The file holds a few keys of a few values: anything larger or deeper is not ours. The bounds keep a
+// hostile file from taking the memory of the read and of the indented write after it.
+constexpr std::size_t kMaxFileBytes = std::size_t(1) << 20;
+constexpr int kMaxDepth = 16;
+
+// True when no array or object in the text lies deeper than kMaxDepth (strings skipped).
+bool NestingWithinBound(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxDepth)
+                return false;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+enum class Load { kRead, kMissing, kBroken };
+
+// Reads at most kMaxFileBytes + 1 bytes: kBroken when the file is larger.
+Load ReadBounded(const std::filesystem::path& file, std::string* text) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return Load::kMissing;
+    text->resize(kMaxFileBytes + 1);
+    in.read(text->data(), static_cast<std::streamsize>(text->size()));
+    if (in.bad())
+        return Load::kMissing;
+    text->resize(static_cast<std::size_t>(in.gcount()));
+    return text->size() > kMaxFileBytes ? Load::kBroken : Load::kRead;
+}
+
+// The file's object; an empty one when there is no file; none when the file is too large, too deep, not
+// JSON or not an object.
 std::optional<Json> LoadObject(const std::filesystem::path& file) {
-    const auto text = ReadSmallTextFile(file);
-    if (!text)
-        return Json::object();
-    Json doc = Json::parse(*text, nullptr, false);
+    std::string text;
+    switch (ReadBounded(file, &text)) {
+        case Load::kMissing:
+            return Json::object();
+        case Load::kBroken:
+            return std::nullopt;
+        case Load::kRead:
+            break;
+    }
+    if (!NestingWithinBound(text))
+        return std::nullopt;
+    Json doc = Json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object())
         return std::nullopt;
     return doc;
@@ -181,6 +234,11 @@ bool RegistryFile::Write(const std::string& keyPath,
         (*member)[spelled] = std::visit([](const auto& v) { return Json(v); }, value);
     }
     const std::string text = doc->dump(2) + "\n";
+    if (text.size() > kMaxFileBytes) {  // the next read would set it aside
+        if (error)
+            *error = "registry file would exceed " + std::to_string(kMaxFileBytes) + " bytes";
+        return false;
+    }
 
     const std::string temp = file_.string() + ".tmp-" + std::to_string(::getpid());
     {

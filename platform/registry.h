@@ -29,7 +29,9 @@ public:
 
     // Sets the values of one key (created when missing) and writes the file atomically: a temporary file
     // beside it, synced, renamed over it, under an advisory lock shared by all writers. A file that is not
-    // a JSON object is kept as "registry.json.broken" and replaced. False with the reason on failure.
+    // a JSON object, is larger than 1 MiB or nests deeper than 16 levels is kept as "registry.json.broken"
+    // and replaced (the reads find nothing in it); a write that would pass that size is refused. False with
+    // the reason on failure.
     bool Write(const std::string& keyPath, const std::vector<std::pair<std::string, RegistryValue>>& values,
                std::string* error = nullptr);
 

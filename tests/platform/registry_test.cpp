@@ -62,6 +62,51 @@ TEST(RegistryFileTest, BadInputAndBrokenFiles) {
     EXPECT_EQ(dptest::ReadFile(dir / "registry.json.broken"), "[not an object");
 }
 
+TEST(RegistryFileTest, FilesBeyondTheSizeOrDepthBoundAreSetAside) {
+    const auto nested = [](int depth) {
+        return R"({"K": {"A": "old"}, "deep": )" + std::string(depth - 1, '[') + std::string(depth - 1, ']') +
+               "}";
+    };
+    const auto padded = [](std::size_t size) {  // a valid file of exactly `size` bytes
+        const std::string head = R"({"K": {"A": "old"}, "pad": ")";
+        return head + std::string(size - head.size() - 2, 'x') + "\"}";
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        bool kept;
+        bool written = true;
+    } cases[] = {
+        {"deeply nested", nested(200000), false},
+        {"one level too deep", nested(17), false},
+        {"as deep as allowed", nested(16), true},
+        {"brackets inside a text do not count",
+         R"({"K": {"A": "old", "B": ")" + std::string(100, '[') + "\"}}", true},
+        {"one byte too large", padded((1 << 20) + 1), false},
+        // Read, but a write would pass the bound: refused, the file stays as it is.
+        {"as large as allowed", padded(1 << 20), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dptest::TempDir dir;
+        RegistryFile registry(dir / "registry.json");
+        dptest::WriteFile(dir / "registry.json", c.text);
+        EXPECT_EQ(registry.ReadString("K", "A"), c.kept ? std::optional<std::string>("old") : std::nullopt);
+        std::string error;
+        ASSERT_EQ(registry.Write("K", {{"B", RegistryValue(std::string("new"))}}, &error), c.written);
+        if (!c.written) {
+            EXPECT_EQ(error, "registry file would exceed 1048576 bytes");
+            EXPECT_EQ(dptest::ReadFile(dir / "registry.json"), c.text);
+            continue;
+        }
+        EXPECT_EQ(registry.ReadString("K", "B"), "new");
+        EXPECT_EQ(registry.ReadString("K", "A"), c.kept ? std::optional<std::string>("old") : std::nullopt);
+        EXPECT_EQ(std::filesystem::exists(dir / "registry.json.broken"), !c.kept);
+        if (!c.kept)
+            EXPECT_EQ(dptest::ReadFile(dir / "registry.json.broken"), c.text);
+    }
+}
+
 TEST(RegistryFileTest, ConcurrentWritersLoseNoValue) {
     dptest::TempDir dir;
     std::vector<std::thread> writers;

@@ -212,6 +212,23 @@ TEST_F(ProgramTest, LanguageChoice) {
     EXPECT_TRUE(keptAside);
 }
 
+TEST_F(ProgramTest, AHostileRegistryFileIsSetAsideAndTheProgramStarts) {
+    const std::string deep = "{\"a\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
+    const std::string large = "{\"a\": \"" + std::string(64 << 20, 'x') + "\"}";
+    for (const std::string* hostile : {&deep, &large}) {
+        SCOPED_TRACE(hostile->size());
+        fs::remove_all(data());
+        fs::create_directories(data());
+        dptest::WriteFile(data() / "registry.json", *hostile);
+        runOnce();
+        EXPECT_TRUE(dptest::ReadFile(data() / "registry.json.broken") == *hostile);
+        const QJsonObject registry =
+            QJsonDocument::fromJson(QByteArray::fromStdString(dptest::ReadFile(data() / "registry.json")))
+                .object();
+        EXPECT_EQ(registry.keys(), QStringList{"SOFTWARE\\Vuradad\\Zazired Uvadevive Ruzere\\UninstallTelemetry"});
+    }
+}
+
 TEST_F(ProgramTest, ResultDatabasePath) {
     struct Case {
         QString setting;
