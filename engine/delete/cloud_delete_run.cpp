@@ -14,6 +14,7 @@
 #include "deruravad/cloud_http.h"
 #include "deruravad/dpui_cloud_delete_orchestrator.h"
 #include "results/delete_audit_store.h"
+#include "results/delete_run_lock.h"
 #include "results/result_cache.h"
 
 namespace DP {
@@ -311,7 +312,14 @@ CloudDeleteRun::BatchEnd CloudDeleteRun::RunBatch(Group& g, std::uint64_t begin,
 
 void CloudDeleteRun::Run(const std::vector<DeleteTarget>& targets, DeletePolicy policy,
                          std::int64_t sessionId, DpuiGroupType groupType) {
-    const bool setupFailed = !journal_.SetUp(sessionId, policy, "cloud", targets);
+    // Cloud runs on the result take the same lock as local ones: both mark items of the same groups.
+    DeleteRunLock runLock;
+    const bool locked = delete_detail::TakeRunLock(
+        runLock, o_.dbPath_, "[CloudDeleteOrchestrator]",
+        [this](std::int32_t code, const std::string& message, const std::string& detail) {
+            o_.SetFailure(code, message, detail);
+        });
+    const bool setupFailed = !locked || !journal_.SetUp(sessionId, policy, "cloud", targets);
     Report();
 
     for (Group& g : groups_) {
@@ -375,6 +383,7 @@ void CloudDeleteRun::Run(const std::vector<DeleteTarget>& targets, DeletePolicy 
         o_.result_.freedBytes = progress_.freedBytes;
         o_.result_.items = std::move(failures_);
     }
+    runLock.Release();
     delete_detail::EndRun({o_.completionMutex_, o_.completionSignal_, o_.running_});
     delete_detail::CallCompletion(o_.callbackMutex_, o_.completionCallback_, o_.resultMutex_, o_.result_);
     LogInfo("[CloudDeleteOrchestrator] completed deleted={} failed={} freedBytes={}", progress_.deletedCount,

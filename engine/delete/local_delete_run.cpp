@@ -11,6 +11,7 @@
 #include "deruravad/delete_file_operation.h"
 #include "deruravad/dpui_delete_orchestrator.h"
 #include "results/delete_audit_store.h"
+#include "results/delete_run_lock.h"
 #include "results/group_filter.h"
 #include "results/result_cache.h"
 
@@ -41,10 +42,14 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
     if (!deleteFileFunc_ && policy == DeletePolicy::MoveToTrash)
         trash = DFO::CreateTrashContext();
 
-    delete_detail::RunJournal journal(*journal_, "[DeleteOrchestrator]",
-                                      [this](std::int32_t code, const std::string& message,
-                                             const std::string& detail) { SetFailure(code, message, detail); });
-    const bool setupFailed = !journal.SetUp(sessionId, policy, "local", targets);
+    const auto onFailure = [this](std::int32_t code, const std::string& message, const std::string& detail) {
+        SetFailure(code, message, detail);
+    };
+    // Held until the journal and the result database are final; a second run fails here and touches nothing.
+    DeleteRunLock runLock;
+    const bool locked = delete_detail::TakeRunLock(runLock, dbPath_, "[DeleteOrchestrator]", onFailure);
+    delete_detail::RunJournal journal(*journal_, "[DeleteOrchestrator]", onFailure);
+    const bool setupFailed = !locked || !journal.SetUp(sessionId, policy, "local", targets);
     EmitProgress(progress);
 
     bool databaseFailed = false;
@@ -200,6 +205,7 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
         result_.items = std::move(failures);
     }
     trash.reset();
+    runLock.Release();
     delete_detail::EndRun({completionMutex_, completionSignal_, running_});
     delete_detail::CallCompletion(callbackMutex_, completionCallback_, resultMutex_, result_);
     LogInfo("[DeleteOrchestrator] completed deleted={} failed={} freedBytes={}", progress.deletedCount,

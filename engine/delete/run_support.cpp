@@ -10,7 +10,11 @@
 
 #include <sys/stat.h>
 
+#include "core/log_text.h"
+#include "core/result_db_detail.h"
 #include "core/sqlite_access.h"
+#include "deruravad/dpui_error.h"
+#include "results/delete_run_lock.h"
 
 namespace DP::delete_detail {
 namespace {
@@ -49,8 +53,7 @@ KeptCopyGuard::KeptCopyGuard(sqlite3* db, std::int64_t sessionId, int boundGroup
         PrepareStatement(db,
                          "SELECT i.item_index, f.path, f.size, f.mtime FROM result_group_items i "
                          "JOIN files f ON f.id = i.entity_file_id WHERE i.session_id = ? AND "
-                         "i.group_type = ? AND i.group_id = ? AND i.item_kind = 'file' AND "
-                         "i.is_ignored = 0;");
+                         "i.group_type = ? AND i.group_id = ? AND i.item_kind = 'file';");
     for (const std::int64_t group : groups) {
         if (!stmt) {
             unreadableGroups_.push_back(group);  // nothing can be confirmed: nothing of it goes
@@ -157,6 +160,21 @@ bool OpenDeleteConnection(const std::string& pathUtf8, sqlite3** db) {
     // Each journal item is its own commit; in WAL mode NORMAL keeps them through a process crash.
     sqlite3_exec(*db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     return true;
+}
+
+bool TakeRunLock(DeleteRunLock& lock, const std::string& dbPathUtf8, const char* tag,
+                 const std::function<void(std::int32_t, const std::string&, const std::string&)>& onFailure) {
+    std::string detail;
+    const DeleteRunLock::Outcome outcome = lock.TryTake(dbPathUtf8, &detail);
+    if (outcome == DeleteRunLock::Outcome::Taken)
+        return true;
+    const bool busy = outcome == DeleteRunLock::Outcome::Busy;
+    const DpuiErrorCode code = busy ? DpuiErrorCode::Busy : DpuiErrorCode::IoError;
+    const std::string message = busy ? kDeleteAlreadyRunning : "delete lock cannot be taken";
+    ResultDbDetail::LogError("{} {} db={} detail={}", tag, message, LogSafe(dbPathUtf8), LogSafe(detail));
+    if (onFailure)
+        onFailure(static_cast<std::int32_t>(code), message, detail);
+    return false;
 }
 
 std::thread StartRunWorker(const RunSignal& run, std::function<void()> body) {

@@ -18,11 +18,17 @@
 
 struct sqlite3;
 
+namespace DP {
+class DeleteRunLock;
+}
+
 namespace DP::delete_detail {
 
 // Before a target of a group in which the user keeps a member (a file item that is not a target) goes,
 // at least one kept member must still be a regular file of its recorded size (and, in exact-duplicate
 // groups, modification time). Groups whose members are all targets are the user's explicit choice.
+// Members marked deleted or ignored are members too: a run chosen before another run removed the group's
+// other copies must not take the last one.
 class KeptCopyGuard {
 public:
     KeptCopyGuard(sqlite3* db, std::int64_t sessionId, int boundGroupType,
@@ -63,6 +69,12 @@ std::filesystem::path ResolveThumbnailCacheRoot(const std::string& folderUtf8, c
 // created), WAL, busy timeout 5000 ms, synchronous NORMAL. False when it cannot be opened; a handle SQLite
 // returned anyway is left in *db for the caller to close.
 bool OpenDeleteConnection(const std::string& pathUtf8, sqlite3** db);
+
+// Takes the result database's delete lock for a run, without waiting. False when another run holds it
+// (Busy, "a delete is already running on this result") or it cannot be taken (IoError): logged under the
+// run's tag and handed to the sink; the run then touches nothing.
+bool TakeRunLock(DeleteRunLock& lock, const std::string& dbPathUtf8, const char* tag,
+                 const std::function<void(std::int32_t, const std::string&, const std::string&)>& onFailure);
 
 // The running flag of an orchestrator with the lock and signal of its waiters.
 struct RunSignal {

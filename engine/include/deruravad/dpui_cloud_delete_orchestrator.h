@@ -5,6 +5,9 @@
 // refresh per group, waits for throttled items, a circuit per account, every outcome journalled, and the
 // removed items marked in the result database. Only StartDelete lets an error through: the system error
 // of a worker thread that cannot be started.
+// One delete run (local or cloud) at a time per result database, across processes: a run that finds
+// another one running fails at once, touching nothing, with the error Busy and the message
+// "a delete is already running on this result".
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

@@ -3,6 +3,9 @@
 // Removes a list of local delete targets on a worker thread of its own, over its own connection to the
 // result database: journals the run, removes each target by the policy, reports progress, honours cancel
 // between targets, marks the removed items in the result database and cleans the caches of removed files.
+// One delete run (local or cloud) at a time per result database, across processes: a run that finds
+// another one running fails at once, touching nothing, with the error Busy and the message
+// "a delete is already running on this result".
 // Only StartDelete lets an error through: the system error of a worker thread that cannot be started.
 #include <atomic>
 #include <condition_variable>
