@@ -7,12 +7,15 @@
 #include <set>
 
 #include "cloud/json_fields.h"
+#include "core/dp_log_manager.h"
+#include "core/log_text.h"
 #include "deruravad/cloud_rate_limiter.h"
 
 namespace DP {
 namespace {
 
 constexpr std::size_t kSummaryBytes = 512;
+constexpr std::size_t kLoggedBodyBytes = 65536;
 
 bool IsContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -248,6 +251,35 @@ std::string ListingHttpFailureText(const std::string& answer, const std::string&
             text += " retry-after=" + retryAfter;
     }
     return text;
+}
+
+bool ReadListingPage(const std::string& answer, const char* arrayKey,
+                     std::initializer_list<const char*> required, const char* step, JsonPage* page,
+                     std::string* error) {
+    std::string what;
+    if (!ReadJsonPage(answer, arrayKey, page)) {
+        what = "answer is not a JSON object";
+    } else if (!page->arrayFound) {
+        what = std::string("answer has no \"") + arrayKey + "\" array";
+    } else {
+        for (const char* member : required) {
+            if (!page->Has(member)) {
+                what = std::string("answer has no \"") + member + "\"";
+                break;
+            }
+        }
+    }
+    if (what.empty())
+        return true;
+    if (auto* log = DPLogManager::logger())
+        log->warn("[CloudScan][http] malformed listing page step={} bytes={} body={}", step, answer.size(),
+                  LogSafe(std::string_view(answer).substr(0, kLoggedBodyBytes)));
+    if (error)
+        *error = std::string("malformed_response: ") + step + " " + what + " (" +
+                 std::to_string(answer.size()) + " bytes)";
+    page->objects.clear();
+    page->scalars.clear();
+    return false;
 }
 
 }  // namespace DP

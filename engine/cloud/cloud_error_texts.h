@@ -5,10 +5,12 @@
 // of a run and the key of a cloud result scope.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cloud/json_fields.h"
 #include "deruravad/cloud_records.h"
 
 namespace DP {
@@ -37,6 +39,12 @@ void FillCloudDeleteTransportFailure(const std::vector<std::string>& itemIds, co
 // retries on (401, 429, 5xx) " http_status=<status>" and, when the answer named one, " retry-after=<value>".
 std::string ListingHttpFailureText(const std::string& answer, const std::string& fallback, unsigned long httpStatus,
                                    const std::string& retryAfter);
+// Reads a 2xx listing answer into page. An answer that is not the page it should be (cut short, a proxy's
+// HTML page, JSON without the array arrayKey or without a required member) fails with
+// "malformed_response: <step> ..." and is logged whole, escaped; listings retry it like a server error.
+bool ReadListingPage(const std::string& answer, const char* arrayKey,
+                     std::initializer_list<const char*> required, const char* step, JsonPage* page,
+                     std::string* error);
 bool CloudScanTrySetFirstError(std::string* first, const std::string& error);
 std::string BuildCloudResultScopeKey(const std::string& provider, const std::string& accountId,
                                      const std::string& qualifier,

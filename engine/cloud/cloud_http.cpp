@@ -12,6 +12,7 @@
 
 #include <curl/curl.h>
 
+#include "cloud/cloud_clock.h"
 #include "cloud/json_fields.h"
 #include "core/common_unit.h"
 #include "core/dp_log_manager.h"
@@ -543,7 +544,7 @@ bool SleepWithCancel(int milliseconds) {
         if (IsCloudThreadCancelled())
             return false;
         const int slice = std::min(remaining, 200);
-        std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+        CloudSleepFor(std::chrono::milliseconds(slice));
         remaining -= slice;
     }
     return !IsCloudThreadCancelled();
@@ -710,7 +711,7 @@ bool CloudHttpRequestWithRetry(const std::string& method, const std::string& url
             *httpStatus = static_cast<unsigned long>(r.httpStatus);
         return r;
     };
-    const auto sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    const auto sleep = [](int ms) { CloudSleepFor(std::chrono::milliseconds(ms)); };
     auto result = RunCloudHttpRetries(attempt, proxyAvailable, repeat, sleep, kScanTag, ExtractUrlHost(url));
     if (retryAfter)
         *retryAfter = result.last.retryAfter;
@@ -770,7 +771,7 @@ bool CloudAuthHttpRequestWithRetry(const std::string& method, const std::string&
             *httpStatus = static_cast<int>(r.httpStatus);
         return r;
     };
-    const auto sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    const auto sleep = [](int ms) { CloudSleepFor(std::chrono::milliseconds(ms)); };
     auto result = RunCloudHttpRetries(attempt, proxyAvailable, CloudHttpRepeat::Always, sleep, kAuthTag,
                                       ExtractUrlHost(url));
     if (result.last.ok) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <thread>
 
 #include <curl/curl.h>
 
+#include "cloud/cloud_clock.h"
 #include "cloud/cloud_http.h"
 #include "cloud/json_fields.h"
 #include "core/dp_log_manager.h"
@@ -50,14 +50,14 @@ bool PacedOrCancelCheck(CloudRateLimiter* limiter, const std::string& provider, 
 }  // namespace
 
 void CloudRateLimiter::Backoff(const std::string& key, int seconds) {
-    const auto until = Clock::now() + std::chrono::seconds(std::max(seconds, 1));
+    const auto until = CloudNow() + std::chrono::seconds(std::max(seconds, 1));
     std::lock_guard lock(mutex_);
     auto& slot = backoffUntil_[key];
     slot = std::max(slot, until);
 }
 
 std::chrono::nanoseconds CloudRateLimiter::DelayFor(const std::string& key) const {
-    const auto now = Clock::now();
+    const auto now = CloudNow();
     std::lock_guard lock(mutex_);
     const auto it = backoffUntil_.find(key);
     if (it == backoffUntil_.end() || it->second <= now)
@@ -69,7 +69,7 @@ void CloudRateLimiter::WaitForPermit(const std::string& key) {
     for (auto delay = DelayFor(key); delay.count() > 0; delay = DelayFor(key)) {
         if (IsCloudThreadCancelled())
             return;
-        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(delay, kWaitSlice));
+        CloudSleepFor(std::min<std::chrono::nanoseconds>(delay, kWaitSlice));
     }
 }
 
@@ -81,7 +81,7 @@ bool CloudRateLimiter::WaitForPacedPermitOrCancel(const std::string& key, std::c
         Clock::time_point next;
         {
             std::lock_guard lock(mutex_);
-            const auto now = Clock::now();
+            const auto now = CloudNow();
             next = now;
             if (const auto it = backoffUntil_.find(key); it != backoffUntil_.end() && it->second > next)
                 next = it->second;
@@ -92,7 +92,7 @@ bool CloudRateLimiter::WaitForPacedPermitOrCancel(const std::string& key, std::c
                 return true;
             }
         }
-        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(next - Clock::now(), kWaitSlice));
+        CloudSleepFor(std::min<std::chrono::nanoseconds>(next - CloudNow(), kWaitSlice));
     }
 }
 

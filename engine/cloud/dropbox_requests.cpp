@@ -176,10 +176,46 @@ bool DropboxListFolderPage(const std::string& token, const std::string& folderPa
         return FailWith(error, text);
     }
     JsonPage page;
-    ReadJsonPage(answer, "entries", &page);
+    const char* step = cursor.empty() ? "list_folder" : "list_folder_continue";
+    if (!ReadListingPage(answer, "entries", {"cursor", "has_more"}, step, &page, error))
+        return false;
     result->entries = std::move(page.objects);
     result->cursor = page.Scalar("cursor");
     result->has_more = page.Scalar("has_more") == "true";
+    return true;
+}
+
+bool DropboxFolderPathOfId(const std::string& token, const std::string& folderId, std::string* path,
+                           std::string* error) {
+    if (!path)
+        return FailWith(error, "Missing path output");
+    const std::string reference = DropboxApiPathFromFileId(folderId);
+    unsigned long status = 0;
+    std::string answer;
+    std::string retryAfter;
+    std::string transportError;
+    if (!HttpRequestWithRetryAfter("POST", ApiUrl("/2/files/get_metadata"),
+                                   "{\"path\":\"" + EscapeJsonString(reference) + "\"}", JsonHeaders(token),
+                                   &status, &answer, &retryAfter, &transportError, true, 0))
+        return FailWith(error, transportError);
+    if (status < 200 || status > 299)
+        return FailWith(error,
+                        ListingHttpFailureText(answer, "Dropbox get_metadata failed", status, retryAfter));
+    const auto json = ParseCloudJson(answer);
+    if (!json || !json->is_object())
+        return FailWith(error, "malformed_response: get_metadata answer is not a JSON object");
+    const auto text = [&json](const char* key) {
+        const auto it = json->find(key);
+        return it == json->end() ? std::string() : JsonStringOf(&*it);
+    };
+    const std::string tag = text(".tag");
+    std::string display = text("path_display");
+    if (display.empty())
+        display = text("path_lower");
+    if (tag != "folder" || display.empty())
+        return FailWith(
+            error, "not_a_folder: " + reference + " is a " + (tag.empty() ? "item without a path" : tag));
+    *path = display;
     return true;
 }
 

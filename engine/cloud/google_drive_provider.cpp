@@ -57,7 +57,8 @@ bool FilesPage(const std::string& token, const std::string& url, const char* fai
         return FailWith(error, ListingHttpFailureText(answer, failurePrefix + std::to_string(status), status,
                                                       retryAfter));
     JsonPage page;
-    ReadJsonPage(answer, "files", &page);
+    if (!ReadListingPage(answer, "files", {}, "files.list", &page, error))
+        return false;
     *entries = std::move(page.objects);
     *nextPageToken = page.Scalar("nextPageToken");
     return true;

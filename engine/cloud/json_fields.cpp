@@ -219,6 +219,7 @@ bool ReadValidatedPage(std::string_view t, std::string_view arrayKey, JsonPage* 
             page->scalars.emplace_back(key, std::string(value));
         } else if (value[0] == '[' && key == arrayKey && !arraySeen) {
             arraySeen = true;
+            page->arrayFound = true;
             std::size_t e = SkipBlanks(value, 1);
             while (e < value.size() && value[e] != ']') {
                 const std::size_t end = SkipValue(value, e);
@@ -389,9 +390,18 @@ std::string JsonPage::Scalar(std::string_view key) const {
     return {};
 }
 
+bool JsonPage::Has(std::string_view key) const {
+    for (const auto& entry : scalars) {
+        if (entry.first == key)
+            return true;
+    }
+    return false;
+}
+
 bool ReadJsonPage(std::string_view answer, std::string_view arrayKey, JsonPage* page) {
     page->objects.clear();
     page->scalars.clear();
+    page->arrayFound = false;
     if (HasSurrogateEscape(answer)) {
         const std::string repaired = RepairLoneSurrogates(answer);
         return CloudJson::accept(repaired) && ReadValidatedPage(repaired, arrayKey, page);

@@ -39,11 +39,13 @@ std::string JsonText(const CloudJson& value);
 
 // A listing answer read in one pass: the raw texts of the object elements of the top-level array
 // arrayKey, and the top-level members that are strings (their values) or booleans ("true", "false").
-// False when the answer is not a JSON object.
+// False when the answer is not a JSON object; arrayFound says whether it had the array at all.
 struct JsonPage {
     std::vector<std::string> objects;
     std::vector<std::pair<std::string, std::string>> scalars;
+    bool arrayFound = false;
     std::string Scalar(std::string_view key) const;
+    bool Has(std::string_view key) const;
 };
 bool ReadJsonPage(std::string_view answer, std::string_view arrayKey, JsonPage* page);
 

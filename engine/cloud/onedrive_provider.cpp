@@ -1,5 +1,6 @@
 // The OneDrive provider over Microsoft Graph: listings, thumbnail URLs, delta, drive-wide search,
 // thumbnails, batch deletes and the driveItem parser.
+#include "cloud/cloud_error_texts.h"
 #include "cloud/cloud_http.h"
 #include "cloud/cloud_provider.h"
 #include "cloud/json_fields.h"
@@ -143,7 +144,14 @@ public:
             return FailWith(
                 error, answer.empty() ? "OneDrive delta failed status=" + std::to_string(status) : answer);
         JsonPage page;
-        ReadJsonPage(answer, "value", &page);
+        if (!ReadListingPage(answer, "value", {}, "delta", &page, error))
+            return false;
+        // A delta page ends with a link to the next page or the delta link; one without either is cut.
+        if (!page.Has("@odata.nextLink") && !page.Has("@odata.deltaLink"))
+            return FailWith(error,
+                            "malformed_response: delta answer has no \"@odata.nextLink\" or "
+                            "\"@odata.deltaLink\" (" +
+                                std::to_string(answer.size()) + " bytes)");
         result->entries = std::move(page.objects);
         const std::string next = page.Scalar("@odata.nextLink");
         result->has_more = !next.empty();

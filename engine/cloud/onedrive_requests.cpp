@@ -106,7 +106,8 @@ bool FetchOneDriveListPage(const std::string& token, const std::string& pageUrl,
     if (status < 200 || status > 299)
         return FailWith(error, ListingHttpFailureText(answer, "OneDrive list failed", status, retryAfter));
     JsonPage page;
-    ReadJsonPage(answer, "value", &page);
+    if (!ReadListingPage(answer, "value", {}, "list", &page, error))
+        return false;
     *entries = std::move(page.objects);
     *nextLink = page.Scalar("@odata.nextLink");
     return true;

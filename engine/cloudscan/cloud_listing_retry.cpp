@@ -1,13 +1,13 @@
 // One listing page with rate-limit waits, back-offs and one token refresh.
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <limits>
-#include <thread>
 
 #include <spdlog/spdlog.h>
 
 #include "cloud/cloud_accounts.h"
+#include "cloud/cloud_clock.h"
 #include "cloud/cloud_provider.h"
 #include "cloudscan/cloud_scan_tree.h"
 #include "core/dp_log_manager.h"
@@ -41,7 +41,7 @@ bool TryListPage(CloudListingCall& call, const std::string& key, const std::stri
         const auto delay = call.limiter->DelayFor(key);
         if (delay < std::chrono::nanoseconds(1))
             break;
-        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(delay, std::chrono::milliseconds(100)));
+        CloudSleepFor(std::min<std::chrono::nanoseconds>(delay, std::chrono::milliseconds(100)));
     }
     if (canceled())
         return false;
@@ -74,8 +74,8 @@ bool IsThrottleOrTransientError(const std::string& text) {
     if (text.empty())
         return false;
     const std::string lower = Lower(text);
-    for (const char* marker :
-         {"429", "too_many_requests", "rate_limit", "retry_after", "retry-after", "500", "502", "503", "504"})
+    for (const char* marker : {"429", "too_many_requests", "rate_limit", "retry_after", "retry-after", "500",
+                               "502", "503", "504", "malformed_response"})
         if (lower.find(marker) != std::string::npos)
             return true;
     return false;

@@ -10,11 +10,14 @@
 #include <thread>
 
 #include "cloud/cli_cloud_auth_callback.h"
+#include "cloud/cloud_error_texts.h"
 #include "cloud/cloud_provider.h"
 #include "cloud/cloud_session.h"
+#include "cloud/dropbox_requests.h"
 #include "cloudscan/cloud_scope_thumbnails.h"
 #include "cloudscan/cloud_thumbnail_urls.h"
 #include "core/cloud_database_manager.h"
+#include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "deruravad/cloud_auth.h"
 #include "scan/result_group_assembly.h"
@@ -107,6 +110,7 @@ private:
     }
     void Checkpoint();
     bool PrepareProviderSession(std::string* error);
+    bool ResolveDropboxRootPaths(std::string* error);
     bool ListRoots();
     bool FetchGroupThumbnailUrls(const std::vector<SimilarImageGroup>& groups, bool fallback, std::string* error);
     void FetchGroupThumbnails();
@@ -176,6 +180,32 @@ bool CloudScanRun::PrepareProviderSession(std::string* error) {
         manager_.UpdateScanSession(session_);
     }
     LogWarn("[CloudScanOrchestrator] after PrepareSession token_len={}", token_.size());
+    return true;
+}
+
+// Dropbox lists folders by path: a root given by its id alone gets the path the metadata endpoint
+// names for it, so that the walk starts there and not at the top of the account.
+bool CloudScanRun::ResolveDropboxRootPaths(std::string* error) {
+    if (providerKey_ != "dropbox")
+        return true;
+    for (CloudScanRoot& root : roots_) {
+        if (root.root_id.empty() || root.root_id == "root" || root.root_path != "/")
+            continue;
+        std::string path;
+        std::string failure;
+        if (!DropboxFolderPathOfId(token_, root.root_id, &path, &failure)) {
+            *error = "folder_not_resolved: provider=dropbox folder_id=" + LogSafe(root.root_id) + " " +
+                     SummarizeErrorBody(failure);
+            LogWarn("[CloudScanOrchestrator] {}", *error);
+            return false;
+        }
+        LogInfo("[CloudScanOrchestrator] dropbox root id={} path={}", LogSafe(root.root_id), LogSafe(path));
+        root.root_path = path;
+    }
+    if (roots_.size() == 1 && session_.root_path_utf8 != roots_.front().root_path) {
+        session_.root_path_utf8 = roots_.front().root_path;
+        manager_.UpdateScanSession(session_);
+    }
     return true;
 }
 
@@ -354,6 +384,12 @@ std::int32_t CloudScanRun::Run() {
         return Fail(canceled ? 11 : 3, error);
     }
     Checkpoint();
+    if (!ResolveDropboxRootPaths(&error)) {
+        FinishProgress("failed");
+        session_.status = "failed";
+        manager_.UpdateScanSession(session_);
+        return Fail(3, error);
+    }
 
     const bool listedAny = ListRoots();
     if (listedAny && callbacks_.cloudScan)

@@ -13,6 +13,7 @@
 #include "cloud/json_fields.h"
 #include "core/cloud_database_manager.h"
 #include "core/dp_log_manager.h"
+#include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "deruravad/cloud_rate_limiter.h"
 
@@ -32,6 +33,23 @@ std::string EntryId(const std::string& entry) {
         return {};
     const auto it = json->find("id");
     return it != json->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A failed folder listing as the run reports it: the error's class word (or "list_failed"), then the
+// provider and the folder, then the rest of the error. A cancel stays "canceled".
+std::string ListingFailureText(const std::string& provider, const std::string& folder,
+                               const std::string& error) {
+    if (error == "canceled")
+        return error;
+    std::string word = "list_failed";
+    std::string rest = error;
+    const auto colon = error.find(": ");
+    if (colon != std::string::npos && colon > 0 &&
+        error.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") == colon) {
+        word = error.substr(0, colon);
+        rest = error.substr(colon + 2);
+    }
+    return word + ": provider=" + provider + " folder=" + LogSafe(folder.empty() ? "/" : folder) + " " + rest;
 }
 
 // Clears the thread's cloud cancel flag registration when the scope ends.
@@ -374,7 +392,7 @@ void DpCloudScanTree::Worker(Call& call) {
             std::string requestError;
             if (!pages.Next(cursor, &page, &requestError)) {
                 if (!requestError.empty())
-                    RecordError(requestError);
+                    RecordError(ListingFailureText(call.listing.providerKey, task.path, requestError));
                 LogWarn("[CloudScanTree] worker list failed session_id={} folder={} cursor={} err={}",
                         call.listing.sessionId, task.path, cursor, requestError);
                 {

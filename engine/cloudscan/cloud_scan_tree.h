@@ -66,7 +66,8 @@ struct CloudListingCall {
     CloudTokenRefresher refresh;
 };
 
-// True when the text names a throttled or transient failure (status or provider words, any case).
+// True when the text names a throttled or transient failure (status or provider words, any case), or a
+// 2xx answer that was not a whole page ("malformed_response").
 bool IsThrottleOrTransientError(const std::string& text);
 // The seconds a failure text names ("retry_after=", "retry-after=", "retry-after:", "\"retry_after\":"),
 // -1 when none; digits saturate instead of overflowing.

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "cloud/cloud_clock.h"
 #include "cloud/cloud_provider.h"
 #include "cloud/json_fields.h"
 #include "cloud/onedrive_requests.h"
@@ -119,7 +120,7 @@ bool RequestWithRetries(UrlFetchShared& s, bool folder, const std::string& id,
                 LogWarn("[CloudScan][fetch_thumbnail_urls] 5xx dir parent_id={} retry={}/{}", id, attempt, kAttempts);
             else
                 LogWarn("[CloudScan][fetch_thumbnail_urls] 5xx file file_id={} retry={}/{}", id, attempt, kAttempts);
-            std::this_thread::sleep_for(std::chrono::milliseconds(500 * attempt));
+            CloudSleepFor(std::chrono::milliseconds(500 * attempt));
         } else {
             return false;
         }

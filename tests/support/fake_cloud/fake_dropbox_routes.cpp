@@ -142,6 +142,18 @@ void RegisterFakeDropboxRoutes(FakeCloudServer& server) {
             }
             ListPage(*s, parts[1], std::stoul(parts[2]), std::stoi(parts[3]), res);
         });
+    http.Route("POST", api + "/2/files/get_metadata", "dropbox.get_metadata",
+               [s](const httplib::Request& req, httplib::Response& res) {
+                   if (!s->CheckToken(req, res, FakeProvider::Dropbox))
+                       return;
+                   const auto item = Resolve(s->Scenario(), StringOf(BodyJson(req.body), "path"));
+                   // The account's root has no metadata.
+                   if (!item || item->id == "root") {
+                       SendJson(res, 409, PathError("not_found").dump());
+                       return;
+                   }
+                   SendJson(res, 200, DropboxEntry(s->Scenario(), *item).dump());
+               });
     http.Route("POST", api + "/2/files/list_folder/get_latest_cursor", "dropbox.get_latest_cursor",
                [s](const httplib::Request& req, httplib::Response& res) {
                    if (!s->CheckToken(req, res, FakeProvider::Dropbox))

@@ -1,6 +1,8 @@
 #include "fake_http_server.h"
 
 #include <strings.h>
+
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 
@@ -124,7 +126,20 @@ void ApplyFault(const FakeFault& fault, httplib::Response& res) {
                                  });
         return;
     }
-    res.set_content(fault.body, "application/json");
+    res.set_content(fault.body, fault.contentType);
+}
+
+void CutBodyInHalf(httplib::Response& res) {
+    res.body.resize(res.body.size() / 2);
+}
+
+std::function<void(httplib::Response&)> DropJsonMember(const std::string& name) {
+    return [name](httplib::Response& res) {
+        auto json = nlohmann::ordered_json::parse(res.body, nullptr, false);
+        if (json.is_object())
+            json.erase(name);
+        res.body = json.dump();
+    };
 }
 
 namespace {
@@ -182,7 +197,9 @@ void FakeHttpServer::Dispatch(const httplib::Request& req, httplib::Response& re
                 break;
             }
         }
-        if (auto it = faults_.find(logged.route); it != faults_.end() && !it->second.empty()) {
+        if (auto it = faults_.find(logged.route);
+            it != faults_.end() && !it->second.empty() &&
+            (!it->second.front().when || it->second.front().when(logged))) {
             if (it->second.front().passFirst > 0) {
                 --it->second.front().passFirst;
             } else {
@@ -204,7 +221,13 @@ void FakeHttpServer::Dispatch(const httplib::Request& req, httplib::Response& re
     } else if (fault) {
         if (fault->delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
-        ApplyFault(*fault, res);
+        if (fault->rewrite) {
+            if (handler)
+                handler(local, res);
+            fault->rewrite(res);
+        } else {
+            ApplyFault(*fault, res);
+        }
     } else if (handler) {
         handler(local, res);
     } else {

@@ -43,7 +43,19 @@ struct FakeFault {
     int delayMs = 0;                                           // before answering
     bool closeMidReply = false;  // announce the body, send half of it, then drop the connection
     int passFirst = 0;           // requests to the route answered normally before this fault applies
+    std::string contentType = "application/json";
+    // Only requests it accepts meet the fault (and count for passFirst); others pass it by.
+    std::function<bool(const FakeRequest&)> when;
+    // Changes the route's own answer instead of replacing it (status, body and headers above unused):
+    // a page cut short, a member taken out.
+    std::function<void(httplib::Response&)> rewrite;
 };
+
+// Rewrites of a route's own answer.
+// The body cut to its first half (the status stays: a 200 page that ends midway).
+void CutBodyInHalf(httplib::Response& res);
+// The JSON body without its top-level member `name`.
+std::function<void(httplib::Response&)> DropJsonMember(const std::string& name);
 
 using FakeHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 

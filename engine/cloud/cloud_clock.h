@@ -1,0 +1,31 @@
+#pragma once
+
+// The clock and the sleep behind every wait of the cloud code (back-off windows, rate-limit pacing, retry
+// pauses). A test installs a virtual clock: a sleep then moves it forward at once instead of waiting.
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace DP {
+
+using CloudClock = std::chrono::steady_clock;
+
+CloudClock::time_point CloudNow();
+// Sleeps for the time (moves the virtual clock when one is installed).
+void CloudSleepFor(std::chrono::nanoseconds duration);
+
+// While it lives, CloudNow runs on a virtual clock that CloudSleepFor advances; it records each sleep.
+class ScopedVirtualCloudClock {
+public:
+    ScopedVirtualCloudClock();
+    ~ScopedVirtualCloudClock();
+    ScopedVirtualCloudClock(const ScopedVirtualCloudClock&) = delete;
+    ScopedVirtualCloudClock& operator=(const ScopedVirtualCloudClock&) = delete;
+
+    // Every sleep since the clock was installed, in milliseconds (rounded up), in the order taken.
+    std::vector<std::int64_t> SleptMs() const;
+    std::int64_t TotalSleptMs() const;
+};
+
+}  // namespace DP

@@ -1,0 +1,227 @@
+// Cloud runs against provider answers that are broken or refused: pages that are not whole pages, folders
+// given by id, a token endpoint that is busy, tokens that expire under many workers. Every run goes
+// through the engine's run interface on a real result database; back-offs run on a virtual clock.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../core/db_test_support.h"
+#include "cloud/cloud_clock.h"
+#include "deruravad/run_interface.h"
+#include "fake_cloud_server.h"
+#include "scoped_fake_cloud.h"
+
+namespace {
+
+using dptest::FakeCloudServer;
+using dptest::FakeFault;
+using dptest::FakeRequest;
+
+class CloudListingFaultsTest : public ::testing::Test {
+protected:
+    CloudListingFaultsTest() : scope(server) {
+        db = scope.CloudDbPath().string();
+        report = (scope.AppDataDir() / "report.html").string();
+        logs = (scope.AppDataDir() / "logs").string();
+    }
+
+    // A scan of the provider's account over the roots JSON (the whole drive when empty) or a folder id.
+    std::int32_t Run(const std::string& provider, DP::DeruravadRunResult* result,
+                     const std::string& rootsJson = {}, const std::string& rootId = {}) {
+        if (!accounts.count(provider))
+            accounts[provider] = scope.ConnectFakeAccount(provider).account_id;
+        DP::DeruravadRunOptions options;
+        DP::DeruravadInitRunOptions(&options);
+        options.mode = "duplicate";
+        options.source_type = "cloud";
+        options.cloud_provider = provider.c_str();
+        options.cloud_account = accounts[provider].c_str();
+        options.cloud_roots_json = rootsJson.c_str();
+        options.cloud_root_id = rootId.c_str();
+        options.db_path = db.c_str();
+        options.report_path = report.c_str();
+        options.log_dir = logs.c_str();
+        options.console_output = 0;
+        options.cloud_thumbnail_threads = workers;
+        *result = DP::DeruravadRunResult{};
+        return DP::DeruravadRunWithContext(nullptr, &options, result, nullptr, nullptr);
+    }
+
+    std::string Q(const std::string& sql) {
+        dbtest::Connection c(db);
+        return c.Scalar(sql);
+    }
+    std::string GroupsOf(std::int64_t sessionId) {
+        return Q("SELECT count(*) FROM result_groups WHERE session_id=" + std::to_string(sessionId) + ";");
+    }
+
+    FakeCloudServer server;
+    dptest::ScopedFakeCloud scope;
+    DP::ScopedVirtualCloudClock clock;
+    std::map<std::string, std::string> accounts;
+    std::string db, report, logs;
+    int workers = 4;
+};
+
+// The route of a listing page and a test that picks one folder's first or later pages.
+struct PagePosition {
+    std::string route;
+    std::function<bool(const FakeRequest&)> when;
+};
+
+PagePosition FirstPageOf(const std::string& provider, const std::string& folderId) {
+    if (provider == "dropbox")
+        return {"dropbox.list_folder",
+                [](const FakeRequest& r) { return r.body.find("\"path\":\"\"") != std::string::npos; }};
+    if (provider == "onedrive")
+        return {"graph.children", [folderId](const FakeRequest& r) {
+                    return r.path.find("/items/" + folderId + "/children") != std::string::npos &&
+                           r.Param("$skiptoken").empty();
+                }};
+    return {"googledrive.files_list", [folderId](const FakeRequest& r) {
+                return r.Param("q").find("'" + folderId + "'") != std::string::npos &&
+                       r.Param("pageToken").empty();
+            }};
+}
+
+PagePosition LaterPageOf(const std::string& provider, const std::string& folderId) {
+    if (provider == "dropbox")
+        return {"dropbox.list_folder_continue", [folderId](const FakeRequest& r) {
+                    return r.body.find("cur|" + folderId + "|") != std::string::npos;
+                }};
+    if (provider == "onedrive")
+        return {"graph.children", [folderId](const FakeRequest& r) {
+                    return r.path.find("/items/" + folderId + "/children") != std::string::npos &&
+                           !r.Param("$skiptoken").empty();
+                }};
+    return {"googledrive.files_list", [folderId](const FakeRequest& r) {
+                return r.Param("q").find("'" + folderId + "'") != std::string::npos &&
+                       !r.Param("pageToken").empty();
+            }};
+}
+
+std::string EntriesMember(const std::string& provider) {
+    if (provider == "dropbox")
+        return "entries";
+    return provider == "onedrive" ? "value" : "files";
+}
+
+// A 200 answer that is not the page: cut in half, a captive portal's HTML page, JSON without its entries.
+FakeFault BadPage(const std::string& kind, const std::string& provider, const PagePosition& at) {
+    FakeFault fault;
+    fault.when = at.when;
+    if (kind == "cut") {
+        fault.rewrite = dptest::CutBodyInHalf;
+    } else if (kind == "html") {
+        fault.status = 200;
+        fault.body =
+            "<html><head><title>Sign in</title></head><body>Accept the terms to use this network"
+            "</body></html>";
+        fault.contentType = "text/html";
+    } else {
+        fault.rewrite = dptest::DropJsonMember(EntriesMember(provider));
+    }
+    return fault;
+}
+
+std::size_t CountMatching(FakeCloudServer& server, const PagePosition& at) {
+    std::size_t n = 0;
+    for (const auto& r : server.Http().RequestsTo(at.route))
+        n += at.when(r) ? 1 : 0;
+    return n;
+}
+
+TEST_F(CloudListingFaultsTest, APageThatIsNotWholeFailsTheRunAndKeepsTheEarlierResult) {
+    auto& s = server.Scenario();
+    s.AddFile("root", "top.bin", "copy-1");
+    const std::string a = s.AddFolder("root", "A");
+    s.AddFile(a, "a1.bin", "copy-2");
+    const std::string sub = s.AddFolder(a, "Sub");
+    for (int i = 0; i < 7; ++i)
+        s.AddFile(sub, "s" + std::to_string(i) + ".bin",
+                  i < 2 ? "copy-" + std::to_string(i + 1) : "own-" + std::to_string(i));
+    const std::size_t files = s.Files().size();
+    server.SetPageSize(3);  // Sub is listed in three pages
+
+    for (const std::string provider : {"dropbox", "onedrive", "googledrive"}) {
+        SCOPED_TRACE(provider);
+        DP::DeruravadRunResult result;
+        ASSERT_EQ(Run(provider, &result), 0) << result.message;
+        std::int64_t earlier = result.session_id;
+        ASSERT_EQ(GroupsOf(earlier), "2");
+
+        const std::vector<std::pair<std::string, PagePosition>> positions = {
+            {"/", FirstPageOf(provider, "root")}, {"/A/Sub", LaterPageOf(provider, sub)}};
+        for (const auto& [folder, at] : positions) {
+            for (const std::string kind : {"cut", "html", "no-entries"}) {
+                SCOPED_TRACE(folder + " " + kind);
+                server.Http().ClearLog();
+                for (int i = 0; i < 4; ++i)
+                    server.Http().PushFault(at.route, BadPage(kind, provider, at));
+                EXPECT_EQ(Run(provider, &result), 3);
+                const std::string message = result.message;
+                EXPECT_EQ(
+                    message.rfind("malformed_response: provider=" + provider + " folder=" + folder + " ", 0),
+                    0u)
+                    << message;
+                EXPECT_EQ(CountMatching(server, at), 4u) << "retried like a server error";
+                EXPECT_EQ(Q("SELECT count(*) FROM cloud_files WHERE file_state='missing';"), "0");
+                EXPECT_EQ(GroupsOf(earlier), "2") << "the earlier result stays";
+                server.Http().ClearFaults();
+
+                // One bad answer, then good ones: the run completes with every file.
+                server.Http().PushFault(at.route, BadPage(kind, provider, at));
+                ASSERT_EQ(Run(provider, &result), 0) << result.message;
+                EXPECT_EQ(result.scanned_files, static_cast<std::int64_t>(files));
+                earlier = result.session_id;
+                EXPECT_EQ(GroupsOf(earlier), "2");
+                EXPECT_EQ(Q("SELECT count(*) FROM cloud_files WHERE file_state='missing';"), "0");
+                server.Http().ClearFaults();
+            }
+        }
+    }
+}
+
+TEST_F(CloudListingFaultsTest, ADropboxFolderGivenByIdAloneIsScannedAtEveryDepth) {
+    auto& s = server.Scenario();
+    s.AddFile("root", "out.bin", "same");
+    const std::string a = s.AddFolder("root", "A");
+    s.AddFile(a, "a.bin", "same");
+    const std::string b = s.AddFolder(a, "B");
+    s.AddFile(b, "b.bin", "same");
+    const std::string c = s.AddFolder(b, "C");
+    s.AddFile(c, "c.bin", "same");
+    const std::string lastFile = s.AddFile(c, "c2.bin", "same");
+    struct Case {
+        std::string rootId;
+        std::int64_t files;
+    };
+    // The README's form ("id:..."), and a bare id as the folder picker may hand it on.
+    for (const Case& k : std::vector<Case>{{"id:" + a, 4}, {"id:" + b, 3}, {c, 2}}) {
+        SCOPED_TRACE(k.rootId);
+        DP::DeruravadRunResult result;
+        ASSERT_EQ(Run("dropbox", &result, {}, k.rootId), 0) << result.message;
+        EXPECT_EQ(result.scanned_files, k.files);
+        EXPECT_EQ(Q("SELECT count(*) FROM result_group_items WHERE session_id=" +
+                    std::to_string(result.session_id) + ";"),
+                  std::to_string(k.files))
+            << "one group of exactly the folder's copies";
+    }
+    // An id that names a file, or nothing, is refused before any listing.
+    for (const std::string& id : {"id:" + lastFile, std::string("id:nothing-here")}) {
+        SCOPED_TRACE(id);
+        server.Http().ClearLog();
+        DP::DeruravadRunResult result;
+        EXPECT_EQ(Run("dropbox", &result, {}, id), 3);
+        EXPECT_EQ(std::string(result.message)
+                      .rfind("folder_not_resolved: provider=dropbox folder_id=" + id + " ", 0),
+                  0u)
+            << result.message;
+        EXPECT_EQ(server.Http().CountRequests("dropbox.list_folder"), 0u);
+    }
+}
+
+}  // namespace
