@@ -42,6 +42,9 @@ std::optional<std::string> GetJsonString(std::string_view text, std::string_view
 std::optional<std::int32_t> GetJsonInt(std::string_view text, std::string_view key);
 std::optional<bool> GetJsonBool(std::string_view text, std::string_view key);
 
+// Well-formed UTF-8: no stray continuation byte, no overlong form, no surrogate, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view s);
+
 // C-locale white space at both ends removed.
 std::string_view TrimWhitespace(std::string_view s);
 // Digits only (after trimming), fitting a signed 64-bit integer.

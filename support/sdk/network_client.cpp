@@ -11,12 +11,31 @@ constexpr char kNotConfigured[] = "Network client is not configured with server_
 constexpr char kTransportUnavailable[] = "Network request failed because the transport is unavailable";
 constexpr char kInvalidInstallAnswer[] = "invalid JSON or install response schema";
 constexpr char kInvalidUpdateAnswer[] = "invalid JSON or update response schema";
+// The answers are a few small fields: a longer body is not read any further.
+constexpr std::size_t kMaxAnswerBytes = std::size_t(4) << 20;
 
 const JsonMember* FindMember(const std::vector<JsonMember>& members, std::string_view key) {
     for (const auto& m : members)
         if (m.key == key)
             return &m;
     return nullptr;
+}
+
+// A text field of the update answer: a JSON string of UTF-8 text; absent or null gives an empty text.
+// False for any other type or for bytes that are not UTF-8.
+bool ReadTextField(const std::vector<JsonMember>& members, std::string_view key, std::string* out) {
+    out->clear();
+    const JsonMember* m = FindMember(members, key);
+    if (!m || (!m->is_string && m->text == "null"))
+        return true;
+    if (!m->is_string || !IsValidUtf8(m->text))
+        return false;
+    *out = m->text;
+    return true;
+}
+
+bool IsContainer(const JsonMember& m) {
+    return !m.is_string && !m.text.empty() && (m.text.front() == '[' || m.text.front() == '{');
 }
 
 }  // namespace
@@ -38,11 +57,19 @@ Result<std::string> DefaultNetworkClient::HttpGet(const std::string& path,
     if (!url.ok())
         return url;
     std::string body;
+    bool tooLarge = false;
     const FetchOutcome outcome =
-        FetchUrl(url.value, FetchOptions{RequestLimits()}, [&body](const char* data, std::size_t n) {
+        FetchUrl(url.value, FetchOptions{RequestLimits()}, [&](const char* data, std::size_t n) {
+            if (n > kMaxAnswerBytes - body.size()) {
+                tooLarge = true;
+                return false;
+            }
             body.append(data, n);
             return true;
         });
+    if (tooLarge)
+        return Fail<std::string>(kInvalidResponse,
+                                 "HTTP response body exceeds " + std::to_string(kMaxAnswerBytes) + " bytes");
     if (outcome.handle_failed)
         return Fail<std::string>(kNetworkError, "Failed to initialize libcurl");
     if (outcome.code != CURLE_OK)
@@ -85,14 +112,16 @@ Result<UpdateInfo> DefaultNetworkClient::CheckForUpdate(const UpdateCheckRequest
 
 Result<ServerResult> ParseInstallResponse(const std::string& body) {
     const ServerResponseFields f = ParseServerResponse(body);
+    const bool utf8 = !f.msg || IsValidUtf8(*f.msg);
     const bool valid = f.parsed && f.has_code && f.has_allowed &&
                        f.allowed == (f.code == 400 || f.code == 401) &&
-                       (!f.success || *f.success == f.allowed);
+                       (!f.success || *f.success == f.allowed) && utf8;
     ServerResult r;
     r.code = f.code;
     r.allowed = f.allowed;
     r.success = f.success.value_or(f.allowed);
-    r.message = f.msg.value_or(std::string());
+    if (utf8)
+        r.message = f.msg.value_or(std::string());
     r.server_time = f.server_time.value_or(NowUnixSeconds());
     if (!valid) {
         r.success = false;
@@ -104,15 +133,12 @@ Result<ServerResult> ParseInstallResponse(const std::string& body) {
     return {r, {}};
 }
 
-// The fields are the top-level members of a valid JSON object; quoted and bare values read alike.
+// The fields are the top-level members of a valid JSON object. "code" and "force_update" may be quoted or
+// bare; the texts must be JSON strings of UTF-8 text. Any other type makes the answer invalid.
 Result<UpdateInfo> ParseUpdateResponse(const std::string& body) {
     const auto members = ReadTopLevelMembers(body);
     if (!members)
         return Fail<UpdateInfo>(kInvalidResponse, kInvalidUpdateAnswer);
-    const auto text = [&](std::string_view key) {
-        const JsonMember* m = FindMember(*members, key);
-        return m ? m->text : std::string();
-    };
     std::int32_t code = 400;
     if (const JsonMember* m = FindMember(*members, "code")) {
         const auto v = JsonTextToInt(m->text);
@@ -122,15 +148,24 @@ Result<UpdateInfo> ParseUpdateResponse(const std::string& body) {
     }
     UpdateInfo info;
     const JsonMember* force = FindMember(*members, "force_update");
+    if (force && IsContainer(*force))
+        return Fail<UpdateInfo>(kInvalidResponse, kInvalidUpdateAnswer);
     info.force_update = force && IsTrueText(force->text);
-    info.latest_version = text("version");
-    info.min_supported_version = text("min_supported_version");
-    info.publish_time = text("publish_time");
-    info.update_content = text("update_content");
-    info.download_url = text("download_url");
-    info.sha256 = text("sha256");
+    std::string msg;
+    const std::pair<const char*, std::string*> texts[] = {
+        {"version", &info.latest_version},
+        {"min_supported_version", &info.min_supported_version},
+        {"publish_time", &info.publish_time},
+        {"update_content", &info.update_content},
+        {"download_url", &info.download_url},
+        {"sha256", &info.sha256},
+        {"msg", &msg},
+    };
+    for (const auto& [key, out] : texts) {
+        if (!ReadTextField(*members, key, out))
+            return Fail<UpdateInfo>(kInvalidResponse, kInvalidUpdateAnswer);
+    }
     if (code != 400) {
-        const std::string msg = text("msg");
         info.last_error = msg.empty() ? "Server rejected update request" : msg;
     } else {
         info.update_available = !info.latest_version.empty();

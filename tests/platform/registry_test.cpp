@@ -102,8 +102,9 @@ TEST(RegistryFileTest, FilesBeyondTheSizeOrDepthBoundAreSetAside) {
         EXPECT_EQ(registry.ReadString("K", "B"), "new");
         EXPECT_EQ(registry.ReadString("K", "A"), c.kept ? std::optional<std::string>("old") : std::nullopt);
         EXPECT_EQ(std::filesystem::exists(dir / "registry.json.broken"), !c.kept);
-        if (!c.kept)
+        if (!c.kept) {
             EXPECT_EQ(dptest::ReadFile(dir / "registry.json.broken"), c.text);
+        }
     }
 }
 

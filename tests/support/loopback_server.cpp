@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -73,6 +75,33 @@ std::vector<std::pair<std::string, std::string>> SplitQuery(const std::string& t
     return out;
 }
 
+// Sends reply.body and then filler bytes up to reply.streamed_size, 64 KiB at a time.
+void Stream(const Reply& reply, httplib::Response& res) {
+    const auto head = std::make_shared<std::string>(reply.body);
+    const auto filler = std::make_shared<std::string>(64 * 1024, 'x');
+    const std::size_t size = reply.streamed_size;
+    const auto provide = [head, filler, size](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= size) {
+            sink.done();
+            return true;
+        }
+        const char* data = filler->data();
+        std::size_t n = std::min(filler->size(), size - offset);
+        if (offset < head->size()) {
+            data = head->data() + offset;
+            n = std::min(n, head->size() - offset);
+        }
+        return sink.write(data, n);
+    };
+    if (reply.send_length)
+        res.set_content_provider(size, reply.content_type,
+                                 [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     return provide(offset, sink);
+                                 });
+    else
+        res.set_chunked_content_provider(reply.content_type, provide);
+}
+
 }  // namespace
 
 LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
@@ -104,6 +133,10 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
         res.status = reply.status;
         for (const auto& [k, v] : reply.headers)
             res.set_header(k, v);
+        if (reply.streamed_size > 0) {
+            Stream(reply, res);
+            return;
+        }
         if (reply.body.empty() && reply.chunk_size == 0)
             return;
         auto body = std::make_shared<std::string>(reply.body);

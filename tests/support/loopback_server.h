@@ -40,6 +40,7 @@ struct Reply {
     std::size_t drop_after = static_cast<std::size_t>(-1);  // close the connection after these bytes
     std::chrono::milliseconds delay{0};                     // wait before answering
     bool stall = false;                                     // never answer (until the server stops)
+    std::size_t streamed_size = 0;  // > 0: `body`, then filler bytes up to this size, made as they are sent
 
     static Reply Json(std::string body, int status = 200) {
         Reply r;
@@ -51,6 +52,15 @@ struct Reply {
         Reply r;
         r.status = status;
         r.headers.emplace_back("Location", std::move(location));
+        return r;
+    }
+    // A body of `size` bytes that begins with `head` and goes on with 'x', never held in memory; chunked
+    // without a Content-Length when send_length is false.
+    static Reply Streamed(std::string head, std::size_t size, bool send_length = true) {
+        Reply r;
+        r.body = std::move(head);
+        r.streamed_size = size;
+        r.send_length = send_length;
         return r;
     }
     static Reply Stall() {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 #include "crypto_provider.h"
@@ -85,6 +88,12 @@ TEST(NetworkClient, InstallAnswers) {
         {R"({"code":"400","allowed":true})", 4, false, false, ""},
         {R"({"allowed":true})", 4, false, false, ""},
         {R"({"code":400,"allowed":true} trailing)", 4, false, false, ""},
+        // A message must be UTF-8 text: raw bytes, a surrogate and an overlong form are refused.
+        {std::string(R"({"code":400,"allowed":true,"msg":")") + "\xff\xfe" + R"("})", 4, false, false, ""},
+        {std::string(R"({"code":400,"allowed":true,"msg":")") + "\xed\xa0\x80" + R"("})", 4, false, false,
+         ""},
+        {std::string(R"({"code":400,"allowed":true,"msg":")") + "\xc0\xaf" + R"("})", 4, false, false, ""},
+        {R"({"code":401,"allowed":true,"msg":"Größe ✓ 😀"})", 0, true, true, "Größe ✓ 😀"},
     };
     FakeUpdateServer server;
     DefaultNetworkClient client(server.BaseUrl());
@@ -121,7 +130,7 @@ TEST(NetworkClient, UpdateAnswers) {
     };
     const Case cases[] = {
         {R"({"code":400,"version":"2.0"})", 0, true, false, "2.0", "", ""},
-        {R"({"code":"400","version":2.0})", 0, true, false, "2.0", "", ""},
+        {R"({"code":"400","version":"2.0","update_content":null})", 0, true, false, "2.0", "", ""},
         {R"({"code":400})", 0, false, false, "", "", ""},
         {R"({"version":"2.0"})", 0, true, false, "2.0", "", ""},
         {R"({"code":500})", 0, false, false, "", "Server rejected update request", ""},
@@ -141,6 +150,19 @@ TEST(NetworkClient, UpdateAnswers) {
         {R"({"code":400,"version":"2.0",})", 4, false, false, "", "", ""},
         {R"({"code":"abc","version":"2.0"})", 4, false, false, "", "", ""},
         {R"({"code":4.5,"version":"2.0"})", 4, false, false, "", "", ""},
+        // A field of the wrong type is refused, never turned into text.
+        {R"({"code":400,"version":123})", 4, false, false, "", "", ""},
+        {R"({"code":400,"version":2.0})", 4, false, false, "", "", ""},
+        {R"({"version":"2","download_url":["x"]})", 4, false, false, "", "", ""},
+        {R"({"version":"2","sha256":{"a":1}})", 4, false, false, "", "", ""},
+        {R"({"version":"2","update_content":true})", 4, false, false, "", "", ""},
+        {R"({"version":"2","force_update":[true]})", 4, false, false, "", "", ""},
+        {R"({"code":500,"msg":7})", 4, false, false, "", "", ""},
+        // Texts must be UTF-8: raw bytes are refused, escapes and UTF-8 text pass.
+        {std::string(R"({"code":500,"msg":")") + "\xff\xfe" + R"("})", 4, false, false, "", "", ""},
+        {std::string(R"({"version":"2","publish_time":")") + "\xe2\x82" + R"("})", 4, false, false, "", "",
+         ""},
+        {R"({"code":500,"msg":"Größe \u2713"})", 0, false, false, "", "Größe ✓", ""},
     };
     FakeUpdateServer server;
     DefaultNetworkClient client(server.BaseUrl());
@@ -199,6 +221,40 @@ TEST(Transport, Outcomes) {
     EXPECT_EQ(check.error.code, 7);
     EXPECT_EQ(check.error.message, "HTTP status is not successful: 404");
     EXPECT_TRUE(check.value.latest_version.empty());
+}
+
+TEST(Transport, AnswersAreReadUpToACap) {
+    constexpr std::size_t kCap = std::size_t(4) << 20;
+    constexpr std::size_t kGiB = std::size_t(1) << 30;
+    const std::string head = R"({"code":400,"msg":")";
+    FakeUpdateServer server;
+    server.Route("/cap", Reply::Json(head + std::string(kCap - head.size() - 2, 'x') + "\"}"));
+    server.Route("/huge", Reply::Streamed(head, kGiB));
+    server.Route("/huge-chunked", Reply::Streamed(head, kGiB, false));
+    server.Route(FakeUpdateServer::kCheckPath, Reply::Streamed(head, kGiB, false));
+    DefaultNetworkClient client(server.BaseUrl());
+
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto atCap = client.HttpGet("/cap", {});
+    EXPECT_TRUE(atCap.ok()) << atCap.error.message;
+    EXPECT_EQ(atCap.value.size(), kCap);
+    const std::string tooLarge = "HTTP response body exceeds 4194304 bytes";
+    for (const char* path : {"/huge", "/huge-chunked"}) {
+        const auto r = client.HttpGet(path, {});
+        EXPECT_EQ(r.error.code, 4) << path;
+        EXPECT_EQ(r.error.message, tooLarge) << path;
+        EXPECT_TRUE(r.value.empty());
+    }
+    const auto check = client.CheckForUpdate(Request());
+    EXPECT_EQ(check.error.code, 4);
+    EXPECT_EQ(check.error.message, tooLarge);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    // Three answers of 1 GiB each: the peak grows by the cap and the transfer buffers, not by the answers.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB";
+    std::printf("peak RSS growth over the three 1 GiB answers: %ld KiB\n",
+                after.ru_maxrss - before.ru_maxrss);
 }
 
 TEST(Transport, RefusesSchemesAndHostsWithoutTransfer) {
