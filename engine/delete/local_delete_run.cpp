@@ -7,6 +7,7 @@
 #include "delete/file_operation_outcome.h"
 #include "delete/run_journal.h"
 #include "delete/run_support.h"
+#include "delete/target_checks.h"
 #include "delete/trash_context.h"
 #include "deruravad/delete_file_operation.h"
 #include "deruravad/dpui_delete_orchestrator.h"
@@ -23,7 +24,6 @@ using ResultDbDetail::LogInfo;
 using ResultDbDetail::LogWarn;
 
 constexpr int kConsecutiveFailureLimit = 10;
-constexpr const char* kKeptCopyMissing = "kept copy missing";
 
 std::int32_t Code(const DpuiError& error) {
     return static_cast<std::int32_t>(error.code);
@@ -63,7 +63,13 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
         const std::filesystem::path cacheRoot =
             delete_detail::ResolveThumbnailCacheRoot(thumbnailCacheDir_, dbPath_);
         delete_detail::ThumbnailCleaner thumbnails(cacheRoot, sessionId);
-        const delete_detail::KeptCopyGuard keptCopies(db_, sessionId, GroupTypeFlag(groupType), targets);
+        const delete_detail::TargetGuard guard(db_, sessionId, GroupTypeFlag(groupType), targets);
+        // The file operation of the policy, for a file target and for each matched file of a folder target.
+        const auto single = [&](const std::string& path) {
+            return policy == DeletePolicy::Permanent          ? DFO::PermanentDelete(path)
+                   : policy == DeletePolicy::MoveToDesignated ? DFO::MoveToDesignatedDir(path, designatedDir)
+                                                              : DFO::DeleteToRecycleBin(path, trash.get());
+        };
         int consecutiveFailures = 0;
         for (std::size_t i = 0; i < targets.size(); ++i) {
             const DeleteTarget& target = targets[i];
@@ -81,21 +87,21 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
                     target.entityFileId, target.groupId, target.itemIndex);
 
             DeleteItemProgress outcome;
-            if (!keptCopies.KeptCopyPresent(target))
-                outcome = delete_detail::MakeFailure(target.path, delete_detail::kUnknown, kKeptCopyMissing);
-            else if (deleteFileFunc_)
-                outcome = deleteFileFunc_(target.path);
-            else if (target.isFolder)
-                outcome = policy == DeletePolicy::Permanent
-                              ? DFO::PermanentDeleteFolderDirectFiles(target.path)
-                          : policy == DeletePolicy::MoveToDesignated
-                              ? DFO::MoveFolderDirectFilesToDesignatedDir(target.path, designatedDir)
-                              : DFO::DeleteFolderDirectFilesToRecycleBin(target.path, trash.get());
-            else
-                outcome = policy == DeletePolicy::Permanent ? DFO::PermanentDelete(target.path)
-                          : policy == DeletePolicy::MoveToDesignated
-                              ? DFO::MoveToDesignatedDir(target.path, designatedDir)
-                              : DFO::DeleteToRecycleBin(target.path, trash.get());
+            std::string keptFolder;
+            if (guard.Check(target, &outcome, &keptFolder) != delete_detail::TargetCheck::Refused) {
+                if (deleteFileFunc_)
+                    outcome = deleteFileFunc_(target.path);
+                else if (target.isFolder && !keptFolder.empty())
+                    outcome = delete_detail::RemoveMatchedDirectFiles(target.path, keptFolder, single);
+                else if (target.isFolder)  // an empty path, which the folder policy reports
+                    outcome = policy == DeletePolicy::Permanent
+                                  ? DFO::PermanentDeleteFolderDirectFiles(target.path)
+                              : policy == DeletePolicy::MoveToDesignated
+                                  ? DFO::MoveFolderDirectFilesToDesignatedDir(target.path, designatedDir)
+                                  : DFO::DeleteFolderDirectFilesToRecycleBin(target.path, trash.get());
+                else
+                    outcome = single(target.path);
+            }
 
             const bool alreadyAbsent = !outcome.success && policy == DeletePolicy::MoveToTrash &&
                                        !target.path.empty() &&

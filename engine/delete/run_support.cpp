@@ -2,13 +2,8 @@
 
 #include <sqlite3.h>
 
-
-#include <algorithm>
-#include <set>
 #include <system_error>
 #include <utility>
-
-#include <sys/stat.h>
 
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
@@ -38,64 +33,6 @@ std::int64_t ThumbnailFileId(const std::string& name) {
 }
 
 }  // namespace
-
-KeptCopyGuard::KeptCopyGuard(sqlite3* db, std::int64_t sessionId, int boundGroupType,
-                             const std::vector<DpuiResultMutationService::DeleteTarget>& targets)
-    : compareModificationTime_(boundGroupType == 0) {
-    std::set<std::pair<std::int64_t, std::int64_t>> targeted;
-    std::set<std::int64_t> groups;
-    for (const auto& t : targets) {
-        targeted.insert({t.groupId, t.itemIndex});
-        if (!t.isFolder)
-            groups.insert(t.groupId);
-    }
-    SqliteStatement stmt =
-        PrepareStatement(db,
-                         "SELECT i.item_index, f.path, f.size, f.mtime FROM result_group_items i "
-                         "JOIN files f ON f.id = i.entity_file_id WHERE i.session_id = ? AND "
-                         "i.group_type = ? AND i.group_id = ? AND i.item_kind = 'file';");
-    for (const std::int64_t group : groups) {
-        if (!stmt) {
-            unreadableGroups_.push_back(group);  // nothing can be confirmed: nothing of it goes
-            continue;
-        }
-        sqlite3_reset(stmt.get());
-        sqlite3_bind_int64(stmt.get(), 1, sessionId);
-        sqlite3_bind_int(stmt.get(), 2, boundGroupType);
-        sqlite3_bind_int64(stmt.get(), 3, group);
-        int rc;
-        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-            if (targeted.count({group, sqlite3_column_int64(stmt.get(), 0)}))
-                continue;
-            const auto* path = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1));
-            keptByGroup_[group].push_back(
-                {path ? path : "", sqlite3_column_int64(stmt.get(), 2), sqlite3_column_int64(stmt.get(), 3)});
-        }
-        if (rc != SQLITE_DONE)
-            unreadableGroups_.push_back(group);
-    }
-}
-
-bool KeptCopyGuard::KeptCopyPresent(const DpuiResultMutationService::DeleteTarget& target) const {
-    if (target.isFolder)
-        return true;
-    if (std::find(unreadableGroups_.begin(), unreadableGroups_.end(), target.groupId) !=
-        unreadableGroups_.end())
-        return false;
-    const auto found = keptByGroup_.find(target.groupId);
-    if (found == keptByGroup_.end())
-        return true;  // every member is a target
-    for (const Member& m : found->second) {
-        struct stat st {};
-        if (::lstat(m.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != m.size)
-            continue;
-        const std::int64_t mtimeMs =
-            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-        if (!compareModificationTime_ || mtimeMs == m.mtimeMs)
-            return true;
-    }
-    return false;
-}
 
 ThumbnailCleaner::ThumbnailCleaner(std::filesystem::path cacheRoot, std::int64_t sessionId)
     : cacheRoot_(std::move(cacheRoot)), sessionId_(sessionId) {}

@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers of the local delete run: the check that a copy the user keeps is still there, the removal of
-// removed files' cached thumbnails, and the seam through which tests make the worker thread fail to start.
+// Helpers of the local delete run: the removal of removed files' cached thumbnails, the worker thread and
+// its running flag, and the seam through which tests make the worker thread fail to start.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -23,29 +23,6 @@ class DeleteRunLock;
 }
 
 namespace DP::delete_detail {
-
-// Before a target of a group in which the user keeps a member (a file item that is not a target) goes,
-// at least one kept member must still be a regular file of its recorded size (and, in exact-duplicate
-// groups, modification time). Groups whose members are all targets are the user's explicit choice.
-// Members marked deleted or ignored are members too: a run chosen before another run removed the group's
-// other copies must not take the last one.
-class KeptCopyGuard {
-public:
-    KeptCopyGuard(sqlite3* db, std::int64_t sessionId, int boundGroupType,
-                  const std::vector<DpuiResultMutationService::DeleteTarget>& targets);
-    // False when the target's group keeps members and none of them is still there as recorded.
-    bool KeptCopyPresent(const DpuiResultMutationService::DeleteTarget& target) const;
-
-private:
-    struct Member {
-        std::string path;
-        std::int64_t size = 0;
-        std::int64_t mtimeMs = 0;
-    };
-    std::unordered_map<std::int64_t, std::vector<Member>> keptByGroup_;
-    std::vector<std::int64_t> unreadableGroups_;
-    bool compareModificationTime_;
-};
 
 // Removes the cached thumbnails ("v2_<file id>_…") of removed files from the four cache folders of the
 // session, listing each folder once per run.

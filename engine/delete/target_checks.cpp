@@ -1,0 +1,414 @@
+#include "delete/target_checks.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/sqlite_access.h"
+#include "delete/file_operation_outcome.h"
+#include "platform/unique_fd.h"
+
+namespace DP::delete_detail {
+namespace {
+
+using Target = DpuiResultMutationService::DeleteTarget;
+
+constexpr std::size_t kCompareChunk = 64 * 1024;
+
+std::int64_t MtimeMs(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+bool SameObject(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Lexically normal, without a trailing slash (except "/").
+std::string NormalFolder(const std::string& path) {
+    std::string text = std::filesystem::path(path).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+std::string ParentOf(const std::string& path) {
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    return parent.empty() ? std::string("/") : parent;
+}
+
+bool Covers(const std::string& root, const std::string& path) {
+    if (root == "/")
+        return true;
+    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+std::string Resolved(const std::string& path, int* error) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) {
+        *error = errno;
+        return {};
+    }
+    *error = 0;
+    return resolved.get();
+}
+
+std::string ColumnText(sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text ? text : "";
+}
+
+DeleteItemProgress Refusal(const std::string& path, const std::string& category, const std::string& message) {
+    return MakeFailure(path, category, message);
+}
+
+DeleteItemProgress ErrnoRefusal(const std::string& path, int error) {
+    return Refusal(path, CategorizeWin32Error(error), FormatWin32Error("path_validation", error));
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+struct DirectFile {
+    std::string path;
+    struct stat st;
+};
+
+// The direct regular files of a folder (links are not followed); false with errno's value in *error.
+bool ListDirectFiles(const std::string& folder, std::vector<DirectFile>* files, int* error) {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) {
+        *error = errno;
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry) {
+            *error = errno;
+            return *error == 0;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        DirectFile file;
+        if (::fstatat(::dirfd(dir.get()), entry->d_name, &file.st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(file.st.st_mode)) {
+            file.path = folder.back() == '/' ? folder + name : folder + "/" + name;
+            files->push_back(std::move(file));
+        }
+    }
+}
+
+bool ReadFully(int fd, char* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Byte for byte, both opened without following a link; a file that cannot be read matches nothing.
+bool SameBytes(const DirectFile& a, const DirectFile& b) {
+    if (a.st.st_size != b.st.st_size)
+        return false;
+    platform::UniqueFd fa(::open(a.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    platform::UniqueFd fb(::open(b.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fa.valid() || !fb.valid())
+        return false;
+    std::vector<char> ba(kCompareChunk), bb(kCompareChunk);
+    for (auto left = static_cast<std::uint64_t>(a.st.st_size); left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCompareChunk));
+        if (!ReadFully(fa.get(), ba.data(), n) || !ReadFully(fb.get(), bb.data(), n) ||
+            std::memcmp(ba.data(), bb.data(), n) != 0)
+            return false;
+        left -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
+SessionRoots::SessionRoots(const std::string& rootPathText) {
+    std::size_t start = 0;
+    while (start <= rootPathText.size()) {
+        const std::size_t end = std::min(rootPathText.find(';', start), rootPathText.size());
+        const std::string root = rootPathText.substr(start, end - start);
+        if (!root.empty() && root.front() == '/') {
+            resolvedRoots_.push_back(NormalFolder(root));
+            givenRoots_.emplace_back(resolvedRoots_.back(), resolvedRoots_.back());
+        }
+        start = end + 1;
+    }
+}
+
+const std::pair<std::string, std::string>* SessionRoots::RootOf(const std::string& path) const {
+    const std::pair<std::string, std::string>* best = nullptr;
+    for (const auto& root : givenRoots_)
+        if (Covers(root.first, path) && (!best || root.first.size() > best->first.size()))
+            best = &root;
+    if (best)
+        return best;
+    // The outermost folder of the path that resolves to a root is that root as given.
+    std::string prefix;
+    for (std::size_t cut = path.find('/', 1);; cut = path.find('/', cut + 1)) {
+        prefix = cut == std::string::npos ? path : path.substr(0, cut);
+        int error = 0;
+        const std::string resolved = Resolved(prefix, &error);
+        if (!resolved.empty() &&
+            std::find(resolvedRoots_.begin(), resolvedRoots_.end(), resolved) != resolvedRoots_.end()) {
+            givenRoots_.emplace_back(prefix, resolved);
+            return &givenRoots_.back();
+        }
+        if (cut == std::string::npos)
+            return nullptr;
+    }
+}
+
+SessionRoots::Walk SessionRoots::FolderWalk(const std::string& folder, int* error) const {
+    const std::string path = NormalFolder(folder);
+    const std::string resolved = Resolved(path, error);
+    if (resolved.empty())
+        return *error == ENOENT ? Walk::Missing : Walk::Unreadable;
+    std::string expected = path;
+    if (const auto* root = RootOf(path)) {
+        const std::string rest = root->first == "/" ? path : path.substr(root->first.size());
+        expected = root->second == "/" ? (rest.empty() ? root->second : rest) : root->second + rest;
+    }
+    return resolved == expected ? Walk::Real : Walk::Linked;
+}
+
+TargetGuard::TargetGuard(sqlite3* db, std::int64_t sessionId, int boundGroupType,
+                         const std::vector<Target>& targets)
+    : roots_([&] {
+          SqliteStatement stmt = PrepareStatement(db, "SELECT root_path FROM scan_sessions WHERE session_id = ?;");
+          if (!stmt)
+              return SessionRoots("");
+          sqlite3_bind_int64(stmt.get(), 1, sessionId);
+          return SessionRoots(sqlite3_step(stmt.get()) == SQLITE_ROW ? ColumnText(stmt.get(), 0) : "");
+      }()),
+      compareKeptTime_(boundGroupType == 0) {
+    std::set<std::pair<std::int64_t, std::int64_t>> targeted;
+    std::set<std::int64_t> fileGroups, folderGroups;
+    for (const auto& t : targets) {
+        targeted.insert({t.groupId, t.itemIndex});
+        (t.isFolder ? folderGroups : fileGroups).insert(t.groupId);
+    }
+
+    SqliteStatement recorded = PrepareStatement(db, "SELECT size, mtime FROM files WHERE id = ?;");
+    for (const auto& t : targets) {
+        if (t.isFolder || t.entityFileId < 1 || !recorded)
+            continue;
+        sqlite3_reset(recorded.get());
+        sqlite3_bind_int64(recorded.get(), 1, t.entityFileId);
+        if (sqlite3_step(recorded.get()) == SQLITE_ROW)
+            recordedTargets_[t.entityFileId] = {sqlite3_column_int64(recorded.get(), 0),
+                                                sqlite3_column_int64(recorded.get(), 1)};
+    }
+
+    SqliteStatement files =
+        PrepareStatement(db,
+                         "SELECT i.item_index, f.path, f.size, f.mtime FROM result_group_items i "
+                         "JOIN files f ON f.id = i.entity_file_id WHERE i.session_id = ? AND "
+                         "i.group_type = ? AND i.group_id = ? AND i.item_kind = 'file';");
+    SqliteStatement folders =
+        PrepareStatement(db,
+                         "SELECT item_index, folder_name_utf8, 0, 0 FROM result_group_items WHERE session_id = ? "
+                         "AND group_type = ? AND group_id = ? AND item_kind = 'folder' AND folder_name_utf8 <> '';");
+    const auto readKept = [&](sqlite3_stmt* stmt, std::int64_t group, auto&& add) {
+        if (!stmt) {
+            unreadableGroups_.insert(group);  // nothing can be confirmed: nothing of it goes
+            return;
+        }
+        sqlite3_reset(stmt);
+        sqlite3_bind_int64(stmt, 1, sessionId);
+        sqlite3_bind_int(stmt, 2, boundGroupType);
+        sqlite3_bind_int64(stmt, 3, group);
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            if (!targeted.count({group, sqlite3_column_int64(stmt, 0)}))
+                add(ColumnText(stmt, 1), Recorded{sqlite3_column_int64(stmt, 2), sqlite3_column_int64(stmt, 3)});
+        }
+        if (rc != SQLITE_DONE)
+            unreadableGroups_.insert(group);
+    };
+    for (const std::int64_t group : fileGroups)
+        readKept(files.get(), group, [&](std::string path, Recorded r) {
+            keptFiles_[group].push_back({std::move(path), r});
+        });
+    for (const std::int64_t group : folderGroups)
+        readKept(folders.get(), group, [&](std::string path, Recorded) {
+            keptFolders_[group].push_back(std::move(path));
+        });
+}
+
+bool TargetGuard::RealFile(const std::string& path, const Recorded& recorded, bool compareTime,
+                           struct stat* st) const {
+    int error = 0;
+    if (roots_.FolderWalk(ParentOf(path), &error) != SessionRoots::Walk::Real)
+        return false;
+    if (::lstat(path.c_str(), st) != 0 || !S_ISREG(st->st_mode) || st->st_size != recorded.size)
+        return false;
+    return !compareTime || MtimeMs(*st) == recorded.mtimeMs;
+}
+
+TargetCheck TargetGuard::Check(const Target& target, DeleteItemProgress* refusal, std::string* keptFolder) const {
+    if (target.path.empty())
+        return TargetCheck::Proceed;  // the policy reports the empty path
+    return target.isFolder ? CheckFolder(target, refusal, keptFolder) : CheckFile(target, refusal);
+}
+
+TargetCheck TargetGuard::CheckFile(const Target& target, DeleteItemProgress* refusal) const {
+    int error = 0;
+    const SessionRoots::Walk walk = roots_.FolderWalk(ParentOf(target.path), &error);
+    if (walk == SessionRoots::Walk::Linked) {
+        *refusal = Refusal(target.path, kUnknown, kFolderIsLink);
+        return TargetCheck::Refused;
+    }
+    if (walk == SessionRoots::Walk::Unreadable) {
+        *refusal = ErrnoRefusal(target.path, error);
+        return TargetCheck::Refused;
+    }
+    struct stat st {};
+    bool absent = walk == SessionRoots::Walk::Missing;
+    if (!absent && ::lstat(target.path.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            *refusal = ErrnoRefusal(target.path, errno);
+            return TargetCheck::Refused;
+        }
+        absent = true;
+    }
+    if (!absent) {
+        const auto recorded = recordedTargets_.find(target.entityFileId);
+        if (recorded == recordedTargets_.end() || !S_ISREG(st.st_mode) ||
+            st.st_size != recorded->second.size || MtimeMs(st) != recorded->second.mtimeMs) {
+            *refusal = Refusal(target.path, kUnknown, kChangedSinceScan);
+            return TargetCheck::Refused;
+        }
+    }
+
+    // A copy the user keeps must still be there as scanned, and must not be the target itself.
+    if (Unreadable(target.groupId)) {
+        *refusal = Refusal(target.path, kUnknown, kKeptCopyMissing);
+        return TargetCheck::Refused;
+    }
+    const auto kept = keptFiles_.find(target.groupId);
+    if (kept != keptFiles_.end()) {  // otherwise every member is a target: the user's explicit choice
+        const bool present = std::any_of(kept->second.begin(), kept->second.end(), [&](const Member& m) {
+            struct stat keptSt {};
+            return RealFile(m.path, m.recorded, compareKeptTime_, &keptSt) && (absent || !SameObject(keptSt, st));
+        });
+        if (!present) {
+            *refusal = Refusal(target.path, kUnknown, kKeptCopyMissing);
+            return TargetCheck::Refused;
+        }
+    }
+    return absent ? TargetCheck::Absent : TargetCheck::Proceed;
+}
+
+TargetCheck TargetGuard::CheckFolder(const Target& target, DeleteItemProgress* refusal,
+                                     std::string* keptFolder) const {
+    int error = 0;
+    const SessionRoots::Walk walk = roots_.FolderWalk(target.path, &error);
+    if (walk == SessionRoots::Walk::Linked) {
+        *refusal = Refusal(target.path, kUnknown, kFolderIsLink);
+        return TargetCheck::Refused;
+    }
+    if (walk == SessionRoots::Walk::Unreadable) {
+        *refusal = ErrnoRefusal(target.path, error);
+        return TargetCheck::Refused;
+    }
+    struct stat st {};
+    const bool absent = walk == SessionRoots::Walk::Missing;
+    if (!absent && (::lstat(target.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        *refusal = Refusal(target.path, kUnknown, kChangedSinceScan);
+        return TargetCheck::Refused;
+    }
+    // The kept counterpart: a member of the group that is not a target and is still a real folder.
+    const auto kept = keptFolders_.find(target.groupId);
+    if (!Unreadable(target.groupId) && kept != keptFolders_.end()) {
+        for (const std::string& path : kept->second) {
+            struct stat keptSt {};
+            int keptError = 0;
+            if (roots_.FolderWalk(path, &keptError) == SessionRoots::Walk::Real &&
+                ::lstat(path.c_str(), &keptSt) == 0 && S_ISDIR(keptSt.st_mode) &&
+                (absent || !SameObject(keptSt, st))) {
+                *keptFolder = path;
+                return absent ? TargetCheck::Absent : TargetCheck::Proceed;
+            }
+        }
+    }
+    *refusal = Refusal(target.path, kUnknown, kKeptCopyMissing);
+    return TargetCheck::Refused;
+}
+
+bool MatchDirectFiles(const std::string& folder, const std::string& keptFolder, std::vector<std::string>* matched,
+                      std::size_t* unmatched, DeleteItemProgress* failure) {
+    std::vector<DirectFile> files, keptFiles;
+    int error = 0;
+    if (!ListDirectFiles(folder, &files, &error)) {
+        *failure = error == ENOENT ? MakeFailure(folder, kNotFound, "folder not found")
+                                   : MakeFailure(folder, CategorizeWin32Error(error), SystemMessage(error));
+        return false;
+    }
+    if (!ListDirectFiles(keptFolder, &keptFiles, &error)) {
+        *failure = MakeFailure(folder, kUnknown, std::string(kKeptCopyMissing) + ": " + SystemMessage(error));
+        return false;
+    }
+    std::vector<bool> used(keptFiles.size(), false);
+    *unmatched = 0;
+    for (const DirectFile& file : files) {
+        bool found = false;
+        for (std::size_t k = 0; k < keptFiles.size() && !found; ++k) {
+            if (used[k] || SameObject(keptFiles[k].st, file.st) || !SameBytes(file, keptFiles[k]))
+                continue;
+            used[k] = true;
+            found = true;
+        }
+        if (found)
+            matched->push_back(file.path);
+        else
+            ++*unmatched;
+    }
+    return true;
+}
+
+DeleteItemProgress RemoveMatchedDirectFiles(const std::string& folder, const std::string& keptFolder,
+                                            const std::function<DeleteItemProgress(const std::string&)>& fileOperation) {
+    std::vector<std::string> matched;
+    std::size_t unmatched = 0;
+    DeleteItemProgress failure;
+    if (!MatchDirectFiles(folder, keptFolder, &matched, &unmatched, &failure))
+        return failure;
+    for (const std::string& file : matched) {
+        const DeleteItemProgress outcome = fileOperation(file);
+        if (!outcome.success)
+            return MakeFailure(folder, outcome.errorCategory, outcome.errorMessage);
+    }
+    if (unmatched > 0)
+        return MakeFailure(folder, kUnknown,
+                           std::string(kChangedSinceScan) + ": " + std::to_string(unmatched) +
+                               (unmatched == 1 ? " file has" : " files have") + " no copy in the kept folder");
+    return MakeResult(folder, true, "", "");
+}
+
+bool AbsentPath(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+}  // namespace DP::delete_detail

@@ -1,0 +1,101 @@
+#pragma once
+
+// The checks a local target passes before any policy touches it: it is still what the result recorded
+// (a regular file of the recorded size and modification time, or a real folder), no folder of its path
+// below the scanned root is a link, and a copy the user keeps is still there and is not the target itself.
+// Members marked deleted or ignored are members too: a run chosen before another run removed the group's
+// other copies must not take the last one.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "deruravad/delete_records.h"
+#include "deruravad/dpui_result_mutation_service.h"
+
+struct sqlite3;
+
+namespace DP::delete_detail {
+
+inline constexpr const char* kChangedSinceScan = "changed since the scan";
+inline constexpr const char* kKeptCopyMissing = "kept copy missing";
+inline constexpr const char* kFolderIsLink = "a folder of the path is a link";
+
+// The scanned roots of a session ("root_path": the roots with links resolved, separated by ';'). Saved
+// paths keep a root as it was given, which may be a link to the scanned folder.
+class SessionRoots {
+public:
+    explicit SessionRoots(const std::string& rootPathText);
+
+    enum class Walk { Real, Linked, Missing, Unreadable };
+    // Whether the folder is reached without a link below its root: its resolved path is the resolved root
+    // followed by the rest of the path (a path under no root must resolve to itself). The root as given
+    // is the outermost folder of the path that resolves to a root. Missing when a folder of the path does
+    // not exist (ENOENT); Unreadable with *error for any other failure.
+    Walk FolderWalk(const std::string& folder, int* error) const;
+
+private:
+    const std::pair<std::string, std::string>* RootOf(const std::string& path) const;
+
+    std::vector<std::string> resolvedRoots_;
+    // (root as given, resolved): the roots themselves, and the forms found in paths so far.
+    mutable std::vector<std::pair<std::string, std::string>> givenRoots_;
+};
+
+// What the run does with a target.
+enum class TargetCheck {
+    Proceed,  // hand it to the policy
+    Absent,   // lstat: no such file; the policy reports it (the trash counts it as already gone)
+    Refused,  // fails with the outcome filled in; nothing is touched
+};
+
+class TargetGuard {
+public:
+    // boundGroupType: 0 exact duplicates, 1 similar images.
+    TargetGuard(sqlite3* db, std::int64_t sessionId, int boundGroupType,
+                const std::vector<DpuiResultMutationService::DeleteTarget>& targets);
+
+    // For a folder target, *keptFolder receives the kept folder whose files its files are matched against.
+    TargetCheck Check(const DpuiResultMutationService::DeleteTarget& target, DeleteItemProgress* refusal,
+                      std::string* keptFolder) const;
+
+private:
+    struct Recorded {
+        std::int64_t size = 0;
+        std::int64_t mtimeMs = 0;
+    };
+    struct Member {
+        std::string path;
+        Recorded recorded;
+    };
+    TargetCheck CheckFile(const DpuiResultMutationService::DeleteTarget& target,
+                          DeleteItemProgress* refusal) const;
+    TargetCheck CheckFolder(const DpuiResultMutationService::DeleteTarget& target, DeleteItemProgress* refusal,
+                            std::string* keptFolder) const;
+    bool RealFile(const std::string& path, const Recorded& recorded, bool compareTime, struct stat* st) const;
+    bool Unreadable(std::int64_t groupId) const { return unreadableGroups_.count(groupId) > 0; }
+
+    SessionRoots roots_;
+    std::unordered_map<std::int64_t, Recorded> recordedTargets_;  // by file id
+    std::unordered_map<std::int64_t, std::vector<Member>> keptFiles_;
+    std::unordered_map<std::int64_t, std::vector<std::string>> keptFolders_;
+    std::set<std::int64_t> unreadableGroups_;
+    bool compareKeptTime_;
+};
+
+// The folder policy with a kept counterpart: each direct regular file of the folder goes through the
+// single-file operation only when the kept folder holds a direct regular file with the same bytes (each
+// kept file matched once). Files without such a match, links and sub-folders stay. A failed file ends the
+// walk and becomes the outcome; files that stay make it fail as "changed since the scan".
+DeleteItemProgress RemoveMatchedDirectFiles(const std::string& folder, const std::string& keptFolder,
+                                            const std::function<DeleteItemProgress(const std::string&)>& fileOperation);
+
+// True when lstat says nothing is at path (ENOENT).
+bool AbsentPath(const std::string& path);
+
+}  // namespace DP::delete_detail

@@ -1,0 +1,288 @@
+// What a local delete run refuses to touch, on results made by a real scan, for every policy: targets that
+// changed since the scan, paths that lead through a link, kept copies that are gone or are the target
+// itself, and the files of duplicate folders that no longer have a copy in the kept folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include "delete_test_support.h"
+#include "deruravad/dpui_delete_orchestrator.h"
+#include "scanned_delete_result.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using DP::DeletePolicy;
+using Target = DP::DpuiResultMutationService::DeleteTarget;
+using Rows = std::vector<std::vector<std::string>>;
+
+const dptest::PrivateTrashHome& g_trashHome = dptest::PrivateTrashHome::Instance();
+
+struct PolicyCase {
+    DeletePolicy policy;
+    const char* name;
+};
+const PolicyCase kPolicies[] = {
+    {DeletePolicy::MoveToTrash, "trash"},
+    {DeletePolicy::Permanent, "permanent"},
+    {DeletePolicy::MoveToDesignated, "move"},
+};
+
+// Distinct content per group, large enough for every filter.
+std::string Content(const std::string& tag, std::size_t size = 40) {
+    std::string text;
+    while (text.size() < size)
+        text += tag + ";";
+    return text.substr(0, size);
+}
+
+void SetModificationMs(const fs::path& path, std::int64_t ms) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {ms / 1000, (ms % 1000) * 1000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::int64_t ModificationMs(const fs::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+// Every file below the folder (links not followed) by its bytes.
+std::multiset<std::string> ContentsBelow(const fs::path& folder) {
+    std::multiset<std::string> contents;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file() && !it->is_symlink())
+            contents.insert(dptest::Bytes(it->path()));
+    return contents;
+}
+
+class TargetChecksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(g_trashHome.InUse());
+        fs::remove_all(g_trashHome.trashFolder());
+    }
+
+    DP::DeleteResult Run(dptest::ScannedDeleteResult& fx, const std::vector<Target>& targets, DeletePolicy policy) {
+        DP::DpuiDeleteOrchestrator o(fx.db.path());
+        EXPECT_TRUE(o.StartDelete(targets, policy, fx.sessionId, DP::kGroupTypeDuplicate,
+                                  (designated_.path() / "moved").string()));
+        EXPECT_TRUE(o.WaitForCompletion(-1));
+        return o.GetResult();
+    }
+    // Journal item of a path: status, category, message.
+    static std::vector<std::string> JournalOf(const dptest::ScannedDeleteResult& fx, const std::string& path) {
+        const Rows rows = fx.db.Rows(
+            "SELECT status, error_category, error_message FROM delete_operation_items WHERE path_utf8 = " +
+            dptest::ScannedDeleteResult::Quote(path) +
+            " AND delete_op_id = (SELECT MAX(delete_op_id) FROM delete_operations)");
+        return rows.empty() ? std::vector<std::string>{} : rows[0];
+    }
+    // Where a removed file's bytes went: the trash, the designated folder, or nowhere.
+    std::multiset<std::string> Removed(DeletePolicy policy) const {
+        if (policy == DeletePolicy::MoveToTrash)
+            return ContentsBelow(g_trashHome.trashFolder() / "files");
+        if (policy == DeletePolicy::MoveToDesignated)
+            return ContentsBelow(designated_.path() / "moved");
+        return {};
+    }
+
+    dptest::TempDir designated_;
+    dptest::TempDir outside_;
+};
+
+// Each selected file of a group whose other copy is kept; after the scan the selected one is changed in
+// one way, and the run must touch only the unchanged duplicate.
+TEST_F(TargetChecksTest, ChangedTargetsAndLinkedPathsStayUnderEveryPolicy) {
+    for (const PolicyCase& pc : kPolicies) {
+        SCOPED_TRACE(pc.name);
+        SetUp();
+        dptest::ScannedDeleteResult fx;
+        const char* names[] = {"same_size", "other_size", "folder", "link", "removed", "unchanged",
+                               "linked_folder", "kept_relinked"};
+        for (const char* n : names) {
+            fx.Write(std::string("keep_") + n + "/" + n + ".txt", Content(n));
+            fx.Write(std::string("del_") + n + "/" + n + ".txt", Content(n));
+        }
+        fx.Scan();
+        std::vector<std::string> selected;
+        for (const char* n : names)
+            selected.push_back(fx.PathOf(std::string("del_") + n + "/" + n + ".txt"));
+        const auto targets = fx.Targets(selected);
+        ASSERT_EQ(targets.size(), 8u);
+        const auto del = [&](const std::string& n) { return fx.PathOf("del_" + n + "/" + n + ".txt"); };
+
+        // Same size, other bytes, and another modification time.
+        dptest::WriteFile(del("same_size"), Content("SAME_SIZE"));
+        SetModificationMs(del("same_size"), ModificationMs(fx.PathOf("keep_same_size/same_size.txt")) + 5000);
+        dptest::WriteFile(del("other_size"), Content("other_size", 80));
+        fs::remove(del("folder"));
+        dptest::WriteFile(fs::path(del("folder")) / "inside.txt", Content("inside"));
+        fs::remove(del("link"));
+        fs::create_symlink(fx.PathOf("keep_link/link.txt"), del("link"));
+        fs::remove(del("removed"));
+        // The target's folder becomes a link to a folder outside the roots whose file has the recorded
+        // name, size and time but bytes of its own.
+        const std::int64_t recordedMs = ModificationMs(del("linked_folder"));
+        fs::remove_all(fx.PathOf("del_linked_folder"));
+        dptest::WriteFile(outside_.path() / "linked_folder.txt", Content("UNIQUE"));
+        SetModificationMs(outside_.path() / "linked_folder.txt", recordedMs);
+        fs::create_directory_symlink(outside_.path(), fx.PathOf("del_linked_folder"));
+        // The kept copy's folder becomes a link to the target's folder: the kept copy is the target itself.
+        fs::remove_all(fx.PathOf("keep_kept_relinked"));
+        fs::create_directory_symlink(fx.PathOf("del_kept_relinked"), fx.PathOf("keep_kept_relinked"));
+        std::map<std::string, std::string> before;
+        for (const char* n : names)
+            before[n] = dptest::Bytes(del(n));
+
+        const DP::DeleteResult r = Run(fx, targets, pc.policy);
+
+        struct Expect {
+            const char* name;
+            const char* message;  // empty: removed
+        };
+        const bool trash = pc.policy == DeletePolicy::MoveToTrash;
+        const Expect expected[] = {
+            {"same_size", "changed since the scan"},
+            {"other_size", "changed since the scan"},
+            {"folder", "changed since the scan"},
+            {"link", "changed since the scan"},
+            {"linked_folder", "a folder of the path is a link"},
+            {"kept_relinked", "kept copy missing"},
+        };
+        for (const Expect& e : expected) {
+            SCOPED_TRACE(e.name);
+            EXPECT_EQ(JournalOf(fx, del(e.name)), (std::vector<std::string>{"failed", "unknown", e.message}));
+            EXPECT_EQ(fx.Ignored(del(e.name)), 0);
+            EXPECT_EQ(dptest::Bytes(del(e.name)), before[e.name]);  // nothing of it touched
+        }
+        EXPECT_EQ(fs::symlink_status(del("folder")).type(), fs::file_type::directory);
+        EXPECT_TRUE(fs::is_symlink(del("link")));
+        EXPECT_EQ(dptest::Bytes(outside_.path() / "linked_folder.txt"), Content("UNIQUE"));
+        EXPECT_EQ(dptest::Bytes(fx.PathOf("del_kept_relinked/kept_relinked.txt")), Content("kept_relinked"));
+        for (const char* n : names) {  // every kept copy that was not replaced is as it was
+            if (std::string(n) != "kept_relinked") {
+                EXPECT_EQ(dptest::Bytes(fx.PathOf(std::string("keep_") + n + "/" + n + ".txt")), Content(n)) << n;
+            }
+        }
+
+        // The unchanged duplicate goes; the removed one counts as already gone only in the trash.
+        EXPECT_FALSE(fs::exists(del("unchanged")));
+        EXPECT_EQ(fx.Ignored(del("unchanged")), 1);
+        EXPECT_EQ(JournalOf(fx, del("unchanged")), (std::vector<std::string>{"deleted", "", ""}));
+        if (pc.policy != DeletePolicy::Permanent) {
+            EXPECT_EQ(Removed(pc.policy), (std::multiset<std::string>{Content("unchanged")}));
+        }
+        EXPECT_EQ(JournalOf(fx, del("removed"))[0], trash ? "deleted" : "failed");
+        EXPECT_EQ(JournalOf(fx, del("removed"))[1], "not_found");
+        EXPECT_EQ(fx.Ignored(del("removed")), trash ? 1 : 0);
+
+        EXPECT_EQ(r.deletedCount, trash ? 2u : 1u);
+        EXPECT_EQ(r.failedCount, trash ? 6u : 7u);
+        EXPECT_EQ(r.freedBytes, Content("unchanged").size());
+        EXPECT_TRUE(r.succeeded);
+        EXPECT_EQ(fx.db.Text("SELECT status FROM delete_operations"), "partially_completed");
+    }
+}
+
+// A root given through a link keeps the link in the saved paths: that is not a link below the root.
+TEST_F(TargetChecksTest, RootGivenThroughALinkIsFollowed) {
+    dptest::ScannedDeleteResult fx;
+    fx.Write("keep/a.txt", Content("a"));
+    fx.Write("del/a.txt", Content("a"));
+    const fs::path viaLink = outside_.path() / "root-link";
+    fs::create_directory_symlink(fx.root(), viaLink);
+    fx.Scan(false, viaLink);
+    const std::string target = (viaLink / "del/a.txt").string();
+    const DP::DeleteResult r = Run(fx, fx.Targets({target}), DeletePolicy::Permanent);
+    EXPECT_EQ(r.deletedCount, 1u);
+    EXPECT_EQ(r.failedCount, 0u);
+    EXPECT_FALSE(fs::exists(fx.PathOf("del/a.txt")));
+    EXPECT_EQ(dptest::Bytes(fx.PathOf("keep/a.txt")), Content("a"));
+}
+
+// A kept copy that is the target itself by device and inode (its folder is the target's, mounted over it)
+// is no kept copy.
+TEST_F(TargetChecksTest, KeptCopyThatIsTheTargetItselfIsNoKeptCopy) {
+    dptest::ScannedDeleteResult fx;
+    fx.Write("keep/a.txt", Content("a"));
+    fx.Write("del/a.txt", Content("a"));
+    fx.Scan();
+    const auto targets = fx.Targets({fx.PathOf("del/a.txt")});
+    fs::remove(fx.PathOf("keep/a.txt"));
+    if (::mount(fx.PathOf("del").c_str(), fx.PathOf("keep").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "this process may not mount";
+    const DP::DeleteResult r = Run(fx, targets, DeletePolicy::Permanent);
+    ::umount2(fx.PathOf("keep").c_str(), MNT_DETACH);
+    EXPECT_EQ(r.failedCount, 1u);
+    ASSERT_EQ(r.items.size(), 1u);
+    EXPECT_EQ(r.items[0].errorMessage, "kept copy missing");
+    EXPECT_EQ(dptest::Bytes(fx.PathOf("del/a.txt")), Content("a"));
+}
+
+// Duplicate folders: a folder goes only with a kept counterpart, and only its files that have a copy in it.
+TEST_F(TargetChecksTest, FolderTargetsTakeOnlyFilesWithACopyInTheKeptFolder) {
+    for (const PolicyCase& pc : kPolicies) {
+        SCOPED_TRACE(pc.name);
+        SetUp();
+        dptest::ScannedDeleteResult fx;
+        for (const std::string side : {"keep", "del"}) {
+            fx.Write(side + "_added/p.txt", Content("added-p"));
+            fx.Write(side + "_added/q.txt", Content("added-q", 60));
+            fx.Write(side + "_lost/r.txt", Content("lost-r"));
+            fx.Write(side + "_same/s.txt", Content("same-s"));
+            fx.Write(side + "_same/t.txt", Content("same-t", 50));
+            fx.Write(side + "_sub/u.txt", Content("sub-u"));
+            fx.Write(side + "_sub/inner/v.txt", Content("sub-v"));
+        }
+        fx.Scan(true);
+        const auto targets = fx.Targets(
+            {fx.PathOf("del_added"), fx.PathOf("del_lost"), fx.PathOf("del_same"), fx.PathOf("del_sub")});
+        ASSERT_EQ(targets.size(), 4u);
+        fx.Write("del_added/new.txt", Content("new, unique"));  // added after the scan
+        fs::remove_all(fx.PathOf("keep_lost"));                 // the kept folder deleted outside the program
+
+        const DP::DeleteResult r = Run(fx, targets, pc.policy);
+
+        // A file added after the scan stays, and so does its folder; the matched files go.
+        EXPECT_EQ(JournalOf(fx, fx.PathOf("del_added")),
+                  (std::vector<std::string>{"failed", "unknown",
+                                            "changed since the scan: 1 file has no copy in the kept folder"}));
+        EXPECT_EQ(ContentsBelow(fx.PathOf("del_added")), (std::multiset<std::string>{Content("new, unique")}));
+        EXPECT_EQ(fx.Ignored(fx.PathOf("del_added")), 0);
+        // Without its kept counterpart nothing of the folder goes.
+        EXPECT_EQ(JournalOf(fx, fx.PathOf("del_lost")),
+                  (std::vector<std::string>{"failed", "unknown", "kept copy missing"}));
+        EXPECT_EQ(dptest::Bytes(fx.PathOf("del_lost/r.txt")), Content("lost-r"));
+        // Unchanged: every file goes, and the emptied folder with them.
+        EXPECT_EQ(JournalOf(fx, fx.PathOf("del_same")), (std::vector<std::string>{"deleted", "", ""}));
+        EXPECT_FALSE(fs::exists(fx.PathOf("del_same")));
+        EXPECT_EQ(fx.Ignored(fx.PathOf("del_same")), 1);
+        // Sub-folders stay, and so does the folder that holds them.
+        EXPECT_EQ(JournalOf(fx, fx.PathOf("del_sub")), (std::vector<std::string>{"deleted", "", ""}));
+        EXPECT_EQ(ContentsBelow(fx.PathOf("del_sub")), (std::multiset<std::string>{Content("sub-v")}));
+
+        for (const std::string kept : {"keep_added", "keep_same", "keep_sub"})
+            EXPECT_FALSE(ContentsBelow(fx.PathOf(kept)).empty()) << kept;
+        EXPECT_EQ(ContentsBelow(fx.PathOf("keep_same")),
+                  (std::multiset<std::string>{Content("same-s"), Content("same-t", 50)}));
+        if (pc.policy != DeletePolicy::Permanent) {
+            EXPECT_EQ(Removed(pc.policy),
+                      (std::multiset<std::string>{Content("added-p"), Content("added-q", 60), Content("same-s"),
+                                                  Content("same-t", 50), Content("sub-u")}));
+        }
+        EXPECT_EQ(r.deletedCount, 2u);
+        EXPECT_EQ(r.failedCount, 2u);
+    }
+}
+
+}  // namespace
