@@ -7,7 +7,7 @@ function(dp_engine_module target)
     target_sources(${target} PRIVATE ${_sources})
   else()
     set(_empty "${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp")
-    file(WRITE "${_empty}" "// no sources yet\n")
+    file(CONFIGURE OUTPUT "${_empty}" CONTENT "// no sources yet\n")
     target_sources(${target} PRIVATE "${_empty}")
   endif()
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/engine"
@@ -32,4 +32,22 @@ function(dp_add_tests)
     set_tests_properties(${_name} PROPERTIES TIMEOUT 900 LABELS "${_prefix}"
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DP_SOURCE_DIR=${PROJECT_SOURCE_DIR};DP_BINARY_DIR=${PROJECT_BINARY_DIR}")
   endforeach()
+endfunction()
+
+# dp_models_beside(<target>): copies the descriptor models of models/ into a "models" folder beside the
+# target's executable (built into the current binary folder), where the model lookup looks first, so a
+# similar-image run finds its model whatever the current folder is.
+function(dp_models_beside target)
+  file(GLOB _models CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/models/*.onnx")
+  set(_copies "")
+  foreach(_model ${_models})
+    get_filename_component(_name "${_model}" NAME)
+    set(_copy "${CMAKE_CURRENT_BINARY_DIR}/models/${_name}")
+    add_custom_command(OUTPUT "${_copy}"
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different "${_model}" "${_copy}"
+      DEPENDS "${_model}" VERBATIM)
+    list(APPEND _copies "${_copy}")
+  endforeach()
+  add_custom_target(${target}_models DEPENDS ${_copies})
+  add_dependencies(${target} ${target}_models)
 endfunction()

@@ -85,7 +85,14 @@ ModelFileResolution ResolveModelFile(const ModelFileRequest& request) {
             return resolution;
         }
     }
-    resolution.error = kModelNotFound;
+    // Name the places looked at, so a missing model can be put where the program looks.
+    std::string searched;
+    for (const fs::path& candidate : candidates) {
+        std::error_code ec;
+        const fs::path shown = candidate.is_absolute() ? candidate : fs::absolute(candidate, ec);
+        searched += (searched.empty() ? "" : "; ") + CommonUnit::PathToUtf8(ec ? candidate : shown);
+    }
+    resolution.error = std::string(kModelNotFound) + " Searched: " + searched;
     return resolution;
 }
 

@@ -17,11 +17,12 @@ inline std::string Runner() {
     return std::string(bin ? bin : ".") + "/tools/deruravad_cli";
 }
 
-// Runs the runner with the arguments (already quoted), returns its exit code and fills its stdout (and,
-// unless `errOnly`, its stderr; with it, only stderr). `prefix` runs before the runner (setpriv ...).
+// Runs the runner (or `program`) with the arguments (already quoted), returns its exit code and fills its
+// stdout (and, unless `errOnly`, its stderr; with it, only stderr). `prefix` runs before the runner
+// (setpriv ...).
 inline int RunCli(const std::string& args, const std::filesystem::path& cwd, std::string* out,
-                  bool errOnly = false, const std::string& prefix = "") {
-    const std::string cmd = "cd '" + cwd.string() + "' && " + prefix + "'" + Runner() + "' " + args +
+                  bool errOnly = false, const std::string& prefix = "", const std::string& program = Runner()) {
+    const std::string cmd = "cd '" + cwd.string() + "' && " + prefix + "'" + program + "' " + args +
                             (errOnly ? " 2>&1 >/dev/null" : " 2>&1");
     FILE* pipe = ::popen(cmd.c_str(), "r");
     if (!pipe)

@@ -143,6 +143,44 @@ TEST(DeruravadCli, SimilarRunWithoutWorkingFolderOrCacheFolder) {
     EXPECT_NE(logs.find("cache folder cannot be created"), std::string::npos);
 }
 
+// A similar run started from any folder, by a user with a fresh data folder, finds the model that the
+// build placed beside the runner; a runner with no model anywhere says where it looked.
+TEST(DeruravadCli, SimilarRunFindsItsModelFromAnyFolder) {
+    dptest::TempDir dir;
+    const std::string photo = dptest::RandomBytes(100, 1);
+    dptest::WriteFile(dir / "tree/a.bin", photo);
+    dptest::WriteFile(dir / "tree/b.bin", photo);
+    const dptest::ScopedEnv data("LOCALAPPDATA", (dir / "appdata").c_str());
+    std::string out;
+    EXPECT_EQ(RunCli("--mode similar --root tree --db out.db --report out.html --log-dir logs --use-cache 0",
+                     dir.path(), &out),
+              0)
+        << out;
+    EXPECT_EQ(QueryInt(dir / "out.db", "SELECT count(*) FROM scan_sessions WHERE status = 'completed'"), 1);
+    const std::filesystem::path beside = std::filesystem::path(Runner()).parent_path() / "models" / "model1.onnx";
+    std::string logs;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "logs"))
+        if (entry.is_regular_file())
+            logs += dptest::ReadFile(entry.path());
+    EXPECT_NE(logs.find("[Model] model=" + beside.string() + " source=lookup"), std::string::npos) << logs;
+
+    // The same runner copied to a folder without models (it finds its library by its absolute run path).
+    const std::filesystem::path lone = dir / "lone" / "deruravad_cli";
+    std::filesystem::create_directories(lone.parent_path());
+    std::filesystem::copy_file(Runner(), lone);
+    std::filesystem::create_directories(dir / "work");
+    std::string err;
+    EXPECT_EQ(RunCli("--mode similar --root ../tree --db out.db --log-dir logs", dir / "work", &err, true, "",
+                     lone.string()),
+              4)
+        << err;
+    const std::string searched = "Default model file was not found. Searched: " +
+                                 (dir / "lone" / "models" / "model1.onnx").string() + "; " +
+                                 (dir / "appdata" / "Zazired Uvadevive Ruzere" / "models" / "model1.onnx").string() +
+                                 "; " + (dir / "work" / "models" / "model1.onnx").string() + "\n";
+    EXPECT_NE(err.find(searched), std::string::npos) << err;
+}
+
 // A database of another program is refused before anything is written to it.
 TEST(DeruravadCli, ForeignDatabaseIsLeftAlone) {
     dptest::TempDir dir;

@@ -53,7 +53,7 @@ std::string linesOf(const std::string& log, qint64 pid) {
 
 class Program {
 public:
-    Program(const fs::path& localAppData, const fs::path& logDir) : logDir_(logDir) {
+    Program(const fs::path& localAppData, const fs::path& logDir, const fs::path& workDir = {}) : logDir_(logDir) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("LOCALAPPDATA", QString::fromStdString(localAppData.string()));
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -66,6 +66,8 @@ public:
         env.insert("NO_PROXY", "127.0.0.1");
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (!workDir.empty())
+            process_.setWorkingDirectory(QString::fromStdString(workDir.string()));
         process_.start(programPath(), {});
     }
     ~Program() {
@@ -314,6 +316,21 @@ TEST_F(ProgramTest, ReportingStartsBeforeTheWindow) {
     EXPECT_LT(log.find("[main] userDataDir="), reporter);
     EXPECT_LT(reporter, start);
     EXPECT_LT(start, window) << log;
+}
+
+// Started from a folder of its own by a user with a fresh data folder, the program has its model where the
+// engine looks first: in "models" beside its executable (the current and the data folder hold none).
+TEST_F(ProgramTest, ItsModelLiesBesideTheExecutableWhereverItIsStarted) {
+    const fs::path elsewhere = tmp.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    Program program(tmp.path(), data(), elsewhere);
+    ASSERT_TRUE(program.waitRunning()) << readAll(data());
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(program.pid()) + "/exe");
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(program.pid()) + "/cwd"), elsewhere);
+    EXPECT_EQ(program.terminate(), 0);
+    EXPECT_TRUE(fs::is_regular_file(exe.parent_path() / "models" / "model1.onnx")) << exe;
+    EXPECT_FALSE(fs::exists(elsewhere / "models"));
+    EXPECT_FALSE(fs::exists(data() / "models"));
 }
 
 }  // namespace

@@ -60,7 +60,12 @@ TEST_F(ModelResolution, SimilarImageModeIsTakenAsSimilar) {
     EXPECT_FALSE(DP::ResolveRunModelPath(options, &result));
     EXPECT_EQ(options.mode, "similar");
     EXPECT_EQ(result.status, 4);
-    EXPECT_STREQ(result.message, "Default model file was not found.");
+    // The sentence, then every place looked at, the current folder's "models" as a full path.
+    const std::string name = "model1.onnx";
+    const std::string expected = "Default model file was not found. Searched: " +
+                                 (DP::GetExecutableDirectory() / "models" / name).string() + "; " +
+                                 (appData_ / "models" / name).string() + "; " + (work_ / "models" / name).string();
+    EXPECT_EQ(std::string(result.message), expected);
 }
 
 TEST_F(ModelResolution, ExplicitRegularFileIsUsedWhateverItsName) {
@@ -132,7 +137,8 @@ TEST_F(ModelResolution, LookupCountsAnEntryOfAnyKind) {
     request.modelName = "none.onnx";
     const DP::ModelFileResolution missing = DP::ResolveModelFile(request);
     EXPECT_FALSE(missing.found);
-    EXPECT_EQ(missing.error, "Default model file was not found.");
+    EXPECT_EQ(missing.error,
+              "Default model file was not found. Searched: " + (work_ / "models" / "none.onnx").string());
 }
 
 }  // namespace
