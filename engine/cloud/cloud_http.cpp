@@ -188,7 +188,6 @@ std::size_t CloudHttpWriteCallback(char* data, std::size_t size, std::size_t cou
 }
 
 struct HeaderCapture {
-    bool capture = false;
     std::string requestId;
     std::string retryAfter;
     std::int32_t sinkError = 0;
@@ -201,8 +200,6 @@ std::size_t CloudHttpHeaderCallback(char* data, std::size_t size, std::size_t co
         return 0;
     }
     const std::size_t n = size * count;
-    if (!capture->capture)
-        return n;
     try {
         const std::string line(data, n);
         const auto colon = line.find(':');
@@ -233,7 +230,7 @@ int CloudHttpProgressCallback(void*, curl_off_t, curl_off_t, curl_off_t, curl_of
 // ---- one attempt -----------------------------------------------------------------------------------------
 
 struct ClientKind {
-    bool provider = true;  // header capture, file sinks, maximum file size, success log
+    bool provider = true;  // file sinks, maximum file size, success log
     const char* tag = kScanTag;
 };
 
@@ -336,7 +333,6 @@ CloudHttpResponse PerformAttempt(const ClientKind& kind, const AttemptRequest& r
         sink.targetString = &r.body;
     }
     HeaderCapture capture;
-    capture.capture = kind.provider;
     HeaderList headerList = BuildHeaderList(*req.headers, false);
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -424,6 +420,7 @@ CloudHttpResponse PerformAttempt(const ClientKind& kind, const AttemptRequest& r
             r.sinkError = static_cast<std::int32_t>(CloudHttpSinkError::TooLarge);
     } else {
         r.bytesReceived = sink.bytesWritten;
+        r.retryAfter = std::move(capture.retryAfter);
         if (sink.error != CloudHttpSinkError::None)
             r.sinkError = static_cast<std::int32_t>(sink.error);
     }
@@ -754,16 +751,19 @@ CloudAuthHttpResponse PerformCloudAuthHttpAttempt(const std::string& method, con
     out.body = std::move(r.body);
     out.error = std::move(r.error);
     out.proxy = std::move(r.proxy);
+    out.retryAfter = std::move(r.retryAfter);
     return out;
 }
 
 bool CloudAuthHttpRequestWithRetry(const std::string& method, const std::string& url, const std::string& body,
                                    const std::vector<std::u16string>& headers, int* httpStatus,
-                                   std::string* responseBody, std::string* error) {
+                                   std::string* responseBody, std::string* error, std::string* retryAfter) {
     if (httpStatus)
         *httpStatus = 0;
     if (responseBody)
         responseBody->clear();
+    if (retryAfter)
+        retryAfter->clear();
     const bool proxyAvailable = ProxyAvailableFor(url);
     const auto attempt = [&](bool useProxy) {
         CloudHttpResponse r = PerformAuthAttempt(method, url, body, headers, useProxy);
@@ -774,6 +774,8 @@ bool CloudAuthHttpRequestWithRetry(const std::string& method, const std::string&
     const auto sleep = [](int ms) { CloudSleepFor(std::chrono::milliseconds(ms)); };
     auto result = RunCloudHttpRetries(attempt, proxyAvailable, CloudHttpRepeat::Always, sleep, kAuthTag,
                                       ExtractUrlHost(url));
+    if (retryAfter)
+        *retryAfter = result.last.retryAfter;
     if (result.last.ok) {
         if (responseBody)
             *responseBody = std::move(result.last.body);

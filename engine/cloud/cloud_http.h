@@ -55,6 +55,7 @@ struct CloudAuthHttpResponse {
     std::string body;
     std::string error;
     std::string proxy;
+    std::string retryAfter;
 };
 
 // Whether a failed request may be sent again. Requests that change data on the server (batch deletes)
@@ -76,7 +77,8 @@ CloudAuthHttpResponse PerformCloudAuthHttpAttempt(const std::string& method, con
                                                   const std::vector<std::u16string>& headers, bool useProxy);
 bool CloudAuthHttpRequestWithRetry(const std::string& method, const std::string& url, const std::string& body,
                                    const std::vector<std::u16string>& headers, int* httpStatus,
-                                   std::string* responseBody, std::string* error);
+                                   std::string* responseBody, std::string* error,
+                                   std::string* retryAfter = nullptr);
 
 // The attempt loop of both drivers: up to three attempts for retryable transport errors, 250 and 500 ms
 // apart, then one direct attempt when the first three went through a proxy.

@@ -1,5 +1,7 @@
 #include "cloud/cloud_oauth_requests.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "core/common_unit.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
+#include "deruravad/cloud_rate_limiter.h"
 
 namespace DP {
 namespace {
@@ -51,11 +54,42 @@ bool IsSuccessStatus(int status) {
     return status >= 200 && status <= 299;
 }
 
-// One form POST to the token endpoint.
+constexpr int kTokenRetries = 3;
+constexpr int kMaxTokenBackoffSeconds = 60;
+
+bool IsBusyStatus(int status) {
+    return status == 429 || (status >= 500 && status <= 599);
+}
+
+// The wait before the next token request: the answer's Retry-After (seconds or an HTTP date, at most
+// 60 s), else 1, 2 and 4 s for the retries in turn, as for listing pages.
+int TokenBackoffSeconds(const std::string& retryAfter, int retry) {
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const int ms = ParseCloudDeleteRetryAfterMs(retryAfter, now);
+    if (ms > 0)
+        return std::min(ms / 1000, kMaxTokenBackoffSeconds);
+    return 1 << retry;
+}
+
+// One form POST to the token endpoint; a busy endpoint (429, 5xx) is asked again up to three times.
 bool PostTokenForm(const CloudOAuthProviderConfig& config, const std::string& body, int* status,
                    std::string* response, std::string* error) {
     const std::vector<std::u16string> headers{CommonUnit::Utf8ToWide(kFormContentType)};
-    return CloudAuthHttpRequestWithRetry("POST", config.token_url, body, headers, status, response, error);
+    for (int retry = 0;; ++retry) {
+        std::string retryAfter;
+        if (!CloudAuthHttpRequestWithRetry("POST", config.token_url, body, headers, status, response, error,
+                                           &retryAfter))
+            return false;
+        if (!IsBusyStatus(*status) || retry >= kTokenRetries)
+            return true;
+        const int seconds = TokenBackoffSeconds(retryAfter, retry);
+        LogWarn("[CloudAuth][http] token endpoint busy status={} retry={}/{} retry_after={} wait_sec={}",
+                *status, retry + 1, kTokenRetries, LogSafe(retryAfter), seconds);
+        if (!SleepWithCancel(seconds * 1000))
+            return Fail(error, "canceled");
+    }
 }
 
 void ReadTokenReply(const std::string& response, CloudOAuthTokenResponse* token) {

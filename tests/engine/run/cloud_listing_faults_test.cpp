@@ -3,6 +3,7 @@
 // through the engine's run interface on a real result database; back-offs run on a virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -221,6 +222,43 @@ TEST_F(CloudListingFaultsTest, ADropboxFolderGivenByIdAloneIsScannedAtEveryDepth
                   0u)
             << result.message;
         EXPECT_EQ(server.Http().CountRequests("dropbox.list_folder"), 0u);
+    }
+}
+
+TEST_F(CloudListingFaultsTest, ABusyTokenEndpointIsAskedAgainAsListingPagesAre) {
+    server.Scenario().AddFile("root", "one.bin", "1");
+    struct Case {
+        std::string name;
+        std::vector<FakeFault> faults;
+        std::int32_t status;
+        std::int64_t waitMs;  // the back-offs taken before the token requests, together
+    };
+    const std::vector<Case> cases = {
+        {"503 once", {FakeFault{503, "Service Unavailable"}}, 0, 1000},
+        {"429 with Retry-After",
+         {FakeFault{429, R"({"error":"slow_down"})", {{"Retry-After", "7"}}}},
+         0,
+         7000},
+        {"5xx three times", {FakeFault{500, "{}"}, FakeFault{502, "{}"}, FakeFault{504, "{}"}}, 0, 7000},
+        {"503 four times",
+         std::vector<FakeFault>(4, FakeFault{503, R"({"error":"temporarily_unavailable"})"}), 3, 7000},
+    };
+    for (const std::string provider : {"dropbox", "onedrive", "googledrive"}) {
+        DP::DeruravadRunResult result;
+        ASSERT_EQ(Run(provider, &result), 0) << result.message;  // signs in outside the cases
+        for (const Case& k : cases) {
+            SCOPED_TRACE(provider + " " + k.name);
+            server.Http().ClearLog();
+            for (const FakeFault& f : k.faults)
+                server.Http().PushFault(provider + ".token", f);
+            const std::int64_t before = clock.TotalSleptMs();
+            EXPECT_EQ(Run(provider, &result), k.status) << result.message;
+            EXPECT_EQ(server.Http().CountRequests(provider + ".token"),
+                      std::min<std::size_t>(k.faults.size() + 1, 4));
+            EXPECT_EQ(clock.TotalSleptMs() - before, k.waitMs);
+            EXPECT_EQ(Q("SELECT status FROM cloud_accounts WHERE provider='" + provider + "';"), "connected");
+            server.Http().ClearFaults();
+        }
     }
 }
 
