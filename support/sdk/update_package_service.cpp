@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "crypto_provider.h"
+#include "file_system_provider.h"
 #include "http_transport.h"
 #include "network_client.h"
 #include "platform/detached_process.h"
@@ -18,6 +19,8 @@ namespace fs = std::filesystem;
 
 constexpr char kMismatch[] = "Downloaded update package sha256 mismatch";
 constexpr std::size_t kMaxPackageNameLength = 128;
+// A caller's own providers take the package as one byte string: it is held in memory up to this size.
+constexpr std::size_t kMaxHeldPackageBytes = std::size_t(256) << 20;
 
 bool IsPlainFileName(const std::string& name) {
     if (name.empty() || name.size() > kMaxPackageNameLength || name == "." || name == "..")
@@ -81,49 +84,94 @@ private:
     bool kept_ = false;
 };
 
+// Hands the package's bytes to `take` as they arrive. A refusal by `take` ends the download with
+// `refused` (the error `take` left there).
+Error Download(const std::string& url, const BodySink& take, const Error& refused) {
+    if (url.rfind("mock://offline", 0) == 0)
+        return MakeError(kNetworkError, "Mock update download is offline");
+    if (url.rfind("mock://", 0) == 0) {
+        const std::string body = url == "mock://package-alt" ? kMockAltPackagePayload : kMockPackagePayload;
+        return take(body.data(), body.size()) ? Error{} : refused;
+    }
+    const FetchOutcome outcome = FetchUrl(url, FetchOptions{DownloadLimits()}, take);
+    if (!refused.ok())
+        return refused;
+    if (outcome.handle_failed)
+        return MakeError(kNetworkError, "Failed to initialize libcurl for update download");
+    if (outcome.code != CURLE_OK)
+        return MakeError(kNetworkError,
+                         std::string("Update download failed: ") + curl_easy_strerror(outcome.code));
+    if (outcome.status < 200 || outcome.status > 299)
+        return MakeError(kNetworkError,
+                         "Update download returned HTTP status " + std::to_string(outcome.status));
+    return {};
+}
+
 // What a download produced: the digest of the bytes written to the partial file.
 struct DownloadResult {
     Error error;
     std::string sha256;
 };
 
+// The library's own providers: the package is written to the partial file and hashed as it arrives.
 DownloadResult DownloadInto(const std::string& url, PartialFile& file) {
     Sha256Stream hash;
-    bool write_failed = false;
+    Error refused;
     const auto take = [&](const char* data, std::size_t n) {
         if (!file.Write(data, n)) {
-            write_failed = true;
+            refused = MakeError(kFileSystemError, "Failed to write file: " + file.path());
             return false;
         }
-        return hash.Update(data, n);
+        if (!hash.Update(data, n)) {
+            refused = MakeError(kIdentityError, "SHA-256 computation failed");
+            return false;
+        }
+        return true;
     };
-    if (url.rfind("mock://offline", 0) == 0)
-        return {MakeError(kNetworkError, "Mock update download is offline"), {}};
-    if (url.rfind("mock://", 0) == 0) {
-        const std::string body = url == "mock://package-alt" ? kMockAltPackagePayload : kMockPackagePayload;
-        if (!take(body.data(), body.size()))
-            return {MakeError(kFileSystemError, "Failed to write file: " + file.path()), {}};
-    } else {
-        const FetchOutcome outcome = FetchUrl(url, FetchOptions{DownloadLimits()}, take);
-        if (write_failed)
-            return {MakeError(kFileSystemError, "Failed to write file: " + file.path()), {}};
-        if (outcome.handle_failed)
-            return {MakeError(kNetworkError, "Failed to initialize libcurl for update download"), {}};
-        if (outcome.code != CURLE_OK)
-            return {MakeError(kNetworkError,
-                              std::string("Update download failed: ") + curl_easy_strerror(outcome.code)),
-                    {}};
-        if (outcome.status < 200 || outcome.status > 299)
-            return {MakeError(kNetworkError,
-                              "Update download returned HTTP status " + std::to_string(outcome.status)),
-                    {}};
-    }
+    if (Error e = Download(url, take, refused); !e.ok())
+        return {e, {}};
     if (!file.Close())
         return {MakeError(kFileSystemError, "Failed to write file: " + file.path()), {}};
     std::string digest = hash.FinishHex();
     if (digest.empty())
         return {MakeError(kIdentityError, "SHA-256 computation failed"), {}};
     return {{}, std::move(digest)};
+}
+
+// A caller's own providers: the whole package in memory, up to kMaxHeldPackageBytes.
+Result<std::string> DownloadHeld(const std::string& url) {
+    std::string body;
+    Error refused;
+    const auto take = [&](const char* data, std::size_t n) {
+        if (n > kMaxHeldPackageBytes - body.size()) {
+            refused = MakeError(kNetworkError,
+                                "Update package exceeds " + std::to_string(kMaxHeldPackageBytes) + " bytes");
+            return false;
+        }
+        body.append(data, n);
+        return true;
+    };
+    if (Error e = Download(url, take, refused); !e.ok())
+        return {std::string(), e};
+    return {std::move(body), {}};
+}
+
+// True when the registry holds the library's own file system and crypto providers, which write and hash a
+// package in pieces; any other provider takes it whole through its interface.
+bool OwnProviders(const ServiceRegistry& registry) {
+    return dynamic_cast<DefaultFileSystemProvider*>(registry.file_system.get()) &&
+           dynamic_cast<DefaultCryptoProvider*>(registry.crypto.get());
+}
+
+// The package's digest as the registry's providers compute it; empty when it cannot be read or hashed.
+std::string DigestOfStoredPackage(ServiceRegistry& registry, const std::string& path) {
+    if (OwnProviders(registry))
+        return Sha256HexOfFile(path);
+    const auto content = registry.file_system->ReadFile(path);
+    if (!content.ok())
+        return {};
+    const auto digest = registry.crypto->Sha256Hex(content.value);
+    return digest.ok() ? digest.value : std::string();
 }
 
 }  // namespace
@@ -157,23 +205,39 @@ Result<PreparedUpdate> DefaultUpdatePackageService::PrepareUpdate(const UpdateIn
         return {PreparedUpdate{}, e};
 
     const std::string package_path = BuildPackagePath(cache_dir, info.download_url);
-    PartialFile partial(package_path);
-    if (!partial.is_open())
-        return Fail<PreparedUpdate>(kFileSystemError, "Failed to open file for write: " + partial.path());
-    const DownloadResult download = DownloadInto(info.download_url, partial);
-    if (!download.error.ok())
-        return {PreparedUpdate{}, download.error};
-
     PreparedUpdate prepared;
     prepared.download_url = info.download_url;
     prepared.expected_sha256 = info.sha256;
-    prepared.actual_sha256 = download.sha256;
-    if (download.sha256 != expected) {
-        prepared.message = kMismatch;
-        return {prepared, MakeError(kChecksumMismatch, kMismatch)};
+    if (OwnProviders(*registry_)) {
+        PartialFile partial(package_path);
+        if (!partial.is_open())
+            return Fail<PreparedUpdate>(kFileSystemError, "Failed to open file for write: " + partial.path());
+        const DownloadResult download = DownloadInto(info.download_url, partial);
+        if (!download.error.ok())
+            return {PreparedUpdate{}, download.error};
+        prepared.actual_sha256 = download.sha256;
+        if (download.sha256 != expected) {
+            prepared.message = kMismatch;
+            return {prepared, MakeError(kChecksumMismatch, kMismatch)};
+        }
+        if (!partial.RenameTo(package_path))
+            return Fail<PreparedUpdate>(kFileSystemError, "Failed to write file: " + package_path);
+    } else {
+        // The caller's providers: hashed first, written only once it verifies.
+        const auto body = DownloadHeld(info.download_url);
+        if (!body.ok())
+            return {PreparedUpdate{}, body.error};
+        const auto digest = registry_->crypto->Sha256Hex(body.value);
+        if (!digest.ok())
+            return {PreparedUpdate{}, digest.error};
+        prepared.actual_sha256 = digest.value;
+        if (digest.value != expected) {
+            prepared.message = kMismatch;
+            return {prepared, MakeError(kChecksumMismatch, kMismatch)};
+        }
+        if (Error e = registry_->file_system->WriteFile(package_path, body.value); !e.ok())
+            return {PreparedUpdate{}, e};
     }
-    if (!partial.RenameTo(package_path))
-        return Fail<PreparedUpdate>(kFileSystemError, "Failed to write file: " + package_path);
     prepared.package_path = package_path;
     prepared.ready = true;
     prepared.sha256_matched = true;
@@ -199,7 +263,7 @@ Error DefaultUpdatePackageService::LaunchPreparedUpdate(const PreparedUpdate& pr
     // The package must still be the bytes that were verified.
     std::string verified;
     if (!NormalizeSha256Hex(prepared.actual_sha256, verified) ||
-        Sha256HexOfFile(prepared.package_path) != verified)
+        DigestOfStoredPackage(*registry_, prepared.package_path) != verified)
         return MakeError(kChecksumMismatch, "Prepared update package changed since it was verified");
     if (!platform::SpawnDetached({updater_path, prepared.package_path}))
         return MakeError(kNotInitialized, "Failed to launch updater process");

@@ -1,7 +1,9 @@
 #pragma once
 
 // Downloads an announced update package into "updates" under the cache folder, verifies its SHA-256
-// before it appears under its name, and starts an updater program on it.
+// before it appears under its name, and starts an updater program on it. Files and digests go through the
+// registry's file system and crypto providers: the library's own write and hash the package as it
+// arrives; a caller's own get it whole (held in memory up to 256 MiB).
 #include <memory>
 #include <string>
 
