@@ -2,6 +2,7 @@
 
 // The result of the paging benchmark, shared by the benchmarks that work on a large saved result: one
 // duplicate session of N groups and M file items (group 1 holds 5,000 items, the rest spread evenly).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -82,4 +83,60 @@ inline int64_t SavePagingResult(const std::string& dbPath, size_t groups, size_t
         std::exit(1);
     }
     return sessions.front().sessionId;
+}
+
+// The result window's group page.
+inline constexpr uint64_t kWindowPageLimit = 50;
+
+// The group orders of the result window's sort box (name, size, count, selected; both directions), the
+// window's own order first.
+struct ProgramOrder {
+    const char* name;
+    int32_t field;
+    int32_t order;
+};
+inline constexpr ProgramOrder kProgramOrders[] = {
+    {"selected desc", 7, 1}, {"selected asc", 7, 0}, {"name asc", 1, 0},  {"name desc", 1, 1},
+    {"size desc", 2, 1},     {"size asc", 2, 0},     {"count desc", 8, 1}, {"count asc", 8, 0},
+};
+
+// The request with which the result window reads a page of its list: active groups of every category.
+inline DP::DpuiOpenResultPageRequest ProgramPageRequest(int64_t sessionId, const ProgramOrder& order,
+                                                        uint64_t offset, uint64_t limit) {
+    DP::DpuiOpenResultPageRequest request;
+    request.sessionId = sessionId;
+    request.useFilter = true;
+    request.filter.onlyActive = true;
+    request.sort = {order.field, order.order};
+    request.page = {offset, limit};
+    return request;
+}
+
+// `count` page offsets spread evenly from the first page to the last (every page when count is 0).
+inline std::vector<uint64_t> SpreadPageOffsets(uint64_t total, uint64_t limit, size_t count) {
+    const uint64_t pages = (total + limit - 1) / limit;
+    std::vector<uint64_t> offsets;
+    if (count == 0 || count >= pages) {
+        for (uint64_t page = 0; page < pages; ++page)
+            offsets.push_back(page * limit);
+        return offsets;
+    }
+    for (size_t i = 0; i < count; ++i)
+        offsets.push_back((pages - 1) * i / (count - 1) * limit);
+    return offsets;
+}
+
+struct MedianWorst {
+    double median = 0;
+    double worst = 0;
+};
+
+inline MedianWorst Summarise(std::vector<double> ms) {
+    MedianWorst out;
+    if (ms.empty())
+        return out;
+    std::sort(ms.begin(), ms.end());
+    out.median = ms[ms.size() / 2];
+    out.worst = ms.back();
+    return out;
 }

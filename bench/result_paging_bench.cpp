@@ -4,9 +4,11 @@
 // the first, middle and last offsets for each group sort field and with a title query, and the first
 // item page of the 5,000-item group uncached and cached; through the facade: OpenResultPage cold (first
 // open, statistics refresh included) and warm, FocusGroup, DeleteSession of the whole session; and item
-// thumbnails: photos made into PNGs per second, then cache hits per second.
+// thumbnails: photos made into PNGs per second, then cache hits per second; and the pages the result window
+// reads while its list scrolls (active groups, 50 a page, through the facade) in every order of its sort
+// box, P of them spread from the first to the last page (0: every page), median and worst.
 //
-//   bench_result_paging_bench [--groups N] [--items M] [--photos P] [--dir DIR] [--keep]
+//   bench_result_paging_bench [--groups N] [--items M] [--photos P] [--pages P] [--dir DIR] [--keep]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +42,7 @@ struct Options {
     size_t groups = 200000;
     size_t items = 1000000;
     size_t photos = 200;
+    size_t pages = 40;
     fs::path dir = fs::temp_directory_path() / "dp-result-paging-bench";
     bool keep = false;
 };
@@ -50,6 +53,7 @@ Options ParseOptions(int argc, char** argv) {
                     {{"--groups", &options.groups},
                      {"--items", &options.items},
                      {"--photos", &options.photos},
+                     {"--pages", &options.pages},
                      {"--dir", nullptr, &options.dir},
                      {"--keep", nullptr, nullptr, &options.keep}});
     if (options.groups < 2 || options.items < kLargeGroupItems + 2 * (options.groups - 1)) {
@@ -149,6 +153,21 @@ int main(int argc, char** argv) {
     std::printf(
         "OpenResultPage: cold %.1f ms (statistics refresh included), warm %.1f ms (%zu groups, %zu items)\n",
         coldOpen, warmOpen, state.groups.size(), state.firstGroupItems.size());
+    for (const ProgramOrder& order : kProgramOrders) {
+        const uint64_t limit = kWindowPageLimit;
+        std::vector<double> times;
+        for (const uint64_t offset :
+             SpreadPageOffsets(state.groupPage.totalCount, limit, options.pages)) {
+            DP::DpuiResultPageState page;
+            times.push_back(MillisecondsOf([&] {
+                if (!facade.OpenResultPage(ProgramPageRequest(sessionId, order, offset, limit), &page, &error))
+                    std::fprintf(stderr, "page failed: %s %s\n", error.message.c_str(), error.detail.c_str());
+            }));
+        }
+        const MedianWorst t = Summarise(times);
+        std::printf("window page, order %-13s %zu pages: median %6.1f ms, worst %6.1f ms (target < 50 ms)\n",
+                    order.name, times.size(), t.median, t.worst);
+    }
     DP::DpuiGroupListItem focused;
     std::vector<DP::DpuiGroupItemView> focusedItems;
     DP::DpuiSelectionSummary focusedSummary;

@@ -3,9 +3,12 @@
 // folders of about 100 files) with one folder group; then times, each inside one transaction that is rolled
 // back: SelectAll, Invert and ApplyRule with rules 0, 1 and 4 on a run of 500 small and on a run of 500
 // large groups (and rule 0's one-query-per-row sub-select on the large run, beside the per-run ranking), and
-// selecting one folder item of the large session (the folder's direct files in every group follow).
+// selecting one folder item of the large session (the folder's direct files in every group follow). First,
+// on the paging benchmark's result of W groups (two files each, one group of 5,000): the window's
+// selections over every active group as its mutation worker runs them (a fresh facade per request, with
+// progress), each followed by the first page the window reads.
 //
-//   bench_result_selection_bench [--small N] [--items M] [--dir DIR] [--keep]
+//   bench_result_selection_bench [--small N] [--items M] [--whole W] [--whole-only] [--dir DIR] [--keep]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -20,7 +23,9 @@
 #include "bench_options.h"
 #include "core/database_manager.h"
 #include "core/result_saving.h"
+#include "deruravad/dpui_facade_service.h"
 #include "deruravad/dpui_result_mutation_service.h"
+#include "paging_result.h"
 #include "results/item_selection.h"
 #include "results/keep_order.h"
 #include "results/scoped_selection.h"
@@ -32,12 +37,14 @@ namespace {
 struct Options {
     size_t smallGroups = 100000;
     size_t largeSessionItems = 1000000;
+    size_t wholeGroups = 200000;
+    bool wholeOnly = false;
     fs::path dir = fs::temp_directory_path() / "dp-result-selection-bench";
     bool keep = false;
 };
 
 constexpr size_t kLargeGroups = 500;
-constexpr size_t kLargeGroupItems = 200;
+constexpr size_t kLargeRunItems = 200;
 constexpr size_t kFilesPerFolder = 100;
 
 Options ParseOptions(int argc, char** argv) {
@@ -45,6 +52,8 @@ Options ParseOptions(int argc, char** argv) {
     ParseBenchFlags(argc, argv,
                     {{"--small", &options.smallGroups},
                      {"--items", &options.largeSessionItems},
+                     {"--whole", &options.wholeGroups},
+                     {"--whole-only", nullptr, nullptr, &options.wholeOnly},
                      {"--dir", nullptr, &options.dir},
                      {"--keep", nullptr, nullptr, &options.keep}});
     if (options.smallGroups < 500 || options.largeSessionItems < 3 * kFilesPerFolder) {
@@ -149,12 +158,76 @@ private:
     size_t transactions_ = 0;
 };
 
+// Selections over every active group of a paging result, each as the window's worker runs it, then the
+// window's first page in its own order.
+void TimeWholeSessionSelections(const fs::path& dir, size_t groups) {
+    const std::string dbPath = (dir / "whole.db").string();
+    const int64_t session = SavePagingResult(dbPath, groups, kLargeGroupItems + 2 * (groups - 1), false);
+    DP::DpuiFacadeService window;
+    DP::DpuiError error;
+    if (!window.OpenResultDb(dbPath.c_str(), &error)) {
+        std::fprintf(stderr, "open failed: %s\n", error.message.c_str());
+        std::exit(1);
+    }
+    DP::DpuiResultPageState page;
+    window.OpenResultPage(ProgramPageRequest(session, kProgramOrders[0], 0, kWindowPageLimit), &page,
+                          &error);
+    struct Case {
+        const char* name;
+        int32_t op;
+        int32_t rule;
+        bool groupZeroUpdate;  // UpdateGroupSelection of group 0: every normal group
+    };
+    const Case cases[] = {{"keep oldest (rule 2)", DP::kApplyRule, 2, false},
+                          {"smart (rule 10)", DP::kApplyRule, DP::kSmartSelectionRule, false},
+                          {"group-0 update (rule 2)", DP::kApplyRule, 2, true},
+                          {"clear", DP::kClearAll, 0, false}};
+    for (const Case& c : cases) {
+        size_t reports = 0;
+        const double ms = MillisecondsOf([&] {
+            DP::DpuiFacadeService worker;
+            bool ok = worker.OpenResultDb(dbPath.c_str(), &error);
+            if (ok && c.groupZeroUpdate) {
+                DP::DpuiGroupSelectionState state;
+                ok = worker.UpdateGroupSelection({session, DP::kGroupTypeDuplicate, 0, 0, c.rule}, &state, &error);
+            } else if (ok) {
+                DP::DpuiScopedSelectionRequest request;
+                request.sessionId = session;
+                request.scope = DP::kScopeFilteredGroups;
+                request.filter.onlyActive = true;
+                request.op = c.op;
+                request.rule = c.rule;
+                DP::DpuiMutationRefreshHint hint;
+                ok = worker.ApplyScopedSelection(request, &hint, &error,
+                                                 [&](uint64_t, uint64_t) { ++reports; });
+            }
+            if (!ok)
+                std::fprintf(stderr, "%s failed: %s %s\n", c.name, error.message.c_str(), error.detail.c_str());
+            worker.CloseResultDb();
+        });
+        const double first = MillisecondsOf([&] {
+            window.OpenResultPage(ProgramPageRequest(session, kProgramOrders[0], 0, kWindowPageLimit),
+                                  &page, &error);
+        });
+        std::printf("%zu groups, %-24s %8.0f ms (%zu progress reports), first page after it %6.1f ms, "
+                    "%lld selected\n",
+                    groups, c.name, ms, reports, first, static_cast<long long>(page.selection.selectedFiles));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
     fs::remove_all(options.dir);
     fs::create_directories(options.dir);
+    if (options.wholeGroups >= 2)
+        TimeWholeSessionSelections(options.dir, options.wholeGroups);
+    if (options.wholeOnly) {
+        if (!options.keep)
+            fs::remove_all(options.dir);
+        return 0;
+    }
     const std::string dbPath = (options.dir / "local.db").string();
     DP::DPDatabaseManager manager;
     if (!manager.open(dbPath)) {
@@ -174,9 +247,9 @@ int main(int argc, char** argv) {
     }
     for (size_t g = 0; g < kLargeGroups; ++g) {
         std::vector<DP::ResultItemDraft> items;
-        for (size_t i = 0; i < kLargeGroupItems; ++i)
+        for (size_t i = 0; i < kLargeRunItems; ++i)
             items.push_back(Item("/bench/l" + std::to_string(g) + "/" + std::to_string(i),
-                                 "photo_" + std::to_string(i % 7) + ".jpg", i, g * kLargeGroupItems + i));
+                                 "photo_" + std::to_string(i % 7) + ".jpg", i, g * kLargeRunItems + i));
         mixed.groups.push_back(Group(std::move(items)));
     }
     const int64_t mixedSession = Save(db, mixed);
