@@ -114,7 +114,7 @@ constexpr TableStatement kTables[] = {
      "PRIMARY KEY(session_id, category));"},
 };
 
-// Indexes 1 to 19; the old indexes are dropped before 20 and 21.
+// Indexes 1 to 17; the old indexes are dropped before 20 and 21.
 constexpr const char* kIndexesBeforeDrops[] = {
     "CREATE INDEX IF NOT EXISTS idx_files_folder_id ON files(folder, id);",
     "CREATE INDEX IF NOT EXISTS idx_files_file_name ON files(file_name);",
@@ -138,16 +138,17 @@ constexpr const char* kIndexesBeforeDrops[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_ignore_rules_lookup ON ignore_rules(rule_type, match_value);",
     "CREATE INDEX IF NOT EXISTS idx_ui_category_cache_session ON ui_category_cache(session_id);",
     "CREATE INDEX IF NOT EXISTS idx_result_groups_category ON result_groups(session_id, category);",
-    "CREATE INDEX IF NOT EXISTS idx_result_groups_total_size ON result_groups(session_id, group_type, "
-    "total_size_bytes);",
-    "CREATE INDEX IF NOT EXISTS idx_result_groups_selected_count ON result_groups(session_id, group_type, "
-    "selected_count);",
 };
 
 constexpr const char* kDroppedIndexes[] = {
     "DROP INDEX IF EXISTS idx_result_group_items_group;",
     "DROP INDEX IF EXISTS idx_result_group_items_size;",
     "DROP INDEX IF EXISTS idx_result_group_items_folder_name;",
+    // Group orders now served by the order indexes below.
+    "DROP INDEX IF EXISTS idx_result_groups_total_size;",
+    "DROP INDEX IF EXISTS idx_result_groups_selected_count;",
+    "DROP INDEX IF EXISTS idx_result_groups_title;",
+    "DROP INDEX IF EXISTS idx_result_groups_selection;",
 };
 
 // Indexes 20 and 21.
@@ -159,17 +160,30 @@ constexpr const char* kIndexesAfterDrops[] = {
     "group_id, is_ignored);",
 };
 
-// Group list paging: the count of a session's groups of one type by state, and the two sort orders that
-// otherwise sort every group of the session for each page. Items by file: a file's items in a session
-// (a folder selection reaching the files inside the folder, a file resolved to its group).
+// Group list paging: the count of a session's groups of one type by state, and one index for each order
+// of the group list (title, size, selection, item count; both directions, ties by group id) that also
+// holds the state and category the list filters on, so a page is read in order and the rows before a deep
+// offset are skipped without reading the table. Items by file: a file's items in a session (a folder
+// selection reaching the files inside the folder, a file resolved to its group).
 constexpr const char* kGroupPagingIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_result_groups_type_state ON result_groups(session_id, group_type, "
     "group_state);",
-    "CREATE INDEX IF NOT EXISTS idx_result_groups_title ON result_groups(session_id, group_type, "
-    "cover_title, "
-    "group_id);",
-    "CREATE INDEX IF NOT EXISTS idx_result_groups_selection ON result_groups(session_id, group_type, "
-    "selected_count, selected_bytes, group_id);",
+    "CREATE INDEX IF NOT EXISTS idx_result_groups_order_title ON result_groups(session_id, group_type, "
+    "cover_title, group_id, group_state, category);",
+    "CREATE INDEX IF NOT EXISTS idx_result_groups_order_title_desc ON result_groups(session_id, group_type, "
+    "cover_title DESC, group_id, group_state, category);",
+    "CREATE INDEX IF NOT EXISTS idx_result_groups_order_size ON result_groups(session_id, group_type, "
+    "total_size_bytes, group_id, group_state, category);",
+    "CREATE INDEX IF NOT EXISTS idx_result_groups_order_size_desc ON result_groups(session_id, group_type, "
+    "total_size_bytes DESC, group_id, group_state, category);",
+    "CREATE INDEX IF NOT EXISTS idx_result_groups_order_selection ON result_groups(session_id, group_type, "
+    "selected_count, selected_bytes, group_id, group_state, category);",
+    "CREATE INDEX IF NOT EXISTS idx_result_groups_order_selection_desc ON result_groups(session_id, "
+    "group_type, selected_count DESC, selected_bytes DESC, group_id, group_state, category);",
+    "CREATE INDEX IF NOT EXISTS idx_result_groups_order_items ON result_groups(session_id, group_type, "
+    "item_count, group_id, group_state, category);",
+    "CREATE INDEX IF NOT EXISTS idx_result_groups_order_items_desc ON result_groups(session_id, group_type, "
+    "item_count DESC, group_id, group_state, category);",
     "CREATE INDEX IF NOT EXISTS idx_result_group_items_session_entity ON result_group_items(session_id, "
     "entity_file_id);",
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,19 +72,74 @@ void ResetError(DpuiError* error) {
     SetDpuiError(error, DpuiErrorCode::Ok, "", "");
 }
 
-// Group sums of the groups, the session totals and the session's cached statistics.
-bool RefreshSelectionSums(sqlite3* db, int64_t sessionId, int32_t groupType, const AffectedGroups& groups,
-                          DpuiError* error) {
+// Selected files and bytes per category, as a change to the session's cached statistics.
+using CategorySelection = std::map<std::string, std::pair<int64_t, int64_t>>;
+
+// Adds (sign 1) or takes away (sign -1) the selected totals of the groups, by category.
+bool AddCategorySelection(sqlite3* db, int64_t sessionId, int32_t groupType, const std::vector<int64_t>& ids,
+                          int64_t sign, CategorySelection* sums, DpuiError* error) {
+    for (size_t start = 0; start < ids.size(); start += kSelectionChunkGroups) {
+        const size_t end = std::min(start + kSelectionChunkGroups, ids.size());
+        auto stmt = PrepareOrFail(db,
+                                  "SELECT category, SUM(selected_count), SUM(selected_bytes) FROM result_groups "
+                                  "WHERE session_id=? AND group_type=? AND group_id IN (" +
+                                      BuildPlaceholders(end - start) + ") GROUP BY category;",
+                                  "prepare category selection query failed", error);
+        if (!stmt)
+            return false;
+        sqlite3_bind_int64(stmt.get(), 1, sessionId);
+        sqlite3_bind_int(stmt.get(), 2, GroupTypeFlag(groupType));
+        for (size_t i = start; i < end; ++i)
+            sqlite3_bind_int64(stmt.get(), static_cast<int>(i - start) + 3, ids[i]);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+            auto& sum = (*sums)[ResultDbDetail::ColumnText(stmt.get(), 0)];
+            sum.first += sign * sqlite3_column_int64(stmt.get(), 1);
+            sum.second += sign * sqlite3_column_int64(stmt.get(), 2);
+        }
+        if (rc != SQLITE_DONE) {
+            SetDpuiError(error, DpuiErrorCode::DbError, "category selection query failed", ErrorText(db));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Group sums of the groups; what they change in the selected totals goes into `change`.
+bool RefreshGroupSelections(sqlite3* db, int64_t sessionId, int32_t groupType, const AffectedGroups& groups,
+                            CategorySelection* change, DpuiError* error) {
+    const std::vector<int64_t> ids(groups.begin(), groups.end());
+    if (!AddCategorySelection(db, sessionId, groupType, ids, -1, change, error))
+        return false;
     // One prepared statement for all the groups of the write.
     GroupAggregateRefresher refresher(db, sessionId, GroupTypeFlag(groupType), GroupAggregateMode::SelectionOnly);
-    for (const int64_t groupId : groups) {
+    for (const int64_t groupId : ids) {
         std::string detail;
         if (!refresher.Refresh(groupId, &detail)) {
             SetDpuiError(error, DpuiErrorCode::DbError, "refresh group selection stats failed", detail);
             return false;
         }
     }
-    return RefreshSessionSelectionStats(db, sessionId, error) && DropStatisticsCaches(db, sessionId, error);
+    return AddCategorySelection(db, sessionId, groupType, ids, 1, change, error);
+}
+
+// The session totals and the session's cached statistics after a selection change, once per write.
+bool FinishSelectionChange(sqlite3* db, int64_t sessionId, const CategorySelection& change, DpuiError* error) {
+    if (!RefreshSessionSelectionStats(db, sessionId, error))
+        return false;
+    for (const auto& [category, sum] : change) {
+        if (!AddSelectionToStatisticsCaches(db, sessionId, category, sum.first, sum.second, error))
+            return false;
+    }
+    return true;
+}
+
+// Group sums of the groups, the session totals and the session's cached statistics.
+bool RefreshSelectionSums(sqlite3* db, int64_t sessionId, int32_t groupType, const AffectedGroups& groups,
+                          DpuiError* error) {
+    CategorySelection change;
+    return RefreshGroupSelections(db, sessionId, groupType, groups, &change, error) &&
+           FinishSelectionChange(db, sessionId, change, error);
 }
 
 // One item's new state; a folder item carries the files directly inside its folder along.
@@ -313,11 +369,15 @@ bool DpuiResultMutationService::ApplyScopedSelection(const DpuiScopedSelectionRe
             return true;
         }
     }
+    // One transaction for every group of the scope, with progress after each run of groups and the
+    // session's totals and cached statistics brought up to date once at the end.
     const uint64_t total = ids.size();
-    for (size_t start = 0; start < ids.size(); start += kSelectionChunkGroups) {
-        const size_t end = std::min(start + kSelectionChunkGroups, ids.size());
-        std::vector<int64_t> changed;
-        const bool committed = RunWrite(db_, kBatchSelectionWords, error, [&] {
+    std::vector<int64_t> changed;
+    const bool committed = RunWrite(db_, kBatchSelectionWords, error, [&] {
+        CategorySelection change;
+        bool refreshed = false;
+        for (size_t start = 0; start < ids.size(); start += kSelectionChunkGroups) {
+            const size_t end = std::min(start + kSelectionChunkGroups, ids.size());
             AffectedGroups refresh;
             if (smart) {
                 std::vector<int64_t> decided;
@@ -330,19 +390,17 @@ bool DpuiResultMutationService::ApplyScopedSelection(const DpuiScopedSelectionRe
                 refresh.insert(ids.begin() + static_cast<std::ptrdiff_t>(start),
                                ids.begin() + static_cast<std::ptrdiff_t>(end));
             }
-            return refresh.empty() ||
-                   RefreshSelectionSums(db_, request.sessionId, request.groupType, refresh, error);
-        });
-        if (!committed)
-            return false;
-        if (hint && !changed.empty()) {
-            std::vector<int64_t> affected = hint->affectedGroupIds;
-            affected.insert(affected.end(), changed.begin(), changed.end());
-            hint->MarkAll(request.sessionId, static_cast<DpuiGroupType>(request.groupType),
-                          std::move(affected));
+            refreshed = refreshed || !refresh.empty();
+            if (!RefreshGroupSelections(db_, request.sessionId, request.groupType, refresh, &change, error))
+                return false;
+            ReportProgress(progress, end, total);
         }
-        ReportProgress(progress, end, total);
-    }
+        return !refreshed || FinishSelectionChange(db_, request.sessionId, change, error);
+    });
+    if (!committed)
+        return false;
+    if (hint && !changed.empty())
+        hint->MarkAll(request.sessionId, static_cast<DpuiGroupType>(request.groupType), std::move(changed));
     ResetError(error);
     return true;
 }

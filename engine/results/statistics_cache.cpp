@@ -7,6 +7,7 @@
 #include "results/db_slots.h"
 #include "results/db_write_coordinator.h"
 #include "results/query_support.h"
+#include "results/read_memo.h"
 #include "results/session_source.h"
 
 namespace DP {
@@ -181,6 +182,12 @@ bool RefreshSelectionSummary(int64_t sessionId, DpuiSelectionSummary* out, DpuiE
         return false;
     if (!SessionExists(sessionId, error))
         return false;
+    const std::string memoKey = "selection summary|" + std::to_string(sessionId);
+    if (const auto memo = LookupReadMemo(db, memoKey)) {
+        if (out)
+            *out = DpuiSelectionSummary{memo->numbers[0], memo->numbers[1], 0};
+        return true;
+    }
     auto sum = PrepareOrFail(db,
                              "SELECT COALESCE(SUM(g.selected_count), 0), 0, COALESCE(SUM(g.selected_bytes), "
                              "0) FROM result_groups g WHERE g.session_id = ?;",
@@ -205,8 +212,11 @@ bool RefreshSelectionSummary(int64_t sessionId, DpuiSelectionSummary* out, DpuiE
     if (stored) {
         sqlite3_bind_int64(stored.get(), 1, sessionId);
         if (sqlite3_step(stored.get()) == SQLITE_ROW && sqlite3_column_int64(stored.get(), 0) == files &&
-            sqlite3_column_int64(stored.get(), 1) == bytes)
+            sqlite3_column_int64(stored.get(), 1) == bytes) {
+            stored.reset();
+            StoreReadMemo(db, memoKey, {{files, bytes}, {}});
             return true;
+        }
     }
     stored.reset();
     auto update = PrepareOrFail(db,
@@ -223,6 +233,8 @@ bool RefreshSelectionSummary(int64_t sessionId, DpuiSelectionSummary* out, DpuiE
                      ErrorText(db));
         return false;
     }
+    update.reset();
+    StoreReadMemo(db, memoKey, {{files, bytes}, {}});
     return true;
 }
 
@@ -232,6 +244,39 @@ bool DropStatisticsCaches(sqlite3* db, int64_t sessionId, DpuiError* error) {
                                error) &&
            RunSessionStatement(db, "DELETE FROM ui_category_cache WHERE session_id = ?;", sessionId,
                                "prepare statistics cache drop failed", "drop statistics cache failed", error);
+}
+
+bool AddSelectionToStatisticsCaches(sqlite3* db, int64_t sessionId, const std::string& category, int64_t files,
+                                    int64_t bytes, DpuiError* error) {
+    if (files == 0 && bytes == 0)
+        return true;
+    struct Row {
+        const char* sql;
+        bool withCategory;
+    };
+    const Row rows[] = {
+        {"UPDATE ui_category_cache SET selected_count = selected_count + ?, selected_bytes = selected_bytes + ?, "
+         "updated_at = CURRENT_TIMESTAMP WHERE session_id = ? AND category = ?;",
+         true},
+        {"UPDATE ui_overview_cache SET selected_files = selected_files + ?, selected_bytes = selected_bytes + ?, "
+         "updated_at = CURRENT_TIMESTAMP WHERE session_id = ?;",
+         false},
+    };
+    for (const Row& row : rows) {
+        auto stmt = PrepareOrFail(db, row.sql, "prepare statistics cache update failed", error);
+        if (!stmt)
+            return false;
+        sqlite3_bind_int64(stmt.get(), 1, files);
+        sqlite3_bind_int64(stmt.get(), 2, bytes);
+        sqlite3_bind_int64(stmt.get(), 3, sessionId);
+        if (row.withCategory)
+            ResultDbDetail::BindText(stmt.get(), 4, category);
+        if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+            SetDpuiError(error, DpuiErrorCode::DbError, "update statistics cache failed", ErrorText(db));
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace DP

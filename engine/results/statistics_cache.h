@@ -5,6 +5,7 @@
 // connection, writes from the mutation connection.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "deruravad/dpui_result_records.h"
@@ -25,5 +26,11 @@ bool RefreshSelectionSummary(int64_t sessionId, DpuiSelectionSummary* out, DpuiE
 // Drops the session's two cached statistics rows, so the next load recomputes them. Every write that
 // changes a session's counts runs it inside its own transaction.
 bool DropStatisticsCaches(sqlite3* db, int64_t sessionId, DpuiError* error);
+
+// Adds a change of the selected files and bytes of one category's groups to the session's cached
+// statistics (its category row and the overview row), inside the caller's transaction; a session whose
+// statistics are not cached has nothing to change.
+bool AddSelectionToStatisticsCaches(sqlite3* db, int64_t sessionId, const std::string& category, int64_t files,
+                                    int64_t bytes, DpuiError* error);
 
 }  // namespace DP

@@ -52,14 +52,18 @@ const Strings kEngineIndexes = {"idx_files_folder_id",
                                 "idx_ignore_rules_lookup",
                                 "idx_ui_category_cache_session",
                                 "idx_result_groups_category",
-                                "idx_result_groups_total_size",
-                                "idx_result_groups_selected_count",
                                 "idx_result_group_items_entity_file",
                                 "idx_result_group_items_query",
                                 "idx_delete_operation_items_provider",
                                 "idx_result_groups_type_state",
-                                "idx_result_groups_title",
-                                "idx_result_groups_selection",
+                                "idx_result_groups_order_title",
+                                "idx_result_groups_order_title_desc",
+                                "idx_result_groups_order_size",
+                                "idx_result_groups_order_size_desc",
+                                "idx_result_groups_order_selection",
+                                "idx_result_groups_order_selection_desc",
+                                "idx_result_groups_order_items",
+                                "idx_result_groups_order_items_desc",
                                 "idx_result_group_items_session_entity"};
 const Strings kCloudIndexes = {
     "idx_cloud_accounts_status",      "idx_cloud_accounts_updated",   "idx_cloud_scan_sessions_account",
@@ -130,6 +134,25 @@ TEST(DatabaseSchema, NewDatabaseGetsEveryTableIndexAndColumn) {
     EXPECT_EQ(
         db.Scalar("SELECT phase_percent || ',' || overall_percent || ',' || mode FROM cloud_scan_sessions;"),
         "-1,-1,cloud");
+}
+
+TEST(DatabaseSchema, GroupOrderIndexesReplaceTheNarrowerOnes) {
+    dptest::TempDir dir;
+    Connection db(dir / "local.db");
+    ASSERT_TRUE(DP::DPDatabaseSchema::initialize(db.get()));
+    const Strings narrower = {"idx_result_groups_total_size", "idx_result_groups_selected_count",
+                              "idx_result_groups_title", "idx_result_groups_selection"};
+    ASSERT_EQ(db.Exec("CREATE INDEX idx_result_groups_total_size ON result_groups(session_id, group_type, "
+                      "total_size_bytes); CREATE INDEX idx_result_groups_selected_count ON "
+                      "result_groups(session_id, group_type, selected_count); CREATE INDEX "
+                      "idx_result_groups_title ON result_groups(session_id, group_type, cover_title, group_id); "
+                      "CREATE INDEX idx_result_groups_selection ON result_groups(session_id, group_type, "
+                      "selected_count, selected_bytes, group_id);"),
+              SQLITE_OK);
+    ASSERT_TRUE(DP::DPDatabaseSchema::initialize(db.get()));
+    for (const std::string& index : narrower)
+        EXPECT_FALSE(db.HasIndex(index)) << index;
+    EXPECT_TRUE(db.HasIndex("idx_result_groups_order_selection_desc"));
 }
 
 TEST(DatabaseSchema, SecondInitializationChangesNothing) {

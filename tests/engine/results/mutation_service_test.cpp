@@ -72,15 +72,22 @@ protected:
 TEST_F(MutationTest, EachOperationCommitsWithTotalsAndHint) {
     Save(Pairs(3));
     fixture_.Exec("INSERT INTO ui_overview_cache(session_id) VALUES (1);");
+    fixture_.Exec("INSERT INTO ui_category_cache(session_id, category) VALUES (1, 'image');");
+    const auto cached = [&] {
+        return fixture_.Text("SELECT o.selected_files || '/' || o.selected_bytes || ' ' || c.selected_count || "
+                             "'/' || c.selected_bytes FROM ui_overview_cache o, ui_category_cache c;");
+    };
     auto service = Service();
     DP::DpuiMutationRefreshHint hint;
     DpuiError error;
     ASSERT_TRUE(service.SetItemSelection({session_, 0, 2, 1, true}, &hint, &error)) << error.message;
     EXPECT_EQ(hint.affectedGroupIds, std::vector<int64_t>{2});
     EXPECT_TRUE(hint.refreshGroups && hint.refreshItems && hint.refreshSummary && hint.refreshStatistics);
-    EXPECT_EQ(fixture_.Int("SELECT count(*) FROM ui_overview_cache;"), 0);  // the cached statistics go
+    EXPECT_EQ(cached(), "1/20 1/20");  // the cached statistics follow the selection
     ASSERT_TRUE(service.ApplyGroupSelection({session_, 0, 1, DP::kApplyRule, 3}, &hint, &error));
+    EXPECT_EQ(cached(), "2/40 2/40");
     ASSERT_TRUE(service.IgnoreItem({session_, 0, 3, 0}, &hint, &error));
+    EXPECT_EQ(fixture_.Int("SELECT count(*) FROM ui_overview_cache;"), 0);  // an ignore drops them
     EXPECT_EQ(Flags(), "010100");
     EXPECT_EQ(fixture_.Text("SELECT group_state || item_count FROM result_groups WHERE group_id = 3;"),
               "resolved1");
@@ -188,7 +195,7 @@ TEST_F(MutationTest, ScopedSelectionRunsChunksWithProgress) {
     ASSERT_TRUE(Service().ApplyScopedSelection(
         request, &hint, nullptr, [&](uint64_t done, uint64_t total) { calls.emplace_back(done, total); }));
     sqlite3_commit_hook(fixture_.db(), nullptr, nullptr);
-    EXPECT_EQ(commits, 3);
+    EXPECT_EQ(commits, 1);  // one transaction, progress after each run of 500 groups
     EXPECT_EQ(calls, (std::vector<std::pair<uint64_t, uint64_t>>{{500, 1234}, {1000, 1234}, {1234, 1234}}));
     EXPECT_EQ(hint.affectedGroupIds.size(), 1234u);
     ExpectConsistentTotals();
@@ -202,7 +209,7 @@ TEST_F(MutationTest, ScopedSelectionRunsChunksWithProgress) {
     EXPECT_EQ(fixture_.Int("SELECT SUM(selected_count) FROM result_groups;"), 0);
 }
 
-TEST_F(MutationTest, FailedThirdChunkKeepsTheFirstTwo) {
+TEST_F(MutationTest, FailedThirdRunLeavesTheWholeSelectionAsItWas) {
     Save(Pairs(1234));
     fixture_.Exec(
         "CREATE TRIGGER stop BEFORE UPDATE OF is_selected_for_delete ON result_group_items WHEN "
@@ -213,11 +220,15 @@ TEST_F(MutationTest, FailedThirdChunkKeepsTheFirstTwo) {
     request.op = DP::kSelectAll;
     DP::DpuiMutationRefreshHint hint;
     DpuiError error;
-    EXPECT_FALSE(Service().ApplyScopedSelection(request, &hint, &error));
+    std::vector<uint64_t> reported;
+    EXPECT_FALSE(Service().ApplyScopedSelection(request, &hint, &error,
+                                                [&](uint64_t done, uint64_t) { reported.push_back(done); }));
     EXPECT_EQ(error.message, "batch selection update failed");
-    EXPECT_EQ(hint.affectedGroupIds.size(), 1000u);
-    EXPECT_EQ(hint.affectedGroupIds.back(), 1000);
-    EXPECT_EQ(fixture_.Int("SELECT SUM(selected_count) FROM result_groups;"), 2000);
+    EXPECT_EQ(reported, (std::vector<uint64_t>{500, 1000}));
+    EXPECT_TRUE(hint.affectedGroupIds.empty());
+    EXPECT_EQ(fixture_.Int("SELECT SUM(selected_count) FROM result_groups;"), 0);
+    EXPECT_EQ(fixture_.Int("SELECT SUM(is_selected_for_delete) FROM result_group_items;"), 0);
+    EXPECT_TRUE(sqlite3_get_autocommit(fixture_.db()));
     ExpectConsistentTotals();
 }
 

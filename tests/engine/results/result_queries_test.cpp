@@ -242,7 +242,7 @@ TEST_F(GroupPageTest, SelectionOrderIsTheSameWithAndWithoutItsIndex) {
     for (const bool dropped : {false, true}) {
         SCOPED_TRACE(dropped ? "index dropped" : "with the index");
         if (dropped)
-            fixture_.Exec("DROP INDEX idx_result_groups_selection;");
+            fixture_.Exec("DROP INDEX idx_result_groups_order_selection_desc;");
         EXPECT_EQ(ids(1), std::vector<int64_t>{6});
         EXPECT_EQ(ids(12), descending);
     }
