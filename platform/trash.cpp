@@ -12,7 +12,6 @@ TrashErrorKind KindOf(const GError* error) {
         return TrashErrorKind::Other;
     switch (error->code) {
         case G_IO_ERROR_NOT_FOUND:
-        case G_IO_ERROR_NOT_DIRECTORY:
             return TrashErrorKind::NotFound;
         case G_IO_ERROR_PERMISSION_DENIED:
         case G_IO_ERROR_READ_ONLY:

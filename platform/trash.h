@@ -10,11 +10,12 @@ namespace platform {
 
 // Kind of a failed trash move, from GIO's error code.
 enum class TrashErrorKind {
-    NotFound,          // G_IO_ERROR_NOT_FOUND, NOT_DIRECTORY
+    NotFound,          // G_IO_ERROR_NOT_FOUND
     PermissionDenied,  // PERMISSION_DENIED, READ_ONLY, IS_DIRECTORY
     Busy,              // BUSY
     NameTooLong,       // FILENAME_TOO_LONG
-    Other,             // no trash on this mount (NOT_SUPPORTED), and everything else
+    Other,             // no trash on this mount (NOT_SUPPORTED), a trash that cannot be made
+                       // (NOT_DIRECTORY), and everything else
 };
 
 // Why a trash move failed: the kind and GIO's text.

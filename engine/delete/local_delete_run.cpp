@@ -105,7 +105,8 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
 
             const bool alreadyAbsent = !outcome.success && policy == DeletePolicy::MoveToTrash &&
                                        !target.path.empty() &&
-                                       outcome.errorCategory == delete_detail::kNotFound;
+                                       outcome.errorCategory == delete_detail::kNotFound &&
+                                       delete_detail::AbsentPath(target.path);
             if (outcome.success || alreadyAbsent) {
                 consecutiveFailures = 0;
                 if (outcome.sizeBytes == 0)

@@ -121,8 +121,11 @@ RecycleBinCheckResult DpuiDeleteFileOperation::CheckRecycleBinCapacity(
     for (const auto& target : targets) {
         if (target.path.empty() || std::filesystem::path(target.path).is_relative())
             continue;  // a path that names no mount
+        // The trash moves a final link as itself: the link's own folder decides its mount.
+        const std::filesystem::path given(target.path);
         std::error_code ec;
-        const std::filesystem::path absolute = std::filesystem::weakly_canonical(target.path, ec);
+        const std::filesystem::path absolute =
+            std::filesystem::weakly_canonical(given.parent_path(), ec) / given.filename();
         const platform::MountEntry* mount =
             ec ? nullptr : delete_detail::MountOfPath(absolute.string(), mounts);
         if (!mount)

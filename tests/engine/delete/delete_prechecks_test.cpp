@@ -94,13 +94,18 @@ TEST(TrashPrecheck, RealTargetsByMount) {
     std::vector<Target> targets = local;
     targets.push_back(At(dir / "ram/x", 10));
     targets.push_back(At(dir / "ram/y", 20));
+    // A link is trashed as itself: it counts on the mount of its own path, not of what it points to.
+    fs::create_symlink(dir / "ram/x", dir / "link-into-ram");
+    fs::create_symlink(dir / "a.txt", dir / "ram/link-out");
+    targets.push_back(At(dir / "link-into-ram", 100));
+    targets.push_back(At(dir / "ram/link-out", 40));
     const auto r = DpuiDeleteFileOperation::CheckRecycleBinCapacity(targets, DeletePolicy::MoveToTrash);
     EXPECT_TRUE(r.drivesWithFullRecycleBin.empty());
     ASSERT_EQ(r.drivesWithoutRecycleBin.size(), 1u);
     EXPECT_EQ(r.drivesWithoutRecycleBin[0].mountPoint, (dir / "ram").string());
     EXPECT_EQ(r.drivesWithoutRecycleBin[0].driveLetter, 0);
-    EXPECT_EQ(r.drivesWithoutRecycleBin[0].fileCount, 2u);
-    EXPECT_EQ(r.drivesWithoutRecycleBin[0].totalBytes, 30u);
+    EXPECT_EQ(r.drivesWithoutRecycleBin[0].fileCount, 3u);
+    EXPECT_EQ(r.drivesWithoutRecycleBin[0].totalBytes, 70u);
 }
 
 TEST(AntivirusDetector, NoProductsAndTheStateWordBits) {

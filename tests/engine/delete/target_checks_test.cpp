@@ -194,6 +194,28 @@ TEST_F(TargetChecksTest, ChangedTargetsAndLinkedPathsStayUnderEveryPolicy) {
     }
 }
 
+// A trash that cannot be made is a failure: the file stays, and so does its item in the result.
+TEST_F(TargetChecksTest, TrashThatCannotBeMadeFailsTheItem) {
+    dptest::ScannedDeleteResult fx;
+    fx.Write("keep/a.txt", Content("a"));
+    fx.Write("del/a.txt", Content("a"));
+    fx.Scan();
+    dptest::WriteFile(g_trashHome.trashFolder(), "a file where the trash folder belongs");
+    const DP::DeleteResult r = Run(fx, fx.Targets({fx.PathOf("del/a.txt")}), DeletePolicy::MoveToTrash);
+    fs::remove(g_trashHome.trashFolder());
+    EXPECT_TRUE(r.succeeded);
+    EXPECT_EQ(r.deletedCount, 0u);
+    EXPECT_EQ(r.failedCount, 1u);
+    EXPECT_EQ(r.freedBytes, 0u);
+    const auto journal = JournalOf(fx, fx.PathOf("del/a.txt"));
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(journal[0], "failed");
+    EXPECT_EQ(journal[1], "unknown");
+    EXPECT_EQ(fx.db.Text("SELECT status FROM delete_operations"), "partially_completed");
+    EXPECT_EQ(fx.Ignored(fx.PathOf("del/a.txt")), 0);
+    EXPECT_EQ(dptest::Bytes(fx.PathOf("del/a.txt")), Content("a"));
+}
+
 // A root given through a link keeps the link in the saved paths: that is not a link below the root.
 TEST_F(TargetChecksTest, RootGivenThroughALinkIsFollowed) {
     dptest::ScannedDeleteResult fx;
