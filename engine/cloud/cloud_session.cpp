@@ -1,7 +1,11 @@
 #include "cloud/cloud_session.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "cloud/cloud_oauth_requests.h"
@@ -172,9 +176,103 @@ bool BeginCloudTokenRequest(const std::string& provider, CloudAccessTokenRecord*
     return true;
 }
 
+namespace {
+
+// One refresh at a time per account in this process. A provider that rotates refresh tokens refuses the
+// second of two grants sent with the same token (and the account would then need a new sign-in), so a
+// caller that arrives while a refresh of the account runs waits for it and takes its answer.
+class AccountRefreshFlights {
+public:
+    struct Answer {
+        bool done = false;
+        bool ok = false;
+        CloudAccessTokenRecord token;
+        std::string error;
+    };
+
+    // The answer of the refresh in flight for the key (the caller waits on it), or none: the caller runs
+    // the refresh and hands its answer to Finish.
+    std::shared_ptr<Answer> Join(const std::string& key) {
+        std::unique_lock lock(mutex_);
+        const auto it = running_.find(key);
+        if (it == running_.end()) {
+            running_.emplace(key, std::make_shared<Answer>());
+            return nullptr;
+        }
+        std::shared_ptr<Answer> answer = it->second;
+        done_.wait(lock, [&answer] { return answer->done; });
+        return answer;
+    }
+
+    void Finish(const std::string& key, bool ok, const CloudAccessTokenRecord& token,
+                const std::string& error) {
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = running_.find(key);
+            if (it != running_.end()) {
+                it->second->done = true;
+                it->second->ok = ok;
+                it->second->token = token;
+                it->second->error = error;
+                running_.erase(it);
+            }
+        }
+        done_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::unordered_map<std::string, std::shared_ptr<Answer>> running_;
+};
+
+AccountRefreshFlights& RefreshFlights() {
+    static AccountRefreshFlights flights;
+    return flights;
+}
+
+bool RefreshAccountTokenOnce(DpCloudDatabaseManager& db, const CloudOAuthProviderConfig& config,
+                             const std::string& clientId, const CloudAccountRecord& account,
+                             CloudAccessTokenRecord* token, std::string* error);
+
+}  // namespace
+
 bool RefreshStoredCloudAccountToken(DpCloudDatabaseManager& db, const CloudOAuthProviderConfig& config,
                                     const std::string& clientId, const CloudAccountRecord& account,
                                     CloudAccessTokenRecord* token, std::string* error) {
+    const std::string key = account.provider + ":" + account.account_id;
+    if (const auto answer = RefreshFlights().Join(key)) {
+        LogInfo(
+            "[CloudSession][acquire] took the token of the refresh in flight provider={} account_id={} ok={}",
+            account.provider, LogSafe(account.account_id), answer->ok);
+        if (!answer->ok)
+            return Fail(error, answer->error);
+        *token = answer->token;
+        return true;
+    }
+    // The stored refresh token may have been rotated by a refresh that ended after the caller read it.
+    CloudAccountRecord current;
+    if (!db.GetAccount(account.provider, account.account_id, &current))
+        current = account;
+    std::string failure;
+    bool ok = false;
+    try {
+        ok = RefreshAccountTokenOnce(db, config, clientId, current, token, &failure);
+    } catch (...) {
+        RefreshFlights().Finish(key, false, {}, "token refresh failed");
+        throw;
+    }
+    RefreshFlights().Finish(key, ok, *token, failure);
+    if (!ok)
+        return Fail(error, std::move(failure));
+    return true;
+}
+
+namespace {
+
+bool RefreshAccountTokenOnce(DpCloudDatabaseManager& db, const CloudOAuthProviderConfig& config,
+                             const std::string& clientId, const CloudAccountRecord& account,
+                             CloudAccessTokenRecord* token, std::string* error) {
     if (account.secret_blob.empty())
         return Fail(error, "Account has no refresh token");
     std::string refreshToken;
@@ -219,6 +317,8 @@ bool RefreshStoredCloudAccountToken(DpCloudDatabaseManager& db, const CloudOAuth
         return Fail(error, std::string("AcquireToken exception: ") + e.what());
     }
 }
+
+}  // namespace
 
 bool AcquireCloudAccessToken(DpCloudDatabaseManager* db, const std::string& provider,
                              const std::string& accountId, CloudAccessTokenRecord* token,

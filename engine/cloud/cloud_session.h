@@ -42,6 +42,7 @@ void ApplyCloudAuthStageFailure(const std::string& stage, std::string* error);
 
 // Unprotects the account's refresh token and refreshes it. A refresh token that the reply rotates is
 // protected and stored at once; a refusal that needs a new sign-in marks the account "need_reconnect".
+// One refresh at a time per account: a call made while another runs waits for it and shares its answer.
 bool RefreshStoredCloudAccountToken(DpCloudDatabaseManager& db, const CloudOAuthProviderConfig& config,
                                     const std::string& clientId, const CloudAccountRecord& account,
                                     CloudAccessTokenRecord* token, std::string* error);

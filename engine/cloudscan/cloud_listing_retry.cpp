@@ -11,6 +11,7 @@
 #include "cloud/cloud_provider.h"
 #include "cloudscan/cloud_scan_tree.h"
 #include "core/dp_log_manager.h"
+#include "core/log_text.h"
 #include "deruravad/cloud_rate_limiter.h"
 
 namespace DP {
@@ -138,18 +139,27 @@ bool ListPageWithRetry(CloudListingCall& call, const std::string& folder, bool c
             return false;
         if (!refreshed && IsRejectedTokenError(err)) {
             ReportRetry(call, "retry=1 reason=refresh_access_token phase=scan folder=" + folder);
-            std::string fresh;
             std::string refreshError;
-            if (!call.refresh || !call.refresh(call.providerKey, call.accountId, &fresh, &refreshError)) {
+            bool renewed = true;
+            {
+                // Workers that meet the rejection together refresh once: the others wait here and take
+                // the token the first one got (the shared token no longer is the one they were refused).
+                std::lock_guard lock(*call.tokenMutex);
+                if (*call.token == token) {
+                    std::string fresh;
+                    renewed =
+                        call.refresh && call.refresh(call.providerKey, call.accountId, &fresh, &refreshError);
+                    if (renewed)
+                        *call.token = fresh;
+                }
+            }
+            if (!renewed) {
                 err = refreshError.empty() ? std::string("token refresh failed") : refreshError;
                 if (auto* log = DPLogManager::logger())
-                    log->warn("[CloudScanTree] token refresh failed during scan session_id={} folder={} err={}",
-                              call.sessionId, folder, err);
+                    log->warn(
+                        "[CloudScanTree] token refresh failed during scan session_id={} folder={} err={}",
+                        call.sessionId, LogSafe(folder), LogSafe(err));
                 return false;
-            }
-            {
-                std::lock_guard lock(*call.tokenMutex);
-                *call.token = fresh;
             }
             refreshed = true;
             ++attempt;

@@ -262,4 +262,35 @@ TEST_F(CloudListingFaultsTest, ABusyTokenEndpointIsAskedAgainAsListingPagesAre) 
     }
 }
 
+TEST_F(CloudListingFaultsTest, EightWorkersMeetingAnExpiredTokenRefreshItOnce) {
+    auto& s = server.Scenario();
+    for (int f = 0; f < 24; ++f) {
+        const std::string folder = s.AddFolder("root", "F" + std::to_string(f));
+        for (int i = 0; i < 3; ++i)
+            s.AddFile(folder, "x" + std::to_string(i) + ".bin",
+                      "own-" + std::to_string(f) + "-" + std::to_string(i));
+    }
+    const std::size_t files = s.Files().size();
+    workers = 8;
+    server.SetRefreshRotation(true);  // a grant makes the refresh token it was sent with stop working
+    server.SetLatencyMs(20);          // the workers' requests overlap
+    const auto grants = [this](const std::string& provider) {
+        std::size_t n = 0;
+        for (const auto& r : server.Http().RequestsTo(provider + ".token"))
+            n += r.Param("grant_type") == "refresh_token" ? 1 : 0;
+        return n;
+    };
+    for (const std::string provider : {"dropbox", "onedrive", "googledrive"}) {
+        SCOPED_TRACE(provider);
+        DP::DeruravadRunResult result;
+        ASSERT_EQ(Run(provider, &result), 0) << result.message;
+        server.Http().ClearLog();
+        server.ExpireTokensAfter(4);  // the root and a few folders, then every token in use is refused
+        ASSERT_EQ(Run(provider, &result), 0) << result.message;
+        EXPECT_EQ(result.scanned_files, static_cast<std::int64_t>(files));
+        EXPECT_EQ(grants(provider), 2u) << "one for the run's session, one for the expired token";
+        EXPECT_EQ(Q("SELECT status FROM cloud_accounts WHERE provider='" + provider + "';"), "connected");
+    }
+}
+
 }  // namespace
