@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -157,6 +158,59 @@ TargetRead readDeleteTargets(const DeleteRequest& request, const QString& dbPath
         }
     }
     return out;
+}
+
+// The number of groups whose every remaining copy is among the targets; 0 when it cannot be read. Many
+// groups are read a page of selected groups at a time, the rest (and a group that left the list, such as
+// one with a single copy) one by one.
+int32_t countGroupsLosingEveryCopy(const QString& dbPath, int64_t sessionId, DP::DpuiGroupType groupType,
+                                   const std::vector<EngineDeleteTarget>& targets) {
+    constexpr size_t kGroupsReadOneByOne = 16;
+    constexpr uint64_t kGroupPage = 500;
+    std::map<int64_t, int64_t> targetsPerGroup;
+    for (const auto& target : targets)
+        if (target.groupId > 0)
+            ++targetsPerGroup[target.groupId];
+    DP::DpuiFacadeService facade;
+    if (targetsPerGroup.empty() || !facade.OpenResultDb(dbPath.toUtf8().constData(), nullptr))
+        return 0;
+    int32_t count = 0;
+    const auto settle = [&](const DP::DpuiGroupListItem& group) {
+        const auto it = targetsPerGroup.find(group.groupId);
+        if (it == targetsPerGroup.end())
+            return;
+        if (group.itemCount > 0 && it->second >= group.itemCount)
+            ++count;
+        targetsPerGroup.erase(it);
+    };
+    if (targetsPerGroup.size() > kGroupsReadOneByOne) {
+        DP::DpuiOpenResultPageRequest request;
+        request.sessionId = sessionId;
+        request.groupType = groupType;
+        request.useFilter = true;
+        request.filter.onlySelected = true;
+        for (uint64_t offset = 0; !targetsPerGroup.empty(); offset += kGroupPage) {
+            request.page = {offset, kGroupPage};
+            DP::DpuiResultPageState page;
+            if (!facade.OpenResultPage(request, &page, nullptr))
+                break;
+            for (const auto& group : page.groups)
+                settle(group);
+            if (page.groups.size() < kGroupPage)
+                break;
+        }
+    }
+    std::vector<int64_t> unread;
+    for (const auto& entry : targetsPerGroup)
+        unread.push_back(entry.first);
+    for (const int64_t groupId : unread) {
+        DP::DpuiGroupListItem group;
+        std::vector<DP::DpuiGroupItemView> first;
+        if (facade.QueryGroupItems(sessionId, groupType, groupId, {}, {}, {0, 1}, &group, &first, nullptr, nullptr,
+                                   nullptr))
+            settle(group);
+    }
+    return count;
 }
 
 // 0 cancel, 1 the recyclable targets, 2 the risk targets permanently.
@@ -420,6 +474,11 @@ bool DeleteActionHandler::executeDeleteImpl(const std::vector<EngineDeleteTarget
     }
     const bool ask = !riskAnswered && (wholeSelection || (!cloud && policy == DP::DeletePolicy::Permanent));
     if (ask) {
+        const QString countDb = resolvedDbPath();
+        confirm.groupsLosingEveryCopy = runOffGuiThread(
+            [&] { return countGroupsLosingEveryCopy(countDb, sessionId, groupType, targets); });
+        if (confirm.groupsLosingEveryCopy > 0)
+            UiLog::info("[DeleteActionHandler] {} group(s) would lose every copy", confirm.groupsLosingEveryCopy);
         DeleteConfirmDialog dialog(confirm, dialogParent());
         if (dialog.exec() != QDialog::Accepted)
             return false;

@@ -66,6 +66,13 @@ QString DeleteConfirmDialog::warningText(const DeleteConfirmData& data) {
     return {};
 }
 
+QString DeleteConfirmDialog::noCopyLeftText(const DeleteConfirmData& data) {
+    if (data.groupsLosingEveryCopy <= 0)
+        return {};
+    return QCoreApplication::translate("UiText", "%1 group(s) will have no copy left: every item in them is selected.")
+        .arg(data.groupsLosingEveryCopy);
+}
+
 QString DeleteConfirmDialog::driveText(const DeleteConfirmData& data) {
     if (data.cloud || data.policy != DP::DeletePolicy::MoveToTrash || !data.recycleBinCheck)
         return {};
@@ -111,6 +118,13 @@ DeleteConfirmDialog::DeleteConfirmDialog(const DeleteConfirmData& data, QWidget*
         info->setFont(font);
         layout->addWidget(info);
     }
+    const QString noCopyLeft = noCopyLeftText(data);
+    if (!noCopyLeft.isEmpty()) {
+        QLabel* label = wrapped(noCopyLeft, this);
+        label->setObjectName("DeleteConfirmNoCopyLeft");
+        label->setStyleSheet("color: #c0392b; font-weight: bold;");
+        layout->addWidget(label);
+    }
     QLabel* mode = wrapped(modeText(data), this);
     mode->setObjectName("DeleteConfirmMode");
     layout->addWidget(mode);
@@ -154,7 +168,13 @@ DeleteConfirmDialog::DeleteConfirmDialog(const DeleteConfirmData& data, QWidget*
     }
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(remove, &QPushButton::clicked, this, &QDialog::accept);
-    remove->setDefault(true);
+    // Where whole groups would go, Return must not remove every copy: Cancel is the default then.
+    if (noCopyLeft.isEmpty()) {
+        remove->setDefault(true);
+    } else {
+        cancel->setDefault(true);
+        cancel->setFocus();
+    }
     layout->addLayout(buttons);
     restyle(cancel);
     restyle(remove);

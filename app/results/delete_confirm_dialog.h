@@ -21,6 +21,9 @@ struct DeleteConfirmData {
     bool antivirusActive = false;
     QString antivirusNames;
     QString programPath;
+    // Groups whose every remaining copy is among the targets; above 0 the dialog says so and Cancel is the
+    // default button, so that a stray Return keeps them.
+    int32_t groupsLosingEveryCopy = 0;
 };
 
 class DeleteConfirmDialog : public QDialog {
@@ -33,5 +36,6 @@ public:
     static QString summaryHtml(const DeleteConfirmData& data);
     static QString modeText(const DeleteConfirmData& data);
     static QString warningText(const DeleteConfirmData& data);
+    static QString noCopyLeftText(const DeleteConfirmData& data);
     static QString driveText(const DeleteConfirmData& data);
 };

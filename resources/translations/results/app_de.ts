@@ -295,5 +295,9 @@ Ausgewählt: %3 Dateien</translation>
         <source>Clear Selection</source>
         <translation>Auswahl aufheben</translation>
     </message>
+    <message>
+        <source>%1 group(s) will have no copy left: every item in them is selected.</source>
+        <translation>%1 Gruppe(n) behalten keine Kopie: alle ihre Elemente sind ausgewählt.</translation>
+    </message>
 </context>
 </TS>

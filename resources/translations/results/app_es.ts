@@ -295,5 +295,9 @@ Seleccionados: %3 archivos</translation>
         <source>Clear Selection</source>
         <translation>Borrar selección</translation>
     </message>
+    <message>
+        <source>%1 group(s) will have no copy left: every item in them is selected.</source>
+        <translation>%1 grupo(s) se quedarán sin ninguna copia: todos sus elementos están seleccionados.</translation>
+    </message>
 </context>
 </TS>

@@ -295,5 +295,9 @@ Sélectionnés : %3 fichiers</translation>
         <source>Clear Selection</source>
         <translation>Effacer la sélection</translation>
     </message>
+    <message>
+        <source>%1 group(s) will have no copy left: every item in them is selected.</source>
+        <translation>%1 groupe(s) ne garderont aucune copie : tous leurs éléments sont sélectionnés.</translation>
+    </message>
 </context>
 </TS>

@@ -295,5 +295,9 @@ Selezionati: %3 file</translation>
         <source>Clear Selection</source>
         <translation>Cancella selezione</translation>
     </message>
+    <message>
+        <source>%1 group(s) will have no copy left: every item in them is selected.</source>
+        <translation>%1 gruppo/i resteranno senza alcuna copia: tutti i loro elementi sono selezionati.</translation>
+    </message>
 </context>
 </TS>

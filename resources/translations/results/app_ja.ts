@@ -295,5 +295,9 @@ Selected: %3 files</source>
         <source>Clear Selection</source>
         <translation>選択を解除</translation>
     </message>
+    <message>
+        <source>%1 group(s) will have no copy left: every item in them is selected.</source>
+        <translation>%1 個のグループはコピーが 1 つも残りません: グループ内のすべての項目が選択されています。</translation>
+    </message>
 </context>
 </TS>

@@ -295,5 +295,9 @@ Selecionados: %3 arquivos</translation>
         <source>Clear Selection</source>
         <translation>Limpar seleção</translation>
     </message>
+    <message>
+        <source>%1 group(s) will have no copy left: every item in them is selected.</source>
+        <translation>%1 grupo(s) ficarão sem nenhuma cópia: todos os seus itens estão selecionados.</translation>
+    </message>
 </context>
 </TS>

@@ -295,5 +295,9 @@ Selected: %3 files</source>
         <source>Clear Selection</source>
         <translation>清除选择</translation>
     </message>
+    <message>
+        <source>%1 group(s) will have no copy left: every item in them is selected.</source>
+        <translation>%1 个组将不保留任何副本：组内所有项目均已选中。</translation>
+    </message>
 </context>
 </TS>
