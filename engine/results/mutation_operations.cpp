@@ -81,9 +81,11 @@ bool AddCategorySelection(sqlite3* db, int64_t sessionId, int32_t groupType, con
     for (size_t start = 0; start < ids.size(); start += kSelectionChunkGroups) {
         const size_t end = std::min(start + kSelectionChunkGroups, ids.size());
         auto stmt = PrepareOrFail(db,
-                                  "SELECT category, SUM(selected_count), SUM(selected_bytes) FROM result_groups "
+                                  // Summed here: a GROUP BY would read the session's groups in
+                                  // category order rather than look the listed ones up.
+                                  "SELECT category, selected_count, selected_bytes FROM result_groups "
                                   "WHERE session_id=? AND group_type=? AND group_id IN (" +
-                                      BuildPlaceholders(end - start) + ") GROUP BY category;",
+                                      BuildPlaceholders(end - start) + ");",
                                   "prepare category selection query failed", error);
         if (!stmt)
             return false;
