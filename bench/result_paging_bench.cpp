@@ -6,9 +6,11 @@
 // open, statistics refresh included) and warm, FocusGroup, DeleteSession of the whole session; and item
 // thumbnails: photos made into PNGs per second, then cache hits per second; and the pages the result window
 // reads while its list scrolls (active groups, 50 a page, through the facade) in every order of its sort
-// box, P of them spread from the first to the last page (0: every page), median and worst.
+// box: P of them spread from the first to the last page (0: every page), and with --sequential every page in
+// order, median and worst.
 //
-//   bench_result_paging_bench [--groups N] [--items M] [--photos P] [--pages P] [--dir DIR] [--keep]
+//   bench_result_paging_bench [--groups N] [--items M] [--photos P] [--pages P] [--sequential] [--dir DIR]
+//                             [--keep]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,7 @@ struct Options {
     size_t items = 1000000;
     size_t photos = 200;
     size_t pages = 40;
+    bool sequential = false;
     fs::path dir = fs::temp_directory_path() / "dp-result-paging-bench";
     bool keep = false;
 };
@@ -54,6 +57,7 @@ Options ParseOptions(int argc, char** argv) {
                      {"--items", &options.items},
                      {"--photos", &options.photos},
                      {"--pages", &options.pages},
+                     {"--sequential", nullptr, nullptr, &options.sequential},
                      {"--dir", nullptr, &options.dir},
                      {"--keep", nullptr, nullptr, &options.keep}});
     if (options.groups < 2 || options.items < kLargeGroupItems + 2 * (options.groups - 1)) {
@@ -153,20 +157,35 @@ int main(int argc, char** argv) {
     std::printf(
         "OpenResultPage: cold %.1f ms (statistics refresh included), warm %.1f ms (%zu groups, %zu items)\n",
         coldOpen, warmOpen, state.groups.size(), state.firstGroupItems.size());
+    // Jumps to pages spread over the list, then (with --sequential) every page in order as a scroll reads
+    // them.
     for (const ProgramOrder& order : kProgramOrders) {
-        const uint64_t limit = kWindowPageLimit;
-        std::vector<double> times;
-        for (const uint64_t offset :
-             SpreadPageOffsets(state.groupPage.totalCount, limit, options.pages)) {
-            DP::DpuiResultPageState page;
-            times.push_back(MillisecondsOf([&] {
-                if (!facade.OpenResultPage(ProgramPageRequest(sessionId, order, offset, limit), &page, &error))
-                    std::fprintf(stderr, "page failed: %s %s\n", error.message.c_str(), error.detail.c_str());
-            }));
-        }
-        const MedianWorst t = Summarise(times);
-        std::printf("window page, order %-13s %zu pages: median %6.1f ms, worst %6.1f ms (target < 50 ms)\n",
-                    order.name, times.size(), t.median, t.worst);
+        const auto timePages = [&](const std::vector<uint64_t>& offsets) {
+            std::vector<double> times;
+            for (const uint64_t offset : offsets) {
+                DP::DpuiResultPageState page;
+                times.push_back(MillisecondsOf([&] {
+                    if (!facade.OpenResultPage(ProgramPageRequest(sessionId, order, offset, kWindowPageLimit),
+                                               &page, &error))
+                        std::fprintf(stderr, "page failed: %s %s\n", error.message.c_str(), error.detail.c_str());
+                }));
+            }
+            return times;
+        };
+        const uint64_t total = state.groupPage.totalCount;
+        const std::vector<double> jumps = timePages(SpreadPageOffsets(total, kWindowPageLimit, options.pages));
+        const MedianWorst j = Summarise(jumps);
+        std::printf("window page, order %-13s %4zu jumps:  median %6.1f ms, worst %6.1f ms (target < 50 ms)\n",
+                    order.name, jumps.size(), j.median, j.worst);
+        if (!options.sequential)
+            continue;
+        const std::vector<double> scroll = timePages(SpreadPageOffsets(total, kWindowPageLimit, 0));
+        const MedianWorst s = Summarise(scroll);
+        double sum = 0;
+        for (const double ms : scroll)
+            sum += ms;
+        std::printf("window page, order %-13s %4zu in order: median %6.1f ms, worst %6.1f ms, all %.1f s\n",
+                    order.name, scroll.size(), s.median, s.worst, sum / 1000.0);
     }
     DP::DpuiGroupListItem focused;
     std::vector<DP::DpuiGroupItemView> focusedItems;

@@ -161,13 +161,15 @@ constexpr const char* kIndexesAfterDrops[] = {
 };
 
 // Group list paging: the count of a session's groups of one type by state, and one index for each order
-// of the group list (title, size, selection, item count; both directions, ties by group id) that also
+// of the group list (group id; title, size, selection, item count in both directions, ties by group id) that also
 // holds the state and category the list filters on, so a page is read in order and the rows before a deep
 // offset are skipped without reading the table. Items by file: a file's items in a session (a folder
 // selection reaching the files inside the folder, a file resolved to its group).
 constexpr const char* kGroupPagingIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_result_groups_type_state ON result_groups(session_id, group_type, "
     "group_state);",
+    "CREATE INDEX IF NOT EXISTS idx_result_groups_order_id ON result_groups(session_id, group_type, group_id, "
+    "group_state, category);",
     "CREATE INDEX IF NOT EXISTS idx_result_groups_order_title ON result_groups(session_id, group_type, "
     "cover_title, group_id, group_state, category);",
     "CREATE INDEX IF NOT EXISTS idx_result_groups_order_title_desc ON result_groups(session_id, group_type, "

@@ -87,7 +87,7 @@ namespace {
 struct GroupOrder {
     std::vector<const char*> keys;
     bool descending = false;
-    const char* index = nullptr;  // null: the primary key serves the order
+    const char* index = nullptr;
     const char* word = "";
 };
 
@@ -109,7 +109,7 @@ GroupOrder GroupOrderOf(const DpuiSortOption& sort) {
                     desc ? "idx_result_groups_order_items_desc" : "idx_result_groups_order_items", "item count"};
         default:
             // Group id order; the constant best score of field 6 does not change it.
-            return {};
+            return {{}, false, "idx_result_groups_order_id", "group id"};
     }
 }
 

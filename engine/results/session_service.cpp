@@ -9,6 +9,7 @@
 #include "results/db_slots.h"
 #include "results/db_write_coordinator.h"
 #include "results/query_support.h"
+#include "results/read_memo.h"
 #include "results/thumbnail_service.h"
 
 namespace DP {
@@ -20,16 +21,20 @@ using ResultDbDetail::ErrorText;
 using ResultDbDetail::LogInfo;
 using ResultDbDetail::LogWarn;
 
-#define DP_SESSION_COLUMNS                                                                                  \
+// `groups` is the expression of the session's group count.
+#define DP_SESSION_COLUMNS(groups)                                                                          \
     "SELECT ss.session_id, ss.scan_tick, ss.mode, ss.root_path, ss.status,  ss.source_type, "               \
     "ss.cloud_provider, "                                                                                   \
     "ss.cloud_account_id, ss.cloud_roots_json,  ss.created_at, ss.updated_at,  ss.current_selected_files, " \
     "ss.current_selected_bytes,  ss.matched_file_count, ss.matched_total_bytes,  ss.scanned_file_count,  "  \
-    "(SELECT COUNT(*) FROM result_groups rg WHERE rg.session_id = ss.session_id),  ss.elapsed_ms,  "        \
+    groups ",  ss.elapsed_ms,  "                                                                             \
     "ss.deleted_files_count, ss.deleted_files_bytes FROM scan_sessions ss "
 
-constexpr const char* kOneSessionSql = DP_SESSION_COLUMNS "WHERE ss.session_id = ? LIMIT 1;";
-constexpr const char* kRecentSessionsSql = DP_SESSION_COLUMNS "ORDER BY ss.session_id DESC LIMIT ?;";
+// One session's group count is read on its own, so that paging through a result counts its groups once.
+constexpr const char* kOneSessionSql = DP_SESSION_COLUMNS("0") "WHERE ss.session_id = ? LIMIT 1;";
+constexpr const char* kRecentSessionsSql =
+    DP_SESSION_COLUMNS("(SELECT COUNT(*) FROM result_groups rg WHERE rg.session_id = ss.session_id)")
+    "ORDER BY ss.session_id DESC LIMIT ?;";
 #undef DP_SESSION_COLUMNS
 
 // Rows of the session, deleted in this order in one transaction. The journal items go before their
@@ -172,6 +177,20 @@ bool DpuiSessionService::GetSession(int64_t sessionId, DpuiSessionInfo* out, Dpu
     }
     ReadSessionRow(stmt.get(), out);
     stmt.reset();
+    const std::string memoKey = "session groups|" + std::to_string(sessionId);
+    if (const auto counted = LookupReadMemo(db, memoKey)) {
+        out->resultGroupCount = counted->numbers.front();
+    } else {
+        auto count = PrepareOrFail(db, "SELECT COUNT(*) FROM result_groups WHERE session_id = ?;",
+                                   "prepare get session failed", error);
+        if (!count)
+            return false;
+        sqlite3_bind_int64(count.get(), 1, sessionId);
+        if (sqlite3_step(count.get()) == SQLITE_ROW)
+            out->resultGroupCount = sqlite3_column_int64(count.get(), 0);
+        count.reset();
+        StoreReadMemo(db, memoKey, {{out->resultGroupCount}, {}});
+    }
     LookupSessionAccountEmail(db, out);
     return true;
 }
