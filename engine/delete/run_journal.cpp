@@ -85,7 +85,9 @@ void RunJournal::Finish(bool cancelled, bool databaseFailed, const DeleteProgres
     else
         status = "cancelled";
     std::string lastCategory;
-    if (!failures.empty())
+    if (setupFailed_)
+        lastCategory = "cancelled";  // nothing was touched: the category says what the status says
+    else if (!failures.empty())
         lastCategory = failures.back().errorCategory;
     else if (databaseFailed || failed_)
         lastCategory = "db_update_failed";

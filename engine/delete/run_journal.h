@@ -43,7 +43,7 @@ public:
     };
     // Closes the items still pending (as cancelled, or as failed after a database or journal failure)
     // and the operation with its status and counters. A set-up that failed touched nothing: its operation
-    // closes as cancelled, never as a database failure that no repair could mend.
+    // closes as cancelled, category "cancelled", never as a database failure that no repair could mend.
     void Finish(bool cancelled, bool databaseFailed, const DeleteProgress& progress, const Counters& counters,
                 const std::vector<DeleteItemProgress>& failures);
 

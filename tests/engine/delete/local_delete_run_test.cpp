@@ -189,7 +189,7 @@ TEST_F(LocalDeleteRunTest, FailedJournalSetUpTouchesNothingAndClosesCancelled) {
     EXPECT_EQ(r.deletedCount, 0u);
     for (const auto& t : targets)
         EXPECT_TRUE(fs::exists(t.path));
-    EXPECT_EQ(Operation()[0][0], "cancelled");
+    EXPECT_EQ(Operation(), (Rows{{"cancelled", "0", "0", "0", "0", "0", "cancelled"}}));
     DP::DpuiFacadeService facade;
     ASSERT_TRUE(facade.OpenResultDb(fx_.db.path().c_str(), nullptr));
     DP::DpuiDeleteOperationSummary summary;
