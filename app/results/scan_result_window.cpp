@@ -769,6 +769,12 @@ void ScanResultWindow::refreshAfterDelete(const DP::DpuiMutationRefreshHint& hin
         if (listedView) workspacePage_->setKeepSelectionOnReload(true);
         groupListController_->refresh();
     }
+    // Nothing left to list (and no search that hides it): the empty page, not blank or loading panes.
+    if (groupListController_ && groupListController_->totalGroups() == 0 &&
+        groupListController_->filter().titleQuery.empty()) {
+        showPage(currentFilter() == 0 ? kEmptyTypePageKind : kEmptyCategoryPageKind);
+        return;
+    }
     if (detailController_ && workspacePage_->detailPanel()) {
         if (saved.mode == 1) {
             if (!saved.groupIds.isEmpty()) detailController_->showGroups(saved.groupIds);

@@ -23,6 +23,7 @@
 #include "results/selection_dialogs.h"
 #include "shell/main_window.h"
 #include "views/result_bottom_bar.h"
+#include "views/result_detail_panel.h"
 #include "views/result_group_list_model.h"
 #include "views/result_group_list_panel.h"
 #include "window/main_window_scans.h"
@@ -141,6 +142,29 @@ TEST_F(MainWindowDeleteTest, OneFullyTickedGroupIsCountedAndDeleteStaysDefaultWi
     EXPECT_TRUE(kept.noCopyLeft.isEmpty()) << kept.noCopyLeft.toStdString();
     EXPECT_TRUE(kept.returnDeleted);
     EXPECT_EQ(FilesLeft(), 3);
+}
+
+// A delete that leaves no group to list shows the empty page, whether it took the whole selection or the
+// last group's second-to-last copy from the detail view.
+TEST_F(MainWindowDeleteTest, ADeleteThatEmptiesTheListShowsTheEmptyPage) {
+    Open(2);
+    EXPECT_TRUE(DeleteWithReturn().returnDeleted);
+    EXPECT_EQ(FilesLeft(), 2);
+    EXPECT_EQ(result_->pageStack()->currentWidget(), static_cast<QWidget*>(result_->emptyPage()));
+    EXPECT_NE(result_->currentPage(), kWorkspacePageKind);
+}
+
+TEST_F(MainWindowDeleteTest, DeletingTheLastGroupsCopyFromTheDetailViewShowsTheEmptyPage) {
+    Open(1);
+    ResultDetailPanel* detail = result_->workspacePage()->detailPanel();
+    ASSERT_TRUE(hometest::WaitUntil([&] { return detail->groupItems().size() == 1; }));
+    const GroupItems group = detail->groupItems().first();
+    ASSERT_EQ(group.items.size(), 2u);
+    QSignalSpy completed(result_, &ScanResultWindow::deleteCompleted);
+    emit detail->itemDeleteRequested(group.groupId, group.items.front().fileId);
+    ASSERT_EQ(completed.count(), 1);
+    EXPECT_EQ(FilesLeft(), 1);
+    EXPECT_EQ(result_->pageStack()->currentWidget(), static_cast<QWidget*>(result_->emptyPage()));
 }
 
 }  // namespace
