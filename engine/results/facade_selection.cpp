@@ -31,6 +31,15 @@ int32_t OperationOf(int32_t action) {
     }
 }
 
+// Binds parameters 1 to 4 of a lookup of a file's item: session, group type, group, file.
+void BindFileItemKey(sqlite3_stmt* stmt, int64_t sessionId, int32_t groupType, int64_t groupId,
+                     int64_t fileId) {
+    sqlite3_bind_int64(stmt, 1, sessionId);
+    sqlite3_bind_int(stmt, 2, GroupTypeFlag(groupType));
+    sqlite3_bind_int64(stmt, 3, groupId);
+    sqlite3_bind_int64(stmt, 4, fileId);
+}
+
 // The item of a file in one group, on the given connection.
 bool ResolveFileItem(sqlite3* db, int64_t sessionId, int32_t groupType, int64_t groupId, int64_t fileId,
                      int64_t* itemIndex, DpuiError* error) {
@@ -41,10 +50,7 @@ bool ResolveFileItem(sqlite3* db, int64_t sessionId, int32_t groupType, int64_t 
         "resolve file to item failed", error);
     if (!stmt)
         return false;
-    sqlite3_bind_int64(stmt.get(), 1, sessionId);
-    sqlite3_bind_int(stmt.get(), 2, GroupTypeFlag(groupType));
-    sqlite3_bind_int64(stmt.get(), 3, groupId);
-    sqlite3_bind_int64(stmt.get(), 4, fileId);
+    BindFileItemKey(stmt.get(), sessionId, groupType, groupId, fileId);
     if (!StepForRow(db, stmt.get(), "resolve file to item failed", "file not found in result group", error))
         return false;
     *itemIndex = sqlite3_column_int64(stmt.get(), 0);
@@ -69,10 +75,7 @@ bool ReadIgnorePath(sqlite3* db, int64_t sessionId, int32_t groupType, int64_t g
         "read ignore path failed", error);
     if (!stmt)
         return false;
-    sqlite3_bind_int64(stmt.get(), 1, sessionId);
-    sqlite3_bind_int(stmt.get(), 2, GroupTypeFlag(groupType));
-    sqlite3_bind_int64(stmt.get(), 3, groupId);
-    sqlite3_bind_int64(stmt.get(), 4, fileId);
+    BindFileItemKey(stmt.get(), sessionId, groupType, groupId, fileId);
     if (!StepForRow(db, stmt.get(), "read ignore path failed", "file not found in result group", error))
         return false;
     *path = ResultDbDetail::ColumnText(stmt.get(), 0);
