@@ -103,10 +103,13 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
                     outcome = single(target.path);
             }
 
-            const bool alreadyAbsent = !outcome.success && policy == DeletePolicy::MoveToTrash &&
-                                       !target.path.empty() &&
-                                       outcome.errorCategory == delete_detail::kNotFound &&
-                                       delete_detail::AbsentPath(target.path);
+            // A target already gone (an interrupted run removed it) is done for the trash and permanent
+            // policies alike; a move reports it.
+            const bool alreadyAbsent =
+                !outcome.success &&
+                (policy == DeletePolicy::MoveToTrash || policy == DeletePolicy::Permanent) &&
+                !target.path.empty() && outcome.errorCategory == delete_detail::kNotFound &&
+                delete_detail::AbsentPath(target.path);
             if (outcome.success || alreadyAbsent) {
                 consecutiveFailures = 0;
                 if (outcome.sizeBytes == 0)

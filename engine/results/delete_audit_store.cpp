@@ -58,6 +58,12 @@ const std::string kListRepairableSql =
     "'interrupted'   OR (status = 'partially_completed' AND (last_error_category "
     "= 'db_update_failed' OR substr(last_error_category, 1, 18) = "
     "'db_repair_failed: '))) ORDER BY delete_op_id ASC;";
+const std::string kListRepairableWithRunningSql =
+    std::string(kOperationColumns) +
+    "WHERE session_id = ? AND (  status = 'db_update_failed' OR status = "
+    "'interrupted' OR status = 'running'   OR (status = 'partially_completed' AND (last_error_category "
+    "= 'db_update_failed' OR substr(last_error_category, 1, 18) = "
+    "'db_repair_failed: '))) ORDER BY delete_op_id ASC;";
 
 }  // namespace
 
@@ -310,10 +316,11 @@ bool DeleteAuditStore::ListDbUpdateFailedOperations(std::int64_t sessionId,
     return ListOperations(kListFailedSql.c_str(), sessionId, operations, error);
 }
 
-bool DeleteAuditStore::ListRepairableOperations(std::int64_t sessionId,
+bool DeleteAuditStore::ListRepairableOperations(std::int64_t sessionId, bool includeRunning,
                                                 std::vector<DpuiDeleteOperationSummary>* operations,
                                                 DpuiError* error) {
-    return ListOperations(kListRepairableSql.c_str(), sessionId, operations, error);
+    return ListOperations(includeRunning ? kListRepairableWithRunningSql.c_str() : kListRepairableSql.c_str(),
+                          sessionId, operations, error);
 }
 
 bool DeleteAuditStore::ListOperations(const char* sql, std::int64_t sessionId,

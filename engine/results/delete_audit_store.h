@@ -42,9 +42,10 @@ public:
     // 'db_update_failed' or a failed repair's "db_repair_failed: …", oldest first.
     bool ListDbUpdateFailedOperations(std::int64_t sessionId,
                                       std::vector<DpuiDeleteOperationSummary>* operations, DpuiError* error);
-    // As ListDbUpdateFailedOperations, and also the 'interrupted' ones (cut off by a crash); never 'running'.
-    bool ListRepairableOperations(std::int64_t sessionId, std::vector<DpuiDeleteOperationSummary>* operations,
-                                  DpuiError* error);
+    // As ListDbUpdateFailedOperations, and also the 'interrupted' ones (cut off by a crash), and with
+    // includeRunning the 'running' ones (for a caller that holds the delete lock: their runs are gone).
+    bool ListRepairableOperations(std::int64_t sessionId, bool includeRunning,
+                                  std::vector<DpuiDeleteOperationSummary>* operations, DpuiError* error);
     // last_error_category = "db_repair_failed: " + detail; the status stays.
     bool MarkRepairFailed(std::int64_t operationId, const std::string& detail);
 

@@ -10,6 +10,7 @@
 #include "deruravad/dpui_facade_service.h"
 #include "results/db_slots.h"
 #include "results/delete_audit_store.h"
+#include "results/delete_run_lock.h"
 #include "results/facade_call.h"
 #include "results/group_filter.h"
 #include "results/query_support.h"
@@ -48,6 +49,25 @@ bool LocalPathIsGone(const std::string& path) {
 
 bool IsRemovedStatus(const std::string& status) {
     return status == "deleted" || status == "success";
+}
+
+// An item whose outcome the journal never confirmed: still pending when its run ended without a close (a
+// crash), or closed as not confirmed after a journal failure. Its file decides.
+bool IsUnconfirmedStatus(const DeleteOperationItemRecord& item) {
+    return item.status == "pending" || (item.status == "failed" && item.errorCategory == "db_update_failed");
+}
+
+std::string MainDatabasePath(sqlite3* db) {
+    const char* path = sqlite3_db_filename(db, "main");
+    return path ? path : "";
+}
+
+// Takes the database's delete lock for a step that treats 'running' operations as ended. True when no run
+// can hold it: taken, or a lock file that cannot be made and that nobody holds (no run could take it).
+bool TakeLockOfEndedRuns(DeleteRunLock& lock, const std::string& dbPath) {
+    const DeleteRunLock::Outcome outcome = lock.TryTake(dbPath, nullptr);
+    return outcome == DeleteRunLock::Outcome::Taken ||
+           (outcome == DeleteRunLock::Outcome::Failed && !DeleteRunLock::IsHeld(dbPath));
 }
 
 }  // namespace
@@ -169,14 +189,23 @@ bool DpuiFacadeService::CheckInterruptedDelete(DpuiDeleteOperationSummary* summa
         if (!db)
             return false;
         ScopedDbSlots slots(DbSlotUse::Query, db, nullptr);
-        SqliteStatement stmt = PrepareStatement(db,
-                                                "SELECT delete_op_id, session_id, delete_policy, "
-                                                "source_type, status, selected_count, deleted_count, "
-                                                "failed_count, freed_bytes, created_at FROM "
-                                                "delete_operations WHERE status = 'running' OR status = "
-                                                "'db_update_failed' OR (status = 'partially_completed' AND "
-                                                "last_error_category = 'db_update_failed') "
-                                                "ORDER BY delete_op_id DESC LIMIT 1;");
+        // A 'running' operation is interrupted only while no run holds the delete lock.
+        const bool runHolds = DeleteRunLock::IsHeld(MainDatabasePath(db));
+        SqliteStatement stmt =
+            PrepareStatement(db, runHolds ? "SELECT delete_op_id, session_id, delete_policy, "
+                                            "source_type, status, selected_count, deleted_count, "
+                                            "failed_count, freed_bytes, created_at FROM "
+                                            "delete_operations WHERE status = "
+                                            "'db_update_failed' OR (status = 'partially_completed' AND "
+                                            "last_error_category = 'db_update_failed') "
+                                            "ORDER BY delete_op_id DESC LIMIT 1;"
+                                          : "SELECT delete_op_id, session_id, delete_policy, "
+                                            "source_type, status, selected_count, deleted_count, "
+                                            "failed_count, freed_bytes, created_at FROM "
+                                            "delete_operations WHERE status = 'running' OR status = "
+                                            "'db_update_failed' OR (status = 'partially_completed' AND "
+                                            "last_error_category = 'db_update_failed') "
+                                            "ORDER BY delete_op_id DESC LIMIT 1;");
         if (!stmt) {
             SetDpuiError(error, DpuiErrorCode::DbError, "query interrupted delete failed", ErrorText(db));
             return false;
@@ -209,6 +238,11 @@ bool DpuiFacadeService::MarkInterruptedDeleteResolved(DpuiError* error) const {
         if (!db)
             return false;
         ScopedDbSlots slots(DbSlotUse::Mutation, nullptr, db);
+        DeleteRunLock lock;
+        if (!TakeLockOfEndedRuns(lock, MainDatabasePath(db))) {
+            LogInfo("[DeleteRepair] a delete is running; its operation is not interrupted");
+            return true;
+        }
         char* message = nullptr;
         if (sqlite3_exec(
                 db,
@@ -242,9 +276,12 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                 return false;
             }
         }
+        // While this holds the delete lock, a 'running' operation is one whose process is gone.
+        DeleteRunLock lock;
+        const bool runsEnded = TakeLockOfEndedRuns(lock, MainDatabasePath(queryDb));
         DeleteAuditStore journal(queryDb);
         std::vector<DpuiDeleteOperationSummary> operations;
-        if (!journal.ListRepairableOperations(sessionId, &operations, error))
+        if (!journal.ListRepairableOperations(sessionId, runsEnded, &operations, error))
             return false;
         if (operations.empty()) {
             LogInfo("[DeleteRepair] no db_update_failed operations for sessionId={}", sessionId);
@@ -268,19 +305,19 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
             bool opRepaired = false;
             for (const DeleteOperationItemRecord& item : items) {
                 // Folders and repeated files carry synthetic negative ids that name no file.
-                if (!IsRemovedStatus(item.status) || item.fileId < 1 || !join)
-                    continue;
                 const bool local = op.sourceType.empty() || op.sourceType == "local";
+                const bool removed = IsRemovedStatus(item.status) || (local && IsUnconfirmedStatus(item));
+                if (!removed || item.fileId < 1 || !join)
+                    continue;
                 if (!local && op.sourceType != "cloud") {
                     LogInfo("[DeleteRepair] unknown source_type={}, skipping fileId={}",
                             LogSafe(op.sourceType), item.fileId);
                     continue;
                 }
-                if (local && op.deletePolicy == "move_to_designated") {
-                    LogInfo("[DeleteRepair] skipping move_to_designated item fileId={}", item.fileId);
-                    continue;
-                }
+                // Any policy, moves included: a file gone from its place is no longer listed.
                 if (local && !LocalPathIsGone(item.pathUtf8)) {
+                    if (!IsRemovedStatus(item.status))
+                        continue;  // not reached by its run: still selected, deleted again later
                     LogWarn("[DeleteRepair] local path still exists, skipping: {}", LogSafe(item.pathUtf8));
                     continue;
                 }

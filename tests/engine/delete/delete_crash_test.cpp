@@ -14,9 +14,12 @@
 
 #include "core/result_saving.h"
 #include "delete_test_support.h"
+#include "deruravad/delete_file_operation.h"
 #include "deruravad/dpui_delete_orchestrator.h"
 #include "deruravad/dpui_facade_service.h"
+#include "pair_result_fixture.h"
 #include "result_db_fixture.h"
+#include "worker_gate.h"
 
 namespace {
 
@@ -52,10 +55,48 @@ TEST(CrashHelper, DISABLED_RunDelete) {
     ASSERT_TRUE(facade.QuerySelectedForDelete(session, DP::kGroupTypeDuplicate, 0, &targets, nullptr));
     facade.CloseResultDb();
     DP::DpuiDeleteOrchestrator o(db);
+    // DP_CRASH_KILL_AFTER=K: the process kills itself right after its K-th removal, before its journal write.
+    if (const char* killAfter = std::getenv("DP_CRASH_KILL_AFTER")) {
+        const std::string dest = std::getenv("DP_CRASH_DEST");
+        o.SetDeleteFileFunc([policy, dest, left = std::atoi(killAfter)](const std::string& path) mutable {
+            using DFO = DP::DpuiDeleteFileOperation;
+            const DP::DeleteItemProgress r =
+                policy == DP::DeletePolicy::Permanent          ? DFO::PermanentDelete(path)
+                : policy == DP::DeletePolicy::MoveToDesignated ? DFO::MoveToDesignatedDir(path, dest)
+                                                               : DFO::DeleteToRecycleBin(path);
+            if (r.success && --left == 0)
+                ::raise(SIGKILL);
+            return r;
+        });
+    }
     ASSERT_TRUE(
         o.StartDelete(targets, policy, session, DP::kGroupTypeDuplicate, std::getenv("DP_CRASH_DEST")));
     o.WaitForCompletion(-1);
     std::fprintf(stderr, "helper finished before it was killed\n");
+}
+
+// Runs the helper (this program with its disabled helper test) on the session's selection; with
+// killAfter above 0 it kills itself right after that many removals.
+pid_t StartHelper(const std::string& db, std::int64_t session, DP::DeletePolicy policy, const fs::path& dest,
+                  int killAfter) {
+    const std::string sessionText = std::to_string(session);
+    const std::string policyText = std::to_string(static_cast<int>(policy));
+    const std::string killText = std::to_string(killAfter);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("DP_CRASH_DB", db.c_str(), 1);
+        ::setenv("DP_CRASH_SESSION", sessionText.c_str(), 1);
+        ::setenv("DP_CRASH_POLICY", policyText.c_str(), 1);
+        ::setenv("DP_CRASH_DEST", dest.c_str(), 1);
+        if (killAfter > 0)
+            ::setenv("DP_CRASH_KILL_AFTER", killText.c_str(), 1);
+        ::setenv("DP_TEST_TRASH_HOME", g_trashHome.home().c_str(), 1);
+        const char* argv[] = {"helper", "--gtest_filter=CrashHelper.DISABLED_RunDelete",
+                              "--gtest_also_run_disabled_tests", nullptr};
+        ::execv("/proc/self/exe", const_cast<char**>(argv));
+        ::_exit(127);
+    }
+    return pid;
 }
 
 class DeleteCrashTest : public ::testing::Test {
@@ -96,20 +137,7 @@ protected:
     // Starts the helper and kills it once `reached` says the run is part-way; false when it ended first.
     bool RunHelperAndKill(DP::DeletePolicy policy, const fs::path& dest,
                           const std::function<bool()>& reached) {
-        const std::string sessionText = std::to_string(session_);
-        const std::string policyText = std::to_string(static_cast<int>(policy));
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("DP_CRASH_DB", db_.path().c_str(), 1);
-            ::setenv("DP_CRASH_SESSION", sessionText.c_str(), 1);
-            ::setenv("DP_CRASH_POLICY", policyText.c_str(), 1);
-            ::setenv("DP_CRASH_DEST", dest.c_str(), 1);
-            ::setenv("DP_TEST_TRASH_HOME", g_trashHome.home().c_str(), 1);
-            const char* argv[] = {"helper", "--gtest_filter=CrashHelper.DISABLED_RunDelete",
-                                  "--gtest_also_run_disabled_tests", nullptr};
-            ::execv("/proc/self/exe", const_cast<char**>(argv));
-            ::_exit(127);
-        }
+        const pid_t pid = StartHelper(db_.path(), session_, policy, dest, 0);
         bool killed = false;
         for (;;) {
             int status = 0;
@@ -171,8 +199,8 @@ TEST_F(DeleteCrashTest, KilledTrashRunLosesNothingAndIsRepairedAtTheNextStart) {
 
     ASSERT_TRUE(facade.MarkInterruptedDeleteResolved(nullptr));
     ASSERT_TRUE(facade.RepairDeletedItemsDbState(session_, DP::kGroupTypeDuplicate, nullptr, nullptr));
-    EXPECT_EQ(db_.Int("SELECT COUNT(*) FROM result_group_items WHERE is_ignored = 1"),
-              trashed - pendingButTrashed);
+    // The file trashed just before the kill, whose item was still pending, is found gone too.
+    EXPECT_EQ(db_.Int("SELECT COUNT(*) FROM result_group_items WHERE is_ignored = 1"), trashed);
     EXPECT_FALSE(facade.CheckInterruptedDelete(&summary, nullptr));
 }
 
@@ -196,6 +224,95 @@ TEST_F(DeleteCrashTest, KilledMoveAcrossFileSystemsLeavesEverySourceWhole) {
     }
     EXPECT_GT(moved, 0);
     EXPECT_LT(moved, kFiles);
+}
+
+// Kills at fixed points through the helper's seam, on a small tree: right after the fifth removal, before
+// its journal write, for each policy (for a move: with moves done and the fifth one unjournalled).
+TEST(DeleteKillAtSeam, RepairAfterAKillBeforeAJournalWriteListsExactlyWhatIsOnDiskAndTheRestDeletes) {
+    ASSERT_TRUE(g_trashHome.InUse());
+    constexpr int kGroups = 12;
+    constexpr int kKillAfter = 5;
+    for (const DP::DeletePolicy policy :
+         {DP::DeletePolicy::MoveToTrash, DP::DeletePolicy::Permanent, DP::DeletePolicy::MoveToDesignated}) {
+        SCOPED_TRACE(DP::DeletePolicyText(policy));
+        fs::remove_all(g_trashHome.trashFolder());
+        dptest::PairResultFixture f(kGroups);
+        const fs::path dest = f.root() / "moved";
+        int status = 0;
+        ::waitpid(StartHelper(f.db.path(), f.sessionId, policy, dest, kKillAfter), &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "helper status " << status;
+
+        // The fifth file is gone while its item is still pending; the killed run's operation is 'running'.
+        EXPECT_FALSE(fs::exists(f.PathOf("two", kKillAfter - 1)));
+        EXPECT_EQ(f.db.Text("SELECT status FROM delete_operation_items WHERE path_utf8 = '" +
+                            f.PathOf("two", kKillAfter - 1).string() + "'"),
+                  "pending");
+        DP::DpuiFacadeService facade;
+        ASSERT_TRUE(facade.OpenResultDb(f.db.path().c_str(), nullptr));
+        DP::DpuiDeleteOperationSummary summary;
+        ASSERT_TRUE(facade.CheckInterruptedDelete(&summary, nullptr));
+        EXPECT_EQ(summary.status, "running");
+
+        // The repair alone (no start-up check before it) brings the result up to date.
+        ASSERT_TRUE(facade.RepairDeletedItemsDbState(f.sessionId, DP::kGroupTypeDuplicate, nullptr, nullptr));
+        f.ExpectListedMatchesDisk();
+        EXPECT_EQ(f.db.Int("SELECT COUNT(*) FROM result_group_items WHERE is_ignored = 1"), kKillAfter);
+        EXPECT_FALSE(facade.CheckInterruptedDelete(&summary, nullptr));
+
+        // A final delete of what is still selected completes without a failure.
+        std::vector<Target> rest;
+        ASSERT_TRUE(facade.QuerySelectedForDelete(f.sessionId, DP::kGroupTypeDuplicate, 0, &rest, nullptr));
+        facade.CloseResultDb();
+        EXPECT_EQ(rest.size(), static_cast<std::size_t>(kGroups - kKillAfter));
+        DP::DpuiDeleteOrchestrator o(f.db.path());
+        ASSERT_TRUE(o.StartDelete(rest, policy, f.sessionId, DP::kGroupTypeDuplicate, dest.string()));
+        ASSERT_TRUE(o.WaitForCompletion(-1));
+        EXPECT_TRUE(o.GetResult().succeeded);
+        EXPECT_EQ(o.GetResult().failedCount, 0u);
+        EXPECT_EQ(o.GetResult().deletedCount, rest.size());
+        f.ExpectListedMatchesDisk();
+        for (int i = 0; i < kGroups; ++i) {
+            EXPECT_FALSE(fs::exists(f.PathOf("two", i))) << i;
+            EXPECT_EQ(dptest::ReadFile(f.PathOf("one", i)), dptest::PairResultFixture::Content(i)) << i;
+            if (policy == DP::DeletePolicy::MoveToDesignated) {
+                EXPECT_EQ(dptest::ReadFile(dest / dptest::PairResultFixture::Name(i)),
+                          dptest::PairResultFixture::Content(i))
+                    << i;
+            }
+        }
+    }
+}
+
+// A 'running' operation whose run is alive (it holds the delete lock) is never taken for interrupted: not
+// reported, not marked, not repaired, even with a removed file whose item is still pending.
+TEST(DeleteKillAtSeam, ALiveRunIsNeverTakenForInterrupted) {
+    dptest::PairResultFixture f(3);
+    dptest::WorkerGate gate;
+    DP::DpuiDeleteOrchestrator o(f.db.path());
+    o.SetDeleteFileFunc([&](const std::string& path) {
+        const DP::DeleteItemProgress r = DP::DpuiDeleteFileOperation::PermanentDelete(path);
+        gate.Pass();  // removed, not yet journalled
+        return r;
+    });
+    ASSERT_TRUE(o.StartDelete(f.TargetsOf("two"), DP::DeletePolicy::Permanent, f.sessionId,
+                              DP::kGroupTypeDuplicate, ""));
+    gate.WaitEntered();
+    ASSERT_FALSE(fs::exists(f.PathOf("two", 0)));
+
+    DP::DpuiFacadeService facade;
+    ASSERT_TRUE(facade.OpenResultDb(f.db.path().c_str(), nullptr));
+    DP::DpuiDeleteOperationSummary summary;
+    EXPECT_FALSE(facade.CheckInterruptedDelete(&summary, nullptr));
+    EXPECT_TRUE(facade.MarkInterruptedDeleteResolved(nullptr));
+    ASSERT_TRUE(facade.RepairDeletedItemsDbState(f.sessionId, DP::kGroupTypeDuplicate, nullptr, nullptr));
+    EXPECT_EQ(f.db.Text("SELECT status FROM delete_operations"), "running");
+    EXPECT_EQ(f.db.Int("SELECT COUNT(*) FROM result_group_items WHERE is_ignored = 1"), 0);
+
+    gate.Open();
+    ASSERT_TRUE(o.WaitForCompletion(-1));
+    EXPECT_EQ(f.db.Text("SELECT status FROM delete_operations"), "completed");
+    f.ExpectListedMatchesDisk();
+    facade.CloseResultDb();
 }
 
 }  // namespace

@@ -82,10 +82,27 @@ TEST_F(LocalDeleteRunTest, TrashRunTreatsAnAlreadyMissingFileAsRemoved) {
     EXPECT_EQ(fx_.db.Int("SELECT deleted_files_count FROM scan_sessions"), 3);
 }
 
-TEST_F(LocalDeleteRunTest, PermanentRunCountsAMissingFileAsAFailure) {
+// A file removed by an earlier, interrupted run is done for good, as in the trash run above.
+TEST_F(LocalDeleteRunTest, PermanentRunTreatsAnAlreadyMissingFileAsRemoved) {
     DpuiDeleteOrchestrator o(fx_.db.path());
     const auto targets = ThreeWithSecondMissing();
     const DP::DeleteResult r = Run(o, targets, DeletePolicy::Permanent);
+    EXPECT_TRUE(r.succeeded);
+    EXPECT_EQ(r.deletedCount, 3u);
+    EXPECT_EQ(r.failedCount, 0u);
+    EXPECT_EQ(r.freedBytes, 107u);
+    EXPECT_TRUE(r.items.empty());
+    EXPECT_EQ(Operation(), (Rows{{"completed", "3", "0", "3", "1", "107", ""}}));
+    EXPECT_EQ(Items(), (Rows{{targets[0].path, "deleted", ""},
+                             {targets[1].path, "deleted", "not_found"},
+                             {targets[2].path, "deleted", ""}}));
+}
+
+TEST_F(LocalDeleteRunTest, MoveRunCountsAMissingFileAsAFailure) {
+    DpuiDeleteOrchestrator o(fx_.db.path());
+    const auto targets = ThreeWithSecondMissing();
+    const DP::DeleteResult r =
+        Run(o, targets, DeletePolicy::MoveToDesignated, (fx_.root() / "moved").string());
     EXPECT_TRUE(r.succeeded);
     EXPECT_EQ(r.deletedCount, 2u);
     EXPECT_EQ(r.failedCount, 1u);

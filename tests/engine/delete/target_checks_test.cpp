@@ -150,7 +150,6 @@ TEST_F(TargetChecksTest, ChangedTargetsAndLinkedPathsStayUnderEveryPolicy) {
             const char* name;
             const char* message;  // empty: removed
         };
-        const bool trash = pc.policy == DeletePolicy::MoveToTrash;
         const Expect expected[] = {
             {"same_size", "changed since the scan"},
             {"other_size", "changed since the scan"},
@@ -175,19 +174,21 @@ TEST_F(TargetChecksTest, ChangedTargetsAndLinkedPathsStayUnderEveryPolicy) {
             }
         }
 
-        // The unchanged duplicate goes; the removed one counts as already gone only in the trash.
+        // The unchanged duplicate goes; the removed one counts as already gone in the trash and permanent
+        // runs, a move reports it.
+        const bool goneIsDone = pc.policy != DeletePolicy::MoveToDesignated;
         EXPECT_FALSE(fs::exists(del("unchanged")));
         EXPECT_EQ(fx.Ignored(del("unchanged")), 1);
         EXPECT_EQ(JournalOf(fx, del("unchanged")), (std::vector<std::string>{"deleted", "", ""}));
         if (pc.policy != DeletePolicy::Permanent) {
             EXPECT_EQ(Removed(pc.policy), (std::multiset<std::string>{Content("unchanged")}));
         }
-        EXPECT_EQ(JournalOf(fx, del("removed"))[0], trash ? "deleted" : "failed");
+        EXPECT_EQ(JournalOf(fx, del("removed"))[0], goneIsDone ? "deleted" : "failed");
         EXPECT_EQ(JournalOf(fx, del("removed"))[1], "not_found");
-        EXPECT_EQ(fx.Ignored(del("removed")), trash ? 1 : 0);
+        EXPECT_EQ(fx.Ignored(del("removed")), goneIsDone ? 1 : 0);
 
-        EXPECT_EQ(r.deletedCount, trash ? 2u : 1u);
-        EXPECT_EQ(r.failedCount, trash ? 6u : 7u);
+        EXPECT_EQ(r.deletedCount, goneIsDone ? 2u : 1u);
+        EXPECT_EQ(r.failedCount, goneIsDone ? 6u : 7u);
         EXPECT_EQ(r.freedBytes, Content("unchanged").size());
         EXPECT_TRUE(r.succeeded);
         EXPECT_EQ(fx.db.Text("SELECT status FROM delete_operations"), "partially_completed");

@@ -124,27 +124,31 @@ TEST_F(DeleteAuditStoreTest, FailedOperationListsOldestFirstPerSessionAndAfterRe
     make(1, "completed", "");
     make(1, "partially_completed", "not_found");
     const auto interrupted = make(1, "interrupted", "");
-    make(1, "running", "");
+    const auto running = make(1, "running", "");
     make(2, "db_update_failed", "db_update_failed");
 
-    auto ids = [&](bool repairable) {
+    enum List { kFailed, kRepairable, kRepairableWithRunning };
+    auto ids = [&](List list) {
         std::vector<DP::DpuiDeleteOperationSummary> ops;
-        EXPECT_TRUE(repairable ? store_.ListRepairableOperations(1, &ops, nullptr)
-                               : store_.ListDbUpdateFailedOperations(1, &ops, nullptr));
+        EXPECT_TRUE(list == kFailed
+                        ? store_.ListDbUpdateFailedOperations(1, &ops, nullptr)
+                        : store_.ListRepairableOperations(1, list == kRepairableWithRunning, &ops, nullptr));
         std::vector<std::int64_t> out;
         for (const auto& o : ops)
             out.push_back(o.deleteOpId);
         return out;
     };
-    EXPECT_EQ(ids(false), (std::vector<std::int64_t>{failed, partial}));
-    EXPECT_EQ(ids(true), (std::vector<std::int64_t>{failed, partial, interrupted}));
+    EXPECT_EQ(ids(kFailed), (std::vector<std::int64_t>{failed, partial}));
+    EXPECT_EQ(ids(kRepairable), (std::vector<std::int64_t>{failed, partial, interrupted}));
+    EXPECT_EQ(ids(kRepairableWithRunning),
+              (std::vector<std::int64_t>{failed, partial, interrupted, running}));
 
     ASSERT_TRUE(store_.MarkRepairFailed(partial, "3: step mark deleted failed"));
     ASSERT_TRUE(store_.MarkRepairFailed(failed, "3: x"));
     EXPECT_EQ(db_.Text("SELECT last_error_category FROM delete_operations WHERE delete_op_id = " +
                        std::to_string(partial)),
               "db_repair_failed: 3: step mark deleted failed");
-    EXPECT_EQ(ids(false), (std::vector<std::int64_t>{failed, partial}));  // tried again next time
+    EXPECT_EQ(ids(kFailed), (std::vector<std::int64_t>{failed, partial}));  // tried again next time
 
     std::vector<DP::DpuiDeleteOperationSummary> ops;
     DP::DpuiError error;

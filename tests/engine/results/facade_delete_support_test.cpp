@@ -9,6 +9,7 @@
 #include "delete_result_fixture.h"
 #include "deruravad/dpui_facade_service.h"
 #include "results/delete_audit_store.h"
+#include "results/delete_run_lock.h"
 #include "results/result_cache.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST_F(FacadeDeleteSupportTest, SingleTargetsByFileIdAndNegativeFolderId) {
     EXPECT_EQ(error.message, "single delete target not found");
 }
 
-TEST_F(FacadeDeleteSupportTest, InterruptedDeleteCheckReportsTheNewestAndResolvesOnlyRunningOnes) {
+TEST_F(FacadeDeleteSupportTest, InterruptedDeleteCheckReportsTheNewestAndResolvesOnlyRunningOnesOfEndedRuns) {
     DP::DpuiDeleteOperationSummary summary;
     DP::DpuiError error;
     EXPECT_FALSE(facade_.CheckInterruptedDelete(&summary, &error));
@@ -82,15 +83,26 @@ TEST_F(FacadeDeleteSupportTest, InterruptedDeleteCheckReportsTheNewestAndResolve
 
     fx_.db.Exec(
         "INSERT INTO delete_operations(delete_op_id, session_id, status, selected_count) VALUES "
-        "(7, 1, 'running', 4), (8, 1, 'completed', 1), (9, 1, 'db_update_failed', 5);");
+        "(7, 1, 'running', 4), (8, 1, 'completed', 1), (9, 1, 'db_update_failed', 5), (10, 1, 'running', "
+        "2);");
+    {
+        // While a run holds the delete lock, 'running' operations are its own: not reported, not marked.
+        DP::DeleteRunLock run;
+        ASSERT_EQ(run.TryTake(fx_.db.path(), nullptr), DP::DeleteRunLock::Outcome::Taken);
+        ASSERT_TRUE(facade_.CheckInterruptedDelete(&summary, &error));
+        EXPECT_EQ(summary.deleteOpId, 9);
+        EXPECT_EQ(summary.status, "db_update_failed");
+        EXPECT_EQ(summary.selectedCount, 5);
+        ASSERT_TRUE(facade_.MarkInterruptedDeleteResolved(&error));
+        EXPECT_EQ(fx_.db.Int("SELECT COUNT(*) FROM delete_operations WHERE status = 'running'"), 2);
+    }
     ASSERT_TRUE(facade_.CheckInterruptedDelete(&summary, &error));
-    EXPECT_EQ(summary.deleteOpId, 9);
-    EXPECT_EQ(summary.status, "db_update_failed");
-    EXPECT_EQ(summary.selectedCount, 5);
+    EXPECT_EQ(summary.deleteOpId, 10);
 
     ASSERT_TRUE(facade_.MarkInterruptedDeleteResolved(&error));
-    EXPECT_EQ(fx_.db.Rows("SELECT delete_op_id, status FROM delete_operations ORDER BY delete_op_id"),
-              (Rows{{"7", "interrupted"}, {"8", "completed"}, {"9", "db_update_failed"}}));
+    EXPECT_EQ(
+        fx_.db.Rows("SELECT delete_op_id, status FROM delete_operations ORDER BY delete_op_id"),
+        (Rows{{"7", "interrupted"}, {"8", "completed"}, {"9", "db_update_failed"}, {"10", "interrupted"}}));
     ASSERT_TRUE(facade_.CheckInterruptedDelete(&summary, &error));
     EXPECT_EQ(summary.deleteOpId, 9);
 }
@@ -116,8 +128,11 @@ TEST_F(FacadeDeleteSupportTest, RepairMarksOnlyItemsWhoseFilesAreSurelyGone) {
         Operation("interrupted", "move_to_trash", {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "deleted"}});
     const auto moved = Operation("db_update_failed", "move_to_designated",
                                  {{FileId("outer/sub/z.txt"), fx_.PathOf("outer/sub/z.txt"), "deleted"}});
-    const auto running =
-        Operation("running", "move_to_trash", {{FileId("a/x.jpg"), fx_.PathOf("a/x.jpg"), "deleted"}});
+    // A 'running' operation whose run is gone (nobody holds the delete lock): its pending items are decided
+    // from the disk.
+    const auto running = Operation("running", "move_to_trash",
+                                   {{FileId("a/x.jpg"), fx_.PathOf("a/x.jpg"), "pending"},
+                                    {FileId("c/y.txt"), fx_.PathOf("c/y.txt"), "pending"}});  // still there
     fs::remove(fx_.root() / "a/x.jpg");
 
     const auto generation = DP::ResultCacheGeneration(fx_.sessionId);
@@ -125,18 +140,20 @@ TEST_F(FacadeDeleteSupportTest, RepairMarksOnlyItemsWhoseFilesAreSurelyGone) {
     DP::DpuiError error;
     ASSERT_TRUE(facade_.RepairDeletedItemsDbState(fx_.sessionId, kGroupTypeDuplicate, &hint, &error))
         << error.message;
-    EXPECT_EQ(hint.affectedGroupIds, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(hint.affectedGroupIds, (std::vector<std::int64_t>{1, 2, 4}));
     EXPECT_GT(DP::ResultCacheGeneration(fx_.sessionId), generation);  // cached pages dropped
     EXPECT_EQ(Ignored("d/y.txt"), "1");
     EXPECT_EQ(Ignored("b/x.jpg"), "1");
-    for (const char* untouched : {"e/y.txt", "dupB/f.txt", "outer/sub/z.txt", "a/x.jpg", "c/y.txt"})
+    EXPECT_EQ(Ignored("outer/sub/z.txt"), "1");  // moved away: gone from its place
+    EXPECT_EQ(Ignored("a/x.jpg"), "1");
+    for (const char* untouched : {"e/y.txt", "dupB/f.txt", "c/y.txt"})
         EXPECT_EQ(Ignored(untouched), "0") << untouched;
     EXPECT_EQ(fx_.db.Text("SELECT is_ignored FROM result_group_items WHERE entity_file_id = 5000"), "0");
     EXPECT_EQ(StatusOf(failed), "completed_repaired|db_update_failed");
     EXPECT_EQ(StatusOf(interrupted), "completed_repaired|interrupted");
-    EXPECT_EQ(StatusOf(moved), "db_update_failed|db_update_failed");
-    EXPECT_EQ(StatusOf(running), "running|running");
-    EXPECT_EQ(fx_.db.Int("SELECT deleted_files_count FROM scan_sessions"), 2);
+    EXPECT_EQ(StatusOf(moved), "completed_repaired|db_update_failed");
+    EXPECT_EQ(StatusOf(running), "completed_repaired|running");
+    EXPECT_EQ(fx_.db.Int("SELECT deleted_files_count FROM scan_sessions"), 4);
 }
 
 TEST_F(FacadeDeleteSupportTest, FailedRepairIsRecordedAndTriedAgain) {
