@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/cloud_database_manager.h"
+#include "core/database_file_check.h"
 #include "core/db_diagnostics.h"
 #include "core/dp_log_manager.h"
 
@@ -87,6 +88,9 @@ bool OpenCloudConnection(const std::string& pathUtf8, sqlite3** handle, std::str
         std::filesystem::create_directories(path.parent_path(), ec);
     if (pathUtf8.empty())
         return fail("Failed to convert database path");
+    // Decided before the file is opened for writing: a refused file stays byte for byte.
+    if (DatabaseFileCheck check = CheckDatabaseFile(pathUtf8); !check.reason.empty())
+        return fail(std::move(check.reason));
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(pathUtf8.c_str(), &db, kCloudOpenFlags, nullptr) != SQLITE_OK) {
         const std::string message = db ? sqlite3_errmsg(db) : "sqlite3_open16 failed";

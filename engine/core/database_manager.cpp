@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/common_unit.h"
+#include "core/database_file_check.h"
 #include "core/database_schema.h"
 #include "core/db_diagnostics.h"
 #include "core/dp_log_manager.h"
@@ -71,27 +72,6 @@ DPDatabaseManager::~DPDatabaseManager() {
     EraseTransactionAssociation(this);
 }
 
-namespace {
-
-// Tables present, none of ours, and no schema version: a file of another program. A database that so
-// far holds only the cloud tables (an account connected before the first scan) is ours.
-bool IsForeignDatabase(sqlite3* db) {
-    SqliteStatement version = PrepareStatement(db, "PRAGMA user_version;");
-    if (!version || sqlite3_step(version.get()) != SQLITE_ROW || sqlite3_column_int64(version.get(), 0) != 0)
-        return false;
-    SqliteStatement tables =
-        PrepareStatement(db,
-                         "SELECT count(*), coalesce(sum(name IN ('files', 'scan_sessions', 'result_groups', "
-                         "'cloud_schema_info', "
-                         "'cloud_accounts')), 0) FROM "
-                         "sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%';");
-    if (!tables || sqlite3_step(tables.get()) != SQLITE_ROW)
-        return false;
-    return sqlite3_column_int64(tables.get(), 0) > 0 && sqlite3_column_int64(tables.get(), 1) == 0;
-}
-
-}  // namespace
-
 bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
     auto* log = DPLogManager::logger();
     if (dbPathUtf8.empty()) {
@@ -113,6 +93,15 @@ bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
     std::error_code existsError;
     const bool existed = std::filesystem::exists(path, existsError) && !existsError;
 
+    // Another program's database, or one a newer version made, is left exactly as it is: this is decided
+    // before the file is opened for writing, so nothing is switched, created or added.
+    openError_.clear();
+    if (const DatabaseFileCheck check = CheckDatabaseFile(dbPathUtf8); !check.reason.empty()) {
+        openError_ = check.reason;
+        LogLine(spdlog::level::err, "DB Error: {}", LogSafe(openError_));
+        return false;
+    }
+
     if (CommonUnit::Utf8ToWideNullTerminated(dbPathUtf8).empty()) {
         LogLine(spdlog::level::err, "DB Error: failed to convert db path to UTF-16");
         return false;
@@ -130,15 +119,6 @@ bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
     connection_ = handle;
     // Set before anything else so that opening waits while another connection holds a lock.
     sqlite3_busy_timeout(connection_, kEngineBusyTimeoutMs);
-
-    // Another program's database is left exactly as it is: nothing is switched, created or added.
-    openError_.clear();
-    if (existed && IsForeignDatabase(connection_)) {
-        openError_ = "Not a database of this program: " + dbPathUtf8;
-        LogLine(spdlog::level::err, "DB Error: {}", LogSafe(openError_));
-        closeFailedOpen();
-        return false;
-    }
 
     for (const char* pragma : kConfigPragmas) {
         if (!ExecLogged(connection_, "config", pragma)) {

@@ -287,6 +287,12 @@ bool DPDatabaseSchema::initialize(sqlite3* db) {
     if (!db)
         return false;
 
+    // A new file gets its tables in one transaction, so that another process deciding whether the file
+    // is ours never sees some of them without scan_sessions. When the lock cannot be had, each table is
+    // created on its own as before.
+    const bool inOwnTransaction = sqlite3_get_autocommit(db) != 0 &&
+                                  !ColumnExists(db, "scan_sessions", "session_id") &&
+                                  BeginWithBusyRetry(db, "schema begin");
     // Another process creating the same database holds the write lock for a while: wait for it. A table
     // it created meanwhile changes the schema under the statement: run it again.
     for (const TableStatement& table : kTables) {
@@ -299,8 +305,15 @@ bool DPDatabaseSchema::initialize(sqlite3* db) {
         }
         if (!created) {
             LogLine(spdlog::level::err, fmt::runtime(table.errorFormat), sqlite3_errmsg(db));
+            if (inOwnTransaction)
+                ExecIgnoringResult(db, "ROLLBACK;");
             return false;
         }
+    }
+    if (inOwnTransaction && !ExecWithBusyRetry(db, "COMMIT;", "schema commit")) {
+        LogLine(spdlog::level::err, "Schema commit error: {}", sqlite3_errmsg(db));
+        ExecIgnoringResult(db, "ROLLBACK;");
+        return false;
     }
 
     CreateIndexes(db);

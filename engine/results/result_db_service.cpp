@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/database_file_check.h"
 #include "core/db_diagnostics.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
@@ -69,6 +70,11 @@ bool DpuiResultDbService::OpenDatabase(const std::string& pathUtf8, DpuiDbOpenRo
     if (role == DpuiDbOpenRole::Mutation && !CreateParentFolder(pathUtf8, error))
         return false;
 
+    // Another program's database, or a newer version's, is refused before anything is written to it.
+    if (const DatabaseFileCheck check = CheckDatabaseFile(pathUtf8); !check.reason.empty()) {
+        SetDpuiError(error, DpuiErrorCode::DbError, check.reason, "");
+        return false;
+    }
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(pathUtf8.c_str(), &db, traits.flags, nullptr);
     if (rc != SQLITE_OK) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "runner_process.h"
 #include "test_support.h"
@@ -128,6 +129,106 @@ TEST(RunnerResultSafety, ReportIsReplacedOnlyByACompletePage) {
         << err;
     EXPECT_EQ(dptest::ReadFile(stored / "reports/r.html"), "earlier report");
     EXPECT_EQ(std::distance(fs::directory_iterator(stored / "reports"), fs::directory_iterator()), 1);
+}
+
+// Runs the statements on a new database file.
+void MakeDatabase(const fs::path& path, const char* sql) {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &h), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+    sqlite3_close(h);
+}
+
+// The result tables as the first version made them (today's tables without the columns added since), with
+// one stored result.
+constexpr const char* kOldestLayout =
+    "CREATE TABLE files (id INTEGER PRIMARY KEY AUTOINCREMENT,path TEXT UNIQUE NOT NULL,folder TEXT NOT NULL "
+    "DEFAULT '',size INTEGER NOT NULL DEFAULT 0,mtime INTEGER NOT NULL DEFAULT 0,hash TEXT NOT NULL DEFAULT "
+    "'',status INTEGER NOT NULL DEFAULT 0,flagtype INTEGER NOT NULL DEFAULT 0,last_seen_tick INTEGER NOT "
+    "NULL DEFAULT 0);"
+    "CREATE TABLE scan_sessions (session_id INTEGER PRIMARY KEY AUTOINCREMENT,scan_tick INTEGER NOT NULL "
+    "DEFAULT 0,mode TEXT NOT NULL DEFAULT 'similar',root_path TEXT NOT NULL DEFAULT '',status TEXT NOT NULL "
+    "DEFAULT 'completed',current_selected_files INTEGER NOT NULL DEFAULT 0,current_selected_bytes INTEGER "
+    "NOT NULL DEFAULT 0,deleted_files_count INTEGER NOT NULL DEFAULT 0,created_at TEXT NOT NULL DEFAULT "
+    "CURRENT_TIMESTAMP,updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);"
+    "CREATE TABLE result_groups (session_id INTEGER NOT NULL,group_type INTEGER NOT NULL,group_id INTEGER "
+    "NOT NULL,category TEXT NOT NULL DEFAULT 'other',item_count INTEGER NOT NULL DEFAULT 0,total_size_bytes "
+    "INTEGER NOT NULL DEFAULT 0,cover_path_utf8 TEXT NOT NULL DEFAULT '',cover_title TEXT NOT NULL DEFAULT "
+    "'',group_state TEXT NOT NULL DEFAULT 'normal',created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,"
+    "updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,PRIMARY KEY(session_id, group_type, group_id));"
+    "CREATE TABLE result_group_items (session_id INTEGER NOT NULL,group_type INTEGER NOT NULL,group_id "
+    "INTEGER NOT NULL,item_index INTEGER NOT NULL,score REAL NOT NULL DEFAULT 0.0,PRIMARY KEY(session_id, "
+    "group_type, group_id, item_index));"
+    "INSERT INTO scan_sessions(scan_tick, mode, root_path) VALUES(1, 'duplicate', '/old');"
+    "INSERT INTO result_groups(session_id, group_type, group_id, item_count) VALUES(1, 0, 1, 2);";
+
+// Which files the runner takes as its database and which it refuses, byte for byte unchanged.
+TEST(RunnerResultSafety, DatabasesOfOtherProgramsAndNewerVersionsAreRefusedUnchanged) {
+    StoredResult stored;
+    const fs::path& dir = stored.dir.path();
+    dptest::WriteFile(dir / "empty.db", "");
+    {
+        const dptest::ScopedEnv data("LOCALAPPDATA", (dir / "appdata").c_str());
+        std::string out;
+        ASSERT_EQ(RunCli("cloud accounts list", dir, &out), 0) << out;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "appdata"))
+        if (entry.path().filename() == "local.db")
+            fs::copy_file(entry.path(), dir / "cloud-only.db");
+    MakeDatabase(dir / "oldest.db", kOldestLayout);
+    MakeDatabase(dir / "earlier.db", (std::string(kOldestLayout) + "PRAGMA user_version = 14;").c_str());
+    fs::copy_file(dir / "out.db", dir / "current.db");
+    fs::copy_file(dir / "out.db", dir / "newer.db");
+    MakeDatabase(dir / "newer.db", "PRAGMA user_version = 99;");
+    MakeDatabase(
+        dir / "files.db",
+        "CREATE TABLE files(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO files(name) VALUES('a');");
+    MakeDatabase(dir / "version7.db", "CREATE TABLE notes(text TEXT); PRAGMA user_version = 7;");
+    dptest::WriteFile(dir / "random.db", dptest::RandomBytes(8192, 3));
+
+    struct Case {
+        std::string db;
+        std::string refusal;  // empty: the run uses the file
+    };
+    const Case cases[] = {
+        {"empty.db", ""},
+        {"cloud-only.db", ""},
+        {"oldest.db", ""},
+        {"earlier.db", ""},
+        {"current.db", ""},
+        {"newer.db", "Database was made by a newer version of this program: newer.db"},
+        {"files.db", "Not a database of this program: files.db"},
+        {"version7.db", "Not a database of this program: version7.db"},
+        {"random.db", "Not a database of this program: random.db"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.db);
+        const std::string before = dptest::ReadFile(dir / c.db);
+        std::string err;
+        const int code =
+            RunCli("--mode duplicate --root tree --log-dir logs --db " + c.db + " --report " + c.db + ".html",
+                   dir, &err, true);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(code, 0) << err;
+            EXPECT_EQ(QueryInt(dir / c.db,
+                               "SELECT count(*) FROM scan_sessions WHERE status = 'completed' AND "
+                               "root_path LIKE '%/tree'"),
+                      1);
+            EXPECT_EQ(QueryInt(dir / c.db, "PRAGMA user_version;"), 15);
+            EXPECT_EQ(IntegrityText(dir / c.db), "ok");
+            continue;
+        }
+        EXPECT_EQ(code, 3);
+        EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
+        EXPECT_EQ(LineCount(err), 1) << err;
+        EXPECT_TRUE(dptest::ReadFile(dir / c.db) == before) << "the file changed";
+        for (const char* companion : {"-wal", "-shm", "-journal"})
+            EXPECT_FALSE(fs::exists(dir / (c.db + companion))) << companion;
+        EXPECT_FALSE(fs::exists(dir / (c.db + ".html")));
+    }
+    // The earlier results in the older files are still there.
+    EXPECT_EQ(QueryInt(dir / "oldest.db", "SELECT item_count FROM result_groups WHERE session_id = 1"), 2);
+    EXPECT_EQ(QueryInt(dir / "current.db", "SELECT count(*) FROM scan_sessions"), 1);
 }
 
 }  // namespace

@@ -212,11 +212,14 @@ TEST_F(CloudAccountsTest, ListAndOpenWithoutTablesOrPath) {
     ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE unrelated(x);", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 
+    // Another program's database is an error and stays as it is.
+    const std::string before = dptest::ReadFile(bare);
     DP::SetCloudDbPathUtf8(bare.string());
     std::vector<CloudAccountRecord> rows(2);
     std::string error;
-    EXPECT_TRUE(DP::ListStoredCloudAccounts(&rows, &error)) << error;
-    EXPECT_TRUE(rows.empty());
+    EXPECT_FALSE(DP::ListStoredCloudAccounts(&rows, &error));
+    EXPECT_EQ(error, "Not a database of this program: " + bare.string());
+    EXPECT_TRUE(dptest::ReadFile(bare) == before);
 
     DP::SetCloudDbPathUtf8("");
     CloudAccountRecord account;

@@ -230,7 +230,8 @@ TEST_F(DatabaseManager, FailedSchemaClosesTheConnection) {
     {
         Connection db(path);
         // An older version of our own file (so it is not refused as another program's) that blocks "files".
-        ASSERT_EQ(db.Exec("CREATE TABLE other(a); CREATE INDEX files ON other(a); PRAGMA user_version = 3;"),
+        ASSERT_EQ(db.Exec("CREATE TABLE scan_sessions(session_id, scan_tick, mode, root_path, status); "
+                          "CREATE INDEX files ON scan_sessions(mode); PRAGMA user_version = 3;"),
                   SQLITE_OK);
     }
     DP::DPDatabaseManager manager;

@@ -109,6 +109,48 @@ TEST(ResultDbConnections, MissingFileFailsWithoutCreatingItButMakesItsFolder) {
     EXPECT_TRUE(std::filesystem::is_directory(path.parent_path()));
 }
 
+// The result services and the rules write before a scan refuse another program's database and one a
+// newer version made, before anything is written: the file stays byte for byte.
+TEST(ResultDbConnections, ForeignAndNewerDatabasesAreRefusedUnchanged) {
+    dptest::TempDir dir;
+    const auto make = [&](const char* name, const char* sql) {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open((dir / name).c_str(), &h), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(h);
+    };
+    make("files.db",
+         "CREATE TABLE files(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO files VALUES(1, 'a');");
+    make("version7.db", "CREATE TABLE notes(text TEXT); PRAGMA user_version = 7;");
+    {
+        dptest::ResultDb ours;
+        ours.manager().close();
+        std::filesystem::copy_file(ours.path(), dir / "newer.db");
+    }
+    make("newer.db", "PRAGMA user_version = 99;");
+    dptest::WriteFile(dir / "random.db", dptest::RandomBytes(4096, 5));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"files.db", "Not a database of this program: "},
+        {"version7.db", "Not a database of this program: "},
+        {"random.db", "Not a database of this program: "},
+        {"newer.db", "Database was made by a newer version of this program: "},
+    };
+    for (const auto& [name, message] : cases) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir / name).string();
+        const std::string before = dptest::ReadFile(path);
+        DP::DpuiFacadeService facade;
+        DpuiError error;
+        EXPECT_FALSE(facade.OpenResultDb(path.c_str(), &error));
+        EXPECT_EQ(error.code, DpuiErrorCode::DbError);
+        EXPECT_EQ(error.message, message + path);
+        DpuiError sync;
+        EXPECT_FALSE(facade.SyncSettingsToDb({"/a"}, {"1\t/b"}, &sync));
+        EXPECT_TRUE(dptest::ReadFile(path) == before) << "the file changed";
+        EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+    }
+}
+
 TEST(ResultDbConnections, FolderCreationFailureIsAnIoErrorWithTheSystemText) {
     dptest::TempDir dir;
     dptest::WriteFile(dir / "plain", "x");  // a file where a folder is needed

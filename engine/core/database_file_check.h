@@ -1,0 +1,28 @@
+#pragma once
+
+// Whether an existing file may be used as the result (and accounts) database, decided read-only before
+// anything is written to it.
+
+#include <string>
+
+namespace DP {
+
+enum class DatabaseFileVerdict {
+    Usable,   // missing, empty, or a database of this program of this or an earlier schema
+    Foreign,  // an SQLite database of another program, or not an SQLite database at all
+    Newer,    // a database of this program written by a newer version (user_version above ours)
+    Unreadable,
+};
+
+struct DatabaseFileCheck {
+    DatabaseFileVerdict verdict = DatabaseFileVerdict::Usable;
+    // One line saying why the file is refused; empty when it is usable.
+    std::string reason;
+};
+
+// A non-empty file is ours only when it holds our scan_sessions table with its key columns or our cloud
+// tables (a data folder where an account was connected before the first scan), and its user_version is
+// not above the schema's own.
+DatabaseFileCheck CheckDatabaseFile(const std::string& pathUtf8);
+
+}  // namespace DP
