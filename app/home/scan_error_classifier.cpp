@@ -50,9 +50,10 @@ bool hasJsonCode(const QString& text, int code) {
 }
 
 bool hasHttpStatus(const QString& text, int code) {
-    return matches(text, QStringLiteral("\\b(?:http(?:/\\d(?:\\.\\d)?)?(?:\\s+status)?|status(?:\\s+code)?|"
-                                        "server\\s+returned)\\s*[:=]?\\s*%1\\b")
-                             .arg(code));
+    return matches(text,
+                   QStringLiteral("\\b(?:http(?:/\\d(?:\\.\\d)?)?(?:(?:\\s+|_)status)?|status(?:\\s+code)?|"
+                                  "server\\s+returned)\\s*[:=]?\\s*%1\\b")
+                       .arg(code));
 }
 
 bool hasGrpcStatus(const QString& text, const QString& word) {

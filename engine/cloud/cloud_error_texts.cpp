@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::size_t kSummaryBytes = 512;
 constexpr std::size_t kLoggedBodyBytes = 65536;
+constexpr std::size_t kLineBytes = 300;
 
 bool IsContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -30,6 +31,17 @@ std::int64_t NowEpochSeconds() {
 void GrowTo(std::vector<CloudDeleteItemResult>* results, std::size_t size) {
     if (results->size() < size)
         results->resize(size);
+}
+
+// The text cut to at most `bytes` bytes, never inside a UTF-8 character.
+std::string CutAtCharacter(std::string text, std::size_t bytes) {
+    if (text.size() <= bytes)
+        return text;
+    std::size_t cut = bytes;
+    while (cut > 0 && IsContinuationByte(text[cut]))
+        --cut;
+    text.resize(cut);
+    return text;
 }
 
 }  // namespace
@@ -242,13 +254,65 @@ std::string BuildCloudResultScopeKey(const std::string& provider, const std::str
     return key;
 }
 
+std::string ProviderErrorLine(const std::string& answer) {
+    std::string text;
+    if (const auto json = ParseCloudJson(answer); json && json->is_object()) {
+        const auto str = [](const CloudJson& object, const char* key) {
+            const auto it = object.find(key);
+            if (it == object.end())
+                return std::string();
+            if (it->is_number_integer())
+                return std::to_string(it->get<std::int64_t>());
+            return JsonStringOf(&*it);
+        };
+        const auto joined = [](const std::string& word, const std::string& detail) {
+            return word.empty() ? detail : detail.empty() ? word : word + ": " + detail;
+        };
+        const auto error = json->find("error");
+        if (const std::string summary = str(*json, "error_summary"); !summary.empty()) {
+            text = summary;
+        } else if (error != json->end() && error->is_object()) {
+            std::string word = str(*error, "code");
+            // Drive's numeric code repeats the HTTP status; its status word says more.
+            const auto code = error->find("code");
+            if ((code == error->end() || code->is_number()) && !str(*error, "status").empty())
+                word = str(*error, "status");
+            text = joined(word, str(*error, "message"));
+        } else {
+            text = joined(str(*json, "error"), str(*json, "error_description"));
+            if (text.empty())
+                text = joined(str(*json, "code"), str(*json, "message"));
+        }
+    } else {
+        text = answer;
+    }
+    const auto lineEnd = text.find_first_of("\r\n");
+    if (lineEnd != std::string::npos)
+        text.resize(lineEnd);
+    return CutAtCharacter(TrimAsciiWhitespace(std::move(text)), kLineBytes);
+}
+
 std::string ListingHttpFailureText(const std::string& answer, const std::string& fallback, unsigned long httpStatus,
                                    const std::string& retryAfter) {
-    std::string text = answer.empty() ? fallback : answer;
-    if (httpStatus == 401 || httpStatus == 429 || (httpStatus >= 500 && httpStatus <= 599)) {
-        text += " http_status=" + std::to_string(httpStatus);
-        if (!retryAfter.empty())
-            text += " retry-after=" + retryAfter;
+    if (auto* log = DPLogManager::logger())
+        log->warn("[CloudScan][http] failed answer http_status={} bytes={} body={}", httpStatus,
+                  answer.size(), LogSafe(std::string_view(answer).substr(0, kLoggedBodyBytes)));
+    std::string text = ProviderErrorLine(answer);
+    if (text.empty())
+        text = fallback;
+    text += " http_status=" + std::to_string(httpStatus);
+    if (httpStatus == 429 || (httpStatus >= 500 && httpStatus <= 599)) {
+        std::string wait = retryAfter;
+        // Dropbox also names the wait in the body ("retry_after" of its error).
+        if (wait.empty()) {
+            if (const auto json = ParseCloudJson(answer)) {
+                const CloudJson* seconds = FindJsonMember(*json, "retry_after");
+                if (seconds && seconds->is_number_integer())
+                    wait = std::to_string(seconds->get<std::int64_t>());
+            }
+        }
+        if (!wait.empty())
+            text += " retry-after=" + wait;
     }
     return text;
 }

@@ -35,8 +35,13 @@ void FillCloudDeleteTopLevelFailure(const std::vector<std::string>& itemIds, std
                                     std::vector<CloudDeleteItemResult>* results);
 void FillCloudDeleteTransportFailure(const std::vector<std::string>& itemIds, const std::string& errorText,
                                      std::vector<CloudDeleteItemResult>* results);
-// A failed listing page's text: the answer (or the fallback when empty), then for the statuses a listing
-// retries on (401, 429, 5xx) " http_status=<status>" and, when the answer named one, " retry-after=<value>".
+// The provider's own error text of an answer on one line: the decoded error fields of a JSON answer
+// (Dropbox "error_summary"; OAuth "error" and "error_description"; Graph and Drive "error" objects:
+// code or status, then message), else the text itself; the first line only, at most 300 bytes.
+std::string ProviderErrorLine(const std::string& answer);
+// A failed listing page's text: the provider's error line (or the fallback when there is none), then
+// " http_status=<status>" and, for the statuses a listing retries on (429, 5xx) when the answer named one,
+// " retry-after=<value>". The whole answer goes to the log, escaped.
 std::string ListingHttpFailureText(const std::string& answer, const std::string& fallback, unsigned long httpStatus,
                                    const std::string& retryAfter);
 // Reads a 2xx listing answer into page. An answer that is not the page it should be (cut short, a proxy's

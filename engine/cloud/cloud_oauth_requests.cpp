@@ -20,9 +20,10 @@ using ResultDbDetail::LogError;
 using ResultDbDetail::LogInfo;
 using ResultDbDetail::LogWarn;
 
-// The string value of the first "key" in the text, escapes copied without decoding; empty when the key
-// is absent or its value is not a string. Error bodies are read this loosely on purpose: providers wrap
-// their error fields in different shapes (and sometimes not in JSON at all).
+// The string value of the first "key" in the text with its JSON escapes decoded (an escape that does not
+// decode is copied as it stands); empty when the key is absent or its value is not a string. Error bodies
+// are read this loosely on purpose: providers wrap their error fields in different shapes (and sometimes
+// not in JSON at all).
 std::string ExtractOAuthErrorField(const std::string& body, const std::string& key) {
     const std::size_t keyPos = body.find("\"" + key + "\"");
     if (keyPos == std::string::npos)
@@ -33,13 +34,24 @@ std::string ExtractOAuthErrorField(const std::string& body, const std::string& k
     pos = body.find_first_not_of(" \t\n\r", pos + 1);
     if (pos == std::string::npos || body[pos] != '"')
         return {};
+    std::string raw;
     std::string value;
     for (++pos; pos < body.size() && body[pos] != '"'; ++pos) {
         if (body[pos] == '\\' && pos + 1 < body.size())
-            ++pos;
+            raw += body[pos++];
+        raw += body[pos];
         value += body[pos];
     }
-    return value;
+    const auto decoded = ParseCloudJson("\"" + raw + "\"");
+    return decoded && decoded->is_string() ? decoded->get<std::string>() : value;
+}
+
+// The first line of a provider's error text (Microsoft's descriptions go on with trace lines).
+std::string FirstLine(std::string text) {
+    const auto end = text.find_first_of("\r\n");
+    if (end != std::string::npos)
+        text.resize(end);
+    return TrimAsciiWhitespace(std::move(text));
 }
 
 constexpr const char* kFormContentType = "Content-Type: application/x-www-form-urlencoded";
@@ -146,7 +158,7 @@ bool RefreshAccessToken(const CloudOAuthProviderConfig& config, const std::strin
         }
         LogInfo("[RefreshAccessToken] http ok status={} response_len={}", status, response.size());
         if (!IsSuccessStatus(status)) {
-            LogWarn("[RefreshAccessToken] non-2xx status={}", status);
+            LogWarn("[RefreshAccessToken] non-2xx status={} body={}", status, LogSafe(response));
             return Fail(error, BuildCloudOAuthResponseError("Refresh token exchange failed", response,
                                                             static_cast<std::uint32_t>(status)));
         }
@@ -226,6 +238,7 @@ std::string BuildCloudOAuthResponseError(const std::string& prefix, const std::s
     else
         providerError = description;
 
+    providerError = FirstLine(std::move(providerError));
     std::string text = prefix;
     if (status != 0)
         text += ": http_status=" + std::to_string(status);

@@ -35,9 +35,9 @@ std::string EntryId(const std::string& entry) {
     return it != json->end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// A failed folder listing as the run reports it: the error's class word (or "list_failed"), then the
-// provider and the folder, then the rest of the error. A cancel stays "canceled".
-std::string ListingFailureText(const std::string& provider, const std::string& folder,
+// A failed folder listing as the run reports it, on one line: the error's class word (or "list_failed"),
+// the provider, the step and the folder, then the rest of the error. A cancel stays "canceled".
+std::string ListingFailureText(const std::string& provider, const char* step, const std::string& folder,
                                const std::string& error) {
     if (error == "canceled")
         return error;
@@ -49,7 +49,8 @@ std::string ListingFailureText(const std::string& provider, const std::string& f
         word = error.substr(0, colon);
         rest = error.substr(colon + 2);
     }
-    return word + ": provider=" + provider + " folder=" + LogSafe(folder.empty() ? "/" : folder) + " " + rest;
+    return word + ": provider=" + provider + " step=" + step +
+           " folder=" + LogSafe(folder.empty() ? "/" : folder) + " " + LogSafe(rest);
 }
 
 // Clears the thread's cloud cancel flag registration when the scope ends.
@@ -392,9 +393,11 @@ void DpCloudScanTree::Worker(Call& call) {
             std::string requestError;
             if (!pages.Next(cursor, &page, &requestError)) {
                 if (!requestError.empty())
-                    RecordError(ListingFailureText(call.listing.providerKey, task.path, requestError));
+                    RecordError(ListingFailureText(call.listing.providerKey,
+                                                   cursor.empty() ? "list_folder" : "list_folder_continue",
+                                                   task.path, requestError));
                 LogWarn("[CloudScanTree] worker list failed session_id={} folder={} cursor={} err={}",
-                        call.listing.sessionId, task.path, cursor, requestError);
+                        call.listing.sessionId, LogSafe(task.path), LogSafe(cursor), LogSafe(requestError));
                 {
                     std::lock_guard lock(queueMutex_);
                     stop_.store(true);

@@ -53,6 +53,13 @@ TEST(ScanErrorClassifier, RowsInOrder) {
         {"InvalidAuthenticationToken: token expired", "authentication_failed"},
         {"invalid_grant", "authentication_failed"},
         {"HTTP/1.1 status 401", "authentication_failed"},
+        // The cloud scan's one-line listing failures.
+        {"list_failed: provider=googledrive step=list_folder folder=/A Unauthorized http_status=401",
+         "authentication_failed"},
+        {"list_failed: provider=onedrive step=list_folder folder=/A slow: down http_status=429 retry-after=7",
+         "rate_limited"},
+        {"list_failed: provider=googledrive step=list_folder folder=/A INTERNAL: oops http_status=500",
+         "service_unavailable"},
         {"ACCESS DENIED to folder", "permission_denied"},
         {"server returned 403", "permission_denied"},
         {"Too Many Requests", "rate_limited"},

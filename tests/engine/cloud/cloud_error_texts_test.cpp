@@ -169,4 +169,32 @@ TEST(CloudErrorTexts, FirstErrorAndScopeKey) {
     EXPECT_EQ(DP::BuildCloudResultScopeKey("dropbox", "a1", "q", {{"", ""}}), "");
 }
 
+TEST(CloudErrorTexts, ListingFailureIsTheProvidersErrorOnOneLine) {
+    const struct {
+        std::string answer;
+        unsigned long status;
+        std::string retryAfter;
+        std::string line;
+    } cases[] = {
+        {R"({"error_summary":"path/not_found/..","error":{".tag":"path"}})", 409, "",
+         "path/not_found/.. http_status=409"},
+        {R"({"error":{"code":"activityLimitReached","message":"Slow\r\ndown","innerError":{}}})", 429, "7",
+         "activityLimitReached: Slow http_status=429 retry-after=7"},
+        {"{\n \"error\": {\n  \"code\": 500,\n  \"message\": \"Internal Error\",\n  \"status\": "
+         "\"INTERNAL\"\n }\n}",
+         500, "", "INTERNAL: Internal Error http_status=500"},
+        {R"({"error":"invalid_request","error_description":"caf\u00e9"})", 400, "",
+         "invalid_request: caf\u00e9 http_status=400"},
+        {"<html>\n<body>Bad gateway</body></html>", 502, "", "<html> http_status=502"},
+        {"", 503, "2", "F http_status=503 retry-after=2"},
+        {R"({"error_summary":"too_many_requests/","error":{"reason":{".tag":"too_many_requests"},"retry_after":3}})",
+         429, "", "too_many_requests/ http_status=429 retry-after=3"},
+        {R"({"error":{"code":"InvalidAuthenticationToken","message":"Expired"}})", 401, "9",
+         "InvalidAuthenticationToken: Expired http_status=401"},
+        {std::string(400, 'x'), 500, "", std::string(300, 'x') + " http_status=500"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DP::ListingHttpFailureText(c.answer, "F", c.status, c.retryAfter), c.line) << c.answer;
+}
+
 }  // namespace

@@ -31,7 +31,12 @@ TEST(CloudOAuthErrorSummaryTest, ProviderErrorPrecedence) {
         {R"({"message":"only a message"})", 500, "P: http_status=500"},
         {R"({"error_description":"just a description"})", 400,
          "P: http_status=400 provider_error=just a description"},
-        {R"({"error" :  "quo\"ted\n"})", 400, "P: http_status=400 provider_error=quo\"tedn"},
+        // Escapes are decoded and the text ends at its first line break (Microsoft's trace lines).
+        {R"({"error" :  "quo\"ted\n"})", 400, "P: http_status=400 provider_error=quo\"ted"},
+        {R"({"error":"invalid_grant","error_description":"AADSTS70000: The grant is expired.\r\nTrace ID: 1\r\n"})",
+         400, "P: http_status=400 provider_error=invalid_grant: AADSTS70000: The grant is expired."},
+        {R"({"error":"bad","error_description":"caf\u00e9 \/ ok"})", 400,
+         "P: http_status=400 provider_error=bad: caf\u00e9 / ok"},
         {R"({"error": 42})", 400, "P: http_status=400"},
         {"<html>Bad Gateway</html>", 502, "P: http_status=502"},
         {"", 0, "P"},

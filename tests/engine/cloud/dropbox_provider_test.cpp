@@ -127,7 +127,7 @@ TEST_F(DropboxTest, ListingFailures) {
     page.cursor = "untouched";
     std::string error;
     EXPECT_FALSE(provider->ListFolder(token, "/missing", &page, &error));
-    EXPECT_EQ(error, "Dropbox list_folder failed");
+    EXPECT_EQ(error, "Dropbox list_folder failed http_status=409");
     EXPECT_EQ(page.cursor, "untouched");
     EXPECT_FALSE(provider->ListFolder(token, "", nullptr, &error));
     EXPECT_EQ(error, "Missing result");

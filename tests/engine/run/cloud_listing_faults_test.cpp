@@ -73,10 +73,13 @@ struct PagePosition {
     std::function<bool(const FakeRequest&)> when;
 };
 
-PagePosition FirstPageOf(const std::string& provider, const std::string& folderId) {
+// Dropbox lists by path: dropboxPath ("" for the root).
+PagePosition FirstPageOf(const std::string& provider, const std::string& folderId,
+                         const std::string& dropboxPath = {}) {
     if (provider == "dropbox")
-        return {"dropbox.list_folder",
-                [](const FakeRequest& r) { return r.body.find("\"path\":\"\"") != std::string::npos; }};
+        return {"dropbox.list_folder", [dropboxPath](const FakeRequest& r) {
+                    return r.body.find("\"path\":\"" + dropboxPath + "\"") != std::string::npos;
+                }};
     if (provider == "onedrive")
         return {"graph.children", [folderId](const FakeRequest& r) {
                     return r.path.find("/items/" + folderId + "/children") != std::string::npos &&
@@ -164,9 +167,11 @@ TEST_F(CloudListingFaultsTest, APageThatIsNotWholeFailsTheRunAndKeepsTheEarlierR
                     server.Http().PushFault(at.route, BadPage(kind, provider, at));
                 EXPECT_EQ(Run(provider, &result), 3);
                 const std::string message = result.message;
-                EXPECT_EQ(
-                    message.rfind("malformed_response: provider=" + provider + " folder=" + folder + " ", 0),
-                    0u)
+                EXPECT_EQ(message.rfind("malformed_response: provider=" + provider + " step=" +
+                                            (folder == "/" ? "list_folder" : "list_folder_continue") +
+                                            " folder=" + folder + " ",
+                                        0),
+                          0u)
                     << message;
                 EXPECT_EQ(CountMatching(server, at), 4u) << "retried like a server error";
                 EXPECT_EQ(Q("SELECT count(*) FROM cloud_files WHERE file_state='missing';"), "0");
@@ -290,6 +295,51 @@ TEST_F(CloudListingFaultsTest, EightWorkersMeetingAnExpiredTokenRefreshItOnce) {
         EXPECT_EQ(result.scanned_files, static_cast<std::int64_t>(files));
         EXPECT_EQ(grants(provider), 2u) << "one for the run's session, one for the expired token";
         EXPECT_EQ(Q("SELECT status FROM cloud_accounts WHERE provider='" + provider + "';"), "connected");
+    }
+}
+
+TEST_F(CloudListingFaultsTest, AFolderTheProviderRefusesIsNamedOnOneLine) {
+    auto& s = server.Scenario();
+    const std::string a = s.AddFolder("root", "A");
+    s.AddFile(a, "a.bin", "a");
+    // Each provider's own shape of a refusal; Google's is pretty-printed over 14 lines, Microsoft's
+    // message carries escaped line breaks.
+    const std::string google =
+        "{\n  \"error\": {\n    \"code\": 403,\n    \"message\": \"The user does not have "
+        "sufficient permissions for file A.\",\n    \"errors\": [\n      {\n        "
+        "\"message\": \"The user does not have sufficient permissions for file A.\",\n"
+        "        \"domain\": \"global\",\n        \"reason\": \"insufficientFilePermissions\"\n"
+        "      }\n    ],\n    \"status\": \"PERMISSION_DENIED\"\n  }\n}\n";
+    const struct {
+        std::string provider;
+        PagePosition at;
+        FakeFault fault;
+        std::string line;
+    } cases[] = {
+        {"dropbox", FirstPageOf("dropbox", a, "/A"),
+         FakeFault{409, R"({"error_summary": "path/restricted_content/..", "error": {".tag": "path"}})"},
+         "list_failed: provider=dropbox step=list_folder folder=/A path/restricted_content/.. "
+         "http_status=409"},
+        {"onedrive", FirstPageOf("onedrive", a),
+         FakeFault{403, R"({"error":{"code":"accessDenied","message":"Access denied.\r\nAsk the owner.",)"
+                        R"("innerError":{"request-id":"r1"}}})"},
+         "list_failed: provider=onedrive step=list_folder folder=/A accessDenied: Access denied. "
+         "http_status=403"},
+        {"googledrive", FirstPageOf("googledrive", a), FakeFault{403, google},
+         "list_failed: provider=googledrive step=list_folder folder=/A PERMISSION_DENIED: The user does not "
+         "have "
+         "sufficient permissions for file A. http_status=403"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.provider);
+        DP::DeruravadRunResult result;
+        ASSERT_EQ(Run(k.provider, &result), 0) << result.message;
+        FakeFault fault = k.fault;
+        fault.when = k.at.when;
+        server.Http().PushFault(k.at.route, fault);
+        EXPECT_EQ(Run(k.provider, &result), 3);
+        EXPECT_EQ(std::string(result.message), k.line);
+        server.Http().ClearFaults();
     }
 }
 
