@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../services/app_test_support.h"
 #include "platform/trash.h"
 #include "results/delete_action_handler.h"
 #include "results/delete_progress_dialog.h"
@@ -494,6 +496,51 @@ TEST_F(StartupTest, ReportsADeleteKilledPartWayOnceAndOnlyInThePrimaryInstance) 
     service.queryGroupList(DP::kGroupTypeDuplicate, active, {}, {0, 1}, &page);
     EXPECT_EQ(page.totalCount, 1000 - gone);
     EXPECT_EQ(service.getSelectionSummary().selectedFiles, 1000 - gone);
+}
+
+TEST_F(StartupTest, AJournalThatCannotBeReadIsLoggedNotTakenForNoInterruptedDelete) {
+    DataFolder data;
+    ScannedTree tree(2, 64);
+    AppSettings::instance()->setString(SettingKeys::PathDb, tree.qdb());
+    // A running delete in the journal, then the journal's page overwritten in the file: the check's query
+    // prepares (the schema is intact) and fails while it steps.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(tree.db.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_exec(db,
+                           ("INSERT INTO delete_operations(session_id, status) VALUES (" +
+                            std::to_string(tree.session) + ", 'running'); PRAGMA wal_checkpoint(TRUNCATE);")
+                               .c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_prepare_v2(db,
+                       "SELECT (SELECT rootpage FROM sqlite_master WHERE name = 'delete_operations'), "
+                       "(SELECT page_size FROM pragma_page_size);",
+                       -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    const std::int64_t page = sqlite3_column_int64(stmt, 0), pageSize = sqlite3_column_int64(stmt, 1);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    {
+        std::fstream file(tree.db, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((page - 1) * pageSize);
+        const std::string garbage(static_cast<std::size_t>(pageSize), '\xff');
+        file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+        ASSERT_TRUE(file.good());
+    }
+
+    const fs::path log = tree.dir / "logs" / "mainui.log";
+    UiLogInit({log, "info"});
+    StartupChecker().run(nullptr);
+    UiLogSessionEnd();
+    apptest::DrainLogQueue();
+    EXPECT_TRUE(shown.isEmpty());
+    const std::string text = dptest::ReadFile(log);
+    EXPECT_NE(text.find("[StartupChecker] interrupted delete check failed: query interrupted delete failed "
+                        "detail=database disk image is malformed"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(StartupTest, WarnsAboutLowFreeSpaceAndGoesOn) {
