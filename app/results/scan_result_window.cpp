@@ -860,3 +860,7 @@ void ScanResultWindow::showItemInExplorer(int64_t groupId, int64_t fileId) {
         UiLog::error("[ScanResultWindow] show file failed: file manager launch rejected groupId={} fileId={}", groupId,
                      fileId);
 }
+
+QTimer* ScanResultWindow::progressTimer() const {
+    return progressTimer_;
+}

@@ -87,6 +87,8 @@ public:
     int generation() const { return generation_; }
     uint64_t pendingScopedRequestId() const { return pendingScopedRequestId_; }
     SelectionProgressDialog* progressDialog() const { return progressDialog_; }
+    // The single-shot timer that shows the progress dialog of a selection still running after 300 ms.
+    QTimer* progressTimer() const;
     bool isClosePending() const { return closePending_; }
 
     // Selection and deletes (also reached from the views' signals).

@@ -47,6 +47,8 @@ public:
     QPixmap keptImage() const { return kept_; }
     // The last picture read: its size as decoded (before fitting to the label).
     QSize decodedSize() const { return decodedSize_; }
+    // The short single-shot timer each setItem restarts; the pending item loads when it fires.
+    QTimer* loadTimer() const { return timer_; }
 
 public slots:
     void loadPending();

@@ -599,3 +599,7 @@ void GroupThumbnailGridView::showGroupMenu(int groupIndex, const QPoint& pos) {
     }
     menu->exec(list_->viewport()->mapToGlobal(pos));
 }
+
+QTimer* GroupThumbnailGridView::relayoutTimer() const {
+    return relayoutTimer_;
+}

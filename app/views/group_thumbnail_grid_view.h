@@ -42,6 +42,8 @@ public:
     ResultGroupThumbnailCache* thumbnailCache() const { return cache_; }
     QSet<qint64> highlightedIds() const { return selection_; }
     qint64 currentId() const { return currentId_; }
+    // The single-shot timer a resize starts; the relayout follows when it fires.
+    QTimer* relayoutTimer() const;
 
 signals:
     void itemToggled(std::int64_t groupId, std::int64_t fileId, bool selected);

@@ -54,6 +54,9 @@ public:
     // Makes the row of a loaded group current and alone selected; false when it is not loaded.
     bool selectGroupRow(qint64 groupId);
     bool isSelectAllMode() const;
+    // The single-shot timers behind the paging check (after scrolling stops) and the search signal.
+    QTimer* pagingTimer() const { return pagingTimer_; }
+    QTimer* searchTimer() const { return searchTimer_; }
 
 signals:
     void groupSelected(std::int64_t groupId);

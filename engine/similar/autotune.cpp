@@ -243,7 +243,7 @@ AutotuneValueResult AutoTuneDecodeThreads(const CliOptions& options, const Pipel
 }
 
 CpuExecTuneResult AutoTuneCpuExecution(const CliOptions& options, const PipelineOptions& pipeline,
-                                       const std::vector<FileEntry>& items) {
+                                       const std::vector<FileEntry>& items, std::size_t imagesPerTrial) {
     DP::LogLine(spdlog::level::info, "[Perf][cpu_tune] ENTER forceTune={} files.size={}", options.force_tune,
                 items.size());
     if (!PassesCountGate(options, items.size(), "cpu_tune"))
@@ -274,11 +274,13 @@ CpuExecTuneResult AutoTuneCpuExecution(const CliOptions& options, const Pipeline
                     o.batchSize, o.decodeThreads, o.intraOpThreads, o.interOpThreads, cached.throughput);
         return {o, true};
     }
-    const auto sample = DP::PrepareAutotuneSample(options, items);
+    auto sample = DP::PrepareAutotuneSample(options, items);
     if (sample.empty()) {
         LogEmptySample("cpu_tune", items.size(), options);
         return {pipeline, false};
     }
+    if (imagesPerTrial > 0 && sample.size() > imagesPerTrial)
+        sample.resize(imagesPerTrial);
     const std::int32_t hw = static_cast<std::int32_t>(HardwareThreads());
     PipelineOptions best = pipeline;
     double bestThroughput = 0.0;

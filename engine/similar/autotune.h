@@ -1,6 +1,7 @@
 #pragma once
 
 // Measuring passes that pick pipeline sizes on a sample of the run's own images; forced runs only.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,8 +23,9 @@ AutotuneValueResult AutoTuneGpuBatch(const DP::CliOptions& options, const Pipeli
                                      const std::vector<FileEntry>& items);
 AutotuneValueResult AutoTuneDecodeThreads(const DP::CliOptions& options, const PipelineOptions& pipeline,
                                           const std::vector<FileEntry>& items);
+// imagesPerTrial bounds the images each trial runs (0: the whole sample); tests keep the budget small.
 CpuExecTuneResult AutoTuneCpuExecution(const DP::CliOptions& options, const PipelineOptions& pipeline,
-                                       const std::vector<FileEntry>& items);
+                                       const std::vector<FileEntry>& items, std::size_t imagesPerTrial = 0);
 
 namespace DP {
 

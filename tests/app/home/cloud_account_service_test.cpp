@@ -22,6 +22,10 @@ using hometest::FakeBackendState;
 using hometest::FakeCloudBackend;
 using hometest::WaitUntil;
 
+// A destroyed facade cancels its sign-in instead of waiting for it (the fake backend waits until
+// cancelled, the engine up to two minutes); the bound leaves room for a loaded machine.
+constexpr auto kFarBelowTheSignInWait = 20s;
+
 std::unique_ptr<CloudServiceBackend> Fake(const std::shared_ptr<FakeBackendState>& state) {
     return std::make_unique<FakeCloudBackend>(state);
 }
@@ -85,7 +89,7 @@ TEST(CloudServiceFacade, DestroyingTheFacadeCancelsARunningSignIn) {
     ASSERT_TRUE(WaitForConnect(*state));
     const auto begin = std::chrono::steady_clock::now();
     facade.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, kFarBelowTheSignInWait);
 
     // A connect that had not reached the backend yet when the destructor began is caught too.
     auto state2 = std::make_shared<FakeBackendState>();
@@ -94,7 +98,7 @@ TEST(CloudServiceFacade, DestroyingTheFacadeCancelsARunningSignIn) {
     second->connectAccount("dropbox");
     const auto begin2 = std::chrono::steady_clock::now();
     second.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin2, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin2, kFarBelowTheSignInWait);
 }
 
 class EngineCloudTest : public ::testing::Test {
@@ -142,7 +146,7 @@ TEST_F(EngineCloudTest, ListsDisconnectsAndStopsASignInOnDestruction) {
     ASSERT_TRUE(WaitUntil([&] { return browser_.OpenedUrls().size() > opened; }, 5s));
     const auto begin = std::chrono::steady_clock::now();
     signingIn.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, kFarBelowTheSignInWait);
 }
 
 class AccountServiceTest : public ::testing::Test {

@@ -123,14 +123,13 @@ TEST(RoundProgressBarHover, StopOverlayFadesInAndOut) {
     EXPECT_FALSE(ring.stopOverlay()->isVisible());
     MoveTo(ring, QPoint(169, 169));
     EXPECT_TRUE(ring.stopOverlay()->isVisible());
-    QTest::qWait(300);
-    EXPECT_DOUBLE_EQ(ring.stopOverlayOpacity(), 1.0) << "faded in within 220 ms";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ring.stopOverlayOpacity() == 1.0; }, 10000)) << "fades in fully";
     ring.stopOverlay()->click();
     EXPECT_EQ(stops.count(), 1);
     Leave(ring);
-    QTest::qWait(300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ring.stopOverlay()->isVisible(); }, 10000))
+        << "hidden once faded out";
     EXPECT_DOUBLE_EQ(ring.stopOverlayOpacity(), 0.0);
-    EXPECT_FALSE(ring.stopOverlay()->isVisible()) << "hidden once faded out";
 
     for (auto mode : {RoundProgressBar::Stopping, RoundProgressBar::Stopped}) {
         ring.setMode(mode);

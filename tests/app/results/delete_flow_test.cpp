@@ -57,6 +57,18 @@ struct PrivateHome {
 };
 const PrivateHome& g_home = *new PrivateHome;
 
+// Blocks a worker until the GUI thread's probe timer has ticked `n` times; false after a generous limit
+// (a GUI thread that waits for the worker never ticks).
+bool WaitForTicks(const std::atomic<int>& ticks, int n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ticks.load() < n) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 // A scanned tree of `pairs` duplicate pairs a/fN and b/fN, with its result database.
 struct ScannedTree {
     explicit ScannedTree(int pairs, int bytes = 100, bool mountB = false) {
@@ -252,13 +264,14 @@ TEST_F(DeleteFlowTest, OneLocalFileAsksOnlyWhenPermanent) {
 TEST_F(DeleteFlowTest, ASlowSingleMoveKeepsTheEventLoopTurning) {
     ScannedTree tree(1);
     const auto target = tree.Selected().at(0);
-    DeleteActionHandler::setDeleteFileFunc([](const std::string& path) {
-        QThread::msleep(400);
+    std::atomic<int> ticks{0};
+    // The move ends only after the GUI thread has turned its event loop a few times.
+    DeleteActionHandler::setDeleteFileFunc([&ticks](const std::string& path) {
+        const bool turned = WaitForTicks(ticks, 5);
         std::error_code ec;
-        const bool removed = fs::remove(path, ec);
+        const bool removed = turned && fs::remove(path, ec);
         return DP::DeleteItemProgress(path, 0, removed, removed ? "" : "unknown", ec.message());
     });
-    int ticks = 0;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
     probe.start(20);
@@ -267,7 +280,7 @@ TEST_F(DeleteFlowTest, ASlowSingleMoveKeepsTheEventLoopTurning) {
     handler.setDbPath(tree.qdb());
     ASSERT_TRUE(handler.executeDelete({tree.session, DP::kGroupTypeDuplicate, {DP::DpuiDeleteTarget{0, target.groupId, target.entityFileId}}},
                                       nullptr, RemoveToTrash));
-    EXPECT_GE(ticks, 5);
+    EXPECT_GE(ticks.load(), 5);
     EXPECT_EQ(anyDialog.count(), 0);  // it went well: no dialog
     EXPECT_EQ(tree.FilesLeft(), 1);
 }
@@ -275,19 +288,21 @@ TEST_F(DeleteFlowTest, ASlowSingleMoveKeepsTheEventLoopTurning) {
 TEST_F(DeleteFlowTest, TheTrashCheckRunsOffTheGuiThreadBeforeTheConfirmation) {
     ScannedTree tree(6);
     std::atomic<bool> checkedOnGuiThread{true};
+    std::atomic<int> ticks{0};
+    // The check ends only after the GUI thread has turned its event loop a few times.
     DeleteActionHandler::setRecycleBinCheck([&](const std::vector<EngineDeleteTarget>&) {
         checkedOnGuiThread = QThread::currentThread() == qApp->thread();
-        QThread::msleep(300);
+        if (!checkedOnGuiThread)
+            WaitForTicks(ticks, 5);
         return DP::RecycleBinCheckResult{};
     });
-    int ticks = 0;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
     probe.start(20);
     int ticksBeforeConfirmation = -1;
     Answer accept([&](QWidget* w) {
         if (w->windowTitle() == "Confirm Delete") {
-            ticksBeforeConfirmation = ticks;
+            ticksBeforeConfirmation = ticks.load();
             qobject_cast<QDialog*>(w)->accept();
         }
     });

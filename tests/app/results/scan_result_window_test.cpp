@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "platform/registry.h"
@@ -412,26 +413,37 @@ TEST(ScanResultWindowDelete, OneItemRefreshesItsRowAndTheSecondToLastRefreshesTh
 
 namespace {
 
-// A writer that holds the database for a while, so that a selection write waits for it.
+// A writer that holds the database until released, so that a selection write waits for it.
 class HeldDatabase {
 public:
-    HeldDatabase(const std::string& path, int ms) {
-        thread_ = std::thread([this, path, ms] {
+    explicit HeldDatabase(const std::string& path) {
+        thread_ = std::thread([this, path, released = release_.get_future()] {
             sqlite3* db = nullptr;
             sqlite3_open(path.c_str(), &db);
             sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
             held_ = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            released.wait();
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
             sqlite3_close(db);
         });
         while (!held_)
             std::this_thread::yield();
     }
-    ~HeldDatabase() { thread_.join(); }
+    ~HeldDatabase() {
+        release();
+        thread_.join();
+    }
+    void release() {
+        if (!released_) {
+            released_ = true;
+            release_.set_value();
+        }
+    }
 
 private:
     std::atomic<bool> held_{false};
+    bool released_ = false;
+    std::promise<void> release_;
     std::thread thread_;
 };
 
@@ -441,14 +453,15 @@ TEST(ScanResultWindow, ASlowScopedSelectionShowsItsProgressDialogAfter300Ms) {
     QPushButton* smart = w.page()->detailPanel()->toolBar()->selectionRulesButton();
     QSignalSpy done(w.service, &ResultDataService::mutationCompleted);
     const qint64 g1 = w.list()->groupModel()->groupAt(0).groupId;
-    HeldDatabase held(w.db.path(), 900);
-    QElapsedTimer clock;
-    clock.start();
+    HeldDatabase held(w.db.path());
     ASSERT_TRUE(w.window->applyGroupSelection(g1, 0, 10));
-    WaitFor([] { return false; }, 200);
+    // No dialog at once: a 300 ms single-shot timer brings it while the selection still runs.
+    ASSERT_NE(w.window->progressTimer(), nullptr);
+    EXPECT_TRUE(w.window->progressTimer()->isActive());
+    EXPECT_TRUE(w.window->progressTimer()->isSingleShot());
+    EXPECT_EQ(w.window->progressTimer()->interval(), 300);
     EXPECT_EQ(w.window->progressDialog(), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return w.window->progressDialog() != nullptr; }, 3000));
-    EXPECT_GE(clock.elapsed(), 280);  // a coarse 300 ms timer may fire up to 5 % early
+    ASSERT_TRUE(WaitFor([&] { return w.window->progressDialog() != nullptr; }));
     SelectionProgressDialog* dialog = w.window->progressDialog();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->close());  // not closable while the selection runs
@@ -456,9 +469,10 @@ TEST(ScanResultWindow, ASlowScopedSelectionShowsItsProgressDialogAfter300Ms) {
     EXPECT_FALSE(w.window->requestScopedSelection(false, 0, 1, 0));
     EXPECT_EQ(done.count(), 0);
     QPointer<SelectionProgressDialog> watch(dialog);
-    ASSERT_TRUE(WaitFor([&] { return done.count() == 1; }, 8000));
+    held.release();
+    ASSERT_TRUE(WaitFor([&] { return done.count() == 1; }));
     EXPECT_EQ(w.window->progressDialog(), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return watch.isNull(); }, 2000));  // closed and deleted
+    ASSERT_TRUE(WaitFor([&] { return watch.isNull(); }));  // closed and deleted
     EXPECT_TRUE(smart->isEnabled());
 }
 

@@ -251,7 +251,8 @@ TEST_F(MainWindowCommandsTest, UpdateChecksReachTheUpdateService) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return checks() == 1; }, 5000));
     window.hide();
     window.show();
-    QTest::qWait(300);
+    // A second start-up check would be queued by now; the manual check below then counts it.
+    QCoreApplication::processEvents();
     EXPECT_EQ(checks(), 1) << "one start-up check, on the first show only";
 
     QString boxText;

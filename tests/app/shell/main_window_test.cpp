@@ -22,8 +22,14 @@ protected:
     dptest::TempDir dir;
 };
 
-void waitForAnimation() {
-    QTest::qWait(MainWindow::kAnimationMs + 150);
+// Waits for the geometry animation's end: it shows the page and lets the content paint again.
+bool waitForAnimation(const MainWindow& window, QWidget* pageAtEnd) {
+    return QTest::qWaitFor(
+        [&] {
+            return window.contentStack()->currentWidget() == pageAtEnd &&
+                   window.contentStack()->updatesEnabled();
+        },
+        10000);
 }
 
 TEST_F(MainWindowTest, ScanSizeAndBackToTheSavedSize) {
@@ -33,7 +39,7 @@ TEST_F(MainWindowTest, ScanSizeAndBackToTheSavedSize) {
     const QPoint centre = window.geometry().center();
 
     window.animateToScanSize();
-    waitForAnimation();
+    ASSERT_TRUE(waitForAnimation(window, window.progressPage()));
     EXPECT_EQ(window.normalSize(), QSize(700, 600));
     EXPECT_EQ(window.geometry().size(), QSize(600, 500));
     EXPECT_LE((window.geometry().center() - centre).manhattanLength(), 1);
@@ -43,7 +49,7 @@ TEST_F(MainWindowTest, ScanSizeAndBackToTheSavedSize) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     window.move(screen.right() - 300, screen.bottom() - 250);
     window.animateToNormalSize();
-    waitForAnimation();
+    ASSERT_TRUE(waitForAnimation(window, window.homePage()));
     EXPECT_EQ(window.geometry().size(), QSize(700, 600));
     EXPECT_TRUE(screen.contains(window.geometry())) << screen.width() << "x" << screen.height();
     EXPECT_EQ(window.geometry().bottomRight(), screen.bottomRight());

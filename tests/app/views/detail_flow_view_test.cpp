@@ -40,7 +40,7 @@ struct FlowFixture {
         view.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
         view.setGroups({group(7, {file(1), file(-2, "folder"), file(0), file(4, "file", 1)})});
-        QTest::qWait(10);
+        view.listView()->doItemsLayout();
     }
     QWidget* viewport() const { return view.listView()->viewport(); }
     DetailFlowLayout layoutOf(int row) const {

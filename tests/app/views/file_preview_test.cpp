@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "qt_app_environment.h"
 #include "test_support.h"
@@ -119,17 +120,21 @@ TEST(FilePreviewPane, TextPagesAndTheFirst128KiB) {
 TEST(FilePreviewPane, OnlyTheLastOfQuickChangesLoads) {
     dptest::TempDir dir;
     PreviewFixture f;
+    // Each change restarts the load timer and reads nothing itself.
     for (int i = 1; i <= 5; ++i) {
         f.preview.setItem(itemAt(writeFile(dir, "n" + std::to_string(i) + ".txt", QByteArray::number(i))));
-        QTest::qWait(10);
+        EXPECT_TRUE(f.preview.loadTimer()->isActive()) << i;
+        EXPECT_TRUE(f.preview.loadTimer()->isSingleShot()) << i;
         EXPECT_TRUE(f.preview.textView()->toPlainText().isEmpty()) << i;
     }
-    QTest::qWait(80);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.preview.textView()->toPlainText().isEmpty(); }, 10000));
     EXPECT_EQ(f.preview.textView()->toPlainText(), "5");
 
+    // Cleared before the timer fired: the timer is stopped and a late load finds nothing pending.
     f.preview.setItem(itemAt(writeFile(dir, "late.txt", "late")));
     f.preview.clearPreview();
-    QTest::qWait(80);
+    EXPECT_FALSE(f.preview.loadTimer()->isActive());
+    f.preview.loadPending();
     EXPECT_EQ(f.preview.currentPage(), 0);
     EXPECT_EQ(f.preview.imageLabel()->text(), "Loading...");
 }

@@ -107,9 +107,8 @@ TEST(GroupTable, CurrentRowAndPreview) {
     EXPECT_EQ(table->currentIndex(), f.cell(3, 1));
     QTest::keyClick(table, Qt::Key_Down);
     EXPECT_EQ(table->currentIndex().row(), 4);
-    QTest::qWait(80);
     // The missing file of row 4 cannot be read: the preview ends on its icon.
-    EXPECT_EQ(f.view.preview()->currentPage(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.view.preview()->currentPage() == 2; }, 10000));
 
     f.view.setGroups({});
     EXPECT_EQ(f.view.model()->rowCount(), 0);
@@ -169,8 +168,7 @@ TEST(GroupTable, ResolutionsWithoutStoredSizesArriveLater) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.view.model()->resolutionReadsPending(); }, 5000));
     EXPECT_EQ(f.text(f.cell(0, 5)), "32000 x 32000");
     EXPECT_EQ(f.text(f.cell(2, 5)), "-");
-    QTest::qWait(20);
-    EXPECT_GT(header->sectionSize(5), before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return header->sectionSize(5) > before; }, 10000));
 
     f.view.setCloudMode(true);
     EXPECT_EQ(f.text(f.cell(0, 5)), "-");

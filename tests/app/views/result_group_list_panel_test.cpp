@@ -8,10 +8,14 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 #include "qt_app_environment.h"
 #include "views/result_group_list_model.h"
@@ -34,8 +38,9 @@ QList<DP::DpuiGroupListItem> page(qint64 firstId, int n, int category = 2) {
     return groups;
 }
 
-void wait(int ms) {
-    QTest::qWait(ms);
+// Runs the event loop until the condition holds (generous limit: only a fault waits it out).
+bool waitFor(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 10000);
 }
 
 struct PanelFixture {
@@ -54,8 +59,11 @@ struct PanelFixture {
     ResultGroupListPanel panel;
 };
 
-// Runs `check` on the popup menu once it shows, then closes it.
-void answerMenu(const std::function<void(QMenu*)>& check, bool* shown) {
+// Runs `check` on the popup menu once it shows, then closes it; `answered` turns true once the look has
+// been taken.
+void answerMenu(const std::function<void(QMenu*)>& check, bool* shown, bool* answered = nullptr) {
+    if (answered)
+        *answered = false;
     QTimer::singleShot(50, [=] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         *shown = menu != nullptr;
@@ -63,6 +71,8 @@ void answerMenu(const std::function<void(QMenu*)>& check, bool* shown) {
             check(menu);
             menu->close();
         }
+        if (answered)
+            *answered = true;
     });
 }
 
@@ -71,39 +81,43 @@ void answerMenu(const std::function<void(QMenu*)>& check, bool* shown) {
 TEST(GroupListPanel, PagingAsksForTheFirstPlaceholderInViewOnceScrollingStops) {
     PanelFixture f;
     ResultGroupListPanel& panel = f.panel;
+    QTimer* paging = panel.pagingTimer();
     QSignalSpy nearEnd(&panel, &ResultGroupListPanel::scrollNearEnd);
     EXPECT_FALSE(panel.searchEdit()->isEnabled());
     panel.setGroups(page(1, 50), 1200, false, false);
     EXPECT_EQ(panel.groupModel()->rowCount(), 1200);
     EXPECT_TRUE(panel.searchEdit()->isEnabled());
     EXPECT_TRUE(panel.sortCombo()->isEnabled());
-    wait(30);
+    ASSERT_TRUE(waitFor([&] { return !paging->isActive(); }));
     EXPECT_EQ(nearEnd.count(), 0);  // the first page fills the view
 
+    // Each movement restarts the 60 ms timer; the check runs once it fires.
     QScrollBar* bar = panel.listView()->verticalScrollBar();
-    for (int v = 100; v <= 600; v += 100)
+    for (int v = 100; v <= 600; v += 100) {
         bar->setValue(v);
-    wait(30);
-    EXPECT_EQ(nearEnd.count(), 0);  // 60 ms after the last movement
-    wait(80);
-    ASSERT_EQ(nearEnd.count(), 1);
+        EXPECT_TRUE(paging->isActive());
+        EXPECT_EQ(paging->interval(), 60);
+    }
+    EXPECT_EQ(nearEnd.count(), 0);
+    ASSERT_TRUE(waitFor([&] { return nearEnd.count() == 1; }));
     EXPECT_EQ(nearEnd.at(0).at(0).toInt(), 600);
 
     // While the slider is held: no paging, no cover loads; the release checks once.
-    nearEnd.clear();
     panel.appendGroups(600, page(601, 50));
-    wait(20);
+    ASSERT_TRUE(waitFor([&] { return !paging->isActive(); }));
     nearEnd.clear();
     const int loadsBefore = panel.thumbnailCache()->loadsStarted();
     bar->setSliderDown(true);
     bar->setValue(620);
     bar->setValue(900);
+    EXPECT_FALSE(paging->isActive());
     panel.listView()->viewport()->repaint();
-    wait(100);
+    QCoreApplication::processEvents();
     EXPECT_EQ(nearEnd.count(), 0);
     EXPECT_EQ(panel.thumbnailCache()->loadsStarted(), loadsBefore);
     bar->setSliderDown(false);
-    wait(20);
+    ASSERT_TRUE(waitFor([&] { return nearEnd.count() >= 1; }));
+    EXPECT_FALSE(paging->isActive());
     ASSERT_EQ(nearEnd.count(), 1);
     EXPECT_EQ(nearEnd.at(0).at(0).toInt(), 900);
 }
@@ -117,16 +131,22 @@ TEST(GroupListPanel, SearchAndSortSignals) {
     EXPECT_FALSE(panel.searchEdit()->isEnabled());
     panel.setGroups(page(1, 5), 5, false, false);
 
+    // Typing restarts the 300 ms search timer; one signal with the whole text follows.
     QSignalSpy search(&panel, &ResultGroupListPanel::searchTextChanged);
     QTest::keyClicks(panel.searchEdit(), "abc");
-    wait(150);
+    EXPECT_TRUE(panel.searchTimer()->isActive());
+    EXPECT_EQ(panel.searchTimer()->interval(), 300);
     EXPECT_EQ(search.count(), 0);
-    wait(250);
+    ASSERT_TRUE(waitFor([&] { return search.count() >= 1; }));
     ASSERT_EQ(search.count(), 1);
     EXPECT_EQ(search.at(0).at(0).toString(), "abc");
 
+    // A silent clear while a search is pending leaves no timer behind.
+    QTest::keyClicks(panel.searchEdit(), "d");
+    EXPECT_TRUE(panel.searchTimer()->isActive());
     panel.clearSearchSilently();
-    wait(400);
+    EXPECT_FALSE(panel.searchTimer()->isActive());
+    QCoreApplication::processEvents();
     EXPECT_EQ(search.count(), 1);
     EXPECT_TRUE(panel.searchEdit()->text().isEmpty());
 
@@ -183,9 +203,10 @@ TEST(GroupListPanel, RightClicksOnEmptySpaceOrPlaceholdersDoNothing) {
     EXPECT_EQ(selection.count(), 0);
 
     bool shown = true;
-    answerMenu([](QMenu*) {}, &shown);
+    bool answered = false;
+    answerMenu([](QMenu*) {}, &shown, &answered);
     emit panel.listView()->customContextMenuRequested(f.rowCentre(4));
-    wait(100);
+    ASSERT_TRUE(waitFor([&] { return answered; }));
     EXPECT_FALSE(shown);
 }
 
@@ -232,57 +253,74 @@ TEST(GroupListPanel, RuleMenuPerCategoryAndState) {
 
     // Folders have no rules: no menu.
     panel.setSelectionRuleContext(5, true);
-    answerMenu([](QMenu*) {}, &shown);
+    bool answered = false;
+    answerMenu([](QMenu*) {}, &shown, &answered);
     emit panel.listView()->customContextMenuRequested(f.rowCentre(2));
-    wait(100);
+    ASSERT_TRUE(waitFor([&] { return answered; }));
     EXPECT_FALSE(shown);
 }
 
 TEST(GroupListPanel, KeepSelectionRestoresSilentlyAndOnlyTheLatestRun) {
     PanelFixture f;
     ResultGroupListPanel& panel = f.panel;
+    QListView* list = panel.listView();
+    const auto rowsSelect = QItemSelectionModel::Select | QItemSelectionModel::Rows;
+    const auto sortedIds = [&] {
+        QList<qlonglong> ids = panel.selectedGroupIds();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
     panel.setGroups(page(1, 10), 10, false, false);
-    QItemSelectionModel* selection = panel.listView()->selectionModel();
-    selection->select(panel.listView()->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    selection->setCurrentIndex(panel.listView()->model()->index(2, 0),
-                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    ASSERT_EQ(panel.selectedGroupIds(), (QList<qlonglong>{2, 3}));
+    list->selectionModel()->select(list->model()->index(1, 0), rowsSelect);
+    list->selectionModel()->setCurrentIndex(list->model()->index(2, 0), rowsSelect);
+    ASSERT_EQ(sortedIds(), (QList<qlonglong>{2, 3}));
 
-    QSignalSpy selected(&panel, &ResultGroupListPanel::groupSelected);
-    QSignalSpy changed(&panel, &ResultGroupListPanel::groupSelectionChanged);
-    // Paints that show a selection: the restore blocks the view's own update, so only a repaint of
-    // its own makes the restored rows appear.
-    int paints = 0;
-    struct PaintCounter : QObject {
-        int* n;
-        ResultGroupListPanel* panel;
-        PaintCounter(int* count, ResultGroupListPanel* p) : n(count), panel(p) {}
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint && !panel->selectedGroupIds().isEmpty())
-                ++*n;
-            return false;
-        }
-    } counter(&paints, &panel);
-    panel.listView()->viewport()->installEventFilter(&counter);
-
-    // Group 2 is gone; group 3 moves to row 4.
+    // Group 2 is gone; group 3 moves to row 4 and stays current.
     QList<DP::DpuiGroupListItem> next = page(20, 6);
     next[4] = page(3, 1).first();
     panel.setGroups(next, 6, false, true);
-    wait(50);
-    paints = 0;
-    // A second list before the first restore ran: only its restore counts (group 3 now at row 1).
+    ASSERT_TRUE(waitFor([&] { return sortedIds() == QList<qlonglong>{3}; }));
+    EXPECT_EQ(panel.currentSourceRow(), 4);
+    list->selectionModel()->select(list->model()->index(0, 0), rowsSelect);  // and group 20
+    ASSERT_EQ(sortedIds(), (QList<qlonglong>{3, 20}));
+
+    QSignalSpy selected(&panel, &ResultGroupListPanel::groupSelected);
+    QSignalSpy changed(&panel, &ResultGroupListPanel::groupSelectionChanged);
+    // The viewport region painted while a selection exists.
+    QRegion painted;
+    struct PaintRecorder : QObject {
+        QRegion* region;
+        ResultGroupListPanel* panel;
+        PaintRecorder(QRegion* r, ResultGroupListPanel* p) : region(r), panel(p) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && !panel->selectedGroupIds().isEmpty())
+                *region += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } recorder(&painted, &panel);
+    list->viewport()->installEventFilter(&recorder);
+
+    // A second list before the first restore ran: only its restore counts (group 3 now at row 1, group 20
+    // at row 3).
     QList<DP::DpuiGroupListItem> last = page(40, 6);
     last[1] = page(3, 1).first();
+    last[3] = page(20, 1).first();
+    panel.thumbnailCache()->setSuspended(true);  // no cover arrives to repaint the rows
     panel.setGroups(next, 6, false, true);
     panel.setGroups(last, 6, false, true);
-    paints = 0;
-    wait(50);
-    EXPECT_EQ(panel.selectedGroupIds(), (QList<qlonglong>{3}));
+    // The view's own repaints after the new list happen before the restore runs.
+    list->doItemsLayout();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    ASSERT_TRUE(panel.selectedGroupIds().isEmpty()) << "the restore is queued";
+    painted = QRegion();
+    ASSERT_TRUE(waitFor([&] { return !panel.selectedGroupIds().isEmpty(); }));
+    EXPECT_EQ(sortedIds(), (QList<qlonglong>{3, 20}));
     EXPECT_EQ(panel.currentSourceRow(), 1);
     EXPECT_EQ(selected.count(), 0);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_GT(paints, 0);  // the restored selection is painted
+    // The view repaints its current row by itself; the other restored row only by the restore's repaint.
+    const QRect otherRow = list->visualRect(list->model()->index(3, 0));
+    EXPECT_TRUE(waitFor([&] { return painted.contains(otherRow); })) << "the restored selection is painted";
 }
 
 TEST(GroupListPanel, AddedOperations) {
@@ -303,7 +341,7 @@ TEST(GroupListPanel, AddedOperations) {
     panel.listView()->verticalScrollBar()->setValue(100);
     panel.listView()->verticalScrollBar()->blockSignals(false);
     panel.kickThumbnailTimer();
-    wait(30);
+    ASSERT_TRUE(waitFor([&] { return nearEnd.count() >= 1; }));
     ASSERT_EQ(nearEnd.count(), 1);
     EXPECT_EQ(nearEnd.at(0).at(0).toInt(), 100);
 

@@ -166,7 +166,7 @@ struct GridFixture {
         view.resize(width, 700);
         view.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
-        QTest::qWait(20);
+        view.relayout();
     }
     QWidget* viewport() const { return view.listView()->viewport(); }
     QRect cardOf(qint64 fileId) const {
@@ -188,9 +188,12 @@ struct GridFixture {
     GroupThumbnailGridView view;
 };
 
-// Runs `check` on the popup menu once it shows, then closes it; false when none showed.
-void answerMenu(const std::function<void(QMenu*)>& check, bool* shown) {
+// Runs `check` on the popup menu once it shows, then closes it; false when none showed. `answered` turns
+// true once the look has been taken.
+void answerMenu(const std::function<void(QMenu*)>& check, bool* shown, bool* answered = nullptr) {
     *shown = false;
+    if (answered)
+        *answered = false;
     QTimer::singleShot(50, [=] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         *shown = menu != nullptr;
@@ -198,6 +201,8 @@ void answerMenu(const std::function<void(QMenu*)>& check, bool* shown) {
             check(menu);
             menu->close();
         }
+        if (answered)
+            *answered = true;
     });
 }
 
@@ -215,11 +220,13 @@ TEST(GridView, ColumnsFollowTheWidthAfterTheRelayout) {
     f.view.setGroups({group(1, files(1, 12))});
     EXPECT_EQ(f.view.columns(), 700 / 140);
     EXPECT_EQ(f.view.gridModel()->rows().at(1).itemCount, 5);
+    // A resize only starts the 100 ms relayout timer; the columns change when it fires.
     f.view.resize(840, 700);
-    QTest::qWait(30);
-    EXPECT_EQ(f.view.gridModel()->rows().at(1).itemCount, 5);  // not before 100 ms
-    QTest::qWait(150);
-    EXPECT_EQ(f.view.gridModel()->rows().at(1).itemCount, 6);
+    ASSERT_TRUE(f.view.relayoutTimer()->isActive());
+    EXPECT_EQ(f.view.relayoutTimer()->interval(), 100);
+    EXPECT_TRUE(f.view.relayoutTimer()->isSingleShot());
+    EXPECT_EQ(f.view.gridModel()->rows().at(1).itemCount, 5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.view.gridModel()->rows().at(1).itemCount == 6; }, 10000));
     f.view.setCellSize(300);
     EXPECT_EQ(f.view.gridModel()->rows().at(1).itemCount, 2);
 }
@@ -313,11 +320,12 @@ TEST(GridView, HeaderButtonsAndMenus) {
 
     // Pressed on the menu button, released elsewhere: no menu.
     bool shown = true;
-    answerMenu([](QMenu*) {}, &shown);
+    bool answered = false;
+    answerMenu([](QMenu*) {}, &shown, &answered);
     const QPoint button = GridGeometry::headerMenuButton(header).center();
     QTest::mousePress(f.viewport(), Qt::LeftButton, {}, button);
     QTest::mouseRelease(f.viewport(), Qt::LeftButton, {}, button + QPoint(200, 60));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
     EXPECT_FALSE(shown);
 
     // Released over it: the group menu, "Delete Group" enabled with checked files.

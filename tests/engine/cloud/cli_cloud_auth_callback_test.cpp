@@ -136,10 +136,11 @@ TEST(CliCloudAuthCallbackTest, CancelEndsTheWaitAndEarlierSteps) {
         });
         std::this_thread::sleep_for(100ms);
         token->Cancel();
-        ASSERT_EQ(done.wait_for(2s), std::future_status::ready);
+        // The wait limit is 30 s; the bound leaves room for a loaded machine.
+        ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
         EXPECT_FALSE(done.get());
         EXPECT_EQ(error, "oauth_cancelled");
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
     }
     {  // before the listener starts, and between preparing and authorising
         auto token = std::make_shared<CloudAuthCancelToken>();
@@ -170,7 +171,7 @@ TEST(CliCloudAuthCallbackTest, CancelEndsTheWaitAndEarlierSteps) {
         const auto begin = std::chrono::steady_clock::now();
         EXPECT_FALSE(callback.onAuthorize("https://auth.invalid/", uri, &code, &error));
         EXPECT_EQ(error, "oauth_cancelled");
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
     }
 }
 

@@ -444,7 +444,7 @@ TEST_F(CloudAccountsTest, CancelEndsConnectPromptly) {
         std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(50ms);
     std::thread([&] { token->Cancel(); }).join();
-    ASSERT_EQ(connect.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(connect.wait_for(10s), std::future_status::ready);  // a sign-in waits up to two minutes
     EXPECT_EQ(connect.get(), "oauth_cancelled");
 
     // Cancelled before the listener starts: no browser at all.

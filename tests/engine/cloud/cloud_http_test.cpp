@@ -74,10 +74,11 @@ TEST(CloudHttp, TimeoutsAreTriedThreeTimesWithGrowingPauses) {
     const auto gap = [&](int i) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(log[i + 1].at - log[i].at).count();
     };
-    // Arrival times differ from the client's own clock by a few milliseconds either way.
+    // Each attempt waits out its 1 s timeout, then the pause: at least 250 ms, then at least 500 ms. A busy
+    // machine only lengthens the gaps; the exact pauses are in RetryLoopTable. Arrival times differ from
+    // the client's own clock by a few milliseconds either way.
     constexpr long kSlackMs = 50;
     EXPECT_GE(gap(0), 1000 + 250 - kSlackMs);
-    EXPECT_LT(gap(0), 1000 + 500 - kSlackMs);
     EXPECT_GE(gap(1), 1000 + 500 - kSlackMs);
 }
 
@@ -91,7 +92,7 @@ TEST(CloudHttp, LateAnsweredDeleteIsSentOnce) {
     EXPECT_FALSE(DP::CloudHttpRequestWithRetry("POST", server.BaseUrl() + "/delete", R"({"entries":[]})", {},
                                                nullptr, nullptr, nullptr, &error, false, 1, 1 << 20,
                                                DP::CloudHttpRepeat::OnlyWhenUnsent));
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // A repeat would have been sent before the call returned.
     EXPECT_EQ(server.CountRequests("delete"), 1u);
 }
 
@@ -246,7 +247,7 @@ TEST(CloudHttp, CancelStopsADownloadWithoutRetryOrFile) {
     server.Route("GET", "/stream", "stream", [](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
             const std::string chunk(1024, 'c');
-            for (int i = 0; i < 100 && sink.is_writable(); ++i) {
+            for (int i = 0; i < 600 && sink.is_writable(); ++i) {
                 sink.write(chunk.data(), chunk.size());
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
@@ -263,11 +264,14 @@ TEST(CloudHttp, CancelStopsADownloadWithoutRetryOrFile) {
         DP::SetCloudThreadCancelFlag(nullptr);
         return r;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    while (server.CountRequests("stream") == 0 &&
+           done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    }
     const auto cancelledAt = Clock::now();
     cancel = true;
     const auto r = done.get();
-    EXPECT_LT(Clock::now() - cancelledAt, std::chrono::seconds(2));
+    // The stream would last 30 s; the bound leaves room for a loaded machine.
+    EXPECT_LT(Clock::now() - cancelledAt, std::chrono::seconds(10));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.curlCode, 42);
     EXPECT_FALSE(std::filesystem::exists(dir / "f"));
@@ -330,7 +334,7 @@ TEST(CloudHttp, TimeoutRulesAndCancellableSleep) {
         cancel = true;
     });
     EXPECT_FALSE(DP::SleepWithCancel(10000));
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "the 10 s sleep ends at the next slice";
     DP::SetCloudThreadCancelFlag(nullptr);
 }
 

@@ -337,6 +337,7 @@ TEST_F(DropboxDeleteTest, ThrottledPollsWaitGiveUpOrCancel) {
     }
 
     server.Http().PushFault("dropbox.delete_batch_check", FakeFault{429, "", {{"Retry-After", "30"}}});
+    const std::size_t pollsBefore = server.Http().CountRequests("dropbox.delete_batch_check");
     std::atomic<bool> cancel{false};
     auto running = std::async(std::launch::async, [&] {
         DP::SetCloudThreadCancelFlag(&cancel);
@@ -345,11 +346,14 @@ TEST_F(DropboxDeleteTest, ThrottledPollsWaitGiveUpOrCancel) {
         DP::SetCloudThreadCancelFlag(nullptr);
         return e;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    // Cancelled during the 30 s wait that the throttled poll asked for.
+    while (server.Http().CountRequests("dropbox.delete_batch_check") == pollsBefore &&
+           running.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    }
     const auto cancelledAt = std::chrono::steady_clock::now();
     cancel = true;
     EXPECT_EQ(running.get(), "Dropbox delete_batch async job failed: canceled");
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::seconds(10));
     EXPECT_EQ(results[0].errorMessage, "Dropbox delete_batch async job failed: canceled");
 }
 

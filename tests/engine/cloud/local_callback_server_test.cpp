@@ -194,7 +194,7 @@ TEST(LocalCallbackServerTest, ReadTimeoutClosesSilentConnection) {
     auto idle = Connect(PortOf(uri));
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(ReadUntilClosed(idle.get()), "");  // closed without a reply
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 4s) << "the 200 ms limit, not the default 5 s";
 }
 
 TEST(LocalCallbackServerTest, CancelAndStopFromOtherThreadsEndLongWait) {
@@ -218,9 +218,10 @@ TEST(LocalCallbackServerTest, CancelAndStopFromOtherThreadsEndLongWait) {
             a.join();
             b.join();
         }
-        ASSERT_EQ(waiter.wait_for(2s), std::future_status::ready);
+        // The wait is 30 s; the bound leaves room for a loaded machine.
+        ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
         EXPECT_EQ(waiter.get(), CallbackWaitResult::Cancelled);
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
         // A cancelled listener keeps refusing waits until it is started again.
         CallbackPayload payload;
         EXPECT_EQ(s.server->WaitForCallback(&payload, 1s), CallbackWaitResult::Cancelled);

@@ -208,20 +208,23 @@ TEST_F(OneDriveTest, DeltaSearchAndThumbnailUrls) {
 
 TEST_F(OneDriveTest, ThumbnailRoutesPermitsAndBackoff) {
     const auto image = Image();
-    DP::CloudRateLimiter limiter;
     const std::string graphKey = DP::MakeCloudRateLimitKey("onedrive", account, "thumbnail_graph");
     const std::string cdnKey = DP::MakeCloudRateLimitKey("onedrive", account, "thumbnail_cdn");
-    limiter.Backoff(graphKey, 1);
-    auto start = std::chrono::steady_clock::now();
+    // The CDN needs no Graph permit: the download ends inside a long Graph window.
+    DP::CloudRateLimiter held;
+    held.Backoff(graphKey, 60);
     auto r =
-        DP::DownloadOneDriveThumbnail(token, SnapshotOf(image, true), dir / "a.jpg", false, &limiter, false);
+        DP::DownloadOneDriveThumbnail(token, SnapshotOf(image, true), dir / "a.jpg", false, &held, false);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.source, "cdn_direct");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms) << "the CDN needs no Graph permit";
+    EXPECT_GT(held.DelayFor(graphKey), 0ms) << "the CDN needs no Graph permit";
     EXPECT_EQ(server.Http().RequestsTo("cdn.thumbnail").at(0).Header("Authorization"), "");
     EXPECT_EQ(dptest::ReadFile(dir / "a.jpg.etag"), "etag-" + image.id);
 
-    start = std::chrono::steady_clock::now();
+    // Force-Graph waits the window out.
+    DP::CloudRateLimiter limiter;
+    limiter.Backoff(graphKey, 1);
+    auto start = std::chrono::steady_clock::now();
     r = DP::DownloadOneDriveThumbnail(token, SnapshotOf(image, true), dir / "b.jpg", false, &limiter, true);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.source, "graph_api");
@@ -229,19 +232,23 @@ TEST_F(OneDriveTest, ThumbnailRoutesPermitsAndBackoff) {
     EXPECT_EQ(server.Http().CountRequests("graph.thumbnail_content"), 1u);
 
     server.Http().PushFault("graph.thumbnail_content", FakeFault{429, "throttled"});
+    start = std::chrono::steady_clock::now();
     r = DP::DownloadOneDriveThumbnail(token, SnapshotOf(image, false), dir / "c.jpg", false, &limiter, false);
     EXPECT_EQ(r.error_code, DP::CloudThumbnailErrorCode::RateLimited);
     EXPECT_EQ(r.retry_after_sec, 1);
-    EXPECT_GT(limiter.DelayFor(graphKey), 800ms);
+    const auto graphLeft = limiter.DelayFor(graphKey);
+    EXPECT_GE(graphLeft, 1000ms - (std::chrono::steady_clock::now() - start));
     std::string error;
     server.Http().PushFault("graph.thumbnail_content", FakeFault{429, "throttled"});
     EXPECT_FALSE(DP::DownloadOneDriveThumbnailSimple(token, SnapshotOf(image, false), dir / "c.jpg", &error));
     EXPECT_EQ(error, "rate_limited status=429 throttled");
 
     server.Http().PushFault("cdn.thumbnail", FakeFault{429, "", {{"Retry-After", "3"}}});
+    start = std::chrono::steady_clock::now();
     r = DP::DownloadOneDriveThumbnail(token, SnapshotOf(image, true), dir / "d.jpg", false, &limiter, false);
     EXPECT_EQ(r.retry_after_sec, 3);
-    EXPECT_GT(limiter.DelayFor(cdnKey), 2s);
+    const auto cdnLeft = limiter.DelayFor(cdnKey);
+    EXPECT_GE(cdnLeft, 3000ms - (std::chrono::steady_clock::now() - start));
 
     auto missing = SnapshotOf(image, false);
     missing.thumbnail_large_url = server.Url(std::string(dptest::kFakeCdn) + "/thumb/none");

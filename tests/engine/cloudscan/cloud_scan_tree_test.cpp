@@ -5,8 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <thread>
+#include <utility>
 
+#include "cloud/cloud_clock.h"
 #include "cloud/cloud_provider.h"
 #include "cloud_store_fixture.h"
 #include "cloudscan/cloud_scan_tree.h"
@@ -47,14 +50,6 @@ protected:
               std::string* error, const DP::CloudScanProgressSink* sink = nullptr,
               DP::CloudScanRoot root = {"root", "/", "", true}) {
         return tree.ScanTree(token, provider, "acc", 1, {root}, sink, result, error);
-    }
-
-    std::vector<double> GapsSeconds(const std::string& route) {
-        std::vector<double> gaps;
-        const auto requests = server.Http().RequestsTo(route);
-        for (std::size_t i = 1; i < requests.size(); ++i)
-            gaps.push_back(std::chrono::duration<double>(requests[i].at - requests[i - 1].at).count());
-        return gaps;
     }
 
     FakeCloudServer server;
@@ -148,19 +143,38 @@ TEST_F(CloudScanTreeTest, ThrottledPagesBackOffAsTheProviderSays) {
     for (int i = 0; i < 3; ++i)
         server.Http().PushFault("dropbox.list_folder",
                                 FakeFault{429, R"({"error_summary":"too_many_requests/","error":{"retry_after":1}})"});
+    // The back-offs run on a virtual clock. Between two retries the listing waits out the window: the
+    // virtual sleep plus the real time that passed covers it, and the sleep alone is never longer.
+    DP::ScopedVirtualCloudClock clock;
+    struct Mark {
+        std::int64_t sleptMs;
+        Clock::time_point at;
+    };
+    std::vector<Mark> marks;
     std::vector<std::string> retries;
     DP::CloudScanProgressSink sink;
-    sink.retry = [&](const std::string&, const std::string& text) { retries.push_back(text.substr(0, 8)); };
+    sink.retry = [&](const std::string&, const std::string& text) {
+        retries.push_back(text.substr(0, 8));
+        marks.push_back({clock.TotalSleptMs(), Clock::now()});
+    };
+    const auto expectWaits = [&](const std::vector<std::int64_t>& seconds) {
+        marks.push_back({clock.TotalSleptMs(), Clock::now()});
+        ASSERT_EQ(marks.size(), seconds.size() + 1);
+        for (std::size_t i = 0; i < seconds.size(); ++i) {
+            const std::int64_t slept = marks[i + 1].sleptMs - marks[i].sleptMs;
+            const auto real =
+                std::chrono::duration_cast<std::chrono::milliseconds>(marks[i + 1].at - marks[i].at);
+            EXPECT_LE(slept, seconds[i] * 1000) << i;
+            EXPECT_GE(slept + real.count() + 1, seconds[i] * 1000) << i;
+        }
+        marks.clear();
+    };
     auto tree = Tree(cloud.get());
     std::string error;
     ASSERT_TRUE(Scan(*tree, "dropbox", nullptr, &error, &sink)) << error;
-    const auto gaps = GapsSeconds("dropbox.list_folder");
-    ASSERT_EQ(gaps.size(), 3u);
-    for (double gap : gaps) {
-        EXPECT_GE(gap, 0.95);
-        EXPECT_LT(gap, 1.6);
-    }
+    EXPECT_EQ(server.Http().CountRequests("dropbox.list_folder"), 4u);
     EXPECT_EQ(retries, (std::vector<std::string>{"retry=1 ", "retry=2 ", "retry=3 "}));
+    expectWaits({1, 1, 1});
 
     // 503 without Retry-After forever: 1, 2 and 4 s, then failure after four requests.
     server.Http().ClearLog();
@@ -168,15 +182,11 @@ TEST_F(CloudScanTreeTest, ThrottledPagesBackOffAsTheProviderSays) {
         server.Http().PushFault("dropbox.list_folder", FakeFault{503, "service unavailable"});
     tree = Tree(cloud.get());
     DP::CloudScanTreeResult result;
-    EXPECT_FALSE(Scan(*tree, "dropbox", &result, &error));
+    EXPECT_FALSE(Scan(*tree, "dropbox", &result, &error, &sink));
     EXPECT_FALSE(result.complete);
     EXPECT_NE(error.find("service unavailable"), std::string::npos) << error;
-    const auto backoffs = GapsSeconds("dropbox.list_folder");
-    ASSERT_EQ(backoffs.size(), 3u);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_GE(backoffs[i], (1 << i) - 0.05) << i;
-        EXPECT_LT(backoffs[i], (1 << i) + 0.6) << i;
-    }
+    EXPECT_EQ(server.Http().CountRequests("dropbox.list_folder"), 4u);
+    expectWaits({1, 2, 4});
     server.Http().ClearFaults();
 }
 
@@ -221,24 +231,33 @@ TEST_F(CloudScanTreeTest, CancelDuringABackOffEndsQuicklyAndKeepsWrittenRows) {
     auto cloud = DP::CreateCloudProvider("dropbox", false, nullptr);
     std::atomic<bool> cancel{false};
     std::atomic<std::int64_t> canceledAt{0};
+    std::thread canceller;
     DP::CloudScanProgressSink sink;
     sink.isCanceled = [&] { return cancel.load(); };
+    // The retry is reported before the 30 s wait; the cancel comes a little into it.
     sink.retry = [&](const std::string&, const std::string&) {
-        std::thread([&] {
+        if (canceller.joinable())
+            return;
+        canceller = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
             canceledAt = Clock::now().time_since_epoch().count();
             cancel = true;
-        }).detach();
+        });
     };
     auto tree = Tree(cloud.get(), 3);
     DP::CloudScanTreeResult result;
     std::string error;
     EXPECT_FALSE(Scan(*tree, "dropbox", &result, &error, &sink));
     const auto endedAt = Clock::now();
+    ASSERT_TRUE(canceller.joinable());
+    canceller.join();
     EXPECT_EQ(error, "canceled");
     EXPECT_FALSE(result.complete);
     ASSERT_NE(canceledAt.load(), 0);
-    EXPECT_LT(endedAt - Clock::time_point(Clock::duration(canceledAt.load())), std::chrono::milliseconds(300));
+    // Far below the 30 s back-off; the bound leaves room for a loaded machine.
+    EXPECT_LT(endedAt - Clock::time_point(Clock::duration(canceledAt.load())), std::chrono::seconds(10));
+    EXPECT_EQ(server.Http().CountRequests("dropbox.list_folder_continue"), 1u)
+        << "nothing sent in the window";
     EXPECT_EQ(Q("SELECT count(*) FROM cloud_files;"), "2") << "the first page stays written";
 }
 

@@ -384,7 +384,8 @@ TEST(ResultSavingTest, FileRowsWrittenAheadStopWaitingForALockAtACancel) {
     EXPECT_FALSE(ahead.Write(AheadRows({"/root/a.jpg", "/root/b.jpg"}), &progress));
     const auto waited = std::chrono::steady_clock::now() - start;
     canceller.join();
-    EXPECT_LT(waited, std::chrono::milliseconds(busyTimeout / 2));
+    // Without the cancel the write would wait the whole busy timeout.
+    EXPECT_LT(waited, std::chrono::milliseconds(busyTimeout * 4 / 5));
     EXPECT_FALSE(ahead.IsOpen());
     EXPECT_NE(sqlite3_get_autocommit(rdb.db()), 0);
     EXPECT_EQ(rdb.Int("PRAGMA busy_timeout;"), busyTimeout);

@@ -132,15 +132,20 @@ TEST(SqliteAccess, ScopedPerfTimerLogsWholeMilliseconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     const auto lines = log.Lines();
-    bool fast = false;
-    bool slow = false;
-    for (const std::string& line : lines) {
-        fast |= Contains(line, "[Perf] DB_Batch_7 took 0 ms");
-        if (const auto pos = line.find("[Perf] Slow_Step took "); pos != std::string::npos)
-            slow = std::stoi(line.substr(pos + 22)) >= 30;
-    }
-    EXPECT_TRUE(fast);
-    EXPECT_TRUE(slow);
+    // Whole milliseconds: "took <n> ms"; an empty scope usually takes 0, a busy machine may add some.
+    const auto took = [&](const std::string& label) {
+        const std::string prefix = "[Perf] " + label + " took ";
+        for (const std::string& line : lines)
+            if (const auto pos = line.find(prefix); pos != std::string::npos) {
+                std::size_t used = 0;
+                const int ms = std::stoi(line.substr(pos + prefix.size()), &used);
+                if (line.compare(pos + prefix.size() + used, 3, " ms") == 0)
+                    return ms;
+            }
+        return -1;
+    };
+    EXPECT_GE(took("DB_Batch_7"), 0);
+    EXPECT_GE(took("Slow_Step"), 30);
 }
 
 // Transactions of the engine connection, through a real manager and its diagnostics.

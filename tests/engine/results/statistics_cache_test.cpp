@@ -89,7 +89,9 @@ TEST_F(StatisticsTest, SelectionSummaryWritesOnlyChangedTotals) {
     DP::DpuiSelectionSummary summary;
     DpuiError error;
     ASSERT_TRUE(DP::RefreshSelectionSummary(session_, &summary, &error)) << error.message;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // A write would wait for the held lock for the whole busy timeout.
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(DP::kResultDbBusyTimeoutMs));
     EXPECT_EQ(summary.selectedFiles, 1);
     EXPECT_EQ(summary.selectedBytes, 10);
     writer.Exec("ROLLBACK;");

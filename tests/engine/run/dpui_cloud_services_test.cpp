@@ -50,7 +50,7 @@ TEST_F(DpuiCloudServicesTest, ConnectChecksItsArgumentsAndCancels) {
         std::this_thread::sleep_for(10ms);
     ASSERT_FALSE(browser_.OpenedUrls().empty());
     EXPECT_TRUE(service.CancelConnect());
-    ASSERT_EQ(connect.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(connect.wait_for(10s), std::future_status::ready);  // a sign-in waits up to two minutes
     EXPECT_EQ(connect.get(), "oauth_cancelled");
     EXPECT_FALSE(service.CancelConnect());
 

@@ -143,6 +143,17 @@ protected:
         options_.hash_threads = 2;
     }
 
+    // True when a log file under the log folder holds the text (the shared logger is flushed first).
+    bool LogsMention(const std::string& text) const {
+        if (auto* log = DP::DPLogManager::logger())
+            log->flush();
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(logDir_, ec))
+            if (entry.is_regular_file() && dptest::ReadFile(entry.path()).find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
     // Duplicates of several sizes, large files that differ only in the middle, unique files.
     void WriteMixedTree() {
         const std::string small = dptest::RandomBytes(3000, 1);
@@ -630,7 +641,11 @@ TEST_F(RunTaskTest, ParallelRunsAreSerialised) {
             return;
         secondThread = std::thread(
             [&] { DP::DeruravadRun(&second, &secondResult, &Recorder::Callback, &secondRecorder); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Go on only once the second run is waiting for this one.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!LogsMention("[RunTask] another engine run is in progress") &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
     EXPECT_EQ(Run(), 0) << result_.message;
     firstDone = true;

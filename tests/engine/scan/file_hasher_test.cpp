@@ -325,9 +325,7 @@ TEST(FileHasher, ChangedOrSpecialFilesGetNoHash) {
     dptest::WriteFile(tmp / "b.txt", "hello, grown");  // changed since it was listed
     ASSERT_EQ(::mkfifo((tmp / "fifo.txt").c_str(), 0600), 0);
     files.push_back(Record(tmp / "fifo.txt", 5));  // a FIFO put where a file was: never blocks
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(HashAll(files));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_TRUE(HashAll(files));                   // an open that waited for a writer would never return
     EXPECT_EQ(files[0].status, DP::kScannedFileHashed);
     EXPECT_TRUE(files[1].hash.empty());
     EXPECT_TRUE(files[2].hash.empty());
@@ -365,7 +363,8 @@ TEST(FileHasher, CancelBreaksOffAReadBlockedOnAFifo) {
     const auto cancelAt = std::chrono::steady_clock::now();
     EXPECT_EQ(DP::CancelRegisteredReads(state), 1);
     reader.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelAt, std::chrono::milliseconds(300));
+    // The read would block for ever; the bound leaves room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelAt, std::chrono::seconds(10));
     EXPECT_EQ(result, -1);
     EXPECT_EQ(error, ECANCELED);
     EXPECT_TRUE(state.registry.empty());

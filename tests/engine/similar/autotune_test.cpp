@@ -138,7 +138,9 @@ TEST_F(AutotuneTest, PassesSkipOnFewFilesAndNonSsdStorage) {
 TEST_F(AutotuneTest, ForcedCpuPassMeasuresOnceThenUsesItsCache) {
     ASSERT_TRUE(platform::OverrideStorageMedium(options_.root, platform::StorageMedium::SolidState));
     const auto items = Images(1001, true);
-    const auto first = AutoTuneCpuExecution(options_, pipeline_, items);
+    // A small budget: each trial runs a few of the sample's images; the sample itself is whole.
+    constexpr std::size_t kImagesPerTrial = 4;
+    const auto first = AutoTuneCpuExecution(options_, pipeline_, items, kImagesPerTrial);
     ASSERT_TRUE(first.ok);
     const auto cacheFile = dir_ / "cache" / kCpuExecCacheFileName;
     const auto sampleFile = dir_ / "cache" / kAutotuneSampleFileName;
@@ -148,9 +150,10 @@ TEST_F(AutotuneTest, ForcedCpuPassMeasuresOnceThenUsesItsCache) {
     const std::string firstLog = ReadLog(dir_ / "run.log");
     EXPECT_NE(firstLog.find("[Perf][cpu_tune] selected batch_size="), std::string::npos);
     EXPECT_NE(firstLog.find("[Perf][cpu_tune] batch_size=32 decode_threads=8 "), std::string::npos);
+    EXPECT_NE(firstLog.find(" sample=4 ms="), std::string::npos) << "the trials keep to the budget";
 
     DPLogManager::init(DPLogManager::InitOptions{dir_ / "run2.log", {}, false});
-    const auto second = AutoTuneCpuExecution(options_, pipeline_, items);
+    const auto second = AutoTuneCpuExecution(options_, pipeline_, items, kImagesPerTrial);
     ASSERT_TRUE(second.ok);
     EXPECT_EQ(second.options.batchSize, first.options.batchSize);
     EXPECT_EQ(second.options.decodeThreads, first.options.decodeThreads);
@@ -161,7 +164,7 @@ TEST_F(AutotuneTest, ForcedCpuPassMeasuresOnceThenUsesItsCache) {
     // A malformed cache is a miss: the pass measures again instead of failing the run.
     dptest::WriteFile(cacheFile, "key=x\nbatch_size=abc\n");
     DPLogManager::init(DPLogManager::InitOptions{dir_ / "run3.log", {}, false});
-    EXPECT_TRUE(AutoTuneCpuExecution(options_, pipeline_, items).ok);
+    EXPECT_TRUE(AutoTuneCpuExecution(options_, pipeline_, items, kImagesPerTrial).ok);
     EXPECT_NE(ReadLog(dir_ / "run3.log").find("[Perf][cpu_tune] selected"), std::string::npos);
 }
 

@@ -324,7 +324,7 @@ TEST_F(ImageDecoderTest, PathDecodesOnSeekingStorageWaitForTheStorageReadLock) {
             finished = true;
         });
         const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(c.waits ? 200 : 5000);
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(c.waits ? 200 : 20000);
         while (!finished && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

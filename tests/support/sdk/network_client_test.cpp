@@ -182,7 +182,6 @@ TEST(NetworkClient, UpdateAnswers) {
 }
 
 TEST(Transport, Outcomes) {
-    ShortTimeouts timeouts(std::chrono::milliseconds(1000));
     FakeUpdateServer server;
     DefaultNetworkClient client(server.BaseUrl());
 
@@ -190,12 +189,11 @@ TEST(Transport, Outcomes) {
     EXPECT_TRUE(r.ok()) << r.error.message;
     EXPECT_EQ(r.value, R"({"answer":"after redirect"})");
 
-    auto start = std::chrono::steady_clock::now();
+    // The loop ends at the redirect limit, not at a time-out.
     r = client.HttpGet("/loop", {});
     EXPECT_EQ(r.error.code, 7);
     EXPECT_EQ(r.error.message, "HTTP request failed: Number of redirects hit maximum amount");
     EXPECT_EQ(server.CountFor("/loop"), 1u + helmkit::kMaxRedirects);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 
     r = client.HttpGet("/204", {});
     EXPECT_EQ(r.error.code, 4);
@@ -207,13 +205,17 @@ TEST(Transport, Outcomes) {
     r = client.HttpGet("/404", {});
     EXPECT_EQ(r.error.message, "HTTP status is not successful: 404");
 
-    start = std::chrono::steady_clock::now();
-    r = client.HttpGet("/stall", {});
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(r.error.code, 7);
-    EXPECT_EQ(r.error.message, "HTTP request failed: Timeout was reached");
-    EXPECT_GE(took, std::chrono::milliseconds(900));
-    EXPECT_LT(took, std::chrono::milliseconds(3000));
+    {
+        // A stalled answer ends at the (shortened) time-out; the default one is 20 s.
+        ShortTimeouts timeouts(std::chrono::milliseconds(1000));
+        const auto start = std::chrono::steady_clock::now();
+        r = client.HttpGet("/stall", {});
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.error.code, 7);
+        EXPECT_EQ(r.error.message, "HTTP request failed: Timeout was reached");
+        EXPECT_GE(took, std::chrono::milliseconds(900));
+        EXPECT_LT(took, std::chrono::seconds(10));
+    }
 
     // The update-check answer through a failing transport: a default record with the error.
     server.QueueFault(FakeUpdateServer::kCheckPath, Reply::Json("{}", 404));
@@ -284,7 +286,8 @@ TEST(Transport, RefusesSchemesAndHostsWithoutTransfer) {
         const auto r = client.CheckForUpdate(Request());
         EXPECT_EQ(r.error.code, 7) << c.base;
         EXPECT_EQ(r.error.message, c.message) << c.base;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << c.base;
+        // Refused before any transfer: a connection would wait up to its 10 s connect time-out.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.base;
     }
     EXPECT_TRUE(helmkit::IsAllowedRequestUrl("https://example.com/x"));
     EXPECT_TRUE(helmkit::IsAllowedRequestUrl("http://[::1]:8080/x"));

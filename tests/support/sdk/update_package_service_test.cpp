@@ -197,22 +197,25 @@ TEST_F(PackageService, LaunchStartsTheUpdaterWithThePackageAsItsArgument) {
     fs::create_directories(weird);
     const fs::path updater = weird / "updater.sh";
     const fs::path out = weird / "updater.sh.args";
+    // The updater answers only once the test lets it (or after 30 s).
+    const fs::path go = weird / "updater.sh.go";
     dptest::WriteFile(
         updater,
-        "#!/bin/sh\nsleep 0.5\nprintf '%s\\n' \"$#\" \"$1\" > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.args\"\n");
+        "#!/bin/sh\ni=0\nwhile [ ! -e \"$0.go\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n"
+        "printf '%s\\n' \"$#\" \"$1\" > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.args\"\n");
     ::chmod(updater.c_str(), 0755);
     const auto prepared =
         service.PrepareUpdate(Info("mock://package", helmkit::MockPackageSha256()), weird.string());
     ASSERT_TRUE(prepared.ok()) << prepared.error.message;
 
-    const auto start = std::chrono::steady_clock::now();
     const auto e = service.LaunchPreparedUpdate(prepared.value, updater.string());
     ASSERT_TRUE(e.ok()) << e.message;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
-    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(out)) << "the launch does not wait for the updater";
     // No child is left for this process to reap.
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    for (int i = 0; i < 100 && !fs::exists(out); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    dptest::WriteFile(go, "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(dptest::ReadFile(out), "1\n" + prepared.value.package_path + "\n");
 }

@@ -29,17 +29,18 @@ ProductSupportConfig Config(const dptest::TempDir& dir, const FakeUpdateServer& 
     return c;
 }
 
-// Hooks whose info line can be held until released, to catch a detach in the act.
+// Hooks whose info line is held until released, to catch a detach in the act.
 class SlowHooks : public uitest::RecordingHooks {
 public:
     void logInfo(const QString& m) override {
         if (m == "slow") {
             entered.set_value();
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            released.get_future().wait();
         }
         uitest::RecordingHooks::logInfo(m);
     }
     std::promise<void> entered;
+    std::promise<void> released;
 };
 
 class DetachingHooks : public uitest::RecordingHooks {
@@ -101,9 +102,10 @@ TEST(HookLogger, DetachWaitsForCallsOnOtherThreads) {
         Mapper::detachHookLogger(logger);
         detached = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // room for a detach that would not wait
     logger->LogWarning("meanwhile");
     EXPECT_FALSE(detached);  // still inside the slow hook
+    hooks.released.set_value();
     slow.join();
     detacher.join();
     EXPECT_EQ(hooks.Lines(), QStringList{"info: slow"});
@@ -218,7 +220,7 @@ TEST(SdkSupportBackend, DetachHooksWhileARequestRuns) {
     dptest::TempDir dir;
     FakeUpdateServer server;
     dptest::Reply slow = dptest::Reply::Json(R"({"code":400,"version":"6.0"})");
-    slow.delay = std::chrono::milliseconds(500);
+    slow.delay = std::chrono::seconds(3);
     server.Route(FakeUpdateServer::kCheckPath, slow);
     uitest::RecordingHooks hooks;
     SdkSupportBackend backend;
@@ -226,9 +228,9 @@ TEST(SdkSupportBackend, DetachHooksWhileARequestRuns) {
     ASSERT_TRUE(backend.initialize(Config(dir, server), &hooks, &error));
     auto check = std::async(std::launch::async, [&] { return backend.checkForUpdate(); });
     ASSERT_TRUE(server.WaitForCount(FakeUpdateServer::kCheckPath, 1, std::chrono::seconds(5)));
-    const auto start = std::chrono::steady_clock::now();
     backend.detachHooks();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_NE(check.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "the detach waits for no answer";
     const int lines = hooks.Lines().size();
     EXPECT_TRUE(check.get().available);
     EXPECT_EQ(hooks.Lines().size(), lines);  // the answer's lines went nowhere
