@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the include order of the folders (scripts/check-layering.py), builds,
-# and runs every test through ctest; then builds the thread-sensitive
-# tests listed in tests/tsan_targets.txt with ThreadSanitizer and runs them (DP_SKIP_TSAN=1 skips that).
-# Non-zero on any failure.
+# Installs what is missing, checks the include order of the folders (scripts/check-layering.py), builds
+# (without the benchmarks), checks the symbols the engine's modules use of each other, and runs every test
+# through ctest; then builds the thread-sensitive tests listed in tests/tsan_targets.txt with
+# ThreadSanitizer and runs them (DP_SKIP_TSAN=1 skips that). Non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${DP_BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh"
 python3 "$root/scripts/check-layering.py"
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" -DDP_BUILD_BENCH=OFF
+python3 "$root/scripts/check-layering.py" --objects "$build"
 # Google's sign-in redirect listens on the fixed port 53682: keep the kernel from handing that port to the
 # tests' other loopback connections as a client port (needs root; skipped where /proc/sys is read-only).
 reserved=/proc/sys/net/ipv4/ip_local_reserved_ports
