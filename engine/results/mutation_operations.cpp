@@ -80,13 +80,17 @@ bool AddCategorySelection(sqlite3* db, int64_t sessionId, int32_t groupType, con
                           int64_t sign, CategorySelection* sums, DpuiError* error) {
     for (size_t start = 0; start < ids.size(); start += kSelectionChunkGroups) {
         const size_t end = std::min(start + kSelectionChunkGroups, ids.size());
-        auto stmt = PrepareOrFail(db,
-                                  // Summed here: a GROUP BY would read the session's groups in
-                                  // category order rather than look the listed ones up.
-                                  "SELECT category, selected_count, selected_bytes FROM result_groups "
-                                  "WHERE session_id=? AND group_type=? AND group_id IN (" +
-                                      BuildPlaceholders(end - start) + ");",
-                                  "prepare category selection query failed", error);
+        // The listed groups are looked up by their key: the order indexes hold these columns too, and
+        // without the hint SQLite reads one of them over the whole session. Summed here for the same
+        // reason (a GROUP BY would read the session in category order).
+        const auto sql = [&](const char* hint) {
+            return std::string("SELECT category, selected_count, selected_bytes FROM result_groups ") + hint +
+                   "WHERE session_id=? AND group_type=? AND group_id IN (" + BuildPlaceholders(end - start) +
+                   ");";
+        };
+        SqliteStatement stmt = PrepareStatement(db, sql("INDEXED BY sqlite_autoindex_result_groups_1 ").c_str());
+        if (!stmt)
+            stmt = PrepareOrFail(db, sql(""), "prepare category selection query failed", error);
         if (!stmt)
             return false;
         sqlite3_bind_int64(stmt.get(), 1, sessionId);
