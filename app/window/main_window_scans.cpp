@@ -27,6 +27,7 @@
 #include "language_manager.h"
 #include "results/result_data_service.h"
 #include "results/scan_result_window.h"
+#include "results/startup_checker.h"
 #include "setting_keys.h"
 #include "shell/bottom_status_bar_widget.h"
 #include "shell/main_window.h"
@@ -145,6 +146,17 @@ MainWindowScans::MainWindowScans(MainWindow* window, CloudBackendFactory homeBac
     connect(m_home, &HomePageWidget::clearHistoryRequested, this, [] { ScanSessionStore::clearAllSessions(); });
     connect(m_home, &HomePageWidget::settingsRequested, window, &MainWindow::openSettingsFromHomePage);
     connect(LanguageManager::instance(), &LanguageManager::languageChanged, this, &MainWindowScans::retranslate);
+
+    // Start-up: stale scans leave the history before it is read; the start-up check (free space, an
+    // interrupted delete) runs on the first turn of the event loop, before the update check that the
+    // window's first show queues.
+    ScanSessionStore::cleanupStaleSessionsOnStartup();
+    ScanSessionStore::reloadFromDb();
+    m_home->reloadHistory(false);
+    QTimer::singleShot(0, window, [window] {
+        StartupChecker checker(window);
+        checker.run(window);
+    });
 }
 
 void MainWindowScans::retranslate() {

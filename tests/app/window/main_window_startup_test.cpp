@@ -1,0 +1,224 @@
+// The main window's start-up steps on a real result database: stale scans leave the history, and a delete
+// that another process runs is left alone, and one that a killed process left running is reported once,
+// then repaired when its session is opened.
+// libvips (through the fixture builder) comes before Qt, whose keyword macros clash with GIO.
+#include "result_fixture_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QEventLoop>
+#include <QLabel>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdlib>
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../home/scan_home_test_support.h"
+#include "../results/modal_answer.h"
+#include "deruravad/dpui_facade_service.h"
+#include "home/scan_session_store.h"
+#include "platform/trash.h"
+#include "qt_app_environment.h"
+#include "queued_answer_server.h"
+#include "results/delete_action_handler.h"
+#include "results/scan_result_window.h"
+#include "shell/main_window.h"
+#include "window/main_window_scans.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPairs = 40;
+constexpr int kDoneBeforeKill = 10;
+
+// Runs a statement and returns its rows' first column as text.
+std::vector<std::string> Column(const fs::path& db, const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3* h = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                out.emplace_back(sqlite3_column_text(st, 0) ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0))
+                                                            : "");
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(h);
+    return out;
+}
+
+// The helper's side: the whole selection to the trash through the delete flow; the run stops for good
+// inside its 11th file operation (before touching that file) and says so through a mark file.
+TEST(StartupHelper, DISABLED_DeleteToTrashUntilHeld) {
+    DeleteActionHandler::setTelemetrySink([](const Telemetry::DeleteResultEvent&) {});
+    DeleteActionHandler::setDeleteFileFunc([](const std::string& path) {
+        static int calls = 0;
+        if (++calls > kDoneBeforeKill) {
+            dptest::WriteFile(std::getenv("DP_HELPER_MARK"), "held");
+            for (;;)
+                ::pause();
+        }
+        platform::TrashFailure failure;
+        const bool moved = platform::MoveToTrash(path, &failure);
+        return DP::DeleteItemProgress(path, 0, moved, moved ? "" : "unknown", moved ? "" : "trash move failed");
+    });
+    Answer accept([](QWidget* w) {
+        if (w->windowTitle() == "Confirm Delete")
+            qobject_cast<QDialog*>(w)->accept();
+    });
+    DeleteActionHandler handler;
+    handler.setDbPath(QString::fromUtf8(std::getenv("DP_HELPER_DB")));
+    handler.executeDelete({std::atoll(std::getenv("DP_HELPER_SESSION")), DP::kGroupTypeDuplicate, {}}, nullptr,
+                          RemoveToTrash);
+    std::fprintf(stderr, "helper finished before it was killed\n");
+}
+
+class MainWindowStartupTest : public ::testing::Test {
+protected:
+    MainWindowStartupTest() { hometest::SendTelemetryTo(collector_.baseUrl()); }
+
+    fs::path db() const { return data_.path() / "local.db"; }
+    fs::path tree() const { return work_.path() / "tree"; }
+
+    // kPairs duplicate pairs scanned into the data folder's database, one copy of each selected.
+    void Scan() {
+        for (int i = 0; i < kPairs; ++i) {
+            const std::string content = dptest::RandomBytes(100 + i, static_cast<std::uint64_t>(i) + 11);
+            dptest::WriteFile(tree() / "a" / ("f" + std::to_string(i) + ".bin"), content);
+            dptest::WriteFile(tree() / "b" / ("f" + std::to_string(i) + ".bin"), content);
+        }
+        session_ = dptest::detail::RunEngine("duplicate", 1, tree(), db(), work_.path() / "work",
+                                             work_.path() / "none.onnx");
+        DP::DpuiFacadeService facade;
+        DP::DpuiGroupSelectionState state;
+        ASSERT_TRUE(facade.OpenResultDb(db().string().c_str(), nullptr));
+        ASSERT_TRUE(facade.UpdateGroupSelection({session_, DP::kGroupTypeDuplicate, 0, DP::kActionApplyRule, 0},
+                                                &state, nullptr));
+    }
+    // A separate process deletes the selection and stays held inside its 11th file operation (holding the
+    // run's lock); returns its process id.
+    pid_t StartHeldDelete() {
+        const fs::path mark = work_.path() / "held";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("DP_HELPER_DB", db().c_str(), 1);
+            ::setenv("DP_HELPER_SESSION", std::to_string(session_).c_str(), 1);
+            ::setenv("DP_HELPER_MARK", mark.c_str(), 1);
+            const char* argv[] = {"helper", "--gtest_filter=StartupHelper.DISABLED_DeleteToTrashUntilHeld",
+                                  "--gtest_also_run_disabled_tests", nullptr};
+            ::execv("/proc/self/exe", const_cast<char**>(argv));
+            ::_exit(127);
+        }
+        int status = 0;
+        bool ended = false;
+        while (!fs::exists(mark) && !(ended = ::waitpid(pid, &status, WNOHANG) == pid))
+            QThread::msleep(5);
+        EXPECT_FALSE(ended) << "the helper ended before it was held";
+        return pid;
+    }
+    static void Kill(pid_t pid) {
+        int status = 0;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    // Builds the program's main window as main does and shows it; returns once its first event-loop turn
+    // (where the start-up check runs) is over.
+    std::unique_ptr<MainWindow> StartMainWindow() {
+        auto window = std::make_unique<MainWindow>();
+        scans_ = new MainWindowScans(window.get());
+        window->show();
+        QEventLoop firstTurn;
+        QTimer::singleShot(0, &firstTurn, &QEventLoop::quit);
+        firstTurn.exec();
+        return window;
+    }
+    std::vector<std::string> OperationStatuses() const {
+        return Column(db(), "SELECT status FROM delete_operations ORDER BY delete_op_id");
+    }
+
+    hometest::DataFolder data_;
+    dptest::TempDir trashHome_;
+    dptest::ScopedEnv trashData_{"XDG_DATA_HOME", trashHome_.path().c_str()};
+    dptest::QueuedAnswerServer collector_;
+    dptest::TempDir work_;
+    std::int64_t session_ = 0;
+    MainWindowScans* scans_ = nullptr;
+};
+
+TEST_F(MainWindowStartupTest, ADeleteIsReportedOnceItsProcessIsGoneAndRepairedWhenItsSessionOpens) {
+    Scan();
+    const pid_t helper = StartHeldDelete();
+    ASSERT_EQ(OperationStatuses(), std::vector<std::string>{"running"});
+    {
+        // While the other process runs its delete, nothing is reported and its operation stays running.
+        Answer none([](QWidget* w) { ClickButton(w, "Got It"); });
+        std::unique_ptr<MainWindow> window = StartMainWindow();
+        EXPECT_EQ(none.count(), 0);
+        EXPECT_EQ(OperationStatuses(), std::vector<std::string>{"running"});
+    }
+    Kill(helper);
+
+    QStringList texts;
+    Answer gotIt([&texts](QWidget* w) {
+        if (w->windowTitle() != "Interrupted Delete Detected")
+            return;
+        for (auto* label : w->findChildren<QLabel*>())
+            texts << label->text();
+        ClickButton(w, "Got It");
+    });
+    std::unique_ptr<MainWindow> window = StartMainWindow();
+    ASSERT_TRUE(hometest::WaitUntil([&] { return gotIt.count() == 1; }));
+    EXPECT_EQ(gotIt.titles(), QStringList{"Interrupted Delete Detected"});
+    EXPECT_TRUE(texts.join('|').contains("Mode: Move to Trash\nSelected: 40 files")) << texts.join('|').toStdString();
+    EXPECT_EQ(OperationStatuses(), std::vector<std::string>{"interrupted"});
+
+    // The session opens (the repair runs): the files gone are marked deleted, the others stay listed and
+    // the unprocessed copies stay selected.
+    scans_->openResultWindow(QString::fromStdString(db().string()), session_, QStringLiteral("duplicate"));
+    auto* result = qobject_cast<ScanResultWindow*>(scans_->resultWindow());
+    ASSERT_NE(result, nullptr);
+    const std::string s = std::to_string(session_);
+    int missing = 0;
+    for (const std::string& row : Column(db(), "SELECT f.path || '|' || i.is_ignored || i.is_selected_for_delete "
+                                               "FROM result_group_items i JOIN files f ON f.id = i.entity_file_id "
+                                               "WHERE i.session_id = " + s)) {
+        const std::string path = row.substr(0, row.rfind('|'));
+        const std::string marks = row.substr(row.rfind('|') + 1);
+        const bool present = fs::exists(path);
+        missing += present ? 0 : 1;
+        EXPECT_EQ(marks[0] == '0', present) << path << " ignored=" << marks[0];
+    }
+    EXPECT_EQ(missing, kDoneBeforeKill);
+    EXPECT_EQ(Column(db(), "SELECT count(*) FROM result_group_items WHERE is_selected_for_delete = 1 AND "
+                           "is_ignored = 0 AND session_id = " + s),
+              std::vector<std::string>{std::to_string(kPairs - kDoneBeforeKill)});
+    EXPECT_EQ(result->groupListController()->totalGroups(), kPairs - kDoneBeforeKill);
+    emit result->backRequested();
+
+    // The next start reports nothing.
+    window.reset();
+    Answer none([](QWidget* w) { ClickButton(w, "Got It"); });
+    window = StartMainWindow();
+    EXPECT_EQ(none.count(), 0);
+}
+
+TEST_F(MainWindowStartupTest, StaleScansLeaveTheHistoryBeforeItIsShown) {
+    Scan();
+    // A scan that never finished and saved nothing.
+    Column(db(), "INSERT INTO scan_sessions(mode, root_path, status) VALUES('duplicate', '/gone', 'running')");
+    ASSERT_EQ(Column(db(), "SELECT count(*) FROM scan_sessions"), std::vector<std::string>{"2"});
+    ScanSessionStore::instance().clear();
+    std::unique_ptr<MainWindow> window = StartMainWindow();
+    EXPECT_EQ(Column(db(), "SELECT session_id FROM scan_sessions"), std::vector<std::string>{std::to_string(session_)});
+    ASSERT_EQ(ScanSessionStore::instance().size(), 1);
+    EXPECT_EQ(ScanSessionStore::instance().first().sessionId, session_);
+}
+
+}  // namespace
