@@ -226,6 +226,29 @@ int askRecycleBinRisk(const RecycleBinRiskInfo& info) {
     return 0;
 }
 
+// Cloud items are removed by their provider, so they cannot be moved to a folder: 0 cancel, 1 the trash
+// policy, 2 the permanent one.
+int askCloudRemovalMethod() {
+    QMessageBox box(dialogParent());
+    box.setIcon(QMessageBox::Information);
+    box.setWindowTitle(QCoreApplication::translate("UiText", "Move to folder"));
+    box.setText(QCoreApplication::translate(
+        "UiText", "Cloud items cannot be moved to a folder. They can be moved to the Trash or removed permanently."));
+    box.setStandardButtons(QMessageBox::NoButton);
+    QPushButton* cancel = box.addButton(QCoreApplication::translate("UiText", "Cancel"), QMessageBox::RejectRole);
+    QPushButton* trash = box.addButton(QCoreApplication::translate("UiText", "Move to Trash"), QMessageBox::AcceptRole);
+    QPushButton* permanent =
+        box.addButton(QCoreApplication::translate("UiText", "Remove permanently"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == trash)
+        return 1;
+    if (box.clickedButton() == permanent)
+        return 2;
+    return 0;
+}
+
 }  // namespace
 
 std::unique_ptr<QMessageBox> makeRecycleBinRiskBox(const RecycleBinRiskInfo& info, QWidget* parent,
@@ -390,6 +413,15 @@ bool DeleteActionHandler::executeDelete(const DeleteRequest& request, DP::DpuiMu
         folder = settings->getString(SettingKeys::GeneralMoveToFolderPath);
     } else if (method == RemovePermanently) {
         policy = DP::DeletePolicy::Permanent;
+    }
+    if (policy == DP::DeletePolicy::MoveToDesignated && targets.front().sourceType == "cloud") {
+        const int answer = askCloudRemovalMethod();
+        if (answer == 0) {
+            UiLog::info("[DeleteActionHandler] user cancelled the removal method for cloud items");
+            return false;
+        }
+        policy = answer == 2 ? DP::DeletePolicy::Permanent : DP::DeletePolicy::MoveToTrash;
+        folder.clear();
     }
     if (policy == DP::DeletePolicy::MoveToDesignated && folder.isEmpty()) {
         folder = folderPicker() ? folderPicker()()
@@ -563,7 +595,8 @@ bool DeleteActionHandler::executeDeleteImpl(const std::vector<EngineDeleteTarget
     }
     if (withDialog) {
         dialog->exec();
-        dialog->deleteLater();
+        if (dialog)  // its parent may have gone during the modal run
+            dialog->deleteLater();
         orchestrator->WaitForCompletion(-1);
     } else {
         if (!orchestrator->WaitForCompletion(0))
@@ -632,7 +665,8 @@ bool DeleteActionHandler::runCloudDelete(const std::vector<EngineDeleteTarget>& 
         return false;
     }
     dialog->exec();
-    dialog->deleteLater();
+    if (dialog)
+        dialog->deleteLater();
     orchestrator->WaitForCompletion(-1);
     if (refreshHint)
         *refreshHint = orchestrator->GetResult().refreshHint;

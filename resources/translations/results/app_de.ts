@@ -299,5 +299,17 @@ Ausgewählt: %3 Dateien</translation>
         <source>%1 group(s) will have no copy left: every item in them is selected.</source>
         <translation>%1 Gruppe(n) behalten keine Kopie: alle ihre Elemente sind ausgewählt.</translation>
     </message>
+    <message>
+        <source>Cloud items cannot be moved to a folder. They can be moved to the Trash or removed permanently.</source>
+        <translation>Cloud-Elemente können nicht in einen Ordner verschoben werden. Sie können in den Papierkorb verschoben oder endgültig entfernt werden.</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>In den Papierkorb verschieben</translation>
+    </message>
+    <message>
+        <source>Remove permanently</source>
+        <translation>Endgültig entfernen</translation>
+    </message>
 </context>
 </TS>

@@ -299,5 +299,17 @@ Seleccionados: %3 archivos</translation>
         <source>%1 group(s) will have no copy left: every item in them is selected.</source>
         <translation>%1 grupo(s) se quedarán sin ninguna copia: todos sus elementos están seleccionados.</translation>
     </message>
+    <message>
+        <source>Cloud items cannot be moved to a folder. They can be moved to the Trash or removed permanently.</source>
+        <translation>Los elementos en la nube no se pueden mover a una carpeta. Se pueden mover a la Papelera o eliminar permanentemente.</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>Mover a la Papelera</translation>
+    </message>
+    <message>
+        <source>Remove permanently</source>
+        <translation>Eliminar permanentemente</translation>
+    </message>
 </context>
 </TS>

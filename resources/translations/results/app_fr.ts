@@ -299,5 +299,17 @@ Sélectionnés : %3 fichiers</translation>
         <source>%1 group(s) will have no copy left: every item in them is selected.</source>
         <translation>%1 groupe(s) ne garderont aucune copie : tous leurs éléments sont sélectionnés.</translation>
     </message>
+    <message>
+        <source>Cloud items cannot be moved to a folder. They can be moved to the Trash or removed permanently.</source>
+        <translation>Les éléments cloud ne peuvent pas être déplacés vers un dossier. Ils peuvent être déplacés vers la corbeille ou supprimés définitivement.</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>Déplacer vers la corbeille</translation>
+    </message>
+    <message>
+        <source>Remove permanently</source>
+        <translation>Supprimer définitivement</translation>
+    </message>
 </context>
 </TS>

@@ -299,5 +299,17 @@ Selezionati: %3 file</translation>
         <source>%1 group(s) will have no copy left: every item in them is selected.</source>
         <translation>%1 gruppo/i resteranno senza alcuna copia: tutti i loro elementi sono selezionati.</translation>
     </message>
+    <message>
+        <source>Cloud items cannot be moved to a folder. They can be moved to the Trash or removed permanently.</source>
+        <translation>Gli elementi cloud non possono essere spostati in una cartella. Possono essere spostati nel Cestino o rimossi definitivamente.</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>Sposta nel Cestino</translation>
+    </message>
+    <message>
+        <source>Remove permanently</source>
+        <translation>Rimuovi definitivamente</translation>
+    </message>
 </context>
 </TS>

@@ -299,5 +299,17 @@ Selected: %3 files</source>
         <source>%1 group(s) will have no copy left: every item in them is selected.</source>
         <translation>%1 個のグループはコピーが 1 つも残りません: グループ内のすべての項目が選択されています。</translation>
     </message>
+    <message>
+        <source>Cloud items cannot be moved to a folder. They can be moved to the Trash or removed permanently.</source>
+        <translation>クラウドの項目はフォルダーに移動できません。ゴミ箱に移動するか、完全に削除できます。</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>ゴミ箱に移動</translation>
+    </message>
+    <message>
+        <source>Remove permanently</source>
+        <translation>完全に削除</translation>
+    </message>
 </context>
 </TS>

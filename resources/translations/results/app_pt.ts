@@ -299,5 +299,17 @@ Selecionados: %3 arquivos</translation>
         <source>%1 group(s) will have no copy left: every item in them is selected.</source>
         <translation>%1 grupo(s) ficarão sem nenhuma cópia: todos os seus itens estão selecionados.</translation>
     </message>
+    <message>
+        <source>Cloud items cannot be moved to a folder. They can be moved to the Trash or removed permanently.</source>
+        <translation>Os itens na nuvem não podem ser movidos para uma pasta. Eles podem ser movidos para a Lixeira ou removidos permanentemente.</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>Mover para a Lixeira</translation>
+    </message>
+    <message>
+        <source>Remove permanently</source>
+        <translation>Remover permanentemente</translation>
+    </message>
 </context>
 </TS>

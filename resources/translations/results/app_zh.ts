@@ -299,5 +299,17 @@ Selected: %3 files</source>
         <source>%1 group(s) will have no copy left: every item in them is selected.</source>
         <translation>%1 个组将不保留任何副本：组内所有项目均已选中。</translation>
     </message>
+    <message>
+        <source>Cloud items cannot be moved to a folder. They can be moved to the Trash or removed permanently.</source>
+        <translation>云端项目无法移动到文件夹。可以将其移到废纸篓或永久删除。</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>移到废纸篓</translation>
+    </message>
+    <message>
+        <source>Remove permanently</source>
+        <translation>永久删除</translation>
+    </message>
 </context>
 </TS>

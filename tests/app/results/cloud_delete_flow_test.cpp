@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 
@@ -142,7 +144,7 @@ TEST_F(CloudDeleteFlowTest, WholeSelectionOnOneDriveWithABusyBarThatStartsCounti
     EXPECT_EQ(events[0].failedCount, 0u);
 }
 
-TEST_F(CloudDeleteFlowTest, OneCloudFileGoesWithoutAConfirmationAndMoveToFolderIsRefused) {
+TEST_F(CloudDeleteFlowTest, MoveToFolderOffersTheCloudPoliciesBeforeAnythingStarts) {
     const std::int64_t session = Scan();
     ASSERT_GT(session, 0);
     DP::DpuiFacadeService facade;
@@ -152,30 +154,73 @@ TEST_F(CloudDeleteFlowTest, OneCloudFileGoesWithoutAConfirmationAndMoveToFolderI
     ASSERT_FALSE(targets.empty());
     const std::size_t filesBefore = server_.Scenario().Files().size();
 
-    // A cloud target has no folder to move into: nothing starts, nothing is removed.
+    // A cloud target has no folder to move into: before anything starts the handler says so and offers the
+    // trash and the permanent policy. Cancel: nothing is removed.
+    const QString removalText =
+        "Cloud items cannot be moved to a folder. They can be moved to the Trash or removed permanently.";
     AppSettings::instance()->setString(SettingKeys::GeneralMoveToFolderPath, QString::fromStdString(scope_.AppDataDir().string()));
     {
         DeleteActionHandler handler;
         handler.setDbPath(QString::fromStdString(db_));
-        Answer answer([](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); });
+        QStringList texts, buttons;
+        Answer answer([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_TRUE(box);
+            texts.append(box->text());
+            for (QAbstractButton* b : box->buttons())
+                buttons.append(b->text());
+            box->reject();
+        });
         EXPECT_FALSE(handler.executeDelete({session, DP::kGroupTypeDuplicate, {{1, targets.front().groupId, 0}}},
                                            nullptr, RemoveToFolder));
-        EXPECT_EQ(handler.errorText(), "Delete could not start. Please try again.");
-        EXPECT_EQ(answer.count(), 0);
+        EXPECT_EQ(handler.errorText(), "");
+        EXPECT_EQ(answer.titles(), QStringList{"Move to folder"});
+        EXPECT_EQ(texts, QStringList{removalText});
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"Cancel", "Move to Trash", "Remove permanently"}));
     }
-    AppSettings::instance()->resetToDefaults();
     EXPECT_EQ(server_.Scenario().Files().size(), filesBefore);
+
+    // With no folder chosen yet, none is asked for; choosing the permanent policy removes the group's copy.
+    AppSettings::instance()->resetToDefaults();
+    int folderAsked = 0;
+    DeleteActionHandler::setFolderPicker([&folderAsked] {
+        ++folderAsked;
+        return QString("/nowhere");
+    });
+    {
+        DeleteActionHandler handler;
+        handler.setDbPath(QString::fromStdString(db_));
+        Answer answer([](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == "Remove permanently")
+                        b->click();
+            }
+        });
+        server_.Http().SetLatencyMs(150);  // the progress dialog closes itself once done: long enough to be seen
+        ASSERT_TRUE(handler.executeDelete({session, DP::kGroupTypeDuplicate, {{1, targets.front().groupId, 0}}},
+                                          nullptr, RemoveToFolder))
+            << handler.errorText().toStdString();
+        server_.Http().SetLatencyMs(0);
+        EXPECT_EQ(answer.titles(), (QStringList{"Move to folder", "Deleting Files..."}));
+    }
+    DeleteActionHandler::setFolderPicker({});
+    EXPECT_EQ(folderAsked, 0);
+    EXPECT_EQ(server_.Scenario().Files().size(), filesBefore - 1);
+    EXPECT_EQ(Events().back().deletePolicy, 1);
+    EXPECT_EQ(AppSettings::instance()->getString(SettingKeys::GeneralMoveToFolderPath), "");
 
     // Permanent, one group: no confirmation for a cloud delete, but the progress dialog.
     DeleteActionHandler handler;
     handler.setDbPath(QString::fromStdString(db_));
     Answer answer([](QWidget*) {});
     server_.Http().SetLatencyMs(150);  // the dialog closes itself once done: long enough to be seen
-    ASSERT_TRUE(handler.executeDelete({session, DP::kGroupTypeDuplicate, {{1, targets.front().groupId, 0}}}, nullptr,
+    ASSERT_TRUE(handler.executeDelete({session, DP::kGroupTypeDuplicate, {{1, targets.back().groupId, 0}}}, nullptr,
                                       RemovePermanently))
         << handler.errorText().toStdString();
     EXPECT_EQ(answer.titles(), QStringList{"Deleting Files..."});
-    EXPECT_EQ(server_.Scenario().Files().size(), filesBefore - 1);
+    EXPECT_EQ(server_.Scenario().Files().size(), filesBefore - 2);
 }
 
 }  // namespace

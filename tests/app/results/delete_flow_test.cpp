@@ -15,6 +15,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -238,6 +240,45 @@ TEST_F(DeleteFlowTest, MoveToFolderKeepsAChosenFolderEvenWhenDeclined) {
     for (const auto& e : fs::recursive_directory_iterator(tree.dir / "moved"))
         moved += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(moved, 3);
+}
+
+// Qt's complaints about calls on a null object while a flow runs (a use of a destroyed dialog shows so).
+QStringList g_qtWarnings;
+void CaptureWarning(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (message.contains(QStringLiteral("null"), Qt::CaseInsensitive))
+        g_qtWarnings.append(message);
+}
+
+// The progress dialog may go during its modal run (with its parent window): the handler does not use it
+// afterwards, and the run still ends and reports.
+TEST_F(DeleteFlowTest, AProgressDialogGoneDuringItsRunIsNotUsedAfterwards) {
+    ScannedTree tree(3);
+    ASSERT_EQ(tree.Selected().size(), 3u);
+    auto gone = std::make_shared<std::promise<void>>();
+    std::shared_future<void> goneSeen = gone->get_future().share();
+    DeleteActionHandler::setDeleteFileFunc([goneSeen](const std::string& path) {
+        goneSeen.wait();  // every target waits until the dialog is gone
+        return DP::DeleteItemProgress(path, 0, true, "", "");
+    });
+    DeleteActionHandler handler;
+    handler.setDbPath(tree.qdb());
+    Answer answer([gone](QWidget* w) {
+        if (w->windowTitle() == "Confirm Delete") {
+            qobject_cast<QDialog*>(w)->accept();
+            return;
+        }
+        delete w;
+        gone->set_value();
+    });
+    g_qtWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(CaptureWarning);
+    const bool done = handler.executeDelete({tree.session, DP::kGroupTypeDuplicate, {}}, nullptr, RemovePermanently);
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(done) << handler.errorText().toStdString();
+    EXPECT_EQ(g_qtWarnings, QStringList());
+    EXPECT_EQ(answer.titles(), (QStringList{"Confirm Delete", "Deleting Files..."}));
+    EXPECT_GT(handler.freedBytes(), 0);  // the run ended and was read
+    EXPECT_TRUE(tree.Selected().empty());
 }
 
 TEST_F(DeleteFlowTest, OneLocalFileAsksOnlyWhenPermanent) {
