@@ -6,6 +6,7 @@
 #include "cloud/cloud_oauth_config.h"
 #include "cloud/local_callback_server.h"
 #include "core/common_unit.h"
+#include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "platform/url_launcher.h"
 
@@ -34,12 +35,16 @@ bool IsCancelled(const std::shared_ptr<CloudAuthCancelToken>& token) {
     return token && token->IsCancelled();
 }
 
-int LaunchBrowser(const CloudBrowserLauncher& given, const std::string& url) {
-    if (given)
-        return given(url);
-    if (const CloudBrowserLauncher configured = GetCloudBrowserLauncher())
-        return configured(url);
-    return platform::OpenUrlInDefaultBrowser(url);
+// Opens the address; false with the launcher's reason when it could not.
+bool LaunchBrowser(const CloudBrowserLauncher& given, const std::string& url, std::string* reason) {
+    CloudBrowserLauncher launcher = given ? given : GetCloudBrowserLauncher();
+    if (!launcher)
+        return platform::OpenUrlInDefaultBrowser(url, reason) == 0;
+    const int result = launcher(url);
+    if (result == 0)
+        return true;
+    *reason = "the browser launcher returned " + std::to_string(result);
+    return false;
 }
 
 }  // namespace
@@ -60,8 +65,10 @@ std::string BuildCloudAuthRedirectUri(const std::string& listenerUri, const std:
     return "http://" + host + ":" + listenerUri.substr(prefix.size());
 }
 
-CloudAuthCallback MakeCliCloudAuthCallback(std::shared_ptr<CloudAuthCancelToken> token) {
-    return MakeCliCloudAuthCallback(std::move(token), CliCloudAuthOptions{});
+CloudAuthCallback MakeCliCloudAuthCallback(std::shared_ptr<CloudAuthCancelToken> token, bool addressPrinted) {
+    CliCloudAuthOptions options;
+    options.addressPrinted = addressPrinted;
+    return MakeCliCloudAuthCallback(std::move(token), options);
 }
 
 CloudAuthCallback MakeCliCloudAuthCallback(std::shared_ptr<CloudAuthCancelToken> token,
@@ -106,13 +113,16 @@ CloudAuthCallback MakeCliCloudAuthCallback(std::shared_ptr<CloudAuthCancelToken>
         if (token)
             token->SetActiveWaitCancel([server] { server->Cancel(); });
 
-        const int launched = LaunchBrowser(options.launcher, authorizationUrl);
-        if (launched != 0) {
-            if (token)
-                token->SetActiveWaitCancel({});
-            server->Stop();
-            LogWarn("[CloudSession][cli] browser_launch_failed");
-            return Fail(error, BuildBrowserLaunchFailure(launched));
+        std::string launchFailure;
+        if (!LaunchBrowser(options.launcher, authorizationUrl, &launchFailure)) {
+            LogWarn("[CloudSession][cli] browser_launch_failed: {} address_printed={}",
+                    LogSafe(launchFailure), options.addressPrinted ? 1 : 0);
+            if (!options.addressPrinted) {
+                if (token)
+                    token->SetActiveWaitCancel({});
+                server->Stop();
+                return Fail(error, BuildBrowserLaunchFailure(launchFailure));
+            }
         }
 
         CallbackPayload payload;
@@ -136,7 +146,13 @@ CloudAuthCallback MakeCliCloudAuthCallback(std::shared_ptr<CloudAuthCancelToken>
             case CallbackWaitResult::Timeout:
                 break;
         }
-        return Fail(error, "oauth_timeout: wait_seconds=" + std::to_string(options.waitLimit.count()));
+        const std::string waited = std::to_string(options.waitLimit.count());
+        if (!launchFailure.empty())
+            return Fail(error, BuildBrowserLaunchFailure(launchFailure +
+                                                         "; no sign-in through the printed address "
+                                                         "within " +
+                                                         waited + " s"));
+        return Fail(error, "oauth_timeout: wait_seconds=" + waited);
     };
     return callback;
 }

@@ -28,11 +28,15 @@ std::string BuildCloudAuthRedirectUri(const std::string& listenerUri, const std:
 struct CliCloudAuthOptions {
     std::chrono::seconds waitLimit{120};
     CloudBrowserLauncher launcher;  // empty: the configured launcher, else xdg-open
+    // The authorization address was printed for the user: when the browser cannot be opened, the listener
+    // still waits (up to waitLimit) for a sign-in through that address.
+    bool addressPrinted = false;
 };
 
 // onPrepareRedirect and onAuthorize over one shared listener; onProgress is left empty. A null token
 // gives hooks that cannot be cancelled.
-CloudAuthCallback MakeCliCloudAuthCallback(std::shared_ptr<CloudAuthCancelToken> token);
+CloudAuthCallback MakeCliCloudAuthCallback(std::shared_ptr<CloudAuthCancelToken> token,
+                                           bool addressPrinted = false);
 CloudAuthCallback MakeCliCloudAuthCallback(std::shared_ptr<CloudAuthCancelToken> token,
                                            CliCloudAuthOptions options);
 

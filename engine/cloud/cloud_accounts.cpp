@@ -47,7 +47,8 @@ bool ConnectCloudAccount(const std::string& provider, bool printToConsole,
     if (!OpenCloudAccountDatabase(&guard, error))
         return false;
     DpCloudDatabaseManager db(guard.get());
-    const CloudAuthCallback callback = MakeCliCloudAuthCallback(std::move(cancelToken));
+    // The command line prints the authorization address: it stays usable when no browser opens.
+    const CloudAuthCallback callback = MakeCliCloudAuthCallback(std::move(cancelToken), printToConsole);
     CloudSessionContext context;
     if (!PrepareSession(&db, provider, std::string(), printToConsole, &callback, &context, error))
         return false;

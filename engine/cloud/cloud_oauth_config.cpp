@@ -99,8 +99,8 @@ bool ComputeCloudOAuthCodeChallenge(const std::string& codeVerifier, std::string
     return true;
 }
 
-std::string BuildBrowserLaunchFailure(std::int64_t launchResult) {
-    return "browser_launch_failed: shell_execute_result=" + std::to_string(launchResult);
+std::string BuildBrowserLaunchFailure(const std::string& reason) {
+    return "browser_launch_failed: " + reason;
 }
 
 std::string BuildCloudAuthorizationUrl(const CloudOAuthProviderConfig& config, const std::string& clientId,

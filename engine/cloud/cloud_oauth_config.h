@@ -35,8 +35,8 @@ bool GenerateCloudOAuthPkce(std::string* codeVerifier, std::string* state, std::
 // The S256 challenge of a verifier: base64url of its SHA-256 without padding; false when hashing fails.
 bool ComputeCloudOAuthCodeChallenge(const std::string& codeVerifier, std::string* codeChallenge);
 
-// "browser_launch_failed: shell_execute_result=" followed by the launcher's result.
-std::string BuildBrowserLaunchFailure(std::int64_t launchResult);
+// "browser_launch_failed: " followed by the launcher's own reason.
+std::string BuildBrowserLaunchFailure(const std::string& reason);
 
 // authorize_url with client_id, response_type, redirect_uri, code_challenge, code_challenge_method, state
 // and scope, values percent-encoded, then the provider's extra parameters.

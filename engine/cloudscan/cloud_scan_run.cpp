@@ -150,7 +150,7 @@ void CloudScanRun::Checkpoint() {
 
 bool CloudScanRun::PrepareProviderSession(std::string* error) {
     auto cancelToken = std::make_shared<CloudAuthCancelToken>();
-    CloudAuthCallback callback = MakeCliCloudAuthCallback(cancelToken);
+    CloudAuthCallback callback = MakeCliCloudAuthCallback(cancelToken, request_.printToConsole);
     callback.onProgress = [](CloudSessionState, const std::string&) {};
     CloudSessionContext context;
     LogWarn("[CloudScanOrchestrator] before PrepareSession");

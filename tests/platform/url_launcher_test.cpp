@@ -27,7 +27,9 @@ TEST(UrlLauncherTest, PassesUrlAsOneArgumentAndReportsExitStatus) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "x"));
 
     InstallFakeXdgOpen(dir, 3);
-    EXPECT_EQ(platform::OpenUrlInDefaultBrowser("http://127.0.0.1/"), 3);
+    std::string reason;
+    EXPECT_EQ(platform::OpenUrlInDefaultBrowser("http://127.0.0.1/", &reason), 3);
+    EXPECT_EQ(reason, "xdg-open exited with status 3");
 }
 
 TEST(UrlLauncherTest, RefusesNonWebAddressesAndMissingProgram) {
@@ -39,7 +41,11 @@ TEST(UrlLauncherTest, RefusesNonWebAddressesAndMissingProgram) {
     EXPECT_FALSE(std::filesystem::exists(dir / "args"));
 
     dptest::ScopedEnv empty("PATH", (dir / "nothing").c_str());
-    EXPECT_EQ(platform::OpenUrlInDefaultBrowser("https://example.invalid/"), ENOENT);
+    std::string reason;
+    EXPECT_EQ(platform::OpenUrlInDefaultBrowser("https://example.invalid/", &reason), ENOENT);
+    EXPECT_EQ(reason, "xdg-open could not be started: No such file or directory");
+    EXPECT_EQ(platform::OpenUrlInDefaultBrowser("file:///etc/passwd", &reason), EINVAL);
+    EXPECT_EQ(reason, "not a web address");
 }
 
 }  // namespace

@@ -190,9 +190,31 @@ TEST(CliCloudAuthCallbackTest, LauncherFailureAndUnpreparedListener) {
 
     ASSERT_TRUE(callback.onPrepareRedirect("dropbox", "ST", &uri, &error));
     EXPECT_FALSE(callback.onAuthorize("https://auth.invalid/x?y=1", uri, &code, &error));
-    EXPECT_EQ(error, "browser_launch_failed: shell_execute_result=2");
+    EXPECT_EQ(error, "browser_launch_failed: the browser launcher returned 2");
     EXPECT_EQ(launchedUrl, "https://auth.invalid/x?y=1");
     EXPECT_FALSE(Visit(uri, "code=C&state=ST"));  // port released
+}
+
+TEST(CliCloudAuthCallbackTest, APrintedAddressStillSignsInWhenNoBrowserOpens) {
+    DP::CliCloudAuthOptions options;
+    options.launcher = [](const std::string&) { return 2; };
+    options.addressPrinted = true;
+    options.waitLimit = 1s;
+    auto callback = DP::MakeCliCloudAuthCallback(std::make_shared<CloudAuthCancelToken>(), options);
+    std::string uri, code, error;
+    ASSERT_TRUE(callback.onPrepareRedirect("dropbox", "ST", &uri, &error));
+    // The user opens the printed address by hand while the listener waits.
+    std::thread user([&] { Visit(uri, "code=C&state=ST"); });
+    EXPECT_TRUE(callback.onAuthorize("https://auth.invalid/", uri, &code, &error)) << error;
+    user.join();
+    EXPECT_EQ(code, "C");
+
+    // Nobody comes: the failure names the launcher's reason first.
+    ASSERT_TRUE(callback.onPrepareRedirect("dropbox", "ST", &uri, &error));
+    EXPECT_FALSE(callback.onAuthorize("https://auth.invalid/", uri, &code, &error));
+    EXPECT_EQ(error,
+              "browser_launch_failed: the browser launcher returned 2; no sign-in through the printed "
+              "address within 1 s");
 }
 
 }  // namespace

@@ -470,7 +470,7 @@ TEST_F(CloudAccountsTest, SignInFailuresWriteNoRow) {
         {"wrong state", "dropbox", FakeBrowserMode::AlterState, [] {}, "state_mismatch"},
         {"no redirect", "dropbox", FakeBrowserMode::Never, [] {}, "oauth_timeout: wait_seconds=1"},
         {"launcher fails", "googledrive", FakeBrowserMode::FailLaunch, [] {},
-         "browser_launch_failed: shell_execute_result=2"},
+         "browser_launch_failed: the browser launcher returned 2"},
         {"provider refuses", "onedrive", FakeBrowserMode::Follow,
          [this] { server_.SetAuthorizeError("access_denied"); }, "callback_provider_error: access_denied"},
         {"exchange refused", "dropbox", FakeBrowserMode::Follow,

@@ -44,9 +44,8 @@ TEST(CloudOAuthPkceTest, Rfc7636ExampleAndMissingOutputs) {
 }
 
 TEST(CloudOAuthPkceTest, BrowserLaunchFailureText) {
-    EXPECT_EQ(DP::BuildBrowserLaunchFailure(0), "browser_launch_failed: shell_execute_result=0");
-    EXPECT_EQ(DP::BuildBrowserLaunchFailure(2), "browser_launch_failed: shell_execute_result=2");
-    EXPECT_EQ(DP::BuildBrowserLaunchFailure(-5), "browser_launch_failed: shell_execute_result=-5");
+    EXPECT_EQ(DP::BuildBrowserLaunchFailure("xdg-open exited with status 3"),
+              "browser_launch_failed: xdg-open exited with status 3");
 }
 
 DP::CloudEndpoints EndpointsAt(const std::string& host) {

@@ -128,7 +128,6 @@ TEST_F(CloudCommandsTest, FailedConnectsExitThreeWithTheirText) {
     };
     const Case cases[] = {
         {FakeBrowserMode::Follow, "access_denied", "callback_provider_error: access_denied\n"},
-        {FakeBrowserMode::FailLaunch, "", "browser_launch_failed: shell_execute_result=2\n"},
     };
     for (const auto& c : cases) {
         browser_.SetMode(c.mode);
@@ -140,6 +139,18 @@ TEST_F(CloudCommandsTest, FailedConnectsExitThreeWithTheirText) {
         EXPECT_EQ(o.out.find("Connected account successfully"), std::string::npos);
     }
     EXPECT_EQ(Cloud({"accounts", "list"}).out, "");
+}
+
+TEST_F(CloudCommandsTest, ThePrintedAddressSignsInWhenNoBrowserOpens) {
+    browser_.SetMode(FakeBrowserMode::FailLaunchUserVisits);
+    const Outcome o = Cloud({"connect", "--provider", "dropbox"});
+    browser_.Join();
+    EXPECT_EQ(o.code, 0) << o.err;
+    ASSERT_EQ(browser_.OpenedUrls().size(), 1u);
+    EXPECT_NE(o.out.find("If the browser does not open, visit:\n" + browser_.OpenedUrls()[0] + "\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("Connected account successfully"), std::string::npos) << o.out;
 }
 
 TEST_F(CloudCommandsTest, StatusAndDisconnect) {

@@ -75,7 +75,7 @@ DP::CloudBrowserLauncher FakeBrowser::Launcher() {
             return 0;
         std::lock_guard lock(mutex_);
         visits_.emplace_back([this, url] { Visit(url); });
-        return 0;
+        return mode == FakeBrowserMode::FailLaunchUserVisits ? kFailedLaunchResult : 0;
     };
 }
 

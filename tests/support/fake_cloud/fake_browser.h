@@ -14,11 +14,12 @@
 namespace dptest {
 
 enum class FakeBrowserMode {
-    Follow,               // follow the redirect into the listener
-    Never,                // open nothing after the launch (the sign-in times out or is cancelled)
-    AlterState,           // follow with a changed state value
-    IdleConnectionFirst,  // open an idle connection to the listener first, then follow
-    FailLaunch,           // the launch itself fails
+    Follow,                // follow the redirect into the listener
+    Never,                 // open nothing after the launch (the sign-in times out or is cancelled)
+    AlterState,            // follow with a changed state value
+    IdleConnectionFirst,   // open an idle connection to the listener first, then follow
+    FailLaunch,            // the launch itself fails
+    FailLaunchUserVisits,  // the launch fails, and the user opens the printed address by hand
 };
 
 class FakeBrowser {
