@@ -3,6 +3,8 @@
 // A result database made by a real duplicate scan of a tree that the test writes, for the delete tests:
 // the test writes its files, scans, chooses the items to delete by path, and reads the targets through the
 // result services, as the program does.
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -52,15 +54,18 @@ public:
     // session's delete targets.
     std::vector<DP::DpuiResultMutationService::DeleteTarget> Targets(const std::vector<std::string>& paths) {
         const std::string s = std::to_string(sessionId);
+        db.Exec("BEGIN;");
         db.Exec("UPDATE result_group_items SET is_selected_for_delete = 0 WHERE session_id = " + s);
         for (const std::string& path : paths) {
-            const std::string before = std::to_string(Selected());
             db.Exec("UPDATE result_group_items SET is_selected_for_delete = 1 WHERE session_id = " + s +
                     " AND ((item_kind = 'file' AND entity_file_id = (SELECT id FROM files WHERE path = " +
                     Quote(path) + ")) OR (item_kind = 'folder' AND folder_name_utf8 = " + Quote(path) + "))");
-            if (std::to_string(Selected()) == before)
+            if (sqlite3_changes(db.db()) == 0) {
+                db.Exec("ROLLBACK;");
                 throw std::runtime_error("no item of " + path + " in the scanned result");
+            }
         }
+        db.Exec("COMMIT;");
         std::vector<DP::DpuiResultMutationService::DeleteTarget> targets;
         DP::DpuiResultMutationService(db.db()).QuerySelectedForDelete(sessionId, DP::kGroupTypeDuplicate, 0,
                                                                       &targets, nullptr);
@@ -86,11 +91,6 @@ public:
 
 private:
     static constexpr std::int32_t kFolderTypeMask = 32;
-
-    std::int64_t Selected() const {
-        return db.Int("SELECT COUNT(*) FROM result_group_items WHERE is_selected_for_delete = 1 AND session_id = " +
-                      std::to_string(sessionId));
-    }
 
     TempDir files_;
 };

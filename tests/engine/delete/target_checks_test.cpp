@@ -195,6 +195,89 @@ TEST_F(TargetChecksTest, ChangedTargetsAndLinkedPathsStayUnderEveryPolicy) {
     }
 }
 
+// A run of 1,000 targets of which 10 changed, 5 were relinked and 5 lost their kept copy: exactly those 20
+// fail with their messages, the other 980 go, and the totals count only what went.
+TEST_F(TargetChecksTest, MixedRunOfAThousandTargetsFailsExactlyTheTwentyThatMayNotGo) {
+    constexpr int kPairs = 1000;
+    dptest::ScannedDeleteResult fx;
+    const auto rel = [](const char* side, int i) { return std::string(side) + "/" + std::to_string(i) + "/f" + std::to_string(i) + ".txt"; };
+    for (int i = 0; i < kPairs; ++i) {
+        fx.Write(rel("keep", i), Content("pair " + std::to_string(i)));
+        fx.Write(rel("del", i), Content("pair " + std::to_string(i)));
+    }
+    fx.Scan();
+    std::vector<std::string> selected;
+    for (int i = 0; i < kPairs; ++i)
+        selected.push_back(fx.PathOf(rel("del", i)));
+    const auto targets = fx.Targets(selected);
+    ASSERT_EQ(targets.size(), static_cast<std::size_t>(kPairs));
+
+    std::map<int, std::string> expected;  // target number -> message of its failure
+    for (int i = 0; i < 10; ++i) {
+        dptest::WriteFile(fx.PathOf(rel("del", i)), Content("changed " + std::to_string(i), 60));
+        expected[i] = "changed since the scan";
+    }
+    for (int i = 10; i < 15; ++i) {
+        const fs::path elsewhere = outside_.path() / std::to_string(i);
+        const fs::path file = elsewhere / ("f" + std::to_string(i) + ".txt");
+        dptest::WriteFile(file, Content("unique " + std::to_string(i)));
+        SetModificationMs(file, ModificationMs(fx.PathOf(rel("del", i))));
+        fs::remove_all(fx.PathOf("del/" + std::to_string(i)));
+        fs::create_directory_symlink(elsewhere, fx.PathOf("del/" + std::to_string(i)));
+        expected[i] = "a folder of the path is a link";
+    }
+    for (int i = 15; i < 20; ++i) {
+        fs::remove(fx.PathOf(rel("keep", i)));
+        expected[i] = "kept copy missing";
+    }
+
+    const DP::DeleteResult r = Run(fx, targets, DeletePolicy::Permanent);
+
+    std::uint64_t removedBytes = 0;
+    for (int i = 20; i < kPairs; ++i)
+        removedBytes += Content("pair " + std::to_string(i)).size();
+    EXPECT_TRUE(r.succeeded);
+    EXPECT_EQ(r.deletedCount, 980u);
+    EXPECT_EQ(r.failedCount, 20u);
+    EXPECT_EQ(r.freedBytes, removedBytes);
+    std::map<std::string, std::string> failed;
+    for (const auto& item : r.items)
+        failed[item.path] = item.errorMessage;
+    std::map<std::string, std::string> wanted;
+    for (const auto& [i, message] : expected)
+        wanted[fx.PathOf(rel("del", i))] = message;
+    EXPECT_EQ(failed, wanted);
+    EXPECT_EQ(fx.db.Rows("SELECT status, deleted_count, failed_count, freed_bytes FROM delete_operations"),
+              (Rows{{"partially_completed", "980", "20", std::to_string(removedBytes)}}));
+    EXPECT_EQ(fx.db.Int("SELECT COUNT(*) FROM result_group_items WHERE is_ignored = 1"), 980);
+    EXPECT_EQ(fx.db.Int("SELECT deleted_files_bytes FROM scan_sessions"), static_cast<std::int64_t>(removedBytes));
+    std::map<std::string, std::vector<std::string>> journal;
+    for (const auto& row : fx.db.Rows("SELECT path_utf8, status, error_category, error_message FROM "
+                                      "delete_operation_items"))
+        journal[row[0]] = {row[1], row[2], row[3]};
+    ASSERT_EQ(journal.size(), static_cast<std::size_t>(kPairs));
+    for (int i = 0; i < kPairs; ++i) {
+        const std::string target = fx.PathOf(rel("del", i));
+        if (expected.count(i)) {
+            ASSERT_EQ(journal[target], (std::vector<std::string>{"failed", "unknown", expected[i]})) << i;
+            EXPECT_EQ(fx.Ignored(target), 0) << i;
+        } else {
+            ASSERT_EQ(journal[target], (std::vector<std::string>{"deleted", "", ""})) << i;
+            ASSERT_FALSE(fs::exists(target)) << i;
+        }
+        if (i < 15 || i >= 20) {  // every kept copy that was not removed is as it was
+            ASSERT_EQ(dptest::Bytes(fx.PathOf(rel("keep", i))), Content("pair " + std::to_string(i))) << i;
+        }
+    }
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(dptest::Bytes(fx.PathOf(rel("del", i))), Content("changed " + std::to_string(i), 60));
+    for (int i = 10; i < 15; ++i)
+        EXPECT_EQ(dptest::Bytes(outside_.path() / std::to_string(i) / ("f" + std::to_string(i) + ".txt")),
+                  Content("unique " + std::to_string(i)));
+    for (int i = 15; i < 20; ++i)
+        EXPECT_EQ(dptest::Bytes(fx.PathOf(rel("del", i))), Content("pair " + std::to_string(i)));
+}
+
 // A trash that cannot be made is a failure: the file stays, and so does its item in the result.
 TEST_F(TargetChecksTest, TrashThatCannotBeMadeFailsTheItem) {
     dptest::ScannedDeleteResult fx;
