@@ -384,18 +384,16 @@ bool DpuiResultMutationService::ApplyScopedSelection(const DpuiScopedSelectionRe
         bool refreshed = false;
         for (size_t start = 0; start < ids.size(); start += kSelectionChunkGroups) {
             const size_t end = std::min(start + kSelectionChunkGroups, ids.size());
-            AffectedGroups refresh;
+            // A group's sums move only with its items' flags: the groups whose flags changed are refreshed.
+            const size_t before = changed.size();
             if (smart) {
                 std::vector<int64_t> decided;
                 if (!ApplySmartSelectionRange(db_, request, ids, start, end, &decided, &changed, error))
                     return false;
-                refresh.insert(decided.begin(), decided.end());
-            } else {
-                if (!ApplyBatchSelectionUpdate(db_, request, ids, start, end, &changed, error))
-                    return false;
-                refresh.insert(ids.begin() + static_cast<std::ptrdiff_t>(start),
-                               ids.begin() + static_cast<std::ptrdiff_t>(end));
+            } else if (!ApplyBatchSelectionUpdate(db_, request, ids, start, end, &changed, error)) {
+                return false;
             }
+            const AffectedGroups refresh(changed.begin() + static_cast<std::ptrdiff_t>(before), changed.end());
             refreshed = refreshed || !refresh.empty();
             if (!RefreshGroupSelections(db_, request.sessionId, request.groupType, refresh, &change, error))
                 return false;

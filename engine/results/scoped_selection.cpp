@@ -83,9 +83,8 @@ std::string UpdateValue(const DpuiScopedSelectionRequest& request) {
             return "CASE WHEN is_representative = 1 THEN 0 WHEN is_selected_for_delete = 1 THEN 0 ELSE 1 "
                    "END ";
         default:
-            // The kept item of each group comes from the ranking of the run, computed once per group.
-            return "CASE WHEN item_index = (SELECT keep.item_index FROM keep WHERE keep.group_id = "
-                   "result_group_items.group_id) THEN 0 ELSE 1 END ";
+            // The kept item of each group comes from the ranking of the run, joined by group.
+            return "CASE WHEN result_group_items.item_index = keep.item_index THEN 0 ELSE 1 END ";
     }
 }
 
@@ -181,81 +180,35 @@ bool FilterExactDuplicateGroups(sqlite3* db, const DpuiScopedSelectionRequest& r
         "prepare exact duplicate group query failed", "exact duplicate group query failed", out, error);
 }
 
-bool LoadBatchSelectionState(sqlite3* db, const DpuiScopedSelectionRequest& request,
-                             const std::vector<int64_t>& ids, size_t begin, size_t end,
-                             std::vector<BatchSelectionRow>* out, DpuiError* error) {
-    out->clear();
-    if (begin == end)
-        return true;
-    auto stmt =
-        PrepareOrFail(db,
-                      "SELECT group_id, item_index, is_selected_for_delete FROM result_group_items WHERE "
-                      "session_id=? AND group_type=? AND group_id IN (" +
-                          BuildPlaceholders(end - begin) + ") AND item_kind='file'" + ItemCondition(request) +
-                          " ORDER BY group_id, item_index;",
-                      "prepare batch selection state query failed", error);
-    if (!stmt)
-        return false;
-    BindRun(stmt.get(), 1, request, ids, begin, end);
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
-        out->push_back({sqlite3_column_int64(stmt.get(), 0), sqlite3_column_int64(stmt.get(), 1),
-                        sqlite3_column_int(stmt.get(), 2) != 0});
-    if (rc != SQLITE_DONE) {
-        SetDpuiError(error, DpuiErrorCode::DbError, "batch selection state query failed", ErrorText(db));
-        return false;
-    }
-    return true;
-}
-
 bool ApplyBatchSelectionUpdate(sqlite3* db, const DpuiScopedSelectionRequest& request,
                                const std::vector<int64_t>& ids, size_t begin, size_t end,
                                std::vector<int64_t>* changed, DpuiError* error) {
     if (begin == end)
         return true;
-    std::vector<BatchSelectionRow> before;
-    if (!LoadBatchSelectionState(db, request, ids, begin, end, &before, error))
-        return false;
     const bool rule = request.op == kApplyRule;
+    // Only the items whose flag changes are written, and they name their groups. Every item a rule writes
+    // is a candidate of its group's ranking, so each has its group's kept item.
+    const std::string value = UpdateValue(request);
     const std::string sql =
         (rule ? BuildKeepItemsByGroup(db, request.rule, request.exactDuplicatesOnly, end - begin)
               : std::string()) +
-        "UPDATE result_group_items SET is_selected_for_delete = " + UpdateValue(request) +
-        "WHERE session_id=? AND group_type=? AND group_id IN (" + BuildPlaceholders(end - begin) +
-        ") AND item_kind = 'file'" + ItemCondition(request) + ";";
-    {
-        auto stmt = PrepareOrFail(db, sql, "prepare batch selection update failed", error);
-        if (!stmt)
-            return false;
-        int next = 1;
-        if (rule)
-            next = BindRun(stmt.get(), next, request, ids, begin, end);
-        BindRun(stmt.get(), next, request, ids, begin, end);
-        if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
-            SetDpuiError(error, DpuiErrorCode::DbError, "batch selection update failed", ErrorText(db));
-            return false;
-        }
-    }
-    std::vector<BatchSelectionRow> after;
-    if (!LoadBatchSelectionState(db, request, ids, begin, end, &after, error))
+        "UPDATE result_group_items SET is_selected_for_delete = " + value +
+        (rule ? "FROM keep WHERE keep.group_id = result_group_items.group_id AND " : "WHERE ") +
+        "session_id=? AND group_type=? AND result_group_items.group_id IN (" + BuildPlaceholders(end - begin) +
+        ") AND item_kind = 'file'" + ItemCondition(request) + " AND is_selected_for_delete IS NOT " + value +
+        "RETURNING group_id;";
+    auto stmt = PrepareOrFail(db, sql, "prepare batch selection update failed", error);
+    if (!stmt)
         return false;
-    if (before.size() != after.size()) {
-        SetDpuiError(error, DpuiErrorCode::DbError, "batch selection state changed unexpectedly", "");
+    int next = 1;
+    if (rule)
+        next = BindRun(stmt.get(), next, request, ids, begin, end);
+    BindRun(stmt.get(), next, request, ids, begin, end);
+    std::vector<int64_t> groups;
+    if (!CollectIds(db, stmt.get(), &groups, "batch selection update failed", error))
         return false;
-    }
-    bool appended = false;
-    int64_t last = 0;
-    for (size_t i = 0; i < before.size(); ++i) {
-        if (before[i].groupId != after[i].groupId || before[i].itemIndex != after[i].itemIndex) {
-            SetDpuiError(error, DpuiErrorCode::DbError, "batch selection state changed unexpectedly", "");
-            return false;
-        }
-        if (before[i].selected != after[i].selected && (!appended || after[i].groupId != last)) {
-            changed->push_back(after[i].groupId);
-            last = after[i].groupId;
-            appended = true;
-        }
-    }
+    SortUnique(&groups);
+    changed->insert(changed->end(), groups.begin(), groups.end());
     return true;
 }
 

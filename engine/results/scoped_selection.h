@@ -16,12 +16,6 @@ namespace DP {
 
 inline constexpr size_t kSelectionChunkGroups = 500;
 
-struct BatchSelectionRow {
-    int64_t groupId = 0;
-    int64_t itemIndex = 0;
-    bool selected = false;
-};
-
 // The scoped form of a batch request (never limited to exact duplicates).
 DpuiScopedSelectionRequest ScopedFromBatch(const DpuiBatchSelectionRequest& request);
 
@@ -34,9 +28,6 @@ bool ResolveScopedGroupIds(sqlite3* db, const DpuiScopedSelectionRequest& reques
 // The groups holding at least two non-ignored file items of score 1.0, ascending.
 bool FilterExactDuplicateGroups(sqlite3* db, const DpuiScopedSelectionRequest& request,
                                 const std::vector<int64_t>& ids, std::vector<int64_t>* out, DpuiError* error);
-bool LoadBatchSelectionState(sqlite3* db, const DpuiScopedSelectionRequest& request,
-                             const std::vector<int64_t>& ids, size_t begin, size_t end,
-                             std::vector<BatchSelectionRow>* out, DpuiError* error);
 // Applies the request's operation to the groups ids[begin, end) and appends each group whose selection
 // changed, once, in ascending order.
 bool ApplyBatchSelectionUpdate(sqlite3* db, const DpuiScopedSelectionRequest& request,
