@@ -14,7 +14,7 @@ packages=(
   libglib2.0-dev
   libgtest-dev libgmock-dev
   nlohmann-json3-dev libcpp-httplib-dev
-  fonts-dejavu-core fonts-noto-core
+  fonts-dejavu-core fonts-noto-core fonts-noto-cjk
   xvfb xauth
   libopencv-dnn-dev libopencv-imgproc-dev libopencv-core-dev
   python3-onnx python3-numpy

@@ -1,5 +1,5 @@
-// screenshots [--out DIR] [--only NAME]: renders every screen of the table in English and German at
-// their size (1280 x 800 for windows) to DIR/<screen>-<lang>.png and checks each image (size, not blank).
+// screenshots [--out DIR] [--only NAME] [--lang CODE]: renders every screen of the table in every
+// language of the program (or only CODE) at their size (1280 x 800 for windows) to DIR/<screen>-<lang>.png and checks each image (size, not blank).
 // Exit 1 on a failure.
 #include <QApplication>
 #include <QDir>
@@ -37,12 +37,15 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QString outDir = QStringLiteral("screenshots");
     QString only;
+    QString onlyLang;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--out") {
             outDir = args[++i];
         } else if (args[i] == "--only") {
             only = args[++i];
+        } else if (args[i] == "--lang") {
+            onlyLang = args[++i];
         }
     }
     QDir().mkpath(outDir);
@@ -56,7 +59,11 @@ int main(int argc, char** argv) {
     }
 
     int failures = 0;
-    for (const QString& lang : {QStringLiteral("en"), QStringLiteral("de")}) {
+    for (const LanguageManager::LanguageEntry& language : LanguageManager::availableLanguages()) {
+        const QString& lang = language.code;
+        if (!onlyLang.isEmpty() && lang != onlyLang) {
+            continue;
+        }
         LanguageManager::instance()->loadTranslator(lang);
         for (const Screen& screen : screenTable()) {
             if (!only.isEmpty() && screen.name != only) {

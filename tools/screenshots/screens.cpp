@@ -864,6 +864,16 @@ std::unique_ptr<QWidget> deleteConfirm() {
     return std::make_unique<DeleteConfirmDialog>(data);
 }
 
+// The same delete after "Select All": every copy of some groups is selected.
+std::unique_ptr<QWidget> deleteConfirmNoCopyLeft() {
+    DeleteConfirmData data;
+    data.wholeSelection = true;
+    data.itemCount = 2568;
+    data.totalBytes = 18253611008;
+    data.groupsLosingEveryCopy = 1284;
+    return std::make_unique<DeleteConfirmDialog>(data);
+}
+
 std::unique_ptr<QWidget> deleteRiskBox() {
     std::vector<EngineDeleteTarget> targets(40);
     for (size_t i = 0; i < targets.size(); ++i)
@@ -929,10 +939,11 @@ const std::vector<Screen>& screenTable() {
         {"scan-cards", [] { return scanCards(0); }},
         {"scan-cards-local-popup", [] { return scanCards(1); }},
         {"scan-cards-cloud-popup", [] { return scanCards(2); }},
-        {"system-folder-question", systemFolderQuestion, {900, 300}},
+        {"system-folder-question", systemFolderQuestion, {1000, 300}},
         {"home-page", [] { return homePage(true); }},
         {"home-page-empty", [] { return homePage(false); }},
         {"delete-confirm", deleteConfirm, {520, 300}},
+        {"delete-confirm-no-copy-left", deleteConfirmNoCopyLeft, {520, 260}},
         {"delete-trash-risk", deleteRiskBox, {640, 330}},
         {"delete-progress-failed", deleteProgressFailed, {500, 520}},
         {"interrupted-delete", interruptedDelete, {460, 430}},
@@ -942,7 +953,7 @@ const std::vector<Screen>& screenTable() {
         {"result-bars", resultBars},
         {"main-menu", mainMenuOpen},
         {"about", [] { return std::unique_ptr<QWidget>(new AboutDialog()); }, {380, 270}},
-        {"feedback", feedbackWithImages, {500, 545}},
+        {"feedback", feedbackWithImages, {500, 550}},
         {"detail-panel-grid", [] { return detailPanel(0, false); }},
         {"detail-panel-flow", [] { return detailPanel(1, false); }},
         {"detail-panel-table-image", [] { return detailPanel(2, false); }},
