@@ -1,13 +1,16 @@
-// Duplicate-scan benchmark: generates a deterministic tree, runs our command-line runner and the peer tools
-// jdupes and rmlint on it with a warm cache, checks our duplicate sets against a byte-exact reference and
-// prints wall time, peak memory and our ratio to each peer.
+// Duplicate-scan benchmark: runs our command-line runner and the peer tools jdupes and rmlint on a tree with
+// a warm cache, checks our duplicate sets and prints wall time, peak memory and our ratio to each peer.
 //
-//   bench_duplicate_scan_bench [--tree mixed|small] [--files N] [--dir DIR] [--runner PATH] [--storage WORD]
-//                              [--keep]
+//   bench_duplicate_scan_bench [--tree mixed|small|real] [--files N] [--roots "A;B"] [--runs N] [--dir DIR]
+//                              [--runner PATH] [--storage WORD] [--keep]
 //
 // "mixed" (default, 100,000 files): folders of 100, sizes 100 B to 4 MiB, 20 % copies. "small" (default
 // 500,000 files): folders of 20, sizes 10 B to 20 KiB drawn from few sizes, so that nearly every file is a
-// hashing candidate. Our per-stage times come from the run's "[Perf]" log lines.
+// hashing candidate. These two are generated and checked against a byte-exact reference. "real" scans
+// folders the machine already has, read-only (--roots, default "/usr/lib;/usr/share": deep folders, many
+// large files), and checks our sets against jdupes' under our grouping rules. With --runs N the tools run
+// N times interleaved and the medians are printed. Our per-stage times come from the last run's "[Perf]"
+// log lines.
 //
 // Virtual disks often report themselves as rotational; --storage (default "ssd") forces our runner's storage
 // profile through DP_BASELINE_STORAGE so that the comparison is made at the sizes meant for the real medium.
@@ -24,12 +27,14 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <xxhash.h>
 
@@ -45,15 +50,12 @@ namespace {
 struct Options {
     std::size_t files = 0;  // 0: the tree's default
     std::string tree = "mixed";
+    std::string roots = "/usr/lib;/usr/share";  // the real tree's folders
+    std::size_t runs = 1;
     fs::path dir = fs::temp_directory_path() / "dp-dupbench";
     fs::path runner;
     std::string storage = "ssd";
     bool keep = false;
-};
-
-struct ToolRun {
-    std::string name;
-    bench::ToolRun run;
 };
 
 using Group = std::vector<std::string>;
@@ -213,6 +215,122 @@ std::set<Group> OurGroups(const fs::path& db) {
     return groups;
 }
 
+std::vector<fs::path> SplitRoots(const std::string& text) {
+    std::vector<fs::path> roots;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(';', start), text.size());
+        if (end > start)
+            roots.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return roots;
+}
+
+bool IsHidden(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return !name.empty() && name.front() == '.';
+}
+
+// A real tree as our runner lists it: regular files (no symbolic links) outside hidden files and folders.
+TreeFacts RealTreeFacts(const std::vector<fs::path>& roots) {
+    TreeFacts facts;
+    std::map<std::uintmax_t, std::size_t> sizeCount;
+    for (const fs::path& root : roots) {
+        std::error_code ec;
+        for (auto it =
+                 fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (ec)
+                break;
+            if (IsHidden(it->path())) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (!it->is_symlink() && it->is_regular_file()) {
+                ++facts.files;
+                ++sizeCount[it->file_size()];
+            }
+        }
+    }
+    for (const auto& [size, count] : sizeCount)
+        if (count > 1)
+            facts.sharedSizeBytes += size * count;
+    return facts;
+}
+
+// Our grouping key besides the content: the lower-case extension, with the image spellings folded.
+std::string ExtensionKey(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return {};
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    for (const auto& [spelling, folded] :
+         std::initializer_list<std::pair<std::string_view, std::string_view>>{
+             {"jpeg", "jpg"}, {"jpe", "jpg"}, {"tiff", "tif"}, {"heif", "heic"}})
+        if (ext == spelling)
+            return std::string(folded);
+    return ext;
+}
+
+// Groups under our rules, each file named by its identity (device and inode, so that hard links are one
+// file): symbolic links and hidden paths are left out, a group splits by extension key and groups of empty
+// files are dropped (jdupes skips empty files).
+std::set<Group> ByOurRules(const std::set<Group>& groups, const std::vector<fs::path>& roots) {
+    const auto hiddenBelowRoot = [&roots](const fs::path& path) {
+        for (const fs::path& root : roots) {
+            const fs::path rel = path.lexically_relative(root);
+            if (rel.empty() || *rel.begin() == "..")
+                continue;
+            for (const fs::path& part : rel)
+                if (IsHidden(part))
+                    return true;
+            return false;
+        }
+        return false;
+    };
+    std::set<Group> out;
+    for (const Group& group : groups) {
+        std::map<std::string, std::set<std::string>> byExtension;
+        for (const std::string& path : group) {
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 ||
+                hiddenBelowRoot(path))
+                continue;
+            byExtension[ExtensionKey(path)].insert(std::to_string(st.st_dev) + ":" +
+                                                   std::to_string(st.st_ino));
+        }
+        for (const auto& [ext, ids] : byExtension)
+            if (ids.size() >= 2)
+                out.insert(Group(ids.begin(), ids.end()));
+    }
+    return out;
+}
+
+// jdupes' groups: one path a line, a blank line after each group.
+std::set<Group> JdupesGroups(const fs::path& out) {
+    std::set<Group> groups;
+    std::ifstream in(out);
+    Group group;
+    for (std::string line;;) {
+        const bool more = static_cast<bool>(std::getline(in, line));
+        if (more && !line.empty()) {
+            group.push_back(line);
+            continue;
+        }
+        if (group.size() >= 2)
+            groups.insert(group);
+        group.clear();
+        if (!more)
+            break;
+    }
+    return groups;
+}
+
 std::optional<Options> ParseArgs(int argc, char** argv) {
     Options opt;
     for (int i = 1; i < argc; ++i) {
@@ -226,7 +344,13 @@ std::optional<Options> ParseArgs(int argc, char** argv) {
                 return std::nullopt;
         } else if (i + 1 < argc && a == "--tree") {
             opt.tree = argv[++i];
-            if (opt.tree != "mixed" && opt.tree != "small")
+            if (opt.tree != "mixed" && opt.tree != "small" && opt.tree != "real")
+                return std::nullopt;
+        } else if (i + 1 < argc && a == "--roots") {
+            opt.roots = argv[++i];
+        } else if (i + 1 < argc && a == "--runs") {
+            const std::string v = argv[++i];
+            if (std::from_chars(v.data(), v.data() + v.size(), opt.runs).ec != std::errc{} || opt.runs < 1)
                 return std::nullopt;
         } else if (i + 1 < argc && a == "--dir") {
             opt.dir = argv[++i];
@@ -284,7 +408,8 @@ void PrintStages(const fs::path& logDir, const TreeFacts& facts) {
                 scanS > 0 ? facts.files / scanS : 0.0);
     std::printf("stage hash   %7.0f ms %5.1f %%  %10.1f MiB/s (of %.1f MiB in size-shared files)\n",
                 stages["hash_ms"], share("hash_ms"),
-                hashS > 0 ? facts.sharedSizeBytes / 1048576.0 / hashS : 0.0, facts.sharedSizeBytes / 1048576.0);
+                hashS > 0 ? facts.sharedSizeBytes / 1048576.0 / hashS : 0.0,
+                facts.sharedSizeBytes / 1048576.0);
     std::printf("stage group  %7.0f ms %5.1f %%\n", stages["group_ms"], share("group_ms"));
     const double rows = saved["items"] + saved["entities"] + saved["groups"];
     std::printf("stage save   %7.0f ms %5.1f %%  %10.0f rows/s (%.0f rows)\n", stages["save_ms"],
@@ -293,33 +418,55 @@ void PrintStages(const fs::path& logDir, const TreeFacts& facts) {
     std::printf("run total    %7.0f ms (other %.0f ms)\n", total, total - stages["stage_sum_ms"]);
 }
 
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const auto parsed = ParseArgs(argc, argv);
     if (!parsed) {
-        std::fprintf(stderr,
-                     "usage: %s [--tree mixed|small] [--files N>=1000] [--dir DIR] [--runner PATH] [--storage WORD] [--keep]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s [--tree mixed|small|real] [--files N>=1000] [--roots \"A;B\"] [--runs N] [--dir DIR] "
+            "[--runner PATH] [--storage WORD] [--keep]\n",
+            argv[0]);
         return 2;
     }
     const Options& opt = *parsed;
     bench::EnsureTools({"jdupes", "rmlint"});
-    const fs::path tree = opt.dir / (opt.tree == "mixed" && opt.files == 100000
-                                         ? std::string("tree")
-                                         : "tree-" + opt.tree + "-" + std::to_string(opt.files));
-    if (!fs::exists(tree)) {
-        std::printf("[bench] generating %zu files under %s\n", opt.files, tree.c_str());
-        Options gen = opt;
-        gen.dir = tree;
-        if (opt.tree == "small")
-            GenerateSmallTree(gen);
-        else
-            GenerateTree(gen);
-    }
-    std::printf("[bench] computing the byte-exact reference (also warms the cache)\n");
+    const bool real = opt.tree == "real";
+    std::vector<fs::path> roots;
+    std::set<Group> reference;
     TreeFacts facts;
-    const auto reference = ReferenceGroups(tree, &facts);
+    if (real) {
+        roots = SplitRoots(opt.roots);
+        std::printf("[bench] real tree %s: listing (also warms the cache)\n", opt.roots.c_str());
+        facts = RealTreeFacts(roots);
+        std::printf("[bench] %zu files, %.1f MiB in size-shared files\n", facts.files,
+                    facts.sharedSizeBytes / 1048576.0);
+    } else {
+        const fs::path tree = opt.dir / (opt.tree == "mixed" && opt.files == 100000
+                                             ? std::string("tree")
+                                             : "tree-" + opt.tree + "-" + std::to_string(opt.files));
+        if (!fs::exists(tree)) {
+            std::printf("[bench] generating %zu files under %s\n", opt.files, tree.c_str());
+            Options gen = opt;
+            gen.dir = tree;
+            if (opt.tree == "small")
+                GenerateSmallTree(gen);
+            else
+                GenerateTree(gen);
+        }
+        roots = {tree};
+        std::printf("[bench] computing the byte-exact reference (also warms the cache)\n");
+        reference = ReferenceGroups(tree, &facts);
+    }
 
     const fs::path work = opt.dir / "work";
     fs::create_directories(work);
@@ -328,42 +475,94 @@ int main(int argc, char** argv) {
         ::setenv("DP_BASELINE_ENABLE", "1", 1);
         ::setenv("DP_BASELINE_STORAGE", opt.storage.c_str(), 1);
     }
-    fs::remove(db);
-    fs::remove_all(work / "logs");
-    std::vector<ToolRun> runs;
-    runs.push_back(ToolRun{
-        "ours",
-        bench::RunTool({opt.runner.string(), "--mode", "duplicate", "--root", tree.string(), "--db",
-                        db.string(), "--report", (work / "report.html").string(), "--log-dir", work.string()},
-                       work / "ours.out")});
-    if (bench::HaveTool("jdupes"))
-        runs.push_back(
-            {"jdupes", bench::RunTool({"jdupes", "-r", "-q", tree.string()}, work / "jdupes.out")});
-    if (bench::HaveTool("rmlint"))
-        runs.push_back({"rmlint", bench::RunTool({"rmlint", "-T", "df", "-o",
-                                                  "fdupes:" + (work / "rmlint.out").string(), tree.string()},
-                                                 "/dev/null")});
+    std::string rootText;
+    std::vector<std::string> peerRoots;
+    for (const fs::path& root : roots) {
+        rootText += (rootText.empty() ? "" : ";") + root.string();
+        peerRoots.push_back(root.string());
+    }
+    const auto withRoots = [&peerRoots](std::vector<std::string> argv) {
+        argv.insert(argv.end(), peerRoots.begin(), peerRoots.end());
+        return argv;
+    };
+    const bool haveJdupes = bench::HaveTool("jdupes");
+    const bool haveRmlint = bench::HaveTool("rmlint");
+    if (real && !haveJdupes) {
+        std::fprintf(stderr, "[bench] the real tree is checked against jdupes, which is missing\n");
+        return 1;
+    }
+    std::vector<std::string> names{"ours"};
+    if (haveJdupes)
+        names.push_back("jdupes");
+    if (haveRmlint)
+        names.push_back("rmlint");
+    std::map<std::string, std::vector<bench::ToolRun>> runs;
+    bool allEqual = true;
+    bool oursExited = true;
+    for (std::size_t n = 0; n < opt.runs; ++n) {
+        fs::remove(db);
+        fs::remove_all(work / "logs");
+        const auto ours = bench::RunTool(
+            {opt.runner.string(), "--mode", "duplicate", "--root", rootText, "--db", db.string(), "--report",
+             (work / "report.html").string(), "--log-dir", work.string()},
+            work / "ours.out");
+        runs["ours"].push_back(ours);
+        oursExited = oursExited && ours.exitCode == 0;
+        if (haveJdupes)
+            runs["jdupes"].push_back(bench::RunTool(withRoots({"jdupes", "-r", "-q"}), work / "jdupes.out"));
+        if (haveRmlint)
+            runs["rmlint"].push_back(bench::RunTool(
+                withRoots({"rmlint", "-T", "df", "-o", "fdupes:" + (work / "rmlint.out").string()}),
+                "/dev/null"));
 
-    const auto ours = OurGroups(db);
-    const bool equal = ours == reference;
-    std::printf("[bench] reference groups=%zu ours=%zu equal=%s\n", reference.size(), ours.size(),
-                equal ? "yes" : "NO");
-    double fastestPeer = 0;
-    for (const auto& r : runs) {
-        std::printf("%-8s wall=%8.3f s  peak=%8.1f MiB  exit=%d\n", r.name.c_str(), r.run.seconds,
-                    r.run.peakKiB / 1024.0, r.run.exitCode);
-        if (r.name != "ours" && r.run.exitCode >= 0 && (fastestPeer == 0 || r.run.seconds < fastestPeer))
-            fastestPeer = r.run.seconds;
+        bool equal = false;
+        if (real) {
+            const auto mine = ByOurRules(OurGroups(db), roots);
+            const auto peer = ByOurRules(JdupesGroups(work / "jdupes.out"), roots);
+            equal = mine == peer;
+            std::printf("[bench] run %zu: jdupes groups=%zu ours=%zu (under our rules) equal=%s\n", n + 1,
+                        peer.size(), mine.size(), equal ? "yes" : "NO");
+        } else {
+            const auto mine = OurGroups(db);
+            equal = mine == reference;
+            std::printf("[bench] run %zu: reference groups=%zu ours=%zu equal=%s\n", n + 1, reference.size(),
+                        mine.size(), equal ? "yes" : "NO");
+        }
+        allEqual = allEqual && equal;
+        for (const std::string& name : names) {
+            const bench::ToolRun& r = runs[name].back();
+            std::printf("  %-8s wall=%8.3f s  peak=%8.1f MiB  exit=%d\n", name.c_str(), r.seconds,
+                        r.peakKiB / 1024.0, r.exitCode);
+        }
+    }
+
+    std::map<std::string, std::pair<double, double>> medians;  // seconds, MiB
+    std::printf("median of %zu run(s):\n", opt.runs);
+    for (const std::string& name : names) {
+        std::vector<double> seconds;
+        std::vector<double> mib;
+        for (const bench::ToolRun& r : runs[name]) {
+            seconds.push_back(r.seconds);
+            mib.push_back(r.peakKiB / 1024.0);
+        }
+        medians[name] = {Median(seconds), Median(mib)};
+        std::printf("%-8s wall=%8.3f s  peak=%8.1f MiB\n", name.c_str(), medians[name].first,
+                    medians[name].second);
     }
     PrintStages(work / "logs", facts);
-    for (const auto& r : runs)
-        if (r.name != "ours" && r.run.seconds > 0)
-            std::printf("ratio ours/%s = %.3f time (target <= 0.5), %.3f peak memory (target <= 2.0)\n",
-                        r.name.c_str(), runs[0].run.seconds / r.run.seconds,
-                        r.run.peakKiB > 0 ? double(runs[0].run.peakKiB) / r.run.peakKiB : 0.0);
+    double fastestPeer = 0;
+    for (const std::string& name : names) {
+        if (name == "ours" || medians[name].first <= 0)
+            continue;
+        std::printf("ratio ours/%s = %.3f time (target <= 0.5), %.3f peak memory (target <= 2.0)\n",
+                    name.c_str(), medians["ours"].first / medians[name].first,
+                    medians[name].second > 0 ? medians["ours"].second / medians[name].second : 0.0);
+        if (fastestPeer == 0 || medians[name].first < fastestPeer)
+            fastestPeer = medians[name].first;
+    }
     if (fastestPeer > 0)
-        std::printf("ratio ours/fastest = %.3f (target <= 1.0)\n", runs[0].run.seconds / fastestPeer);
+        std::printf("ratio ours/fastest = %.3f (target <= 1.0)\n", medians["ours"].first / fastestPeer);
     if (!opt.keep)
         fs::remove_all(work);
-    return equal && runs[0].run.exitCode == 0 ? 0 : 1;
+    return allEqual && oursExited ? 0 : 1;
 }
