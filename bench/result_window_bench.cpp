@@ -1,11 +1,19 @@
 // Result window benchmark: on the paging benchmark's result (200,000 groups, 1,000,000 file items) opens
 // the result window offscreen and times, up to the painted first page of the list, a category switch and
-// a sort change, and the one-row refresh that follows a delete which leaves a group with two copies.
+// a sort change, and the one-row refresh that follows a delete which leaves a group with two copies; then
+// the longest time the GUI thread goes without turning its event loop while the list is dragged to its end,
+// and while Smart Selection, keep oldest and Clear Selection run over every group (to the refreshed list).
 //
 //   bench_result_window_bench [--groups N] [--items M] [--dir DIR] [--keep]
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QListView>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +29,36 @@
 #include "views/result_top_bar.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The longest gap between two turns of the GUI thread's event loop from `start` (run from the loop) until
+// `done` answers true, in ms.
+double LongestStallMs(const std::function<void()>& start, const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 worst = 0;
+    QEventLoop loop;
+    QTimer beat;
+    beat.setInterval(0);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+        if (done())
+            loop.quit();
+    });
+    beat.start();
+    QTimer::singleShot(0, [&] {
+        last = clock.nsecsElapsed();
+        start();
+    });
+    loop.exec();
+    return static_cast<double>(worst) / 1e6;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     size_t groups = 200000, items = 1000000;
@@ -75,6 +113,40 @@ int main(int argc, char** argv) {
         painted();
     });
     std::printf("one-row refresh after a delete: %.1f ms (target < 50 ms)\n", row);
+
+    // Back to the window's own order, then the stalls.
+    emit window.topBar()->categoryChanged(0);
+    painted();
+    const int total = model->rowCount();
+    QScrollBar* bar = list->verticalScrollBar();
+    double wall = 0;
+    double stall = 0;
+    wall = MillisecondsOf([&] {
+        stall = LongestStallMs([&] { bar->setValue(bar->maximum()); },
+                               [&] { return model->groupAt(total - 1).groupId > 0; });
+    });
+    std::printf("drag to the end of %d groups: longest stall %.1f ms (%.0f ms to the last row; target < 100 ms)\n",
+                total, stall, wall);
+    struct Rule {
+        const char* name;
+        int action;
+        int rule;
+    };
+    for (const Rule& r : {Rule{"Smart Selection", 0, 10}, Rule{"keep oldest", 0, 2}, Rule{"Clear Selection", 2, 0}}) {
+        size_t reports = 0;
+        const auto connection = QObject::connect(service, &ResultDataService::selectionProgress,
+                                                 [&](qulonglong, int, qulonglong, qulonglong) { ++reports; });
+        int started = 0;  // 1 started, -1 refused
+        wall = MillisecondsOf([&] {
+            stall = LongestStallMs(
+                [&] { started = window.requestScopedSelection(false, 0, r.action, r.rule) ? 1 : -1; },
+                [&] { return started == -1 || (started == 1 && window.pendingScopedRequestId() == 0); });
+        });
+        QObject::disconnect(connection);
+        std::printf("%s over every group: longest stall %.1f ms, %.0f ms to the refreshed list, %zu progress "
+                    "reports%s (target < 100 ms)\n",
+                    r.name, stall, wall, reports, started == 1 ? "" : " (refused)");
+    }
     if (!keep)
         fs::remove_all(dir);
     return 0;

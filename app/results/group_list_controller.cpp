@@ -76,26 +76,48 @@ void GroupListController::refresh() {
     if (cancelled_ || !service_ || busy_.exchange(true))
         return;
     const int generation = generation_;
-    // The loaded range starts at the smallest loaded offset and is re-read in pages the engine accepts.
-    const int64_t start = loadedOffsets_.isEmpty() ? 0 : *std::min_element(loadedOffsets_.begin(), loadedOffsets_.end());
-    const int64_t wanted = loadedCount_ > start ? loadedCount_ - start : pageSize_;
-    std::vector<DP::DpuiGroupListItem> rows;
-    DP::DpuiPageResult combined;
-    combined.offset = static_cast<uint64_t>(start);
+    // The loaded pages are read again, each run of consecutive pages in pages the engine accepts; rows between
+    // runs stay unloaded and are read when they come into view, as before the refresh.
+    QList<qint64> offsets(loadedOffsets_.begin(), loadedOffsets_.end());
+    std::sort(offsets.begin(), offsets.end());
+    struct Run {
+        int64_t start = 0;
+        int64_t end = 0;
+        std::vector<DP::DpuiGroupListItem> rows;
+    };
+    std::vector<Run> runs;
+    for (const qint64 offset : offsets) {
+        if (!runs.empty() && offset <= runs.back().end)
+            runs.back().end = std::max<int64_t>(runs.back().end, offset + pageSize_);
+        else
+            runs.push_back({offset, offset + pageSize_, {}});
+    }
+    if (runs.empty())
+        runs.push_back({0, pageSize_, {}});
+    // The first run reaches as far as the loaded rows did when it holds them all.
+    if (runs.size() == 1)
+        runs.front().end = std::max<int64_t>(runs.front().end, loadedCount_);
+    DP::DpuiPageResult first;
+    first.offset = static_cast<uint64_t>(runs.front().start);
+    int64_t total = 0;
     QString error;
-    int64_t offset = start;
-    while (offset - start < wanted) {
-        const int64_t limit = std::min<int64_t>(kMaxQueryPage, wanted - (offset - start));
-        DP::DpuiPageResult page;
-        auto groups = service_->queryGroupList(groupType_, filter_, sort_,
-                                               {static_cast<uint64_t>(offset), static_cast<uint64_t>(limit)}, &page);
-        error = lastErrorText(service_);
+    for (Run& run : runs) {
+        int64_t offset = run.start;
+        while (offset < run.end) {
+            const int64_t limit = std::min<int64_t>(kMaxQueryPage, run.end - offset);
+            DP::DpuiPageResult page;
+            auto groups = service_->queryGroupList(groupType_, filter_, sort_,
+                                                   {static_cast<uint64_t>(offset), static_cast<uint64_t>(limit)}, &page);
+            error = lastErrorText(service_);
+            if (!error.isEmpty() || superseded(generation))
+                break;
+            run.rows.insert(run.rows.end(), std::make_move_iterator(groups.begin()), std::make_move_iterator(groups.end()));
+            total = page.totalCount;
+            offset += static_cast<int64_t>(page.returnedCount);
+            if (page.returnedCount < static_cast<uint64_t>(limit))
+                break;
+        }
         if (!error.isEmpty() || superseded(generation))
-            break;
-        rows.insert(rows.end(), std::make_move_iterator(groups.begin()), std::make_move_iterator(groups.end()));
-        combined.totalCount = page.totalCount;
-        offset += static_cast<int64_t>(page.returnedCount);
-        if (page.returnedCount < static_cast<uint64_t>(limit))
             break;
     }
     busy_ = false;
@@ -105,19 +127,29 @@ void GroupListController::refresh() {
         emit errorOccurred(error);
         return;
     }
-    combined.limit = static_cast<uint64_t>(wanted);
-    combined.returnedCount = rows.size();
-    combined.nextOffset = combined.offset + combined.returnedCount;
-    combined.hasMore = static_cast<int64_t>(combined.nextOffset) < combined.totalCount;
-    pageResult_ = combined;
-    totalGroups_ = static_cast<int>(combined.totalCount);
-    loadedCount_ = static_cast<int>(combined.nextOffset);
+    const int64_t wanted = runs.front().end - runs.front().start;
+    first.totalCount = total;
+    first.limit = static_cast<uint64_t>(wanted);
+    first.returnedCount = runs.front().rows.size();
+    first.nextOffset = first.offset + first.returnedCount;
+    first.hasMore = static_cast<int64_t>(first.nextOffset) < first.totalCount;
+    pageResult_ = first;
+    totalGroups_ = static_cast<int>(total);
+    loadedCount_ = static_cast<int>(first.nextOffset);
     loadedOffsets_.clear();
-    for (int64_t page = start; page < loadedCount_; page += pageSize_)
-        loadedOffsets_.insert(page);
+    for (const Run& run : runs) {
+        const int64_t end = run.start + static_cast<int64_t>(run.rows.size());
+        loadedCount_ = std::max<int>(loadedCount_, static_cast<int>(end));
+        for (int64_t page = run.start; page < end; page += pageSize_)
+            loadedOffsets_.insert(page);
+    }
     if (loadedOffsets_.isEmpty())
-        loadedOffsets_.insert(start);
-    emit firstPageLoaded(toList(std::move(rows)), totalGroups_, {}, 0);
+        loadedOffsets_.insert(runs.front().start);
+    emit firstPageLoaded(toList(std::move(runs.front().rows)), totalGroups_, {}, 0);
+    for (size_t i = 1; i < runs.size(); ++i) {
+        if (!runs[i].rows.empty())
+            emit groupsAppended(static_cast<int>(runs[i].start), toList(std::move(runs[i].rows)));
+    }
 }
 
 void GroupListController::loadPageAt(int row, int generation) {

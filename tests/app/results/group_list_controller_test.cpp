@@ -11,12 +11,16 @@ using namespace resultstest;
 
 struct Pages {
     std::vector<int> appended;  // offsets, in order
+    std::vector<QList<DP::DpuiGroupListItem>> appendedRows;
     std::vector<QList<DP::DpuiGroupListItem>> firstPages;
     QStringList errors;
 
     explicit Pages(GroupListController& c) {
         QObject::connect(&c, &GroupListController::groupsAppended, &c,
-                         [this](int offset, const QList<DP::DpuiGroupListItem>&) { appended.push_back(offset); });
+                         [this](int offset, const QList<DP::DpuiGroupListItem>& groups) {
+                             appended.push_back(offset);
+                             appendedRows.push_back(groups);
+                         });
         QObject::connect(&c, &GroupListController::firstPageLoaded, &c,
                          [this](const QList<DP::DpuiGroupListItem>& groups, int, const QList<DP::DpuiGroupItemView>&,
                                 int64_t) { firstPages.push_back(groups); });
@@ -118,6 +122,35 @@ TEST_F(GroupListControllerTest, RefreshReReadsTheWholeLoadedRangeFromTheTop) {
         controller.ensureRowLoaded(pagesLoaded * 50 - 10);
         EXPECT_EQ(pages.appended.size(), appendedBefore);
     }
+}
+
+TEST_F(GroupListControllerTest, RefreshAfterAJumpReadsTheLoadedPagesOnly) {
+    Pages pages(controller);
+    controller.openFirstPage(DP::kGroupTypeDuplicate);
+    const int total = static_cast<int>(controller.pageResult().totalCount);
+    ASSERT_GT(total, 1000);
+    const int far = total - 10;  // the last page, as a drag to the end of the list loads it
+    controller.ensureRowLoaded(far);
+    const int farOffset = far - far % 50;
+    ASSERT_EQ(pages.appended, std::vector<int>{farOffset});
+    controller.refresh();
+    ASSERT_TRUE(pages.errors.isEmpty()) << pages.errors.join(";").toStdString();
+    ASSERT_EQ(pages.firstPages.back().size(), 50);
+    ASSERT_EQ(pages.appended, (std::vector<int>{farOffset, farOffset}));
+    const std::vector<int64_t> fresh = FreshIds(service, controller, total);
+    std::vector<int64_t> head;
+    for (const auto& g : pages.firstPages.back())
+        head.push_back(g.groupId);
+    EXPECT_EQ(head, std::vector<int64_t>(fresh.begin(), fresh.begin() + 50));
+    std::vector<int64_t> tail;
+    for (const auto& g : pages.appendedRows.back())
+        tail.push_back(g.groupId);
+    const int farRows = std::min(50, total - farOffset);
+    EXPECT_EQ(tail, std::vector<int64_t>(fresh.begin() + farOffset, fresh.begin() + farOffset + farRows));
+    EXPECT_EQ(controller.loadedCount(), farOffset + farRows);
+    // The rows between them are not loaded: the next one asked for is read.
+    controller.ensureRowLoaded(60);
+    EXPECT_EQ(pages.appended.back(), 50);
 }
 
 TEST(GroupListController, ReportsADatabaseThatDidNotOpen) {

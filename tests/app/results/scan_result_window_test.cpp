@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -474,6 +475,64 @@ TEST(ScanResultWindow, ASlowScopedSelectionShowsItsProgressDialogAfter300Ms) {
     EXPECT_EQ(w.window->progressDialog(), nullptr);
     ASSERT_TRUE(WaitFor([&] { return watch.isNull(); }));  // closed and deleted
     EXPECT_TRUE(smart->isEnabled());
+}
+
+// The selected counts of the list's loaded rows, and those the database holds for the same groups.
+std::pair<std::vector<int64_t>, std::vector<int64_t>> ListedAndStoredCounts(const OpenWindow& w) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(w.db.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT selected_count FROM result_groups WHERE session_id = ? AND group_id = ?;", -1,
+                       &stmt, nullptr);
+    std::vector<int64_t> listed;
+    std::vector<int64_t> stored;
+    ResultGroupDetail::ResultGroupListModel* model = w.list()->groupModel();
+    for (int row = 0; row < std::min(model->rowCount(), 50); ++row) {
+        const DP::DpuiGroupListItem group = model->groupAt(row);
+        if (group.groupId < 1)
+            continue;
+        listed.push_back(group.selectedCount);
+        sqlite3_bind_int64(stmt, 1, SharedFixture().duplicateSession);
+        sqlite3_bind_int64(stmt, 2, group.groupId);
+        stored.push_back(sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1);
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return {listed, stored};
+}
+
+TEST(ScanResultWindow, TheEventLoopTurnsWhileARuleRunsAndTheListShowsItsOutcome) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    QSignalSpy done(w.service, &ResultDataService::mutationCompleted);
+    ASSERT_FALSE(ListedAndStoredCounts(w).first.empty());
+
+    // Keep oldest over every group waits for the database; meanwhile the window's loop keeps turning.
+    int beats = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] { ++beats; });
+    beat.start(5);
+    {
+        HeldDatabase held(w.db.path());
+        ASSERT_TRUE(w.window->requestScopedSelection(false, 0, 0, 2));
+        ASSERT_TRUE(WaitFor([&] { return beats >= 20; }));
+        EXPECT_EQ(done.count(), 0);
+        EXPECT_NE(w.window->pendingScopedRequestId(), 0u);
+    }
+    // When it ends the list shows the counts the rule stored.
+    ASSERT_TRUE(WaitFor([&] { return done.count() == 1 && w.window->pendingScopedRequestId() == 0; }));
+    auto kept = ListedAndStoredCounts(w);
+    EXPECT_EQ(kept.first, kept.second);
+    EXPECT_GT(*std::max_element(kept.first.begin(), kept.first.end()), 0);
+
+    // Clear Selection over every group: every listed count goes to 0.
+    ASSERT_TRUE(w.window->requestScopedSelection(false, 0, 2, 0));
+    ASSERT_TRUE(WaitFor([&] { return done.count() == 2 && w.window->pendingScopedRequestId() == 0; }));
+    auto cleared = ListedAndStoredCounts(w);
+    EXPECT_EQ(cleared.first, std::vector<int64_t>(cleared.first.size(), 0));
+    EXPECT_EQ(cleared.first, cleared.second);
+    EXPECT_GT(beats, 20);
 }
 
 }  // namespace
