@@ -214,16 +214,21 @@ void DPDatabaseManager::close() {
     connection_ = nullptr;
 }
 
-bool DPDatabaseManager::updateResultSessionSourceType(int64_t sessionId, const std::string& sourceType) {
-    const SqliteStatement stmt =
-        PrepareStatement(connection_, "UPDATE scan_sessions SET source_type = ? WHERE session_id = ?;");
+bool DPDatabaseManager::updateResultSessionSourceType(int64_t sessionId, const std::string& sourceType,
+                                                      const std::string& cloudProvider,
+                                                      const std::string& cloudAccountId) {
+    const SqliteStatement stmt = PrepareStatement(connection_,
+                                                  "UPDATE scan_sessions SET source_type = ?, cloud_provider "
+                                                  "= ?, cloud_account_id = ? WHERE session_id = ?;");
     if (!stmt) {
         LogLine(spdlog::level::err, "updateResultSessionSourceType prepare failed: {}",
                 ErrorText(connection_));
         return false;
     }
     sqlite3_bind_text(stmt.get(), 1, sourceType.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(stmt.get(), 2, sessionId);
+    sqlite3_bind_text(stmt.get(), 2, cloudProvider.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt.get(), 3, cloudAccountId.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt.get(), 4, sessionId);
     if (sqlite3_step(stmt.get()) != SQLITE_DONE)
         return false;
     LogLine(spdlog::level::info, "[Phase1][session] updated session_id={} source_type={}", sessionId,

@@ -62,7 +62,11 @@ public:
     sqlite3* connectionHandle() const { return connection_; }
 
     // --- this manager's own bodies (database_manager.cpp)
-    bool updateResultSessionSourceType(int64_t sessionId, const std::string& sourceType);
+    // The session's source type and, for a cloud run, its provider and account (so that a run that
+    // fails before its save still names them).
+    bool updateResultSessionSourceType(int64_t sessionId, const std::string& sourceType,
+                                       const std::string& cloudProvider = {},
+                                       const std::string& cloudAccountId = {});
     // Always true: the statistics caches belong to the result services.
     bool initializeResultGroupStats(int64_t sessionId, const std::string& groupType, ScansProgress* progress);
     // Largest group id of the session's groups of that type ("0" or "1"); 0 when none or on failure.

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log_text.h"
 #include "deruravad/app_data.h"
 #include "deruravad/cloud_account_interface.h"
 #include "deruravad/command_line.h"
@@ -233,7 +234,8 @@ std::int32_t CloudListFolder(int argc, char* argv[]) {
         std::printf("%-36s %-3s %-5s %s\n", e.id, e.is_dir ? "Y" : "N", e.has_children ? "Y" : "N", e.name);
     }
     if (list.has_more)
-        std::printf("--- more available (cursor: %s) ---\n", list.cursor);
+        // Google's cursor holds a line feed: shown escaped, the line stays one line.
+        std::printf("--- more available (cursor: %s) ---\n", LogSafe(list.cursor).c_str());
     DeruravadCloudFreeFolderList(&list);
     return 0;
 }

@@ -269,7 +269,7 @@ std::int32_t EngineRun::RunCloud(RunFlowFunction flow) {
     if (sessionId_ <= 0) {
         LogLine(spdlog::level::warn, "Create cloud result session failed for scan_tick={}", ctx_.scanTick);
     } else {
-        database_.updateResultSessionSourceType(sessionId_, kCloudSource);
+        database_.updateResultSessionSourceType(sessionId_, kCloudSource, o.cloud_provider, o.cloud_account);
     }
     ctx_.sessionId = sessionId_;
     LogLine(spdlog::level::info, "[CloudRun] result session id={}", sessionId_);

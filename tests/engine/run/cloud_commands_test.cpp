@@ -231,8 +231,14 @@ TEST_F(CloudCommandsTest, ListFolderOfEachProvider) {
         EXPECT_EQ(o.code, 0) << o.err;
         const std::size_t at = o.out.find("--- more available (cursor: ");
         ASSERT_NE(at, std::string::npos) << provider << o.out;
-        EXPECT_GT(o.out.find(") ---\n", at), at + 28) << "empty cursor: " << o.out;
+        const std::size_t end = o.out.find(") ---\n", at);
+        EXPECT_GT(end, at + 28) << "empty cursor: " << o.out;
+        EXPECT_EQ(o.out.find('\n', at), end + 5) << "the cursor line is one line: " << o.out;
     }
+    // Google's cursor (folder id, line feed, page token) shows its line feed escaped.
+    const Outcome drive = Cloud({"ls", "--provider", "googledrive", "--account-id", "acct-1"});
+    EXPECT_NE(drive.out.find("--- more available (cursor: root\\npage:2) ---\n"), std::string::npos)
+        << drive.out;
 }
 
 TEST_F(CloudCommandsTest, ListFolderFailuresLeaveTheListEmptyAndCloseTheDatabase) {

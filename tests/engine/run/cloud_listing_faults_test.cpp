@@ -176,6 +176,11 @@ TEST_F(CloudListingFaultsTest, APageThatIsNotWholeFailsTheRunAndKeepsTheEarlierR
                 EXPECT_EQ(CountMatching(server, at), 4u) << "retried like a server error";
                 EXPECT_EQ(Q("SELECT count(*) FROM cloud_files WHERE file_state='missing';"), "0");
                 EXPECT_EQ(GroupsOf(earlier), "2") << "the earlier result stays";
+                EXPECT_EQ(Q("SELECT status || '|' || source_type || '|' || cloud_provider || '|' || "
+                            "cloud_account_id "
+                            "FROM scan_sessions ORDER BY session_id DESC LIMIT 1;"),
+                          "interrupted|cloud|" + provider + "|" + accounts[provider])
+                    << "the failed run's session names its account";
                 server.Http().ClearFaults();
 
                 // One bad answer, then good ones: the run completes with every file.
