@@ -66,12 +66,8 @@ std::string ColumnText(sqlite3_stmt* stmt, int column) {
     return text ? text : "";
 }
 
-DeleteItemProgress Refusal(const std::string& path, const std::string& category, const std::string& message) {
-    return MakeFailure(path, category, message);
-}
-
 DeleteItemProgress ErrnoRefusal(const std::string& path, int error) {
-    return Refusal(path, CategorizeWin32Error(error), FormatWin32Error("path_validation", error));
+    return MakeFailure(path, CategorizeWin32Error(error), FormatWin32Error("path_validation", error));
 }
 
 struct DirCloser {
@@ -276,7 +272,7 @@ TargetCheck TargetGuard::CheckFile(const Target& target, DeleteItemProgress* ref
     int error = 0;
     const SessionRoots::Walk walk = roots_.FolderWalk(ParentOf(target.path), &error);
     if (walk == SessionRoots::Walk::Linked) {
-        *refusal = Refusal(target.path, kUnknown, kFolderIsLink);
+        *refusal = MakeFailure(target.path, kUnknown, kFolderIsLink);
         return TargetCheck::Refused;
     }
     if (walk == SessionRoots::Walk::Unreadable) {
@@ -296,14 +292,14 @@ TargetCheck TargetGuard::CheckFile(const Target& target, DeleteItemProgress* ref
         const auto recorded = recordedTargets_.find(target.entityFileId);
         if (recorded == recordedTargets_.end() || !S_ISREG(st.st_mode) ||
             st.st_size != recorded->second.size || MtimeMs(st) != recorded->second.mtimeMs) {
-            *refusal = Refusal(target.path, kUnknown, kChangedSinceScan);
+            *refusal = MakeFailure(target.path, kUnknown, kChangedSinceScan);
             return TargetCheck::Refused;
         }
     }
 
     // A copy the user keeps must still be there as scanned, and must not be the target itself.
     if (Unreadable(target.groupId)) {
-        *refusal = Refusal(target.path, kUnknown, kKeptCopyMissing);
+        *refusal = MakeFailure(target.path, kUnknown, kKeptCopyMissing);
         return TargetCheck::Refused;
     }
     const auto kept = keptFiles_.find(target.groupId);
@@ -313,7 +309,7 @@ TargetCheck TargetGuard::CheckFile(const Target& target, DeleteItemProgress* ref
             return RealFile(m.path, m.recorded, compareKeptTime_, &keptSt) && (absent || !SameObject(keptSt, st));
         });
         if (!present) {
-            *refusal = Refusal(target.path, kUnknown, kKeptCopyMissing);
+            *refusal = MakeFailure(target.path, kUnknown, kKeptCopyMissing);
             return TargetCheck::Refused;
         }
     }
@@ -325,7 +321,7 @@ TargetCheck TargetGuard::CheckFolder(const Target& target, DeleteItemProgress* r
     int error = 0;
     const SessionRoots::Walk walk = roots_.FolderWalk(target.path, &error);
     if (walk == SessionRoots::Walk::Linked) {
-        *refusal = Refusal(target.path, kUnknown, kFolderIsLink);
+        *refusal = MakeFailure(target.path, kUnknown, kFolderIsLink);
         return TargetCheck::Refused;
     }
     if (walk == SessionRoots::Walk::Unreadable) {
@@ -335,7 +331,7 @@ TargetCheck TargetGuard::CheckFolder(const Target& target, DeleteItemProgress* r
     struct stat st {};
     const bool absent = walk == SessionRoots::Walk::Missing;
     if (!absent && (::lstat(target.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        *refusal = Refusal(target.path, kUnknown, kChangedSinceScan);
+        *refusal = MakeFailure(target.path, kUnknown, kChangedSinceScan);
         return TargetCheck::Refused;
     }
     // The kept counterpart: a member of the group that is not a target and is still a real folder.
@@ -352,7 +348,7 @@ TargetCheck TargetGuard::CheckFolder(const Target& target, DeleteItemProgress* r
             }
         }
     }
-    *refusal = Refusal(target.path, kUnknown, kKeptCopyMissing);
+    *refusal = MakeFailure(target.path, kUnknown, kKeptCopyMissing);
     return TargetCheck::Refused;
 }
 
