@@ -422,7 +422,11 @@ bool DPVipsImageDecoder::ProbeImageSize(const std::filesystem::path& path, int& 
     t_state.lastError.clear();
     width = 0;
     height = 0;
-    if (!EnsureVipsInitialized()) {
+    // Only the RAW and HEIF branches need libvips: a header probe (an exact run sizing its image groups)
+    // does not start it and its loader modules.
+    const bool raw = IsRawPath(path);
+    const bool heif = !raw && IsHeifPath(path);
+    if ((raw || heif) && !EnsureVipsInitialized()) {
         t_state.lastError = "vips init failed";
         return false;
     }
@@ -430,9 +434,9 @@ bool DPVipsImageDecoder::ProbeImageSize(const std::filesystem::path& path, int& 
         t_state.lastError = kNotRegularFileText;
         return false;
     }
-    if (IsRawPath(path))
+    if (raw)
         return RawProbeSize(path, width, height);
-    if (IsHeifPath(path)) {
+    if (heif) {
         std::unique_ptr<PathAlias> alias;
         const std::string vipsPath = VipsPathText(path, alias);
         ImageRef image;
