@@ -206,11 +206,11 @@ void FillCloudDeleteTopLevelFailure(const std::vector<std::string>& itemIds, std
 }
 
 void FillCloudDeleteTransportFailure(const std::vector<std::string>& itemIds, const std::string& errorText,
-                                     std::vector<CloudDeleteItemResult>* results) {
+                                     std::vector<CloudDeleteItemResult>* results, std::size_t first) {
     if (!results)
         return;
     GrowTo(results, itemIds.size());
-    for (std::size_t i = 0; i < itemIds.size(); ++i) {
+    for (std::size_t i = first; i < itemIds.size(); ++i) {
         CloudDeleteItemResult r;
         r.itemId = itemIds[i];
         r.errorCategory = "network_error";

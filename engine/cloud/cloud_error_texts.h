@@ -33,8 +33,10 @@ void FillCloudDeleteTopLevelFailure(const std::vector<std::string>& itemIds, std
                                     std::size_t end, unsigned long httpStatus, const std::string& retryAfter,
                                     const std::string& errorText,
                                     std::vector<CloudDeleteItemResult>* results);
+// Items from `first` on (the request that failed and those never sent) become "network_error"; results
+// of earlier requests stay.
 void FillCloudDeleteTransportFailure(const std::vector<std::string>& itemIds, const std::string& errorText,
-                                     std::vector<CloudDeleteItemResult>* results);
+                                     std::vector<CloudDeleteItemResult>* results, std::size_t first = 0);
 // The provider's own error text of an answer on one line: the decoded error fields of a JSON answer
 // (Dropbox "error_summary"; OAuth "error" and "error_description"; Graph and Drive "error" objects:
 // code or status, then message), else the text itself; the first line only, at most 300 bytes.

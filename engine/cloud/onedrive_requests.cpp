@@ -333,7 +333,7 @@ std::uint64_t OneDriveDeleteItemsBatch(const std::string& token, const std::vect
                 {BearerHeader(token), "Content-Type: application/json"}, &status, &answer, &retryAfter,
                 &transportError, true, 30, kCloudHttpMemoryLimit, CloudHttpRepeat::OnlyWhenUnsent)) {
             FailWith(error, transportError);
-            FillCloudDeleteTransportFailure(itemIds, transportError, results);
+            FillCloudDeleteTransportFailure(itemIds, transportError, results, first);
             break;
         }
         if (status < 200 || status > 299) {

@@ -30,9 +30,11 @@ constexpr const char* kGroupInsertSql =
     "INSERT INTO result_groups(session_id, group_type, group_id, category, item_count, total_size_bytes, "
     "cover_file_id, cover_path_utf8, cover_title, group_state, created_at, updated_at) VALUES(?, ?, ?, ?, ?, ?, ?, "
     "?, ?, 'active', CURRENT_TIMESTAMP, CURRENT_TIMESTAMP);";
+// Cloud rows: the result services and the delete engine tell them from local files by their source type.
 constexpr const char* kItemInsertSql =
-    "INSERT INTO result_group_items(session_id, group_type, group_id, item_index, entity_file_id, score, "
-    "is_ignored, is_selected_for_delete) VALUES(?, ?, ?, ?, ?, ?, 0, 0);";
+    "INSERT INTO result_group_items(session_id, group_type, group_id, item_index, source_type, "
+    "entity_file_id, "
+    "score, is_ignored, is_selected_for_delete) VALUES(?, ?, ?, ?, 'cloud', ?, ?, 0, 0);";
 
 struct ResolvedMember {
     std::string displayPath;

@@ -332,6 +332,25 @@ TEST_F(OneDriveTest, DeleteOutcomes) {
     EXPECT_EQ(DP::OneDriveDeleteItemsBatch(token, rest, &results, &error), 20u);
     EXPECT_NE(error.find("InvalidAuthenticationToken"), std::string::npos);
     EXPECT_EQ(results[21].itemId, "") << "the refused chunk's results wait for the token refresh";
+
+    // The second chunk's request is cut off on the way: the first chunk's deletions stay reported.
+    std::vector<std::string> more;
+    for (int i = 0; i < 25; ++i)
+        more.push_back(server.Scenario().AddFile("root", "n" + std::to_string(i), "x"));
+    FakeFault cut{200, std::string(4096, 'x')};
+    cut.closeMidReply = true;
+    cut.passFirst = 1;
+    server.Http().PushFault("graph.batch", cut);
+    results.clear();
+    server.AddAccessToken("fresh-token");  // the one above has expired
+    EXPECT_EQ(DP::OneDriveDeleteItemsBatch("fresh-token", more, &results, &error), 20u);
+    ASSERT_EQ(results.size(), 25u);
+    for (std::size_t i = 0; i < 20; ++i)
+        EXPECT_TRUE(results[i].deleted) << i;
+    for (std::size_t i = 20; i < 25; ++i) {
+        EXPECT_FALSE(results[i].deleted) << i;
+        EXPECT_EQ(results[i].errorCategory, "network_error") << i;
+    }
 }
 
 TEST_F(OneDriveTest, ItemWithoutFileIdStopsTheBatch) {

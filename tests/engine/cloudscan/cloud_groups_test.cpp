@@ -178,6 +178,9 @@ TEST_F(CloudResultGroupsTest, MembersResolveToTheirOwnRows) {
                 "|| cover_title || '|' || group_state FROM result_groups WHERE session_id=5 AND group_id=2;"),
               "video|2|24|/cache/thumb_clip.jpg|clip.mp4|active");
     EXPECT_EQ(Q("SELECT score FROM result_group_items WHERE group_id=1 AND item_index=0;"), "0.5");
+    // Cloud rows are stored as such: a delete must never take their row ids for local files.
+    EXPECT_EQ(Q("SELECT group_concat(DISTINCT source_type) FROM result_group_items WHERE session_id=5;"),
+              "cloud");
     EXPECT_EQ(Q("SELECT cover_file_id = (SELECT id FROM cloud_files WHERE file_id='a2') FROM result_groups "
                 "WHERE group_id=1;"),
               "1");
