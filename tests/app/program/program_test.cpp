@@ -77,8 +77,10 @@ public:
         }
     }
     qint64 pid() const { return process_.processId(); }
+    // Waits for the start-up to reach the event loop; the limit is generous for a busy machine.
     bool waitRunning() {
-        for (int i = 0; i < 300; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
             if (linesOf(readAll(logDir_), pid_ = pid_ ? pid_ : pid()).find("[main] entering app.exec()") !=
                 std::string::npos) {
                 return true;

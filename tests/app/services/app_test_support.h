@@ -62,7 +62,9 @@ inline void DrainLogQueue() {
                                                          spdlog::async_overflow_policy::block);
     logger->info("drained");
     logger->flush();
-    for (int i = 0; i < 500 && dptest::ReadFile(path).find("drained") == std::string::npos; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dptest::ReadFile(path).find("drained") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

@@ -1,4 +1,5 @@
 #include "cloud/cloud_http.h"
+#include "cloud/cloud_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -63,23 +64,16 @@ TEST(CloudHttp, TimeoutsAreTriedThreeTimesWithGrowingPauses) {
     Body(server, "/slow", "late");
     for (int i = 0; i < 3; ++i)
         server.PushFault("/slow", FakeFault{200, "late", {}, 1400});
+    // Each attempt waits out its real 1 s timeout; the pauses between them run on the virtual clock.
+    DP::ScopedVirtualCloudClock clock;
     unsigned long status = 7;
     std::string error;
     EXPECT_FALSE(
         DP::HttpRequest("GET", server.BaseUrl() + "/slow", "", {}, &status, nullptr, &error, false, 1));
     EXPECT_EQ(status, 0u);
     EXPECT_FALSE(error.empty());
-    const auto log = server.RequestsTo("/slow");
-    ASSERT_EQ(log.size(), 3u);
-    const auto gap = [&](int i) {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(log[i + 1].at - log[i].at).count();
-    };
-    // Each attempt waits out its 1 s timeout, then the pause: at least 250 ms, then at least 500 ms. A busy
-    // machine only lengthens the gaps; the exact pauses are in RetryLoopTable. Arrival times differ from
-    // the client's own clock by a few milliseconds either way.
-    constexpr long kSlackMs = 50;
-    EXPECT_GE(gap(0), 1000 + 250 - kSlackMs);
-    EXPECT_GE(gap(1), 1000 + 500 - kSlackMs);
+    EXPECT_EQ(server.RequestsTo("/slow").size(), 3u);
+    EXPECT_EQ(clock.SleptMs(), (std::vector<std::int64_t>{250, 500}));
 }
 
 TEST(CloudHttp, LateAnsweredDeleteIsSentOnce) {
