@@ -1,5 +1,6 @@
 // Every group page of a 20,000-group result, in every order the result window offers, read through the
-// facade as the window reads it, against the plain ORDER BY ... LIMIT/OFFSET query over result_groups.
+// facade as the window reads it (in order, and by jumps back from the end), against the plain ORDER BY ...
+// LIMIT/OFFSET query over result_groups.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -113,7 +114,20 @@ TEST(GroupPageOrder, EveryPageInEveryOrderEqualsThePlainQuery) {
         ASSERT_GT(total, static_cast<int64_t>(kPage));
         for (const Order& order : kOrders) {
             SCOPED_TRACE(std::string(filter.name) + " order " + order.orderBy);
-            for (uint64_t offset = 0; offset < static_cast<uint64_t>(total) + kPage; offset += kPage) {
+            // Every page in order (each continues after the one before); then, after a write from another
+            // connection has made the pages read so far unusable, every seventh page from the last back to the
+            // first (each read at its offset alone).
+            std::vector<uint64_t> offsets;
+            for (uint64_t offset = 0; offset < static_cast<uint64_t>(total) + kPage; offset += kPage)
+                offsets.push_back(offset);
+            const size_t inOrder = offsets.size();
+            for (size_t i = inOrder; i-- > 0;)
+                if (i % 7 == 3)
+                    offsets.push_back(offsets[i]);
+            for (size_t i = 0; i < offsets.size(); ++i) {
+                const uint64_t offset = offsets[i];
+                if (i == inOrder)
+                    fixture.Exec("UPDATE scan_sessions SET elapsed_ms = elapsed_ms + 1;");
                 DP::DpuiOpenResultPageRequest request;
                 request.sessionId = session;
                 request.useFilter = true;
