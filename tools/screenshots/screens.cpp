@@ -190,6 +190,16 @@ void settle(int ms) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// Turns the event loop until `ready` holds (work answered from another thread), for at most 30 s.
+template <typename Ready>
+bool settleUntil(Ready ready) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready() && clock.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return ready();
+}
+
 // The pointer moved from outside the ring to its centre, and the overlay's fade played out.
 void hoverRing(QWidget* top, RoundProgressBar* ring) {
     top->resize(1280, 800);
@@ -781,11 +791,14 @@ std::unique_ptr<QWidget> cloudFolderDialog() {
                                                       std::make_unique<DemoCloudBackend>());
     dialog->setWindowFlags(Qt::Widget);
     dialog->show();
-    settle(100);
-    QTreeWidgetItem* photos = dialog->tree()->topLevelItem(0)->child(0);
+    // The folders come from the dialog's worker thread: wait for them, however long that takes.
+    QTreeWidget* tree = dialog->tree();
+    if (!settleUntil([tree] { return tree->topLevelItem(0) && tree->topLevelItem(0)->childCount() > 0; }))
+        return dialog;
+    QTreeWidgetItem* photos = tree->topLevelItem(0)->child(0);
     photos->setExpanded(true);
-    settle(100);
-    photos->child(1)->setCheckState(0, Qt::Checked);
+    if (settleUntil([photos] { return photos->childCount() > 1; }))
+        photos->child(1)->setCheckState(0, Qt::Checked);
     dialog->spinner()->stop();
     return dialog;
 }
