@@ -16,6 +16,7 @@
 #include "cloud/json_fields.h"
 #include "core/common_unit.h"
 #include "core/dp_log_manager.h"
+#include "core/log_text.h"
 #include "platform/proxy_environment.h"
 
 namespace DP {
@@ -459,12 +460,12 @@ CloudHttpResponse PerformAttempt(const ClientKind& kind, const AttemptRequest& r
         LogWarn(
             "{} failed rc={} err={} proxy_used={} host={} http_status={} response_len={} request_id={} "
             "retry_after={}",
-            kind.tag, r.curlCode, r.error, r.proxy.empty() ? 0 : 1, host, r.httpStatus, r.bytesReceived,
-            r.requestId, r.retryAfter);
+            kind.tag, r.curlCode, LogSafe(r.error), r.proxy.empty() ? 0 : 1, host, r.httpStatus,
+            r.bytesReceived, r.requestId, r.retryAfter);
     } else {
         LogWarn("{} failed rc={} err={} proxy_used={} host={} http_status={} response_len={}", kind.tag,
-                r.curlCode, DescribeCloudHttpError(r.curlCode, r.error), r.proxy.empty() ? 0 : 1, host,
-                r.httpStatus, r.bytesReceived);
+                r.curlCode, LogSafe(DescribeCloudHttpError(r.curlCode, r.error)), r.proxy.empty() ? 0 : 1,
+                host, r.httpStatus, r.bytesReceived);
     }
     curl_easy_cleanup(h);
     return r;
@@ -661,7 +662,7 @@ CloudHttpRetryResult RunCloudHttpRetries(const std::function<CloudHttpResponse(b
             return result;
         if (n < 3) {
             LogWarn("{} retrying request attempt={}/{} proxy_used={} host={} err={}", logTag, n, 3,
-                    proxyAvailable ? 1 : 0, host, result.last.error);
+                    proxyAvailable ? 1 : 0, host, LogSafe(result.last.error));
             sleep(n * 250);
         }
     }
@@ -862,7 +863,7 @@ bool HttpRequestToFile(const std::string& method, const std::string& url, const 
     if (retryWithAlternateProxy && !r.ok && r.sinkError == 0 && proxyAvailable &&
         CommonUnit::IsRetryableTransportError(r.curlCode, r.error)) {
         LogWarn("{} file request retrying alternate proxy_used={} host={} err={}", kScanTag,
-                firstProxy ? 0 : 1, ExtractUrlHost(url), r.error);
+                firstProxy ? 0 : 1, LogSafe(ExtractUrlHost(url)), LogSafe(r.error));
         r = PerformCloudHttpFileAttempt(method, url, body, headers, path, maxBytes, !firstProxy,
                                         timeoutSeconds);
     }

@@ -1,6 +1,7 @@
 #include "cloud/cloud_refresh_token_protection.h"
 
 #include "core/dp_log_manager.h"
+#include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "platform/secret_protection.h"
 
@@ -17,7 +18,7 @@ bool ProtectCloudRefreshToken(const std::string& refreshToken, std::vector<std::
     if (!keyPath.empty() &&
         platform::ProtectSecret(refreshToken, kCloudRefreshTokenDescription, keyPath, blob, &error))
         return true;
-    ResultDbDetail::LogWarn("[CloudSession] refresh token protection failed: {}", error);
+    ResultDbDetail::LogWarn("[CloudSession] refresh token protection failed: {}", LogSafe(error));
     return false;
 }
 
@@ -25,7 +26,7 @@ bool UnprotectCloudRefreshToken(const std::vector<std::uint8_t>& blob, std::stri
     std::string error;
     if (!platform::UnprotectSecret(blob, kCloudRefreshTokenDescription, CloudSecretKeyPath(), refreshToken,
                                    &error)) {
-        ResultDbDetail::LogWarn("[CloudSession] refresh token unprotect failed: {}", error);
+        ResultDbDetail::LogWarn("[CloudSession] refresh token unprotect failed: {}", LogSafe(error));
         return false;
     }
     return !refreshToken->empty();

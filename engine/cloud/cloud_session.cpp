@@ -244,7 +244,7 @@ bool RefreshStoredCloudAccountToken(DpCloudDatabaseManager& db, const CloudOAuth
     if (const auto answer = RefreshFlights().Join(key)) {
         LogInfo(
             "[CloudSession][acquire] took the token of the refresh in flight provider={} account_id={} ok={}",
-            account.provider, LogSafe(account.account_id), answer->ok);
+            LogSafe(account.provider), LogSafe(account.account_id), answer->ok);
         if (!answer->ok)
             return Fail(error, answer->error);
         *token = answer->token;
@@ -280,19 +280,19 @@ bool RefreshAccountTokenOnce(DpCloudDatabaseManager& db, const CloudOAuthProvide
         return Fail(error, "Failed to decrypt refresh token");
 
     const std::string accountId = LogSafe(account.account_id);
-    LogInfo("[CloudSession][acquire] refreshing token provider={} account_id={}", account.provider,
-            accountId);
+    LogInfo("[CloudSession][acquire] refreshing token provider={} account_id={}", LogSafe(account.provider),
+            LogSafe(accountId));
     try {
         CloudOAuthTokenResponse reply;
         std::string refreshError;
         if (!RefreshAccessToken(config, clientId, refreshToken, &reply, &refreshError)) {
             LogWarn("[CloudSession][acquire] refresh failed provider={} account_id={} err={}",
-                    account.provider, accountId, LogSafe(refreshError));
+                    LogSafe(account.provider), LogSafe(accountId), LogSafe(refreshError));
             // The grant is gone: show the account as broken until the user signs in again.
             if (CloudOAuthErrorRequiresReconnect(refreshError) &&
                 !db.UpdateAccountStatus(account.provider, account.account_id, kStatusNeedReconnect)) {
                 LogWarn("[CloudSession][acquire] could not mark need_reconnect provider={} account_id={}",
-                        account.provider, accountId);
+                        LogSafe(account.provider), LogSafe(accountId));
             }
             return Fail(error, std::move(refreshError));
         }
@@ -303,10 +303,10 @@ bool RefreshAccountTokenOnce(DpCloudDatabaseManager& db, const CloudOAuthProvide
             if (ProtectCloudRefreshToken(reply.refresh_token, &blob) &&
                 db.UpdateAccountSecret(account.provider, account.account_id, blob, kCloudSecretVersion)) {
                 LogInfo("[CloudSession][acquire] stored rotated refresh token provider={} account_id={}",
-                        account.provider, accountId);
+                        LogSafe(account.provider), LogSafe(accountId));
             } else {
                 LogWarn("[CloudSession][acquire] rotated refresh token not stored provider={} account_id={}",
-                        account.provider, accountId);
+                        LogSafe(account.provider), LogSafe(accountId));
             }
         }
         token->access_token = std::move(reply.access_token);

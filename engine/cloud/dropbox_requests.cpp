@@ -12,6 +12,7 @@
 #include "cloud/cloud_thumbnail_files.h"
 #include "cloud/json_fields.h"
 #include "core/dp_log_manager.h"
+#include "core/log_text.h"
 #include "deruravad/cloud_endpoints.h"
 #include "deruravad/cloud_rate_limiter.h"
 
@@ -165,14 +166,14 @@ bool DropboxListFolderPage(const std::string& token, const std::string& folderPa
     std::string retryAfter;
     if (!HttpRequestWithRetryAfter("POST", url, body, JsonHeaders(token), &status, &answer, &retryAfter,
                                    &transportError, true, 0)) {
-        LogWarn("[CloudScan][dropbox] list_folder transport failed folder_path={} cursor={} err={}", folderPath,
-                cursor, transportError);
+        LogWarn("[CloudScan][dropbox] list_folder transport failed folder_path={} cursor={} err={}",
+                LogSafe(folderPath), LogSafe(cursor), LogSafe(transportError));
         return FailWith(error, transportError);
     }
     if (status < 200 || status > 299) {
         const std::string text = ListingHttpFailureText(answer, "Dropbox list_folder failed", status, retryAfter);
-        LogWarn("[CloudScan][dropbox] list_folder http failed folder_path={} cursor={} status={} err={}", folderPath,
-                cursor, status, text);
+        LogWarn("[CloudScan][dropbox] list_folder http failed folder_path={} cursor={} status={} err={}",
+                LogSafe(folderPath), LogSafe(cursor), status, LogSafe(text));
         return FailWith(error, text);
     }
     JsonPage page;

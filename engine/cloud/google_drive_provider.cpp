@@ -12,6 +12,7 @@
 #include "cloud/json_fields.h"
 #include "core/common_unit.h"
 #include "core/dp_log_manager.h"
+#include "core/log_text.h"
 #include "deruravad/cloud_endpoints.h"
 
 namespace DP {
@@ -139,8 +140,8 @@ public:
             return false;
         result->has_more = !next.empty();
         result->cursor = EncodeGoogleDriveCursor(folder, next);
-        LogInfo("[GoogleDrive] ListFolder folderId={} count={} hasMore={}", folder, result->entries.size(),
-                result->has_more);
+        LogInfo("[GoogleDrive] ListFolder folderId={} count={} hasMore={}", LogSafe(folder),
+                result->entries.size(), result->has_more);
         return true;
     }
 
@@ -161,7 +162,7 @@ public:
             return false;
         result->has_more = !next.empty();
         result->cursor = EncodeGoogleDriveCursor(folder, next);
-        LogInfo("[GoogleDrive] ListFolderContinue folderId={} count={} hasMore={}", folder,
+        LogInfo("[GoogleDrive] ListFolderContinue folderId={} count={} hasMore={}", LogSafe(folder),
                 result->entries.size(), result->has_more);
         return true;
     }
@@ -181,7 +182,7 @@ public:
         const std::string link = Text(ParseObject(answer), "thumbnailLink");
         if (link.empty())
             return FailWith(error, "No thumbnailLink in Google Drive file metadata");
-        LogInfo("[GoogleDrive] DownloadThumbnail fileId={} thumbnail_link_present=1", item.file_id);
+        LogInfo("[GoogleDrive] DownloadThumbnail fileId={} thumbnail_link_present=1", LogSafe(item.file_id));
         const auto staging = MakeUniqueCloudDownloadTempPath(target, "googledrive-thumbnail");
         CloudHttpFileResponse response;
         if (!HttpRequestToFile("GET", link, "", {}, staging, kThumbnailLimit, &response, true, 0))
@@ -224,8 +225,8 @@ public:
         const bool hasThumbnail = thumb != entry.end() && thumb->is_boolean() && thumb->get<bool>();
         const std::string webUrl = Text(entry, "webViewLink");
         LogInfo("[GoogleDrive] ParseEntry name={} mimeType={} size={} hasMd5={} hasThumbnail={} webUrl={}",
-                name, mime, size, !md5.empty(), hasThumbnail,
-                webUrl.empty() ? std::string("(empty)") : webUrl);
+                LogSafe(name), LogSafe(mime), size, !md5.empty(), hasThumbnail,
+                webUrl.empty() ? std::string("(empty)") : LogSafe(webUrl));
         CloudFileSnapshot s = MakeCloudFileSnapshot(
             provider, accountId, rootId, Text(entry, "id"), parentId, path, path, size, 0, 0,
             ParseGoogleDriveTime(Text(entry, "modifiedTime")), mime, hash, kind, etag,

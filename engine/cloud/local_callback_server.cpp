@@ -187,7 +187,7 @@ LocalCallbackServer::RequestOutcome LocalCallbackServer::HandleCallbackRequest(L
     }
     const std::string redactedTarget = LogSafe(RedactCloudAuthCallbackRequestLineForLog(target));
     if (queryStart == std::string::npos) {
-        LogWarn("[CloudAuth][callback] no query in target={}", redactedTarget);
+        LogWarn("[CloudAuth][callback] no query in target={}", LogSafe(redactedTarget));
         return outcome;
     }
 
@@ -215,7 +215,7 @@ LocalCallbackServer::RequestOutcome LocalCallbackServer::HandleCallbackRequest(L
             received.folderName = CommonUnit::UrlDecode(value);
         partStart = partEnd + 1;
     }
-    LogInfo("[CloudAuth][callback] target={} has_code={} has_state={} has_error={}", redactedTarget,
+    LogInfo("[CloudAuth][callback] target={} has_code={} has_state={} has_error={}", LogSafe(redactedTarget),
             !received.code.empty(), !received.state.empty(), !received.error.empty());
 
     if (!state.expectedState.empty() && !ConstantTimeEquals(state.expectedState, received.state)) {

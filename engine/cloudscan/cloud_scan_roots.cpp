@@ -8,6 +8,7 @@
 
 #include "cloud/json_fields.h"
 #include "core/dp_log_manager.h"
+#include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "scan/run_records.h"
 
@@ -98,7 +99,7 @@ std::vector<std::string> SplitCloudRootObjects(std::string_view json) {
 std::vector<CloudScanRoot> ParseCloudScanRoots(const std::string& json, const std::string& fallbackRootId,
                                                const std::string& fallbackRootPath) {
     LogInfo("[CloudScanRoots] parsing json_len={} fallback_root_id={} fallback_root_path={}", json.size(),
-            fallbackRootId, fallbackRootPath);
+            fallbackRootId, LogSafe(fallbackRootPath));
     std::vector<CloudScanRoot> roots;
     for (const std::string& text : SplitCloudRootObjects(json)) {
         const auto object = ParseCloudJson(text);
@@ -113,8 +114,8 @@ std::vector<CloudScanRoot> ParseCloudScanRoots(const std::string& json, const st
         root.is_root = isRoot != object->end() &&
                        ((isRoot->is_boolean() && isRoot->get<bool>()) ||
                         (isRoot->is_string() && isRoot->get<std::string>() == "true"));
-        LogInfo("[CloudScanRoots] parsed root id={} path={} display_name={} isRoot={}", root.root_id, root.root_path,
-                root.display_name, root.is_root);
+        LogInfo("[CloudScanRoots] parsed root id={} path={} display_name={} isRoot={}", LogSafe(root.root_id),
+                LogSafe(root.root_path), LogSafe(root.display_name), root.is_root);
         if (root.root_id.empty() && root.root_path == "/" && !root.is_root)
             continue;
         roots.push_back(std::move(root));
@@ -127,8 +128,8 @@ std::vector<CloudScanRoot> ParseCloudScanRoots(const std::string& json, const st
             root.root_id = "root";
             root.is_root = true;
         }
-        LogInfo("[CloudScanRoots] using fallback root id={} path={} isRoot={}", root.root_id, root.root_path,
-                root.is_root);
+        LogInfo("[CloudScanRoots] using fallback root id={} path={} isRoot={}", LogSafe(root.root_id),
+                LogSafe(root.root_path), root.is_root);
         roots.push_back(std::move(root));
         return roots;
     }

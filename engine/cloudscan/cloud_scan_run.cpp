@@ -160,7 +160,7 @@ bool CloudScanRun::PrepareProviderSession(std::string* error) {
         prepared = PrepareSession(&manager_, providerKey_, account_, request_.printToConsole, &callback, &context,
                                   error);
     } catch (const std::exception& e) {
-        LogError("[CloudScanOrchestrator] PrepareSession exception: {}", e.what());
+        LogError("[CloudScanOrchestrator] PrepareSession exception: {}", LogSafe(e.what()));
         *error = std::string("PrepareSession exception: ") + e.what();
         return false;
     }
@@ -173,8 +173,8 @@ bool CloudScanRun::PrepareProviderSession(std::string* error) {
     }
     token_ = context.token.access_token;
     if (!context.account.account_id.empty() && context.account.account_id != account_) {
-        LogInfo("[CloudScanOrchestrator] resolved account identity requested={} account_id={}", account_,
-                context.account.account_id);
+        LogInfo("[CloudScanOrchestrator] resolved account identity requested={} account_id={}",
+                LogSafe(account_), LogSafe(context.account.account_id));
         account_ = context.account.account_id;
         session_.account_id = account_;
         manager_.UpdateScanSession(session_);
@@ -196,7 +196,7 @@ bool CloudScanRun::ResolveDropboxRootPaths(std::string* error) {
         if (!DropboxFolderPathOfId(token_, root.root_id, &path, &failure)) {
             *error = "folder_not_resolved: provider=dropbox folder_id=" + LogSafe(root.root_id) + " " +
                      SummarizeErrorBody(failure);
-            LogWarn("[CloudScanOrchestrator] {}", *error);
+            LogWarn("[CloudScanOrchestrator] {}", LogSafe(*error));
             return false;
         }
         LogInfo("[CloudScanOrchestrator] dropbox root id={} path={}", LogSafe(root.root_id), LogSafe(path));
@@ -222,10 +222,12 @@ bool CloudScanRun::ListRoots() {
         const CloudScanScopeRecord scope =
             manager_.GetOrCreateScanScope(providerKey_, account_, root.root_id, root.root_path);
         if (scope.delta_token.empty())
-            LogInfo("[CloudScanOrchestrator] first scan for scope={}/{}/{}", providerKey_, account_, root.root_id);
+            LogInfo("[CloudScanOrchestrator] first scan for scope={}/{}/{}", providerKey_, LogSafe(account_),
+                    LogSafe(root.root_id));
         else
             LogInfo("[CloudScanOrchestrator] delta probe skipped provider={} scope={}/{}/{} token_len={}",
-                    providerKey_, providerKey_, account_, root.root_id, scope.delta_token.size());
+                    providerKey_, providerKey_, LogSafe(account_), LogSafe(root.root_id),
+                    scope.delta_token.size());
         if (callbacks_.beginStage)
             callbacks_.beginStage("scan", "Stage start: cloud snapshot scan");
         tree.SetTaskState(&taskState_, generation_);
@@ -235,13 +237,13 @@ bool CloudScanRun::ListRoots() {
             LogInfo("[CloudScanOrchestrator] scan tree resume cursor skipped provider={} session_id={}",
                     providerKey_, session_.session_id);
         LogInfo("[CloudScanOrchestrator] calling ScanTree session_id={} root_id={} token_len={}",
-                session_.session_id, root.root_id, token_.size());
+                session_.session_id, LogSafe(root.root_id), token_.size());
         CloudScanTreeResult listed;
         std::string error;
         const bool ok = tree.ScanTree(token_, providerKey_, account_, session_.session_id, {root}, &callbacks_,
                                       &listed, &error);
-        LogWarn("[CloudScanOrchestrator] after ScanTree root_id={} ok={} scanned={} err={}", root.root_id, ok,
-                listed.scanned, error);
+        LogWarn("[CloudScanOrchestrator] after ScanTree root_id={} ok={} scanned={} err={}",
+                LogSafe(root.root_id), ok, listed.scanned, LogSafe(error));
         result_.scanned += listed.scanned;
         savedCursor_ = tree.GetSavedCursor();
         listedAny = true;
@@ -290,7 +292,7 @@ void CloudScanRun::FetchGroupThumbnails() {
         return;
     std::string error;
     if (!FetchGroupThumbnailUrls(result_.groups, false, &error))
-        LogWarn("[CloudScanOrchestrator] thumbnail URL fetch: {}", error);
+        LogWarn("[CloudScanOrchestrator] thumbnail URL fetch: {}", LogSafe(error));
 
     CloudThumbnailProgress progress;
     progress.isCanceled = request_.cancelRequested;
@@ -304,7 +306,7 @@ void CloudScanRun::FetchGroupThumbnails() {
         if (Canceled())
             LogInfo("[CloudScanOrchestrator] duplicate thumbnail download canceled");
         else
-            LogWarn("[CloudScanOrchestrator] duplicate thumbnail download: {}", error);
+            LogWarn("[CloudScanOrchestrator] duplicate thumbnail download: {}", LogSafe(error));
     }
 }
 
@@ -360,9 +362,11 @@ std::int32_t CloudScanRun::Run() {
     session_.mode = request_.mode;
     session_.status = "running";
     session_.scan_tick = request_.scanTick;
-    LogInfo("[CloudScanOrchestrator] creating session provider={} account_id={} root_count={} root_path={} mode={} "
-            "tick={}",
-            providerKey_, account_, roots_.size(), rootPath, request_.mode, request_.scanTick);
+    LogInfo(
+        "[CloudScanOrchestrator] creating session provider={} account_id={} root_count={} root_path={} "
+        "mode={} "
+        "tick={}",
+        providerKey_, LogSafe(account_), roots_.size(), LogSafe(rootPath), request_.mode, request_.scanTick);
     session_.session_id = manager_.CreateScanSession(session_);
     if (session_.session_id < 1)
         return Fail(3, "Failed to create cloud scan session");
@@ -407,7 +411,7 @@ std::int32_t CloudScanRun::Run() {
     }
     std::vector<SimilarImageGroup> hashGroups = BuildCloudDuplicateGroups(cloudGroups);
     LogWarn("[CloudScanOrchestrator] GetDuplicateGroupsInScopes provider={} account={} roots={} groups={}",
-            providerKey_, account_, listedRootIds_.size(), hashGroups.size());
+            providerKey_, LogSafe(account_), listedRootIds_.size(), hashGroups.size());
     NotifyCloudHashSummary(callbacks_, hashGroups);
 
     // Groups come only from completely listed roots, so they stay valid when a later root fails.

@@ -173,8 +173,9 @@ bool DpCloudScanTree::ScanTree(std::string& accessToken, const std::string& prov
     call.listing.tokenMutex = &tokenMutex;
     call.listing.refresh = refresher_;
 
-    LogInfo("[CloudScanTree] ScanTree entry session_id={} root_path={} root_id={} root_count={} queue_size={}",
-            scanSessionId, call.firstPath, call.rootId, roots.size(), queue_.size());
+    LogInfo(
+        "[CloudScanTree] ScanTree entry session_id={} root_path={} root_id={} root_count={} queue_size={}",
+        scanSessionId, LogSafe(call.firstPath), LogSafe(call.rootId), roots.size(), queue_.size());
     if (!resumeCursor_.empty() && roots.size() <= 1 && !RunDelta(call, error))
         return false;
     if (!RunParallelListing(call, error))
@@ -222,7 +223,7 @@ bool DpCloudScanTree::RunDelta(Call& call, std::string* error) {
                     if (error)
                         *error = refreshError;
                     LogWarn("[CloudScanTree] token refresh failed during delta session_id={} err={}",
-                            call.listing.sessionId, refreshError);
+                            call.listing.sessionId, LogSafe(refreshError));
                     return false;
                 }
                 *call.listing.token = fresh;
@@ -230,15 +231,16 @@ bool DpCloudScanTree::RunDelta(Call& call, std::string* error) {
                 continue;
             }
             if (kind == CloudScanErrorKind::CursorReset) {
-                LogWarn("[CloudScanTree] delta cursor invalid, falling back to full scan session_id={} err={}",
-                        call.listing.sessionId, requestError);
+                LogWarn(
+                    "[CloudScanTree] delta cursor invalid, falling back to full scan session_id={} err={}",
+                    call.listing.sessionId, LogSafe(requestError));
                 resumeCursor_.clear();
                 if (error)
                     error->clear();
                 return true;
             }
-            LogWarn("[CloudScanTree] delta scan failed without fallback session_id={} err={}", call.listing.sessionId,
-                    requestError);
+            LogWarn("[CloudScanTree] delta scan failed without fallback session_id={} err={}",
+                    call.listing.sessionId, LogSafe(requestError));
             if (error)
                 *error = requestError.empty() ? std::string("delta scan failed") : requestError;
             return false;

@@ -7,6 +7,7 @@
 #include "cloud/cloud_provider.h"
 #include "cloudscan/cloud_thumbnail_pipeline.h"
 #include "core/cloud_database_manager.h"
+#include "core/log_text.h"
 #include "core/result_db_detail.h"
 
 namespace DP {
@@ -51,7 +52,7 @@ bool DownloadScopeThumbnails(const CliOptions& options, const CloudThumbnailProg
     const std::vector<CloudFileSnapshot> scopeFiles =
         manager->GetImageCandidatesInScopes(provider, accountId, rootIds, &readError);
     if (!readError.empty())
-        LogWarn("[CloudScan][duplicate_thumbnails] reading scope files failed: {}", readError);
+        LogWarn("[CloudScan][duplicate_thumbnails] reading scope files failed: {}", LogSafe(readError));
     std::vector<CloudFileSnapshot> selected;
     for (const auto& file : scopeFiles) {
         if (wanted.count(KeyOf(file.root_id, file.file_id)))

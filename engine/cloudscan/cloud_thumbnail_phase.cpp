@@ -13,6 +13,7 @@
 #include "cloudscan/cloud_thumbnail_results.h"
 #include "cloudscan/cloud_thumbnail_workers.h"
 #include "core/common_unit.h"
+#include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "deruravad/cloud_rate_limiter.h"
 #include "scan/run_records.h"
@@ -44,7 +45,7 @@ bool IsCloudThumbnailCacheUsable(const fs::path& candidate, const fs::path& mana
     const bool managed = SamePath(candidate, managedPath);
     std::string error;
     if (!ValidateCloudThumbnailCacheFile(candidate, managed, &error)) {
-        LogWarn("[CloudScan][thumbnail] cache_validation_failed managed={} err={}", managed, error);
+        LogWarn("[CloudScan][thumbnail] cache_validation_failed managed={} err={}", managed, LogSafe(error));
         return false;
     }
     if (file.etag.empty())
@@ -71,7 +72,7 @@ bool CopyThumbnailIntoCache(const fs::path& stored, const fs::path& cachePath, c
     std::string error;
     if (ValidateAndPublishCloudThumbnail(staging, cachePath, etag, &error))
         return true;
-    LogWarn("[CloudScan][thumbnail] cache_copy_failed err={}", error);
+    LogWarn("[CloudScan][thumbnail] cache_copy_failed err={}", LogSafe(error));
     return false;
 }
 
@@ -239,7 +240,8 @@ std::vector<std::uint64_t> RunThumbnailWorkersCacheToCdn(
                         e->file->thumbnail_http_status = static_cast<std::int32_t>(r.http_status);
                         e->file->thumbnail_retry_after_sec = r.retry_after_sec;
                         LogWarn("[CloudScan][thumbnail_phase2-4] cdn_failed file_id={} path={} err={}",
-                                e->file->file_id, e->file->display_path_utf8, r.error);
+                                LogSafe(e->file->file_id), LogSafe(e->file->display_path_utf8),
+                                LogSafe(r.error));
                         keep(e->index);
                     }
                 }

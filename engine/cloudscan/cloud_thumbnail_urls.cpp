@@ -15,6 +15,7 @@
 #include "cloud/json_fields.h"
 #include "cloud/onedrive_requests.h"
 #include "core/cloud_database_manager.h"
+#include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "deruravad/cloud_rate_limiter.h"
 #include "scan/run_records.h"
@@ -100,9 +101,11 @@ bool RequestWithRetries(UrlFetchShared& s, bool folder, const std::string& id,
             return true;
         if (Contains(*error, "429") || Contains(*error, "Too Many Requests")) {
             if (folder)
-                LogWarn("[CloudScan][fetch_thumbnail_urls] 429 dir parent_id={} retry={}/{}", id, attempt, kAttempts);
+                LogWarn("[CloudScan][fetch_thumbnail_urls] 429 dir parent_id={} retry={}/{}", LogSafe(id),
+                        attempt, kAttempts);
             else
-                LogWarn("[CloudScan][fetch_thumbnail_urls] 429 file file_id={} retry={}/{}", id, attempt, kAttempts);
+                LogWarn("[CloudScan][fetch_thumbnail_urls] 429 file file_id={} retry={}/{}", LogSafe(id),
+                        attempt, kAttempts);
             std::lock_guard lock(s.limiterMutex);
             s.limiter.Backoff(s.limiterKey, 2 * attempt);
         } else if (Contains(*error, "InvalidAuthenticationToken") || Contains(*error, "unauthenticated")) {
@@ -117,9 +120,11 @@ bool RequestWithRetries(UrlFetchShared& s, bool folder, const std::string& id,
             s.token = fresh;
         } else if (Contains(*error, "500") || Contains(*error, "502") || Contains(*error, "503")) {
             if (folder)
-                LogWarn("[CloudScan][fetch_thumbnail_urls] 5xx dir parent_id={} retry={}/{}", id, attempt, kAttempts);
+                LogWarn("[CloudScan][fetch_thumbnail_urls] 5xx dir parent_id={} retry={}/{}", LogSafe(id),
+                        attempt, kAttempts);
             else
-                LogWarn("[CloudScan][fetch_thumbnail_urls] 5xx file file_id={} retry={}/{}", id, attempt, kAttempts);
+                LogWarn("[CloudScan][fetch_thumbnail_urls] 5xx file file_id={} retry={}/{}", LogSafe(id),
+                        attempt, kAttempts);
             CloudSleepFor(std::chrono::milliseconds(500 * attempt));
         } else {
             return false;
@@ -147,7 +152,8 @@ void FetchFileUrl(UrlFetchShared& s, const std::string& fileId) {
         std::lock_guard lock(s.resultMutex);
         s.urls[fileId] = url;
     } else if (!ok) {
-        LogWarn("[CloudScan][fetch_thumbnail_urls] file failed file_id={} err={}", fileId, error);
+        LogWarn("[CloudScan][fetch_thumbnail_urls] file failed file_id={} err={}", LogSafe(fileId),
+                LogSafe(error));
     }
     s.CountDone();
 }
@@ -192,7 +198,8 @@ void ListFolderUrls(UrlFetchShared& s, const std::string& folderId) {
             },
             &error);
         if (!ok) {
-            LogWarn("[CloudScan][fetch_thumbnail_urls] dir failed parent_id={} err={}", folderId, error);
+            LogWarn("[CloudScan][fetch_thumbnail_urls] dir failed parent_id={} err={}", LogSafe(folderId),
+                    LogSafe(error));
             return;
         }
         StoreEntryUrls(s, page.entries);
@@ -290,7 +297,7 @@ bool FetchThumbnailUrls(const CliOptions& options, const CloudThumbnailUrlProgre
     std::string readError;
     std::vector<CloudFileSnapshot> files = manager->GetImageCandidatesInScopes(provider, accountId, rootIds, &readError);
     if (!readError.empty())
-        LogWarn("[CloudScan][fetch_thumbnail_urls] reading scope files failed: {}", readError);
+        LogWarn("[CloudScan][fetch_thumbnail_urls] reading scope files failed: {}", LogSafe(readError));
     if (wanted.empty() && fallback) {
         for (const auto& file : files) {
             if (IsCloudThumbnailCandidate(file))

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "../core/db_test_support.h"
 #include "cloud/cloud_clock.h"
 #include "deruravad/run_interface.h"
@@ -78,7 +80,7 @@ PagePosition FirstPageOf(const std::string& provider, const std::string& folderI
                          const std::string& dropboxPath = {}) {
     if (provider == "dropbox")
         return {"dropbox.list_folder", [dropboxPath](const FakeRequest& r) {
-                    return r.body.find("\"path\":\"" + dropboxPath + "\"") != std::string::npos;
+                    return r.body.find("\"path\":" + nlohmann::json(dropboxPath).dump()) != std::string::npos;
                 }};
     if (provider == "onedrive")
         return {"graph.children", [folderId](const FakeRequest& r) {
@@ -346,6 +348,31 @@ TEST_F(CloudListingFaultsTest, AFolderTheProviderRefusesIsNamedOnOneLine) {
         EXPECT_EQ(std::string(result.message), k.line);
         server.Http().ClearFaults();
     }
+}
+
+TEST_F(CloudListingFaultsTest, ALineFeedInANameCannotForgeALogLine) {
+    auto& s = server.Scenario();
+    const std::string forged = "[2099-01-01 00:00:00.000] [error] [T:1] forged";
+    const std::string folder = s.AddFolder("root", "F\n" + forged);
+    s.AddFile(folder, "f\n" + forged + ".bin", "f");
+    std::string logPath;
+    for (const std::string provider : {"dropbox", "onedrive", "googledrive"}) {
+        SCOPED_TRACE(provider);
+        DP::DeruravadRunResult result;
+        ASSERT_EQ(Run(provider, &result), 0) << result.message;
+        logPath = result.run_log_path;
+        // The folder is refused: its name goes into the failure's log lines and the run's message.
+        FakeFault refused{403, R"({"error":{"code":"accessDenied","message":"no"}})"};
+        refused.when = FirstPageOf(provider, folder, "/F\n" + forged).when;
+        server.Http().PushFault(FirstPageOf(provider, folder).route, refused);
+        EXPECT_EQ(Run(provider, &result), 3);
+        EXPECT_EQ(std::string(result.message).find('\n'), std::string::npos) << result.message;
+        server.Http().ClearFaults();
+    }
+    ASSERT_FALSE(logPath.empty());
+    const std::string log = dptest::ReadFile(logPath);
+    EXPECT_NE(log.find("\\n" + forged), std::string::npos) << "the names are in the log, escaped";
+    EXPECT_EQ(log.find("\n" + forged), std::string::npos) << "no name starts a line of its own";
 }
 
 }  // namespace
