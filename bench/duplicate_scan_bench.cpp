@@ -446,7 +446,7 @@ int main(int argc, char** argv) {
     TreeFacts facts;
     if (real) {
         roots = SplitRoots(opt.roots);
-        std::printf("[bench] real tree %s: listing (also warms the cache)\n", opt.roots.c_str());
+        std::printf("[bench] real tree %s: listing\n", opt.roots.c_str());
         facts = RealTreeFacts(roots);
         std::printf("[bench] %zu files, %.1f MiB in size-shared files\n", facts.files,
                     facts.sharedSizeBytes / 1048576.0);
@@ -490,6 +490,11 @@ int main(int argc, char** argv) {
     if (real && !haveJdupes) {
         std::fprintf(stderr, "[bench] the real tree is checked against jdupes, which is missing\n");
         return 1;
+    }
+    if (real) {
+        // The listing warmed the folders only: an untimed jdupes run reads what the timed runs compare.
+        std::printf("[bench] warming the cache with an untimed jdupes run\n");
+        bench::RunTool(withRoots({"jdupes", "-r", "-q"}), "/dev/null");
     }
     std::vector<std::string> names{"ours"};
     if (haveJdupes)
