@@ -1,5 +1,6 @@
 #include "cloud/cloud_clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -37,6 +38,22 @@ void CloudSleepFor(std::chrono::nanoseconds duration) {
         return;
     }
     std::this_thread::sleep_for(duration);
+}
+
+bool CloudSleepUnless(std::chrono::nanoseconds duration, const std::function<bool()>& stop) {
+    constexpr auto kSlice = std::chrono::milliseconds(50);
+    if (stop())
+        return false;
+    if (g_virtual.load(std::memory_order_acquire)) {
+        CloudSleepFor(duration);
+        return !stop();
+    }
+    for (auto left = duration; left.count() > 0; left -= kSlice) {
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(left, kSlice));
+        if (stop())
+            return false;
+    }
+    return true;
 }
 
 ScopedVirtualCloudClock::ScopedVirtualCloudClock() {

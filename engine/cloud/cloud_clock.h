@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace DP {
@@ -14,6 +15,9 @@ using CloudClock = std::chrono::steady_clock;
 CloudClock::time_point CloudNow();
 // Sleeps for the time (moves the virtual clock when one is installed).
 void CloudSleepFor(std::chrono::nanoseconds duration);
+// Sleeps for the time unless stop() turns true, which is checked about every 50 ms; false when stopped.
+// On a virtual clock the time passes at once (one recorded sleep) unless stop() is true before it.
+bool CloudSleepUnless(std::chrono::nanoseconds duration, const std::function<bool()>& stop);
 
 // While it lives, CloudNow runs on a virtual clock that CloudSleepFor advances; it records each sleep.
 class ScopedVirtualCloudClock {

@@ -23,6 +23,12 @@ namespace DP {
 namespace {
 
 thread_local const std::atomic<bool>* tCancelFlag = nullptr;
+thread_local const std::atomic<bool>* tRetryPauseCancelFlag = nullptr;
+
+// The pause before a transport retry; it ends early when a cancel is seen (the retry loop then stops).
+void RetryPause(int milliseconds) {
+    CloudSleepUnless(std::chrono::milliseconds(milliseconds), [] { return IsCloudRetryPauseCancelled(); });
+}
 
 constexpr long kCurlSslNativeCa = 16;
 constexpr int kPoolIdlePerHost = 6;
@@ -536,6 +542,15 @@ bool IsCloudThreadCancelled() {
     return tCancelFlag && tCancelFlag->load(std::memory_order_relaxed);
 }
 
+void SetCloudThreadRetryPauseCancelFlag(const std::atomic<bool>* flag) {
+    tRetryPauseCancelFlag = flag;
+}
+
+bool IsCloudRetryPauseCancelled() {
+    return IsCloudThreadCancelled() ||
+           (tRetryPauseCancelFlag && tRetryPauseCancelFlag->load(std::memory_order_relaxed));
+}
+
 bool SleepWithCancel(int milliseconds) {
     int remaining = std::max(milliseconds, 0);
     while (remaining > 0) {
@@ -664,6 +679,10 @@ CloudHttpRetryResult RunCloudHttpRetries(const std::function<CloudHttpResponse(b
             LogWarn("{} retrying request attempt={}/{} proxy_used={} host={} err={}", logTag, n, 3,
                     proxyAvailable ? 1 : 0, host, LogSafe(result.last.error));
             sleep(n * 250);
+            if (IsCloudRetryPauseCancelled()) {
+                LogWarn("{} retry canceled during its pause host={}", logTag, host);
+                return result;
+            }
         }
     }
     if (proxyAvailable) {
@@ -709,7 +728,7 @@ bool CloudHttpRequestWithRetry(const std::string& method, const std::string& url
             *httpStatus = static_cast<unsigned long>(r.httpStatus);
         return r;
     };
-    const auto sleep = [](int ms) { CloudSleepFor(std::chrono::milliseconds(ms)); };
+    const auto sleep = [](int ms) { RetryPause(ms); };
     auto result = RunCloudHttpRetries(attempt, proxyAvailable, repeat, sleep, kScanTag, ExtractUrlHost(url));
     if (retryAfter)
         *retryAfter = result.last.retryAfter;
@@ -772,7 +791,7 @@ bool CloudAuthHttpRequestWithRetry(const std::string& method, const std::string&
             *httpStatus = static_cast<int>(r.httpStatus);
         return r;
     };
-    const auto sleep = [](int ms) { CloudSleepFor(std::chrono::milliseconds(ms)); };
+    const auto sleep = [](int ms) { RetryPause(ms); };
     auto result = RunCloudHttpRetries(attempt, proxyAvailable, CloudHttpRepeat::Always, sleep, kAuthTag,
                                       ExtractUrlHost(url));
     if (retryAfter)

@@ -110,6 +110,11 @@ bool IsLoopbackHost(const std::string& host);
 bool IsCloudRedirectAllowed(const std::string& url);
 
 bool IsCloudThreadCancelled();
+// A second per-thread flag that only the pauses between transport retries read: a caller that must not cut
+// a transfer short (a delete whose answer would be lost) still ends the request at its next retry pause.
+void SetCloudThreadRetryPauseCancelFlag(const std::atomic<bool>* flag);
+// True when the thread's cancel flag or its retry-pause flag is set.
+bool IsCloudRetryPauseCancelled();
 // Sleeps in slices of at most 200 ms; false as soon as the thread's cancel flag is seen.
 bool SleepWithCancel(int milliseconds);
 

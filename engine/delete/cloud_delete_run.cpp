@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cloud/cloud_accounts.h"
+#include "cloud/cloud_http.h"
 #include "cloud/cloud_provider.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
@@ -29,11 +30,18 @@ constexpr int kWaitSliceMs = 200;
 
 // The thread's cloud cancel flag is lifted while a request is on the wire: a transfer cut off by a cancel
 // would lose the answer of a delete the provider may already have made (and a started Dropbox job is
-// polled to its end). The run's own waits look at the cancel flag themselves.
+// polled to its end). The transport's pauses between retries still see the cancel and end the request
+// there. The run's own waits look at the cancel flag themselves.
 class OnTheWire {
 public:
-    explicit OnTheWire(const std::atomic<bool>* flag) : flag_(flag) { SetCloudThreadCancelFlag(nullptr); }
-    ~OnTheWire() { SetCloudThreadCancelFlag(flag_); }
+    explicit OnTheWire(const std::atomic<bool>* flag) : flag_(flag) {
+        SetCloudThreadCancelFlag(nullptr);
+        SetCloudThreadRetryPauseCancelFlag(flag);
+    }
+    ~OnTheWire() {
+        SetCloudThreadRetryPauseCancelFlag(nullptr);
+        SetCloudThreadCancelFlag(flag_);
+    }
     OnTheWire(const OnTheWire&) = delete;
     OnTheWire& operator=(const OnTheWire&) = delete;
 
