@@ -112,32 +112,34 @@ bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
     if (openRc != SQLITE_OK) {
         LogLine(spdlog::level::err, "DB Error: sqlite3_open16 failed rc={} err={} ext={}", openRc,
                 handle ? sqlite3_errmsg(handle) : "", handle ? sqlite3_extended_errcode(handle) : 0);
+        openError_ = "Failed to open db: " + dbPathUtf8 + " (" + (handle ? sqlite3_errmsg(handle) : "") + ")";
         sqlite3_close(handle);
         connection_ = nullptr;
         return false;
     }
     connection_ = handle;
+    // A failure after the connection exists says SQLite's reason (a full disk, a read-only folder).
+    const auto failOpen = [this, &dbPathUtf8] {
+        openError_ = "Failed to open db: " + dbPathUtf8 + " (" + ErrorText(connection_) + ")";
+        closeFailedOpen();
+        return false;
+    };
     // Set before anything else so that opening waits while another connection holds a lock.
     sqlite3_busy_timeout(connection_, kEngineBusyTimeoutMs);
 
     for (const char* pragma : kConfigPragmas) {
-        if (!ExecLogged(connection_, "config", pragma)) {
-            closeFailedOpen();
-            return false;
-        }
+        if (!ExecLogged(connection_, "config", pragma))
+            return failOpen();
     }
     // Takes effect only while the file is still empty: a database another connection created meanwhile
     // keeps the size it was made with. A refusal only costs speed.
     if (!existed)
         ExecLogged(connection_, "config", kNewDatabasePageSize);
-    if (!SetWalJournalMode(connection_, existed, dbPathUtf8)) {
-        closeFailedOpen();
-        return false;
-    }
+    if (!SetWalJournalMode(connection_, existed, dbPathUtf8))
+        return failOpen();
     if (!DPDatabaseSchema::initialize(connection_)) {
         LogLine(spdlog::level::err, "Database schema initialization failed");
-        closeFailedOpen();
-        return false;
+        return failOpen();
     }
 
     const std::pair<const char*, sqlite3_stmt**> statements[] = {
@@ -148,8 +150,7 @@ bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
     for (const auto& [sql, slot] : statements) {
         if (sqlite3_prepare_v2(connection_, sql, -1, slot, nullptr) != SQLITE_OK) {
             LogLine(spdlog::level::err, "Prepare statements failed: {}", sqlite3_errmsg(connection_));
-            closeFailedOpen();
-            return false;
+            return failOpen();
         }
     }
 

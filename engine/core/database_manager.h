@@ -53,7 +53,8 @@ public:
     // Opens (or reopens) the database at the UTF-8 path; true when the connection is ready. An empty path
     // is refused and leaves an open connection as it was.
     bool open(const std::string& dbPathUtf8);
-    // Why the last open failed, when it can say ("Not a database of this program: <path>"); else empty.
+    // Why the last open failed, when it can say ("Not a database of this program: <path>", "Failed to open
+    // db: <path> (<SQLite's reason>)"); else empty.
     const std::string& openError() const { return openError_; }
     // Finalizes the statements, checkpoints the log (TRUNCATE) and closes; nothing when closed.
     void close();
@@ -90,7 +91,7 @@ public:
                                 const std::string& sourceType, const std::string& storageKind,
                                 SaveScanFilesResult* out, ScansProgress* progress);
     int64_t createResultSession(int64_t scanTick, const std::string& mode, const std::string& rootPath,
-                                const std::string& ruleText);
+                                const std::string& ruleText, std::string* error = nullptr);
     bool updateResultSessionMatched(int64_t sessionId, int64_t matchedFileCount, int64_t matchedTotalBytes);
     bool updateResultSessionStatus(int64_t sessionId, const std::string& status, int64_t elapsedMs);
     // The stored counts of a session; false when it cannot be read.
@@ -98,7 +99,8 @@ public:
     bool cleanupPreviousResults(int64_t keepSessionId, const std::string& sourceType,
                                 const std::string& rootPath, const std::string& mode);
     bool SaveResultSessionToDb(const ResultSessionDraft& draft, SaveResultSessionResult* result,
-                               ScansProgress* progress, int64_t sessionId, FileRowsAhead* ahead = nullptr);
+                               ScansProgress* progress, int64_t sessionId, FileRowsAhead* ahead = nullptr,
+                               std::string* failure = nullptr);
     bool replaceResultGroups(int64_t sessionId, const std::string& groupType, float threshold,
                              const std::vector<SimilarImageGroup>& groups,
                              const std::unordered_map<std::string, int64_t>& fileIdByPath,

@@ -744,7 +744,12 @@ void FileRowsAhead::Abandon() {
 namespace ResultDbOps {
 
 bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveResultSessionResult* result,
-                           ScansProgress* progress, int64_t sessionId, FileRowsAhead* ahead) {
+                           ScansProgress* progress, int64_t sessionId, FileRowsAhead* ahead,
+                           std::string* failure) {
+    const auto note = [failure](const std::string& text) {
+        if (failure && failure->empty())
+            *failure = text;
+    };
     // Rows written ahead are never left open: a save that does not take them rolls them back first.
     const auto abandonAhead = [ahead] {
         if (ahead && ahead->IsOpen())
@@ -779,11 +784,14 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
     if (ownTransaction && !writtenAhead &&
         !ExecWithBusyRetry(db, "BEGIN IMMEDIATE;", "SaveResultSession BEGIN")) {
         const std::string text = ErrorText(db);
+        note(text);
         LogError("[SaveResultSession] begin failed: {}", text);
         ReportProgressMessage(progress, text);
         return false;
     }
     const auto fail = [&](const std::string& failureText = {}) {
+        // The failed statement's reason, taken before the rollback replaces it.
+        note(failureText.empty() ? ErrorText(db) : failureText);
         FailSave(db, progress, !ownTransaction, failureText);
         if (ownTransaction && !Exec(db, "ROLLBACK;"))
             LogError("[SaveResultSession] rollback failed: {}", ErrorText(db));
@@ -796,6 +804,7 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
         sqlite3_exec(db, "SAVEPOINT save_result_session;", nullptr, nullptr, &execError) != SQLITE_OK) {
         const std::string text = execError ? execError : ErrorText(db);
         sqlite3_free(execError);
+        note(text);
         LogError("[SaveResultSession] savepoint failed: {}", text);
         ReportProgressMessage(progress, text);
         if (ownTransaction)
@@ -843,6 +852,7 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
     }
     if (ownTransaction && !ExecWithBusyRetry(db, "COMMIT;", "SaveResultSession COMMIT")) {
         const std::string text = ErrorText(db);
+        note(text);
         LogError("[SaveResultSession] commit failed: {}", text);
         Exec(db, "ROLLBACK;");
         ReportProgressMessage(progress, text);
@@ -864,8 +874,9 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
 
 bool DPDatabaseManager::SaveResultSessionToDb(const ResultSessionDraft& draft,
                                               SaveResultSessionResult* result, ScansProgress* progress,
-                                              int64_t sessionId, FileRowsAhead* ahead) {
-    return ResultDbOps::SaveResultSessionToDb(connection_, draft, result, progress, sessionId, ahead);
+                                              int64_t sessionId, FileRowsAhead* ahead, std::string* failure) {
+    return ResultDbOps::SaveResultSessionToDb(connection_, draft, result, progress, sessionId, ahead,
+                                              failure);
 }
 
 }  // namespace DP

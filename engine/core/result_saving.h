@@ -82,9 +82,10 @@ namespace ResultDbOps {
 // Saves the draft as one unit under the savepoint "save_result_session". A session id of 0 or
 // less creates the session; `result` gets its id. On failure nothing of the savepoint stays.
 // `ahead`, when it holds an open transaction, is taken over as the save's own (its rows used when they
-// match the draft's, else rolled back first).
+// match the draft's, else rolled back first). `failure`, when given, gets SQLite's reason of a failed save.
 bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveResultSessionResult* result,
-                           ScansProgress* progress, int64_t sessionId, FileRowsAhead* ahead = nullptr);
+                           ScansProgress* progress, int64_t sessionId, FileRowsAhead* ahead = nullptr,
+                           std::string* failure = nullptr);
 
 bool replaceResultGroups(sqlite3* db, int64_t sessionId, const std::string& groupType, float threshold,
                          const std::vector<SimilarImageGroup>& groups,

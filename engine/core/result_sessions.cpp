@@ -113,44 +113,48 @@ bool ClearOldSession(sqlite3* db, int64_t sessionId) {
 namespace ResultDbOps {
 
 int64_t createResultSession(sqlite3* db, int64_t scanTick, const std::string& mode,
-                            const std::string& rootPath, const std::string& ruleText) {
+                            const std::string& rootPath, const std::string& ruleText, std::string* error) {
     if (!db)
         return 0;
+    // SQLite's reason, taken before a rollback replaces it.
+    const auto failed = [db, error](const std::string& text) -> int64_t {
+        if (error)
+            *error = text;
+        Exec(db, kRollbackCreateSession);
+        return 0;
+    };
     // Parsed before anything is opened; the parser does not throw.
     const SmartSelectionRuleSet rules = ParseSmartSelectionRules(ruleText);
 
     if (!Exec(db, "SAVEPOINT create_result_session;")) {
         LogError("createResultSession savepoint failed: {}", ErrorText(db));
+        if (error)
+            *error = ErrorText(db);
         return 0;
     }
     SqliteStatement insert = PrepareStatement(
         db, "INSERT INTO scan_sessions(scan_tick, mode, root_path, status) VALUES(?, ?, ?, 'running');");
     if (!insert) {
         LogError("createResultSession prepare failed: {}", ErrorText(db));
-        Exec(db, kRollbackCreateSession);
-        return 0;
+        return failed(ErrorText(db));
     }
     sqlite3_bind_int64(insert.get(), 1, scanTick);
     BindText(insert.get(), 2, mode);
     BindText(insert.get(), 3, rootPath);
     if (StepWithBusyRetry(db, insert.get(), "createResultSession") != SQLITE_DONE) {
-        const std::string error = ErrorText(db);
+        const std::string stepError = ErrorText(db);
         insert.reset();
-        LogError("createResultSession step failed: {}", error);
-        Exec(db, kRollbackCreateSession);
-        return 0;
+        LogError("createResultSession step failed: {}", stepError);
+        return failed(stepError);
     }
     insert.reset();
 
     const int64_t sessionId = sqlite3_last_insert_rowid(db);
-    if (!WriteRuleSnapshot(db, sessionId, rules.strictRules)) {
-        Exec(db, kRollbackCreateSession);
-        return 0;
-    }
+    if (!WriteRuleSnapshot(db, sessionId, rules.strictRules))
+        return failed(ErrorText(db));
     if (!Exec(db, "RELEASE create_result_session;")) {
         LogError("createResultSession release failed: {}", ErrorText(db));
-        Exec(db, kRollbackCreateSession);
-        return 0;
+        return failed(ErrorText(db));
     }
     LogInfo("[Phase1][session] created session_id={} scan_tick={} mode={} root={}", sessionId, scanTick,
             LogSafe(mode), LogSafe(rootPath));
@@ -286,8 +290,9 @@ bool cleanupPreviousResults(sqlite3* db, int64_t keepSessionId, const std::strin
 // ---- forwarders of the engine database manager
 
 int64_t DPDatabaseManager::createResultSession(int64_t scanTick, const std::string& mode,
-                                               const std::string& rootPath, const std::string& ruleText) {
-    return ResultDbOps::createResultSession(connection_, scanTick, mode, rootPath, ruleText);
+                                               const std::string& rootPath, const std::string& ruleText,
+                                               std::string* error) {
+    return ResultDbOps::createResultSession(connection_, scanTick, mode, rootPath, ruleText, error);
 }
 
 bool DPDatabaseManager::updateResultSessionMatched(int64_t sessionId, int64_t matchedFileCount,

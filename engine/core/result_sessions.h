@@ -10,9 +10,11 @@ struct sqlite3;
 namespace DP::ResultDbOps {
 
 // Creates a 'running' session with the snapshot of the strict rules of `ruleText`;
-// returns the new id, 0 on any failure (nothing is left behind then).
+// returns the new id, 0 on any failure (nothing is left behind then; `error`, when given, gets SQLite's
+// reason).
 int64_t createResultSession(sqlite3* db, int64_t scanTick, const std::string& mode,
-                            const std::string& rootPath, const std::string& ruleText);
+                            const std::string& rootPath, const std::string& ruleText,
+                            std::string* error = nullptr);
 
 // `elapsedMs` 0 lets the database compute the milliseconds since the session's creation.
 bool updateResultSessionStatus(sqlite3* db, int64_t sessionId, const std::string& status, int64_t elapsedMs);

@@ -62,9 +62,10 @@ std::optional<std::int32_t> EngineRun::SaveResults(std::unique_ptr<FileRowsAhead
     if (isCloud() || sessionId_ <= 0)
         rowsAhead.reset();
     if (!flow_.reusedPreviousResult && sessionId_ <= 0) {
-        sessionId_ = CreateSession();
+        std::string sessionError;
+        sessionId_ = CreateSession(&sessionError);
         if (sessionId_ <= 0)
-            return Fail(kRunStatusSaveFailed, "Scan did not create a result session");
+            return Fail(kRunStatusSaveFailed, NoSessionText(sessionError));
     }
 
     if (isCloud() && flow_.reusedPreviousResult) {
@@ -80,9 +81,10 @@ std::optional<std::int32_t> EngineRun::SaveResults(std::unique_ptr<FileRowsAhead
     const std::int64_t draftMs = ElapsedMilliseconds(t);
     LogLine(spdlog::level::info, "[Perf][draft_build] ms={}", draftMs);
     SaveResultSessionResult saved;
+    std::string failure;
     t = Clock::now();
     const bool ok =
-        database_.SaveResultSessionToDb(draft, &saved, bridge_.get(), sessionId_, rowsAhead.get());
+        database_.SaveResultSessionToDb(draft, &saved, bridge_.get(), sessionId_, rowsAhead.get(), &failure);
     rowsAhead.reset();
     draft = ResultSessionDraft();
     if (!ok) {
@@ -92,8 +94,9 @@ std::optional<std::int32_t> EngineRun::SaveResults(std::unique_ptr<FileRowsAhead
         else
             LogLine(spdlog::level::warn, "[SaveResultSession] save failed for scan_tick={}", ctx_.scanTick);
         FinishSession(kSessionInterrupted);
-        return Fail(kRunStatusSaveFailed,
-                    isCloud() ? "Failed to save cloud scan results" : "Failed to save scan results");
+        const std::string text =
+            isCloud() ? "Failed to save cloud scan results" : "Failed to save scan results";
+        return Fail(kRunStatusSaveFailed, failure.empty() ? text : text + ": " + failure);
     }
     const std::int64_t saveMs = ElapsedMilliseconds(t);
     LogLine(spdlog::level::info, "[Perf][save_total] session_id={} ms={}", saved.sessionId, saveMs);

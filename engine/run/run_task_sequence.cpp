@@ -40,6 +40,11 @@ bool IsRunCancelRequested(const DeruravadContext* context) {
     return context && context->cancel.load(std::memory_order_relaxed) != 0;
 }
 
+std::string NoSessionText(const std::string& reason) {
+    const std::string text = "Scan did not create a result session";
+    return reason.empty() ? text : text + ": " + reason;
+}
+
 std::string AbsolutePathText(const fs::path& path) {
     if (path.empty())
         return {};
@@ -80,9 +85,9 @@ void EngineRun::FinishSession(std::int32_t outcome) {
     SetResultSessionStatus(&database_, sessionId_, outcome, ElapsedRunMs());
 }
 
-std::int64_t EngineRun::CreateSession() {
+std::int64_t EngineRun::CreateSession(std::string* error) {
     return database_.createResultSession(ctx_.scanTick, options().mode, options().root,
-                                         options().folder_priority_rules);
+                                         options().folder_priority_rules, error);
 }
 
 ResultSessionDraft EngineRun::BuildCloudDraft(const CliOptions& options) const {
@@ -223,8 +228,18 @@ std::optional<std::int32_t> EngineRun::OpenDatabase() {
     return std::nullopt;
 }
 
-// The local files; the run's session is created once they are known.
+// The run's session, then the local files. A database that cannot take the session row (read-only, full)
+// fails the run before the walk, with SQLite's reason.
 std::optional<std::int32_t> EngineRun::EnumerateLocal() {
+    if (IsRunCancelRequested(ctx_.context))
+        return CancelAfterEnumeration();
+    std::string sessionError;
+    sessionId_ = CreateSession(&sessionError);
+    ctx_.sessionId = sessionId_;
+    if (sessionId_ <= 0)
+        return Fail(kRunStatusSaveFailed, NoSessionText(sessionError));
+    LogLine(spdlog::level::info, "[LocalRun] result session id={}", sessionId_);
+
     const auto t = Clock::now();
     LocalScanSource source;
     ScanSourceResult sourceResult;
@@ -233,16 +248,17 @@ std::optional<std::int32_t> EngineRun::EnumerateLocal() {
     ctx_.stageTimings.push_back({"scan", ctx_.scanMs});
     LogLine(spdlog::level::info, "[Perf][scan] files={} ms={} files_per_sec={:.2f}", ctx_.scannedFileCount,
             ctx_.scanMs, static_cast<double>(ctx_.scannedFileCount) / SecondsForRate(ctx_.scanMs));
-    if (bridge_->cancelled.load() || IsRunCancelRequested(ctx_.context))
+    if (bridge_->cancelled.load() || IsRunCancelRequested(ctx_.context)) {
+        FinishSession(kSessionCanceled);
         return CancelAfterEnumeration();
-    if (enumerated != 0)
+    }
+    if (enumerated != 0) {
+        FinishSession(kSessionInterrupted);
         return Fail(enumerated, "scan source enumeration failed");
+    }
 
     InitRunReportData(flow_.report, ctx_.grouping, ctx_.scannedFileCount, fs::path(options().report_path),
                       logPaths_.runLogPath, logPaths_.errorLogPath);
-    sessionId_ = CreateSession();
-    ctx_.sessionId = sessionId_;
-    LogLine(spdlog::level::info, "[LocalRun] result session id={}", sessionId_);
     return std::nullopt;
 }
 

@@ -28,6 +28,8 @@ inline constexpr std::int32_t kSessionCanceled = 1;
 inline constexpr std::int32_t kSessionInterrupted = 2;
 
 bool IsRunCancelRequested(const DeruravadContext* context);
+// "Scan did not create a result session", with SQLite's reason when there is one.
+std::string NoSessionText(const std::string& reason);
 // The absolute form of a path as text; the path itself when it cannot be made absolute; empty for empty.
 std::string AbsolutePathText(const std::filesystem::path& path);
 
@@ -59,7 +61,7 @@ private:
     std::int64_t ElapsedRunMs() const { return ElapsedMilliseconds(ctx_.startTime); }
     std::int32_t Fail(std::int32_t status, const std::string& message);
     void FinishSession(std::int32_t outcome);
-    std::int64_t CreateSession();
+    std::int64_t CreateSession(std::string* error = nullptr);
     ResultSessionDraft BuildCloudDraft(const CliOptions& options) const;
 
     // Sequence. A step returning a status ends the run with it.

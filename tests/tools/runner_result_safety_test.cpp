@@ -231,4 +231,40 @@ TEST(RunnerResultSafety, DatabasesOfOtherProgramsAndNewerVersionsAreRefusedUncha
     EXPECT_EQ(QueryInt(dir / "current.db", "SELECT count(*) FROM scan_sessions"), 1);
 }
 
+// A database that cannot take the run's session row fails the run before the walk, with SQLite's reason;
+// the earlier result stays.
+TEST(RunnerResultSafety, ReadOnlyOrFullDatabaseFailsBeforeTheWalk) {
+    StoredResult stored;
+    const fs::path& dir = stored.dir.path();
+    for (const char* open : {"", "tree"})
+        fs::permissions(dir / open, fs::perms::all);
+    const std::string run = "--mode duplicate --root tree --report r2.html --log-dir own-logs";
+    fs::create_directories(dir / "own-logs");
+    fs::permissions(dir / "own-logs", fs::perms::all);
+
+    // The database belongs to root: an unprivileged run can only read it.
+    std::string out;
+    EXPECT_EQ(RunCli(run + " --db out.db", dir, &out, false, kAsNobody), 12) << out;
+    EXPECT_NE(out.find("Scan did not create a result session: attempt to write a readonly database"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Scanned:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Scanning files"), std::string::npos) << out;
+    EXPECT_EQ(stored.CompletedSessions(), 1);
+    EXPECT_EQ(QueryInt(dir / "out.db", "SELECT count(*) FROM result_group_items"), 2);
+
+    // A copy on a file system with room for the shared-memory file only, in a mount namespace of its own.
+    dptest::WriteFile(
+        dir / "full.sh",
+        "mount -t tmpfs -o size=4m tmpfs full && cp out.db full/out.db && "
+        "dd if=/dev/zero of=full/room bs=4k count=9 2>/dev/null && "
+        "(dd if=/dev/zero of=full/filler bs=4k 2>/dev/null || true) && rm full/room && exec \"$@\"\n");
+    fs::create_directories(dir / "full");
+    out.clear();
+    EXPECT_EQ(RunCli(run + " --db full/out.db", dir, &out, false, "unshare -m sh full.sh "), 12) << out;
+    EXPECT_NE(out.find("Scan did not create a result session: database or disk is full"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Scanned:"), std::string::npos) << out;
+}
+
 }  // namespace

@@ -541,7 +541,7 @@ TEST_F(RunTaskTest, SaveFailureMarksTheSessionInterrupted) {
     }
     std::ofstream(reportPath_) << "earlier page";
     EXPECT_EQ(Run(), 12);
-    EXPECT_STREQ(result_.message, "Failed to save scan results");
+    EXPECT_STREQ(result_.message, "Failed to save scan results: refused");
     const auto sessions = Database(dbPath_).Sessions();
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0][1], "interrupted");
@@ -572,7 +572,7 @@ TEST_F(RunTaskTest, EarlyFailuresLeaveNoSession) {
          },
          2, "Missing required path option: --report"},
         {"db does not open", [&](DP::DeruravadRunOptions& o) { o.db_path = badDb.c_str(); }, 3,
-         "Failed to open db: " + badDb},
+         "Failed to open db: " + badDb + " (unable to open database file)"},
         {"model missing",
          [&](DP::DeruravadRunOptions& o) {
              o.mode = "similar";
