@@ -178,6 +178,22 @@ TEST_F(OneDriveTest, DeltaSearchAndThumbnailUrls) {
     server.Http().PushFault("graph.delta", FakeFault{410, R"({"error":{"code":"resyncRequired"}})"});
     EXPECT_FALSE(provider->ListDelta(token, cursor, &page, &error));
     EXPECT_EQ(error, "token_expired status=410");
+    // A delta page that is not whole (cut, or without its end link) fails instead of ending the feed.
+    page.cursor = "kept";
+    FakeFault cut;
+    cut.rewrite = dptest::CutBodyInHalf;
+    server.Http().PushFault("graph.delta", cut);
+    EXPECT_FALSE(provider->ListDelta(token, cursor, &page, &error));
+    EXPECT_EQ(error.rfind("malformed_response: delta answer is not a JSON object", 0), 0u) << error;
+    FakeFault noLink;
+    noLink.rewrite = dptest::DropJsonMember("@odata.deltaLink");
+    server.Http().PushFault("graph.delta", noLink);
+    EXPECT_FALSE(provider->ListDelta(token, cursor, &page, &error));
+    EXPECT_EQ(
+        error.rfind("malformed_response: delta answer has no \"@odata.nextLink\" or \"@odata.deltaLink\"", 0),
+        0u)
+        << error;
+    EXPECT_EQ(page.cursor, "kept");
 
     server.Scenario().AddFile("root", "it's mine.txt", "x");
     provider->SetSearchQuery("it's mine");
