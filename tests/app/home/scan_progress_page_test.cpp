@@ -186,10 +186,17 @@ TEST_F(ScanProgressPageTest, FailingRunFreezesTheRingAndClassifiesTheReason) {
 }
 
 TEST_F(ScanProgressPageTest, StopAskedDuringHashing) {
+    // Two sparse 64 GiB files of one size: hashing them lasts minutes, far longer than the questions
+    // below take on a busy machine, and a cancel ends it between two reads.
+    dptest::TempDir held;
+    for (const char* name : {"a.bin", "b.bin"}) {
+        dptest::WriteFile(held / name, "");
+        fs::resize_file(held / name, std::uintmax_t(64) << 30);
+    }
     bool hashing = false;
     QObject::connect(&page_, &ScanProgressPage::phaseChanged,
                      [&](const QString& phase) { hashing = hashing || phase == QLatin1String("hash"); });
-    page_.startScan(hometest::LocalRequest(hometest::LargeTreeRoot()));
+    page_.startScan(hometest::LocalRequest(held.path()));
     ASSERT_TRUE(hometest::WaitUntil([&] { return hashing; }));
     RoundProgressBar* ring = page_.ring();
 
