@@ -109,6 +109,8 @@ private:
 struct ScanFolderNotes {
     std::vector<std::string> walked;
     std::vector<std::string> incomplete;
+    // Roots that could not be opened or listed, or that name another folder than at the start.
+    std::vector<std::string> lostRoots;
 };
 
 // File kind stored in `flagtype`.

@@ -165,8 +165,9 @@ void EngineRun::FinishSessionRows(bool reportOk, std::uint64_t groupCount) {
                                              static_cast<std::int64_t>(CountGroupedFiles(flow_.groups)),
                                              static_cast<std::int64_t>(SumGroupedFileBytes(flow_.groups)));
         FinishSession(kSessionCompleted);
-        // Older results of the same roots are replaced only by a run that finished completely.
-        if (reportOk)
+        // Older results of the same roots are replaced only by a run that finished completely and saw
+        // every entry below its roots.
+        if (reportOk && ctx_.unreadableEntries == 0)
             database_.cleanupPreviousResults(sessionId_, o.source_type, BuildSessionRootPath(o), o.mode);
     }
     stepMs = ElapsedMilliseconds(t);

@@ -256,6 +256,13 @@ std::optional<std::int32_t> EngineRun::EnumerateLocal() {
         FinishSession(kSessionInterrupted);
         return Fail(enumerated, "scan source enumeration failed");
     }
+    // A root lost during the walk would stand for a folder it did not see: the run fails as at the start
+    // and the earlier result of the roots stays.
+    if (!ctx_.folderNotes.lostRoots.empty()) {
+        FinishSession(kSessionInterrupted);
+        return Fail(kRunStatusInvalidOptions,
+                    "Scan root was lost during the scan: " + ctx_.folderNotes.lostRoots.front());
+    }
 
     InitRunReportData(flow_.report, ctx_.grouping, ctx_.scannedFileCount, fs::path(options().report_path),
                       logPaths_.runLogPath, logPaths_.errorLogPath);

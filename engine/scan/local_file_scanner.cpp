@@ -201,6 +201,27 @@ public:
         std::lock_guard<std::mutex> lock(notesLock_);
         notes.walked = std::move(walked_);
         notes.incomplete = std::move(incomplete_);
+        notes.lostRoots = std::move(lostRoots_);
+    }
+
+    // A root that no longer is the folder opened at the start fails the run: its walk would stand for it.
+    void LoseRoot(const std::string& path, const char* why, int err) {
+        LogLine(spdlog::level::err, "[FileScanner][root_lost] path={} reason={} error_code={} message={}",
+                LogSafe(path), why, err, err != 0 ? SystemMessage(err) : std::string());
+        std::lock_guard<std::mutex> lock(notesLock_);
+        if (std::find(lostRoots_.begin(), lostRoots_.end(), path) == lostRoots_.end())
+            lostRoots_.push_back(path);
+    }
+
+    // Each root still names the folder found at the start.
+    void CheckRootsAfterWalk() {
+        for (const ScanRoot& root : roots_) {
+            struct stat st {};
+            if (::stat(root.path.c_str(), &st) != 0)
+                LoseRoot(root.path, "gone_after_walk", errno);
+            else if (!SameRoot(root, st))
+                LoseRoot(root.path, "replaced_after_walk", 0);
+        }
     }
 
     ScanRun(const std::vector<ScanRoot>& roots, ScansProgress* progress, const FileFilterOptions* options,
@@ -324,6 +345,11 @@ private:
             .second;
     }
 
+    static bool SameRoot(const ScanRoot& root, const struct stat& st) {
+        return static_cast<std::uint64_t>(st.st_dev) == root.device &&
+               static_cast<std::uint64_t>(st.st_ino) == root.inode;
+    }
+
     void DirectoryError(const char* stage, const std::string& path, int err) {
         errors.fetch_add(1);
         LogLine(spdlog::level::warn,
@@ -348,6 +374,10 @@ private:
     bool WalkDirectory(const DirectoryTask& task, RecordChunk& batch) {
         const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (task.isRoot ? 0 : O_NOFOLLOW);
         const int fd = ::open(task.path.c_str(), flags);
+        if (fd < 0 && task.isRoot) {
+            LoseRoot(task.path, "open", errno);
+            return true;
+        }
         if (fd < 0) {
             DirectoryError("open", task.path, errno);
             MarkIncomplete(task.path);
@@ -362,7 +392,12 @@ private:
             return true;
         }
         struct stat dirStat {};
-        if (::fstat(fd, &dirStat) == 0 && !FirstVisit(dirStat)) {
+        const bool statted = ::fstat(fd, &dirStat) == 0;
+        if (task.isRoot && (!statted || !SameRoot(roots_[task.root], dirStat))) {
+            LoseRoot(task.path, "replaced", 0);
+            return true;
+        }
+        if (statted && !FirstVisit(dirStat)) {
             MarkIncomplete(task.path);  // its entries are listed under another path
             return true;
         }
@@ -375,7 +410,9 @@ private:
             errno = 0;
             const struct dirent* entry = ::readdir(dir.get());
             if (!entry) {
-                if (errno != 0) {
+                if (errno != 0 && task.isRoot)
+                    LoseRoot(task.path, "list", errno);
+                else if (errno != 0) {
                     DirectoryError("increment", task.path, errno);
                     MarkIncomplete(task.path);
                 }
@@ -489,6 +526,7 @@ private:
     std::mutex notesLock_;
     std::vector<std::string> walked_;
     std::vector<std::string> incomplete_;
+    std::vector<std::string> lostRoots_;
 
     std::atomic<bool> cancelAnnounced_{false};
     std::atomic<bool> stopRequested_{false};
@@ -641,6 +679,8 @@ bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
     if (!started)
         return false;
 
+    if (!run.CancelSeen())
+        run.CheckRootsAfterWalk();
     ScanFolderNotes walkNotes;
     run.TakeNotes(walkNotes);
     std::vector<RecordChunk> chunks = run.TakeChunks();

@@ -122,7 +122,9 @@ ScanRoots ParseScanRoots(const std::string& rootList) {
             canonical = real;
             std::free(real);
         }
-        found.push_back(ScanRoot{std::move(normal), std::move(canonical), order++});
+        found.push_back(ScanRoot{std::move(normal), std::move(canonical), order++,
+                                 static_cast<std::uint64_t>(st.st_dev),
+                                 static_cast<std::uint64_t>(st.st_ino)});
     }
 
     std::stable_sort(found.begin(), found.end(),

@@ -14,6 +14,9 @@ struct ScanRoot {
     std::string path;       // absolute, normal, no trailing separator: prefix of every listed path
     std::string canonical;  // symbolic links resolved: identity for nesting and repeats
     std::size_t order = 0;  // position in the given list
+    // The folder found at the start: the walk fails when the path names another one (or none) later.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 // A root that could not be used: errno of its stat (ENOENT / ENOTDIR: it does not exist) or of

@@ -1,8 +1,11 @@
 // The runner as a separate process never destroys a stored result: the report path, the database file
 // and the roots are checked before and while it writes.
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -265,6 +268,78 @@ TEST(RunnerResultSafety, ReadOnlyOrFullDatabaseFailsBeforeTheWalk) {
     EXPECT_NE(out.find("Scan did not create a result session: database or disk is full"), std::string::npos)
         << out;
     EXPECT_EQ(out.find("Scanned:"), std::string::npos) << out;
+}
+
+// A root renamed or replaced after the start-up check (here while another writer holds the database) fails
+// the run with status 2 naming it, and the earlier result of that root stays.
+TEST(RunnerResultSafety, RootLostAfterTheStartFailsTheRun) {
+    struct Case {
+        const char* name;
+        const char* change;  // shell run in the tree's folder once the run has checked its roots
+    };
+    const Case cases[] = {
+        {"renamed", "mv tree tree-moved"},
+        {"replaced by another folder", "mv tree tree-moved && mkdir tree && echo x > tree/new.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoredResult stored;
+        const fs::path& dir = stored.dir.path();
+        sqlite3* writer = nullptr;
+        ASSERT_EQ(sqlite3_open((dir / "out.db").c_str(), &writer), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        const std::string cmd = "cd '" + dir.string() + "' && '" + dptest::Runner() +
+                                "' --mode duplicate --root tree --db out.db --report r2.html --log-dir logs2 "
+                                "2>&1 >/dev/null; echo rc=$?";
+        FILE* pipe = ::popen(cmd.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        // The run makes its log file once its roots were checked; it then waits for the writer.
+        for (int i = 0; i < 6000 && !fs::exists(dir / "logs2/logs"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(std::system(("cd '" + dir.string() + "' && " + c.change).c_str()), 0);
+        sqlite3_exec(writer, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(writer);
+        std::string err;
+        char buf[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+            err.append(buf, n);
+        ::pclose(pipe);
+        EXPECT_NE(err.find("Scan root was lost during the scan: " + (dir / "tree").string()),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("rc=2"), std::string::npos) << err;
+        EXPECT_EQ(stored.CompletedSessions(), 1);
+        EXPECT_EQ(QueryInt(dir / "out.db",
+                           "SELECT count(*) FROM result_group_items i JOIN scan_sessions s ON s.session_id = "
+                           "i.session_id WHERE s.status = 'completed'"),
+                  2);
+        EXPECT_FALSE(fs::exists(dir / "r2.html"));
+    }
+}
+
+// A run that could not read every entry saves its result but never removes an earlier one of its roots.
+TEST(RunnerResultSafety, UnreadableEntriesNeverRemoveAnEarlierResult) {
+    StoredResult stored;
+    const fs::path& dir = stored.dir.path();
+    fs::create_directories(dir / "tree/closed");
+    fs::permissions(dir / "tree/closed", fs::perms::none);
+    for (const char* open : {"", "tree", "out.db"})
+        fs::permissions(dir / open, fs::perms::all);
+    std::string out;
+    EXPECT_EQ(RunCli("--mode duplicate --root tree --db out.db --report r2.html --log-dir logs2", dir, &out,
+                     false, kAsNobody),
+              0)
+        << out;
+    EXPECT_NE(out.find("1 entry could not be read"), std::string::npos) << out;
+    EXPECT_EQ(stored.CompletedSessions(), 2);
+    // A complete run replaces both.
+    fs::permissions(dir / "tree/closed", fs::perms::all);
+    out.clear();
+    EXPECT_EQ(RunCli("--mode duplicate --root tree --db out.db --report r3.html --log-dir logs3", dir, &out),
+              0)
+        << out;
+    EXPECT_EQ(stored.CompletedSessions(), 1);
 }
 
 }  // namespace
