@@ -23,7 +23,7 @@
     X(Text, db_path, "test.db", "--db", "  --db <path>           sqlite db path (default: {})")              \
     X(Text, report_path, "report.html", "--report", "  --report <path>       html report output (default: {})") \
     X(Text, model_path, "", "--model", "  --model <path>        onnx model path (required for similar)")     \
-    X(Text, cache_dir, "cache", "--cache-dir", "  --cache-dir <path>    vector index cache directory")       \
+    X(Text, cache_dir, "cache", "--cache-dir", "  --cache-dir <path>    vector index cache directory (default: {})")       \
     X(Text, backend, "auto", "--backend", "  --backend <auto|cpu|dml> inference backend strategy (default: {})") \
     X(Text, decoder, "vips", "--decoder", nullptr)                                                            \
     X(Text, decode_mode, "", "--decode-mode",                                                                 \
@@ -62,11 +62,11 @@
     X(Switch, enable_error_file, 1, "--enable-error-file",                                                    \
       "  --enable-error-file   create a separate error log for decode failures")                             \
     X(Int, file_type_filter, 0, "--file-type-filter",                                                         \
-      "  --file-type-filter <int> file type bitmask: b0=all b1=image b2=document b3=video b4=music b5=folder") \
-    X(Int, min_file_size_kb, 0, "--min-file-size-kb", "  --min-file-size-kb <int> minimum file size in KB")   \
-    X(Int, max_file_size_mb, 100000, "--max-file-size-mb", "  --max-file-size-mb <int> maximum file size in MB") \
+      "  --file-type-filter <int> file type bitmask: b0=all b1=image b2=document b3=video b4=music b5=folder (default: {})") \
+    X(Int, min_file_size_kb, 0, "--min-file-size-kb", "  --min-file-size-kb <int> minimum file size in KB (default: {})")   \
+    X(Int, max_file_size_mb, 100000, "--max-file-size-mb", "  --max-file-size-mb <int> maximum file size in MB (default: {})") \
     X(Int, file_format_mode, 0, "--file-format-mode",                                                         \
-      "  --file-format-mode <0|1> file format filter mode: 0=support, 1=ignore")                             \
+      "  --file-format-mode <0|1> file format filter mode: 0=support, 1=ignore (default: {})")                             \
     X(Text, file_format_text, "", "--file-format-text",                                                       \
       "  --file-format-text <csv> extension csv list for support/ignore filtering")                          \
     X(Bool, ignore_hidden, 1, "--ignore-hidden",                                                              \

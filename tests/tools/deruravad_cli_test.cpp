@@ -41,6 +41,11 @@ TEST(DeruravadCli, UsageErrorsAndCloudCommands) {
     std::string out;
     EXPECT_EQ(RunCli("--help", dir.path(), &out), 0);
     EXPECT_NE(out.find("Usage: "), std::string::npos);
+    // The size limits that leave files out say their defaults.
+    for (const char* line : {"--min-file-size-kb <int> minimum file size in KB (default: 0)",
+                             "--max-file-size-mb <int> maximum file size in MB (default: 100000)",
+                             "--cache-dir <path>    vector index cache directory (default: cache)"})
+        EXPECT_NE(out.find(line), std::string::npos) << line;
     out.clear();
     EXPECT_EQ(RunCli("--bogus", dir.path(), &out), 2);
     out.clear();
@@ -157,7 +162,8 @@ TEST(DeruravadCli, SimilarRunFindsItsModelFromAnyFolder) {
               0)
         << out;
     EXPECT_EQ(QueryInt(dir / "out.db", "SELECT count(*) FROM scan_sessions WHERE status = 'completed'"), 1);
-    const std::filesystem::path beside = std::filesystem::path(Runner()).parent_path() / "models" / "model1.onnx";
+    const std::filesystem::path beside =
+        std::filesystem::path(Runner()).parent_path() / "models" / "model1.onnx";
     std::string logs;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "logs"))
         if (entry.is_regular_file())
@@ -174,10 +180,10 @@ TEST(DeruravadCli, SimilarRunFindsItsModelFromAnyFolder) {
                      lone.string()),
               4)
         << err;
-    const std::string searched = "Default model file was not found. Searched: " +
-                                 (dir / "lone" / "models" / "model1.onnx").string() + "; " +
-                                 (dir / "appdata" / "Zazired Uvadevive Ruzere" / "models" / "model1.onnx").string() +
-                                 "; " + (dir / "work" / "models" / "model1.onnx").string() + "\n";
+    const std::string searched =
+        "Default model file was not found. Searched: " + (dir / "lone" / "models" / "model1.onnx").string() +
+        "; " + (dir / "appdata" / "Zazired Uvadevive Ruzere" / "models" / "model1.onnx").string() + "; " +
+        (dir / "work" / "models" / "model1.onnx").string() + "\n";
     EXPECT_NE(err.find(searched), std::string::npos) << err;
 }
 
