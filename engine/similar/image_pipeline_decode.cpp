@@ -202,13 +202,14 @@ bool DPImagePipelineEngine::PreprocessToTensor(const DP::DPImageData& image, flo
 
 bool DPImagePipelineEngine::ShouldSkipDecode(const std::filesystem::path& path, std::string* reason) {
     const std::string ext = DP::CommonUnit::LowerExtensionWithoutDot(path);
+    // The common rasters come first: bmp is also in the unsupported set, and the engine reads it itself.
+    if (DP::FileCategoryService::IsCommonRaster(ext))
+        return false;
     if (DP::FileCategoryService::IsUnsupportedImage(ext)) {
         if (reason)
             *reason = "decode skipped: unsupported decode extension " + ext;
         return true;
     }
-    if (DP::FileCategoryService::IsCommonRaster(ext))
-        return false;
     if (DP::FileCategoryService::GetImageKind(ext) == DP::ImageKind::Heif)
         return false;
     std::lock_guard<std::mutex> lock(failedExtensionsMutex_);

@@ -207,6 +207,17 @@ TEST(SkipRules, RepeatedFailuresOfOneExtension) {
          "/a/logo.svg",
          true,
          "decode skipped: unsupported decode extension svg"},
+        {"bmp is a common raster", {}, "/a/photo.BMP", false, ""},
+        {"bmp never skipped",
+         {{"/a/1.bmp", 'f', "x"}, {"/a/2.bmp", 'f', "x"}, {"/a/3.bmp", 'f', "x"}},
+         "/a/4.bmp",
+         false,
+         ""},
+        {"dib stays unsupported",
+         {},
+         "/a/photo.dib",
+         true,
+         "decode skipped: unsupported decode extension dib"},
     };
     for (const Case& c : cases) {
         DPImagePipelineEngine engine;
