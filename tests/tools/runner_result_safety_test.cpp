@@ -342,4 +342,24 @@ TEST(RunnerResultSafety, UnreadableEntriesNeverRemoveAnEarlierResult) {
     EXPECT_EQ(stored.CompletedSessions(), 1);
 }
 
+// `cloud accounts list` on an accounts database it cannot use is an error with one line; the file stays.
+TEST(RunnerResultSafety, AccountListOnAForeignDatabaseFails) {
+    dptest::TempDir dir;
+    const dptest::ScopedEnv data("LOCALAPPDATA", (dir / "appdata").c_str());
+    std::string out;
+    ASSERT_EQ(RunCli("cloud accounts list", dir.path(), &out), 0) << out;
+    fs::path accounts;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "appdata"))
+        if (entry.path().filename() == "local.db")
+            accounts = entry.path();
+    ASSERT_FALSE(accounts.empty());
+    fs::remove(accounts);
+    MakeDatabase(accounts, "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES('keep me');");
+    const std::string before = dptest::ReadFile(accounts);
+    std::string err;
+    EXPECT_EQ(RunCli("cloud accounts list", dir.path(), &err, true), 3);
+    EXPECT_EQ(err, "Not a database of this program: " + accounts.string() + "\n");
+    EXPECT_TRUE(dptest::ReadFile(accounts) == before) << "the accounts database changed";
+}
+
 }  // namespace
