@@ -299,6 +299,102 @@ TEST_F(SimilarFlowTest, GroupingOptionsOfTheRunReachTheGrouping) {
     EXPECT_TRUE(repeated.empty());
 }
 
+// A 24-bit bottom-up BMP of an 8-bit RGB picture.
+void SaveBmp(const photocorpus::VImage& image, const fs::path& path) {
+    const int w = vips_image_get_width(image.get()), h = vips_image_get_height(image.get());
+    std::size_t size = 0;
+    void* memory = vips_image_write_to_memory(image.get(), &size);
+    ASSERT_NE(memory, nullptr);
+    const auto* rgb = static_cast<const std::uint8_t*>(memory);
+    const std::uint32_t stride = (static_cast<std::uint32_t>(w) * 3 + 3) & ~3u;
+    std::string out;
+    const auto put = [&out](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    out += "BM";
+    put(54 + stride * h, 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(w, 4);
+    put(h, 4);
+    put(1, 2);
+    put(24, 2);
+    put(0, 4);
+    put(stride * h, 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(0, 4);
+    put(0, 4);
+    for (int y = h - 1; y >= 0; --y) {
+        std::string row(stride, '\0');
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                row[x * 3 + c] = static_cast<char>(rgb[(static_cast<std::size_t>(y) * w + x) * 3 + 2 - c]);
+        out += row;
+    }
+    g_free(memory);
+    dptest::WriteFile(path, out);
+}
+
+// One picture in each common format forms a single similar group.
+TEST(SimilarFormatsTest, OnePictureInEightFormatsFormsOneGroup) {
+    dptest::TempDir dir;
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root);
+    const photocorpus::VImage photo = photocorpus::MakePhoto(256, 192, 74);
+    std::set<std::string> expected;
+    const auto saved = [&](const fs::path& path, int rc) {
+        EXPECT_EQ(rc, 0) << path << ": " << vips_error_buffer();
+        expected.insert(path.string());
+    };
+
+    saved(root / "photo.png", vips_pngsave(photo.get(), (root / "photo.png").c_str(), nullptr));
+    photocorpus::VImage scaled, wide;
+    photocorpus::Check(vips_linear1(photo.get(), scaled.out(), 257.0, 0.0, nullptr));
+    photocorpus::Check(vips_cast_ushort(scaled.get(), wide.out(), nullptr));
+    photocorpus::VImage wide16;
+    photocorpus::Check(
+        vips_copy(wide.get(), wide16.out(), "interpretation", VIPS_INTERPRETATION_RGB16, nullptr));
+    saved(root / "photo16.png",
+          vips_pngsave(wide16.get(), (root / "photo16.png").c_str(), "bitdepth", 16, nullptr));
+    saved(root / "photo.webp", vips_webpsave(photo.get(), (root / "photo.webp").c_str(), nullptr));
+    saved(root / "photo.tif", vips_tiffsave(photo.get(), (root / "photo.tif").c_str(), nullptr));
+    saved(root / "photo.heic", vips_heifsave(photo.get(), (root / "photo.heic").c_str(), nullptr));
+    saved(root / "photo.gif", vips_gifsave(photo.get(), (root / "photo.gif").c_str(), nullptr));
+    photocorpus::SaveJpeg(photo, root / "photo.jpg", 40);
+    expected.insert((root / "photo.jpg").string());
+    SaveBmp(photo, root / "photo.bmp");
+    expected.insert((root / "photo.bmp").string());
+    ASSERT_EQ(expected.size(), 8u);
+
+    const std::string rootText = root.string(), db = (dir.path() / "out.db").string(),
+                      report = (dir.path() / "r.html").string(), logs = (dir.path() / "logs").string(),
+                      model = ModelPath().string(), cache = (dir.path() / "cache").string();
+    DP::DeruravadRunOptions options;
+    DP::DeruravadInitRunOptions(&options);
+    options.mode = "similar";
+    options.root = rootText.c_str();
+    options.db_path = db.c_str();
+    options.report_path = report.c_str();
+    options.log_dir = logs.c_str();
+    options.model_path = model.c_str();
+    options.cache_dir = cache.c_str();
+    options.console_output = 0;
+    DP::DeruravadRunResult result{};
+    ASSERT_EQ(DP::DeruravadRunWithContext(nullptr, &options, &result, nullptr, nullptr), 0) << result.message;
+    EXPECT_EQ(result.image_files, 8);
+    EXPECT_EQ(result.processed_files, 8);
+    EXPECT_EQ(result.failed_files, 0);
+
+    ResultDatabase results(db);
+    const auto session = results.LastSession();
+    ASSERT_EQ(session.size(), 3u);
+    EXPECT_EQ(session[1], "completed");
+    EXPECT_EQ(results.Groups(session[0]), GroupSet{expected}) << ReadLogs(dir.path() / "logs");
+}
+
 // Direct calls of the flow on hand-made scan lists.
 class SimilarFlowCallTest : public ::testing::Test {
 protected:
