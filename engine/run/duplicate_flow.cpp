@@ -198,7 +198,7 @@ std::int32_t HashDuplicateCandidates(DuplicateRun& run) {
             run.fileRows.Start(run.ctx.files, lists);
         };
         if (!HashCandidateFiles(state, ctx.performance.hash_threads, run.profile, run.bridge, ctx.files,
-                                candidates, writeRowsAhead, &run.sharedHashLists)) {
+                                candidates, writeRowsAhead, &run.sharedHashLists, &ctx.unreadableEntries)) {
             SetRunResultStatus(ctx.result, kFlowStatusThreadsFailed, kHashThreadsFailedText);
             return kFlowStatusThreadsFailed;
         }

@@ -60,6 +60,11 @@ std::string UnreadableEntriesText(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " entry" : " entries") + " could not be read";
 }
 
+std::string SizeLimitedFilesText(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " file was" : " files were") +
+           " left out by the size limits";
+}
+
 std::string FormatSystemInfoLine() {
     std::string line = "[System] platform=Linux ";
     if (const auto name = platform::ComputerName())

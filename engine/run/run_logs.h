@@ -36,6 +36,8 @@ std::string FormatPipelineCounters(const PipelineRunStats& stats, std::int32_t b
 std::string FormatDurationHms(std::int64_t milliseconds);
 // "3 entries could not be read" ("1 entry could not be read").
 std::string UnreadableEntriesText(std::uint64_t count);
+// "2 files were left out by the size limits" ("1 file was left out by the size limits").
+std::string SizeLimitedFilesText(std::uint64_t count);
 std::string FormatFixed2(double value);
 std::string FormatByteSize(std::uint64_t bytes);
 std::string ModeDisplayName(const std::string& mode);

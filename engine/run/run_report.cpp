@@ -94,6 +94,8 @@ void WritePage(PageWriter& page, const RunReportData& report, const std::vector<
     WriteStat(page, "Scanned Files", fmt::format("{}", report.scannedFiles));
     if (report.unreadableEntries > 0)
         WriteStat(page, "Unreadable", UnreadableEntriesText(report.unreadableEntries));
+    if (report.sizeLimitedFiles > 0)
+        WriteStat(page, "Size Limits", SizeLimitedFilesText(report.sizeLimitedFiles));
     WriteStat(page, "Embedded Files", fmt::format("{}", report.processedFiles));
     WriteStat(page, "Failed Files", fmt::format("{}", report.failedFiles));
     WriteStat(page, "Feature Cache Hits", fmt::format("{}", report.cacheHits));

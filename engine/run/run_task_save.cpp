@@ -109,6 +109,7 @@ void EngineRun::PrepareReportData() {
     if (flow_.report.reportPath.empty())
         flow_.report.reportPath = fs::path(options().report_path);
     flow_.report.unreadableEntries = ctx_.unreadableEntries;
+    flow_.report.sizeLimitedFiles = ctx_.sizeLimitedFiles;
 }
 
 // A flow that left the report without groups lends its own for the page instead of a copy.

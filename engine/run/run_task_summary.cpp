@@ -34,6 +34,8 @@ void EngineRun::PrintSummary(std::uint64_t groupCount, std::int64_t totalMs) {
     lines.push_back("Scanned: " + std::to_string(report.scannedFiles) + " files");
     if (ctx_.unreadableEntries > 0)
         lines.push_back(UnreadableEntriesText(ctx_.unreadableEntries));
+    if (ctx_.sizeLimitedFiles > 0)
+        lines.push_back(SizeLimitedFilesText(ctx_.sizeLimitedFiles));
     lines.push_back("Processed: " + std::to_string(processed) + " images");
     lines.push_back("Groups: " + std::to_string(groupCount));
     lines.push_back("Matched Files: " + std::to_string(CountGroupedFiles(flow_.groups)));

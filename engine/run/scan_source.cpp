@@ -81,6 +81,7 @@ std::int32_t LocalScanSource::enumerate(RunTaskContext& context, ProgressBridge*
 
     context.scannedFileCount = context.files.size();
     context.unreadableEntries = summary[kScanUnreadable];
+    context.sizeLimitedFiles = summary[kScanSkippedBySize];
     result.fileCount = context.scannedFileCount;
     result.status = started ? 0 : kScannerStartFailed;
     LogLine(spdlog::level::info, "[Perf][scan_filter] enumerated_files={} selected_files={}",

@@ -74,7 +74,7 @@ std::int32_t HashImagesExactly(SimilarRun& run) {
         FileHashState state;
         const std::vector<std::size_t> candidates = SelectHashCandidates(ctx.files, run.bridge);
         if (!HashCandidateFiles(state, ctx.performance.hash_threads, StorageProfileOf(ctx), run.bridge,
-                                ctx.files, candidates)) {
+                                ctx.files, candidates, {}, nullptr, &ctx.unreadableEntries)) {
             SetRunResultStatus(ctx.result, kSimilarFlowFailed, kHashThreadsFailedText);
             return kSimilarFlowFailed;
         }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -17,10 +18,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <unordered_map>
 
 #include "core/dp_log_manager.h"
+#include "core/log_text.h"
 #include "platform/io_cancel.h"
 #include "platform/unique_fd.h"
 #include "scan/local_file_filter.h"
@@ -160,6 +163,7 @@ unsigned char* ScratchBuffer(std::size_t size) {
 struct FirstPassHash {
     bool ok = false;
     bool sampled = false;     // value combines three samples (file above kWholeHashMaxBytes)
+    int openError = 0;        // errno when the file could not be opened as a regular file
     std::uint64_t value = 0;  // whole-content XXH3, or the sample combination
 };
 
@@ -169,8 +173,11 @@ FirstPassHash HashFirstPass(const Source& source, CommonUnit::StorageProfile pro
     FirstPassHash result;
     FileDescriptor fd(-1);
     std::uint64_t size = 0;
-    if (!OpenRegularFile(source, profile, fd, size))
+    errno = 0;
+    if (!OpenRegularFile(source, profile, fd, size)) {
+        result.openError = errno != 0 ? errno : EINVAL;
         return result;
+    }
     // A file that changed size since it was listed cannot be compared with its listing.
     if (expectedSize >= 0 && size != static_cast<std::uint64_t>(expectedSize))
         return result;
@@ -743,7 +750,8 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
                         CommonUnit::StorageProfile storageProfile, ScansProgress* progress,
                         std::vector<ScannedFile>& files, const std::vector<std::size_t>& candidates,
                         const HashListsHook& beforeByteCheck,
-                        std::vector<std::vector<std::size_t>>* sharedHashLists) {
+                        std::vector<std::vector<std::size_t>>* sharedHashLists,
+                        std::uint64_t* unreadableFiles) {
     if (sharedHashLists)
         sharedHashLists->clear();
     std::vector<std::size_t> pending;
@@ -782,6 +790,7 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
 
     // Pass 1: whole content up to kWholeHashMaxBytes, three samples above.
     std::vector<char> sampled(pending.size(), 0);
+    std::atomic<std::uint64_t> unopened{0};
     HashRound first(state, progress, pending.size(), batch);
     bool ok = first.Run(workers, [&](std::size_t pos) {
         ScannedFile& file = files[pending[pos]];
@@ -791,6 +800,11 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
         if (!hash.ok) {
             file.hash.clear();
             file.status = kScannedFileNotHashed;
+            if (hash.openError != 0) {
+                unopened.fetch_add(1);
+                LogLine(spdlog::level::warn, "[FileHasher][open_error] path={} error_code={} message={}",
+                        LogSafe(file.path), hash.openError, std::generic_category().message(hash.openError));
+            }
         } else if (hash.sampled) {
             file.hash = FormatHash64(KeyedSampleValue(HashCandidateKey(file), hash.value));
             file.status = kScannedFileHashed;
@@ -802,6 +816,8 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
         countDone();
     });
     bool cancelled = first.cancelled();
+    if (unreadableFiles)
+        *unreadableFiles += unopened.load();
 
     // Pass 2: files that share key and sample hash are hashed over their whole content.
     std::vector<std::vector<std::size_t>> bySample;

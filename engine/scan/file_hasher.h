@@ -139,12 +139,14 @@ std::vector<std::size_t> SelectHashCandidates(const std::vector<ScannedFile>& fi
 // hash, just before they are compared byte for byte; the files' paths, sizes and times stay unchanged
 // until the call returns, and the comparison writes only their content class. `sharedHashLists`, when set,
 // receives those lists (each in ascending order), whether or not a stop left them uncompared.
+// `unreadableFiles`, when set, is increased by the files that could not be opened; each gets a log line.
 using HashListsHook = std::function<void(const std::vector<std::vector<std::size_t>>& sharedHashLists)>;
 bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
                         CommonUnit::StorageProfile storageProfile, ScansProgress* progress,
                         std::vector<ScannedFile>& files, const std::vector<std::size_t>& candidates,
                         const HashListsHook& beforeByteCheck = {},
-                        std::vector<std::vector<std::size_t>>* sharedHashLists = nullptr);
+                        std::vector<std::vector<std::size_t>>* sharedHashLists = nullptr,
+                        std::uint64_t* unreadableFiles = nullptr);
 
 // Hash text of one file as the first pass computes it: whole content up to 131072 bytes, otherwise the
 // raw sample combination (not mixed with a key). Empty on failure or cancellation.

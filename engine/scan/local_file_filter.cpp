@@ -162,27 +162,31 @@ LocalFileFilter::LocalFileFilter(const FileFilterOptions* options,
 }
 
 bool LocalFileFilter::Accepts(const ScannedFile& record, std::string_view root) const {
+    return Judge(record, root) == FilterVerdict::Accepted;
+}
+
+FilterVerdict LocalFileFilter::Judge(const ScannedFile& record, std::string_view root) const {
     if (options_) {
         if ((options_->type_mask & kTypeMaskAllFiles) == 0 &&
             (FileTypeMaskBit(record) & options_->type_mask) == 0)
-            return false;
+            return FilterVerdict::Selection;
         if (options_->ignore_hidden &&
             (HasDotComponent(record.path, root) || IsOfficeOwnerFile(record) || IsShellMetadataFile(record)))
-            return false;
+            return FilterVerdict::Selection;
         const std::int64_t size = static_cast<std::int64_t>(record.size);
         if (size < static_cast<std::int64_t>(options_->min_kb) * 1024)
-            return false;
+            return FilterVerdict::SizeLimit;
         if (options_->max_mb > 0 && size > static_cast<std::int64_t>(options_->max_mb) * 1048576)
-            return false;
+            return FilterVerdict::SizeLimit;
         if (!extensions_.empty()) {
             const bool listed = extensions_.count(RecordExtension(record)) != 0;
             if (options_->format_mode == 0 && !listed)
-                return false;
+                return FilterVerdict::Selection;
             if (options_->format_mode == 1 && listed)
-                return false;
+                return FilterVerdict::Selection;
         }
     }
-    return !MatchesIgnoreRule(record.path, ignoreRules_);
+    return MatchesIgnoreRule(record.path, ignoreRules_) ? FilterVerdict::IgnoreRule : FilterVerdict::Accepted;
 }
 
 }  // namespace DP

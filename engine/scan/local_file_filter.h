@@ -50,6 +50,9 @@ std::vector<std::string> PrepareIgnoreRules(const std::vector<std::string>& rule
 // True when the path equals a rule or lies below it (whole segments, case-sensitive, '/' only).
 bool MatchesIgnoreRule(std::string_view pathUtf8, const std::vector<std::string>& preparedRules);
 
+// Why a record was left out, or Accepted.
+enum class FilterVerdict { Accepted, Selection, SizeLimit, IgnoreRule };
+
 class LocalFileFilter {
 public:
     LocalFileFilter(const FileFilterOptions* options, const std::vector<std::string>& ignorePaths);
@@ -57,6 +60,8 @@ public:
     // True when the record passes. `root` is the scan root the record was found below; the hidden
     // test looks only at the elements below it.
     bool Accepts(const ScannedFile& record, std::string_view root = {}) const;
+    // As Accepts, with the first test the record failed.
+    FilterVerdict Judge(const ScannedFile& record, std::string_view root = {}) const;
 
     const FileFilterOptions* options() const { return options_; }
     const std::vector<std::string>& ignoreRules() const { return ignoreRules_; }

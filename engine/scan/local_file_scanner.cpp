@@ -293,6 +293,7 @@ public:
     std::atomic<std::uint64_t> selected{0};
     std::atomic<std::uint64_t> skippedBySelection{0};
     std::atomic<std::uint64_t> skippedByIgnore{0};
+    std::atomic<std::uint64_t> skippedBySize{0};
     std::atomic<std::uint64_t> errors{0};
 
 private:
@@ -480,7 +481,8 @@ private:
             MarkIncomplete(task.path);
             return;
         }
-        if (filter_.Accepts(record, rootPath)) {
+        const FilterVerdict verdict = filter_.Judge(record, rootPath);
+        if (verdict == FilterVerdict::Accepted) {
             batch.push_back(std::move(record));
             if (batch.size() == kChunkRecords)
                 Flush(batch);
@@ -493,6 +495,8 @@ private:
             skippedByIgnore.fetch_add(1);
             MarkIncomplete(task.path);
         } else {
+            if (verdict == FilterVerdict::SizeLimit)
+                skippedBySize.fetch_add(1);
             skippedBySelection.fetch_add(1);
             MarkIncomplete(task.path);
         }
@@ -707,16 +711,20 @@ bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
         LogLine(spdlog::level::info, "Scan finished. Total: {} files, Selected: {}, Errors: {}", enumerated,
                 selected, errors);
     }
-    const std::uint64_t counters[kScanSummaryCounterCount] = {
-        enumerated, selected, run.skippedBySelection.load(), run.skippedByIgnore.load(), errors};
+    const std::uint64_t counters[kScanSummaryCounterCount] = {enumerated,
+                                                              selected,
+                                                              run.skippedBySelection.load(),
+                                                              run.skippedByIgnore.load(),
+                                                              errors,
+                                                              run.skippedBySize.load()};
     if (log) {
         log->info("[Phase4][scan_ignore] tick={} scanned_files={} skipped_by_ignore_rules={}", scanTick,
                   selected, counters[kScanSkippedByIgnoreRules]);
         log->info(
             "[Perf][scan_filter_inline] tick={} enumerated_files={} selected_files={} "
             "skipped_by_selection={} "
-            "skipped_by_ignore_rules={}",
-            scanTick, counters[0], counters[1], counters[2], counters[3]);
+            "skipped_by_ignore_rules={} skipped_by_size={}",
+            scanTick, counters[0], counters[1], counters[2], counters[3], counters[kScanSkippedBySize]);
     }
     if (summary)
         for (int i = 0; i < kScanSummaryCounterCount; ++i)

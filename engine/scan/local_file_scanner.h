@@ -20,8 +20,9 @@ enum ScanSummaryCounter : int {
     kScanSelected = 1,            // records produced
     kScanSkippedBySelection = 2,  // type, hidden/junk, size, extension test, extra hard links
     kScanSkippedByIgnoreRules = 3,
-    kScanUnreadable = 4,  // entries that could not be read: folders, files, names that are not UTF-8
-    kScanSummaryCounterCount = 5,
+    kScanUnreadable = 4,     // entries that could not be read: folders, files, names that are not UTF-8
+    kScanSkippedBySize = 5,  // of kScanSkippedBySelection: outside the minimum or maximum size
+    kScanSummaryCounterCount = 6,
 };
 
 // Walks every root of `rootList` (';'-separated UTF-8 paths) with `workerCount` threads and appends

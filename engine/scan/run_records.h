@@ -62,7 +62,8 @@ struct RunTaskContext {
     std::int32_t scanTick = 0;
     std::int64_t sessionId = 0;
     std::uint64_t scannedFileCount = 0;
-    std::uint64_t unreadableEntries = 0;  // folders, files and names the walk could not read
+    std::uint64_t unreadableEntries = 0;  // folders, files and names the walk or the hash could not read
+    std::uint64_t sizeLimitedFiles = 0;   // files left out by the minimum or maximum size
     std::int64_t scanMs = 0;
     std::vector<ScannedFile> files;
     ScanFolderNotes folderNotes;  // what the walk saw of the folders
@@ -99,6 +100,7 @@ struct RunReportData {
     std::int64_t totalMs = 0;
     std::uint64_t scannedFiles = 0;
     std::uint64_t unreadableEntries = 0;
+    std::uint64_t sizeLimitedFiles = 0;
     std::uint64_t imageFiles = 0;
     std::uint64_t processedFiles = 0;
     std::uint64_t failedFiles = 0;

@@ -97,6 +97,61 @@ TEST(DeruravadCli, FailuresSayWhyOnTheErrorStream) {
     }
 }
 
+// A file the walk listed but the hash could not open is counted and named in the log, not dropped in silence.
+TEST(DeruravadCli, UnopenableFileAmongDuplicatesIsCounted) {
+    dptest::TempDir dir;
+    for (const char* name : {"tree/a.bin", "tree/b.bin", "tree/closed.bin"})
+        dptest::WriteFile(dir / name, "same");
+    std::filesystem::permissions(dir / "tree/closed.bin", std::filesystem::perms::none);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(dir / "tree", std::filesystem::perms::all);
+    std::string out;
+    EXPECT_EQ(RunCli("--mode duplicate --root tree --db out.db --report out.html --log-dir logs", dir.path(),
+                     &out, false, "setpriv --reuid=65534 --regid=65534 --clear-groups "),
+              0)
+        << out;
+    EXPECT_NE(out.find("\n1 entry could not be read\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Groups: 1"), std::string::npos) << out;
+    EXPECT_NE(dptest::ReadFile(dir / "out.html").find("1 entry could not be read"), std::string::npos);
+    std::string logs;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "logs"))
+        if (entry.is_regular_file())
+            logs += dptest::ReadFile(entry.path());
+    EXPECT_NE(logs.find("[FileHasher][open_error] path=" + (dir / "tree/closed.bin").string()),
+              std::string::npos)
+        << logs;
+}
+
+// Files outside the size limits are counted in the closing summary and the report instead of vanishing.
+TEST(DeruravadCli, FilesLeftOutBySizeLimitsAreReported) {
+    struct Case {
+        const char* limits;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"--max-file-size-mb 1", "2 files were left out by the size limits"},
+        {"--min-file-size-kb 1", "1 file was left out by the size limits"},
+    };
+    for (const Case& c : cases) {
+        dptest::TempDir dir;
+        dptest::WriteFile(dir / "tree/small.bin", "x");
+        // Sparse: a size over the limit without its bytes.
+        for (const char* name : {"tree/big1.bin", "tree/big2.bin"}) {
+            dptest::WriteFile(dir / name, "");
+            std::filesystem::resize_file(dir / name, 3u << 20);
+        }
+        std::string out;
+        EXPECT_EQ(
+            RunCli(std::string("--mode duplicate --root tree --db out.db --report out.html --log-dir logs ") +
+                       c.limits,
+                   dir.path(), &out),
+            0)
+            << out;
+        EXPECT_NE(out.find(std::string("\n") + c.said + "\n"), std::string::npos) << c.limits << out;
+        EXPECT_NE(dptest::ReadFile(dir / "out.html").find(c.said), std::string::npos) << c.limits;
+    }
+}
+
 // Entries the walk could not read are counted in the closing summary and the report, and listed in the log.
 TEST(DeruravadCli, UnreadableEntriesAreReported) {
     dptest::TempDir dir;

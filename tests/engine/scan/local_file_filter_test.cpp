@@ -56,7 +56,8 @@ TEST(LocalFileFilter, SizeBoundsAtTheirExactLimits) {
         options.min_kb = c.minKb;
         options.max_mb = c.maxMb;
         const DP::LocalFileFilter filter(&options, {});
-        EXPECT_EQ(filter.Accepts(Record("/d/a.bin", c.size)), c.accepted)
+        EXPECT_EQ(filter.Judge(Record("/d/a.bin", c.size)),
+                  c.accepted ? DP::FilterVerdict::Accepted : DP::FilterVerdict::SizeLimit)
             << c.minKb << " " << c.maxMb << " " << c.size;
     }
 }
