@@ -1,7 +1,5 @@
 #include "scan/file_hasher.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <xxhash.h>
@@ -11,31 +9,24 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <limits>
 #include <memory>
-#include <optional>
 #include <string>
 #include <system_error>
-#include <tuple>
-#include <unordered_map>
 
 #include "core/dp_log_manager.h"
 #include "core/log_text.h"
 #include "platform/io_cancel.h"
-#include "platform/unique_fd.h"
-#include "scan/local_file_filter.h"
+#include "scan/file_hasher_detail.h"
 #include "scan/worker_threads.h"
 #include "spdlog/spdlog.h"
 
 namespace DP {
+
+using namespace hash_detail;
+
 namespace {
 
 constexpr std::uint64_t kProgressEveryFiles = 50;
-// Threads of the sorts that group a long file list.
-constexpr int kSortThreads = 4;
 constexpr auto kWatcherPoll = std::chrono::milliseconds(20);
 constexpr std::size_t kStreamChunkBytes = 1 << 20;
 constexpr std::size_t kSolidStateBatch = 1;
@@ -44,119 +35,6 @@ constexpr RunPhase kHashStage = RunPhase::Hash;
 
 std::int64_t CurrentThreadId() {
     return static_cast<std::int64_t>(::syscall(SYS_gettid));
-}
-
-using FileDescriptor = platform::UniqueFd;
-
-// Opens a regular file for reading. Non-blocking open: a FIFO put in a file's place must not block.
-constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-
-// Keeps `out` only when it is an open regular file, and takes its size.
-bool CheckRegularFile(CommonUnit::StorageProfile profile, FileDescriptor& out, std::uint64_t& size) {
-    if (!out.valid())
-        return false;
-    struct stat st {};
-    if (::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        out.reset(-1);
-        return false;
-    }
-    if (profile != CommonUnit::StorageProfile::Ssd)
-        ::posix_fadvise(out.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    size = static_cast<std::uint64_t>(st.st_size);
-    return true;
-}
-
-bool OpenRegularFile(const std::string& pathUtf8, CommonUnit::StorageProfile profile, FileDescriptor& out,
-                     std::uint64_t& size) {
-    out.reset(::open(pathUtf8.c_str(), kOpenFlags));
-    return CheckRegularFile(profile, out, size);
-}
-
-// The folder a hash worker opened last: the next file of the same folder is opened relative to it, without
-// a walk of its whole path. A folder is opened only for its second file in a row, so that files of
-// scattered folders (the members of a group) cost one open each. Only threads that hold a FolderReuse keep
-// one.
-struct OpenFolder {
-    bool enabled = false;
-    std::string path;
-    FileDescriptor fd;
-    std::string lastSeen;  // folder of the previous file, when it was opened by its whole path
-};
-thread_local OpenFolder tlsFolder;
-
-// Lets the calling thread keep its last folder open until it leaves the scope.
-class FolderReuse {
-public:
-    FolderReuse() { tlsFolder.enabled = true; }
-    ~FolderReuse() {
-        tlsFolder.enabled = false;
-        tlsFolder.path.clear();
-        tlsFolder.fd.reset();
-        tlsFolder.lastSeen.clear();
-    }
-    FolderReuse(const FolderReuse&) = delete;
-    FolderReuse& operator=(const FolderReuse&) = delete;
-};
-
-// True when the path is the folder and the name joined by one '/'. Both are views of the path: it is so when
-// the name begins right after the folder and its separator and holds no '/' itself.
-bool IsFolderAndName(const ScannedFile& file) {
-    const std::string_view path = file.path;
-    const std::string_view name = file.file_name();
-    const std::string_view folder = file.folder();
-    if (folder.empty() || name.empty() || path.size() <= name.size())
-        return false;
-    const std::size_t nameStart = path.size() - name.size();
-    const std::size_t separatorEnd = folder == "/" ? 1 : folder.size() + 1;
-    return folder.data() == path.data() && name.data() == path.data() + nameStart &&
-           nameStart == separatorEnd && path[nameStart - 1] == '/' &&
-           std::none_of(name.begin(), name.end(), [](char c) { return c == '/'; });
-}
-
-bool OpenRegularFile(const ScannedFile& file, CommonUnit::StorageProfile profile, FileDescriptor& out,
-                     std::uint64_t& size) {
-    if (!tlsFolder.enabled || !IsFolderAndName(file))
-        return OpenRegularFile(file.path, profile, out, size);
-    if (!tlsFolder.fd.valid() || tlsFolder.path != file.folder()) {
-        if (tlsFolder.lastSeen != file.folder()) {
-            tlsFolder.lastSeen.assign(file.folder());
-            return OpenRegularFile(file.path, profile, out, size);
-        }
-        tlsFolder.path.assign(file.folder());
-        tlsFolder.fd.reset(::open(tlsFolder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!tlsFolder.fd.valid()) {
-            tlsFolder.path.clear();
-            return OpenRegularFile(file.path, profile, out, size);
-        }
-    }
-    out.reset(::openat(tlsFolder.fd.get(), file.file_name_c_str(), kOpenFlags));
-    return CheckRegularFile(profile, out, size);
-}
-
-// Reads up to `size` bytes at `offset`, following short reads; the number read, or -1 on failure.
-std::int64_t ReadAt(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offset) {
-    std::size_t total = 0;
-    while (total < size) {
-        const ssize_t n =
-            platform::PreadRetry(fd, buffer + total, size - total, static_cast<off_t>(offset + total));
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        total += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::int64_t>(total);
-}
-
-// A reading buffer of at least `size` bytes kept by the calling thread; its bytes are not cleared.
-unsigned char* ScratchBuffer(std::size_t size) {
-    thread_local std::unique_ptr<unsigned char[]> buffer;
-    thread_local std::size_t capacity = 0;
-    if (capacity < size) {
-        buffer.reset(new unsigned char[size]);
-        capacity = size;
-    }
-    return buffer.get();
 }
 
 // Result of the first pass over one file.
@@ -231,22 +109,6 @@ FirstPassHash HashFirstPass(const Source& source, CommonUnit::StorageProfile pro
 // mistaken for the whole-content hash of another file.
 std::uint64_t KeyedSampleValue(const std::string& key, std::uint64_t sample) {
     return XXH3_64bits_withSeed(key.data(), key.size(), sample);
-}
-
-bool IsImageKeyFold(const std::string& ext, std::string& folded) {
-    if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe") {
-        folded = ".jpg";
-        return true;
-    }
-    if (ext == ".tif" || ext == ".tiff") {
-        folded = ".tif";
-        return true;
-    }
-    if (ext == ".heic" || ext == ".heif") {
-        folded = ".heic";
-        return true;
-    }
-    return false;
 }
 
 // Shared state of one round of hash workers and its cancel watcher.
@@ -350,315 +212,7 @@ private:
     bool watcherStop_ = false;
 };
 
-// A group's first file is held in memory up to one chunk; larger files are compared chunk by chunk, so that
-// no worker holds more than a few chunks (large blocks freed by a worker stay with its arena).
-constexpr std::size_t kConfirmChunkBytes = 256 * 1024;
-constexpr std::uint64_t kConfirmInMemoryBytes = kConfirmChunkBytes;
-
-// A file's content read into memory; the buffer is not cleared before the read fills it.
-struct FileBytes {
-    std::unique_ptr<unsigned char[]> bytes;
-    std::size_t size = 0;
-};
-
-// The whole content of a file of `size` bytes, or false when it cannot be read as listed.
-template <typename Source>
-bool ReadWhole(const Source& source, std::uint64_t size, CommonUnit::StorageProfile profile, FileBytes& out) {
-    FileDescriptor fd(-1);
-    std::uint64_t actual = 0;
-    if (!OpenRegularFile(source, profile, fd, actual) || actual != size)
-        return false;
-    out.size = static_cast<std::size_t>(size);
-    out.bytes.reset(new unsigned char[out.size + 1]);
-    // One byte more than listed: a file that gives more is not the listed file.
-    return ReadAt(fd.get(), out.bytes.get(), out.size + 1, 0) == static_cast<std::int64_t>(size);
-}
-
-enum class Comparison { Equal, Different, Unreadable };
-
-// Compares a file with content held in memory.
-template <typename Source>
-Comparison CompareWithBytes(const Source& source, const FileBytes& content,
-                            CommonUnit::StorageProfile profile, const ScansProgress* progress) {
-    FileDescriptor fd(-1);
-    std::uint64_t size = 0;
-    if (!OpenRegularFile(source, profile, fd, size) || size != content.size)
-        return Comparison::Unreadable;
-    const std::size_t chunkSize = std::min<std::size_t>(kConfirmChunkBytes, content.size + 1);
-    unsigned char* chunk = ScratchBuffer(chunkSize);
-    std::uint64_t offset = 0;
-    for (;;) {
-        if (IsProgressCancelled(progress))
-            return Comparison::Unreadable;
-        const std::int64_t got = ReadAt(fd.get(), chunk, chunkSize, offset);
-        if (got < 0)
-            return Comparison::Unreadable;
-        if (got == 0)
-            return offset == content.size ? Comparison::Equal : Comparison::Unreadable;
-        if (offset + static_cast<std::uint64_t>(got) > content.size)
-            return Comparison::Unreadable;
-        if (std::memcmp(chunk, content.bytes.get() + offset, static_cast<std::size_t>(got)) != 0)
-            return Comparison::Different;
-        offset += static_cast<std::uint64_t>(got);
-        // A short read is the end of the file: ReadAt reads on until it is.
-        if (static_cast<std::size_t>(got) < chunkSize)
-            return offset == content.size ? Comparison::Equal : Comparison::Unreadable;
-    }
-}
-
-// Compares two files of `size` bytes chunk by chunk.
-template <typename Source>
-Comparison CompareFiles(const Source& a, const Source& b, std::uint64_t size,
-                        CommonUnit::StorageProfile profile, const ScansProgress* progress) {
-    FileDescriptor fa(-1);
-    FileDescriptor fb(-1);
-    std::uint64_t sa = 0;
-    std::uint64_t sb = 0;
-    if (!OpenRegularFile(a, profile, fa, sa) || sa != size)
-        return Comparison::Unreadable;
-    if (!OpenRegularFile(b, profile, fb, sb) || sb != size)
-        return Comparison::Unreadable;
-    unsigned char* const ca = ScratchBuffer(2 * kConfirmChunkBytes);
-    unsigned char* const cb = ca + kConfirmChunkBytes;
-    for (std::uint64_t offset = 0; offset <= size; offset += kConfirmChunkBytes) {
-        if (IsProgressCancelled(progress))
-            return Comparison::Unreadable;
-        const std::int64_t ga = ReadAt(fa.get(), ca, kConfirmChunkBytes, offset);
-        const std::int64_t gb = ReadAt(fb.get(), cb, kConfirmChunkBytes, offset);
-        if (ga < 0 || gb < 0)
-            return Comparison::Unreadable;
-        const std::uint64_t want = std::min<std::uint64_t>(kConfirmChunkBytes, size - offset);
-        if (static_cast<std::uint64_t>(ga) != want || static_cast<std::uint64_t>(gb) != want)
-            return Comparison::Unreadable;
-        if (std::memcmp(ca, cb, static_cast<std::size_t>(want)) != 0)
-            return Comparison::Different;
-        if (want < kConfirmChunkBytes)
-            break;
-    }
-    return Comparison::Equal;
-}
-
-// Sorts the members of one hash group into byte-identical classes: each member is compared with the
-// first member of each class found so far; a member that cannot be read gets a class of its own.
-void ClassifyByContent(std::vector<ScannedFile>& files, const std::vector<std::size_t>& members,
-                       CommonUnit::StorageProfile profile, const ScansProgress* progress) {
-    const std::uint64_t size = files[members.front()].size;
-    struct Class {
-        std::size_t first;
-        FileBytes bytes;  // the first member's content when it is small enough
-        bool loaded = false;
-    };
-    std::vector<Class> classes;
-    std::uint32_t next = 0;
-    for (std::size_t index : members) {
-        ScannedFile& file = files[index];
-        bool placed = false;
-        for (Class& c : classes) {
-            Comparison result;
-            if (size <= kConfirmInMemoryBytes) {
-                if (!c.loaded) {
-                    c.loaded = true;
-                    if (!ReadWhole(files[c.first], size, profile, c.bytes))
-                        c.bytes = FileBytes(), c.first = static_cast<std::size_t>(-1);
-                }
-                if (c.first == static_cast<std::size_t>(-1))
-                    continue;
-                result = CompareWithBytes(file, c.bytes, profile, progress);
-            } else {
-                result = CompareFiles(files[c.first], file, size, profile, progress);
-            }
-            if (result == Comparison::Equal) {
-                file.contentClass = files[c.first].contentClass;
-                placed = true;
-                break;
-            }
-            if (result == Comparison::Unreadable)
-                break;
-        }
-        if (!placed) {
-            file.contentClass = next++;
-            classes.push_back({index, {}, false});
-        }
-    }
-}
-
-// The given files by candidate key and hash text (lists of two or more, each in the given order).
-std::vector<std::vector<std::size_t>> FilesByHash(const std::vector<ScannedFile>& files,
-                                                  const std::vector<std::size_t>& indices) {
-    if (auto lists = FilesSharingContent(files, indices, false))
-        return std::move(*lists);
-    return FilesSharingKey(files, indices, [](const ScannedFile& file) {
-        return ContentKey{CandidateKeyOf(file), file.hash, 0};
-    });
-}
-
 }  // namespace
-
-std::string FormatHash64(std::uint64_t value) {
-    // "%016llx" without the formatter: this runs once for every hashed file.
-    std::string text(16, '0');
-    for (int i = 15; i >= 0; --i, value >>= 4)
-        text[static_cast<std::size_t>(i)] = "0123456789abcdef"[value & 0xf];
-    return text;
-}
-
-std::string CanonicalKeyExtension(const ScannedFile& file) {
-    std::string ext = file.file_ext;
-    if (ext.empty())
-        ext = CommonUnit::LowerExtensionWithoutDot(std::filesystem::path(file.path));
-    ext = NormalizeExtension(ext);
-    std::string folded;
-    if (file.flagtype == kFlagTypeImage && IsImageKeyFold(ext, folded))
-        return folded;
-    return ext;
-}
-
-std::string ExactContentKeyText(const ScannedFile& file) {
-    return std::to_string(file.flagtype) + ":" + CanonicalKeyExtension(file) + ":" +
-           std::to_string(file.contentClass);
-}
-
-std::string HashCandidateKey(const ScannedFile& file) {
-    return std::to_string(static_cast<std::int64_t>(file.size)) + ":" + std::to_string(file.flagtype) + ":" +
-           CanonicalKeyExtension(file);
-}
-
-CandidateKey CandidateKeyOf(const ScannedFile& file) {
-    return {file.size, file.flagtype, CanonicalKeyExtension(file)};
-}
-
-std::size_t ContentKeyHash::operator()(const ContentKey& key) const noexcept {
-    std::uint64_t seed = XXH3_64bits_withSeed(key.hash.data(), key.hash.size(), key.candidate.size);
-    seed = XXH3_64bits_withSeed(key.candidate.extension.data(), key.candidate.extension.size(), seed);
-    return static_cast<std::size_t>(seed ^ ((static_cast<std::uint64_t>(key.contentClass) << 32 |
-                                             static_cast<std::uint32_t>(key.candidate.flagtype)) *
-                                            0x9E3779B97F4A7C15ull));
-}
-
-std::uint32_t ExtensionNumbers::Of(const ScannedFile& file) {
-    const auto number = [this](std::string canonical) {
-        return numberOfExtension_.try_emplace(std::move(canonical), numberOfExtension_.size()).first->second;
-    };
-    if (file.file_ext.empty())
-        return number(CanonicalKeyExtension(file));
-    const char flag = file.flagtype == kFlagTypeImage ? '\1' : '\0';
-    if (lastSpelling_.size() == file.file_ext.size() + 1 && lastSpelling_.back() == flag &&
-        lastSpelling_.compare(0, file.file_ext.size(), file.file_ext) == 0)
-        return lastNumber_;
-    std::string spelling = file.file_ext;
-    spelling.push_back(flag);
-    const auto known = numberOfSpelling_.find(spelling);
-    const std::uint32_t assigned =
-        known != numberOfSpelling_.end() ? known->second : number(CanonicalKeyExtension(file));
-    if (known == numberOfSpelling_.end())
-        numberOfSpelling_.emplace(spelling, assigned);
-    lastSpelling_ = std::move(spelling);
-    lastNumber_ = assigned;
-    return assigned;
-}
-
-bool HashTextValue(std::string_view text, std::uint64_t& value) {
-    if (text.size() != 16)
-        return false;
-    value = 0;
-    for (const char c : text) {
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (digit < 0)
-            return false;
-        value = value << 4 | static_cast<std::uint64_t>(digit);
-    }
-    return true;
-}
-
-std::optional<std::vector<std::vector<std::size_t>>> FilesSharingContent(
-    const std::vector<ScannedFile>& files, const std::vector<std::size_t>& indices, bool byClass) {
-    struct Entry {
-        std::uint64_t size;
-        std::uint64_t hash;
-        std::int32_t flagtype;
-        std::uint32_t extension;
-        std::uint32_t contentClass;
-        std::uint32_t position;  // in indices: keeps each list in the given order
-        auto Key() const { return std::tie(size, hash, flagtype, extension, contentClass); }
-        bool operator<(const Entry& other) const {
-            return std::tie(size, hash, flagtype, extension, contentClass, position) <
-                   std::tie(other.size, other.hash, other.flagtype, other.extension, other.contentClass,
-                            other.position);
-        }
-    };
-    if (indices.size() > std::numeric_limits<std::uint32_t>::max())
-        return std::nullopt;
-    ExtensionNumbers extensions;
-    std::vector<Entry> entries;
-    entries.reserve(indices.size());
-    for (std::size_t position = 0; position < indices.size(); ++position) {
-        const ScannedFile& file = files[indices[position]];
-        std::uint64_t hash = 0;
-        if (!HashTextValue(std::string_view(file.hash), hash))
-            return std::nullopt;
-        entries.push_back({file.size, hash, file.flagtype, extensions.Of(file),
-                           byClass ? file.contentClass : 0, static_cast<std::uint32_t>(position)});
-    }
-    SortOnThreads(entries, kSortThreads, std::less<Entry>());
-    std::vector<std::vector<std::size_t>> lists;
-    for (std::size_t begin = 0, end = 0; begin < entries.size(); begin = end) {
-        while (end < entries.size() && entries[end].Key() == entries[begin].Key())
-            ++end;
-        if (end - begin < 2)
-            continue;
-        std::vector<std::size_t>& list = lists.emplace_back();
-        list.reserve(end - begin);
-        for (std::size_t k = begin; k < end; ++k)
-            list.push_back(indices[entries[k].position]);
-    }
-    return lists;
-}
-
-std::vector<std::size_t> SelectHashCandidates(const std::vector<ScannedFile>& files,
-                                              const ScansProgress* progress) {
-    // The key is held beside each index as numbers, the canonical extension numbered once per spelling:
-    // one sort then makes files of one key neighbours without going back to the records.
-    struct Entry {
-        std::uint64_t size;
-        std::int32_t flagtype;
-        std::uint32_t extension;
-        std::size_t index;
-        bool operator<(const Entry& other) const {
-            return std::tie(size, flagtype, extension, index) <
-                   std::tie(other.size, other.flagtype, other.extension, other.index);
-        }
-        bool SameKey(const Entry& other) const {
-            return size == other.size && flagtype == other.flagtype && extension == other.extension;
-        }
-    };
-    ExtensionNumbers extensions;
-    std::vector<Entry> entries;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (IsProgressCancelled(progress))
-            return {};
-        const ScannedFile& file = files[i];
-        if (file.status == kScannedFileNotHashed)
-            entries.push_back({file.size, file.flagtype, extensions.Of(file), i});
-    }
-    if (IsProgressCancelled(progress))
-        return {};
-    SortOnThreads(entries, kSortThreads, std::less<Entry>());
-    std::vector<char> chosen(files.size(), 0);
-    std::size_t count = 0;
-    for (std::size_t begin = 0, end = 0; begin < entries.size(); begin = end) {
-        while (end < entries.size() && entries[end].SameKey(entries[begin]))
-            ++end;
-        if (end - begin >= 2)
-            for (std::size_t k = begin; k < end; ++k, ++count)
-                chosen[entries[k].index] = 1;
-    }
-    std::vector<std::size_t> out;
-    out.reserve(count);
-    for (std::size_t i = 0; i < chosen.size(); ++i)
-        if (chosen[i])
-            out.push_back(i);
-    return out;
-}
 
 std::string HashFileXxh3(const std::string& pathUtf8, CommonUnit::StorageProfile storageProfile,
                          const ScansProgress* progress) {
@@ -694,33 +248,6 @@ std::string HashWholeFileXxh3(const std::string& pathUtf8, std::uint64_t expecte
     if (total != expectedSize || IsProgressCancelled(progress))
         return {};
     return FormatHash64(XXH3_64bits_digest(state.get()));
-}
-
-std::vector<std::size_t> MembersMatchingFirst(const std::vector<ScannedFile>& files,
-                                              const std::vector<std::size_t>& members,
-                                              CommonUnit::StorageProfile profile, std::uint64_t& byteBudget) {
-    std::vector<std::size_t> same;
-    if (members.empty())
-        return same;
-    const ScannedFile& first = files[members.front()];
-    const std::uint64_t cost = first.size * members.size();
-    if (cost > byteBudget)
-        return same;
-    byteBudget -= cost;
-    FileBytes bytes;
-    const bool inMemory = first.size <= kConfirmInMemoryBytes;
-    if (inMemory && !ReadWhole(first.path, first.size, profile, bytes))
-        return same;
-    same.push_back(members.front());
-    for (std::size_t k = 1; k < members.size(); ++k) {
-        const ScannedFile& file = files[members[k]];
-        const Comparison result = inMemory
-                                      ? CompareWithBytes(file.path, bytes, profile, nullptr)
-                                      : CompareFiles(first.path, file.path, first.size, profile, nullptr);
-        if (result == Comparison::Equal)
-            same.push_back(members[k]);
-    }
-    return same;
 }
 
 int CancelRegisteredReads(FileHashState& state) {

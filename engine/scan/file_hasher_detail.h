@@ -1,0 +1,51 @@
+#pragma once
+
+// Pieces shared by the file hasher's files: opening and reading the listed files, the byte comparison of
+// files that share a hash, and the grouping of files by hash.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/common_unit.h"
+#include "core/scanned_file.h"
+#include "core/scans_progress.h"
+#include "platform/unique_fd.h"
+
+namespace DP::hash_detail {
+
+using FileDescriptor = platform::UniqueFd;
+
+// Opens a regular file for reading and takes its size; false (and `out` closed) for anything else.
+bool OpenRegularFile(const std::string& pathUtf8, CommonUnit::StorageProfile profile, FileDescriptor& out,
+                     std::uint64_t& size);
+// As above, relative to the folder the calling thread opened last when it holds a FolderReuse.
+bool OpenRegularFile(const ScannedFile& file, CommonUnit::StorageProfile profile, FileDescriptor& out,
+                     std::uint64_t& size);
+
+// Lets the calling thread keep its last folder open until it leaves the scope.
+class FolderReuse {
+public:
+    FolderReuse();
+    ~FolderReuse();
+    FolderReuse(const FolderReuse&) = delete;
+    FolderReuse& operator=(const FolderReuse&) = delete;
+};
+
+// Reads up to `size` bytes at `offset`, following short reads; the number read, or -1 on failure.
+std::int64_t ReadAt(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offset);
+
+// A reading buffer of at least `size` bytes kept by the calling thread; its bytes are not cleared.
+unsigned char* ScratchBuffer(std::size_t size);
+
+// Sorts the members of one hash group into byte-identical classes: each member is compared with the
+// first member of each class found so far; a member that cannot be read gets a class of its own.
+void ClassifyByContent(std::vector<ScannedFile>& files, const std::vector<std::size_t>& members,
+                       CommonUnit::StorageProfile profile, const ScansProgress* progress);
+
+// The given files by candidate key and hash text (lists of two or more, each in the given order).
+std::vector<std::vector<std::size_t>> FilesByHash(const std::vector<ScannedFile>& files,
+                                                  const std::vector<std::size_t>& indices);
+
+}  // namespace DP::hash_detail
