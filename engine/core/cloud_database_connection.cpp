@@ -2,12 +2,12 @@
 #include <sqlite3.h>
 
 #include <ctime>
+#include <iterator>
 #include <filesystem>
 #include <mutex>
 
 #include "core/cloud_database_manager.h"
-#include "core/database_file_check.h"
-#include "core/db_diagnostics.h"
+#include "core/database_connection.h"
 #include "core/dp_log_manager.h"
 
 namespace DP {
@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kCloudRole = "cloud";
 constexpr int kCloudBusyTimeoutMs = 5000;
 constexpr int kCloudOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+constexpr const char* kCloudPragmas[] = {"PRAGMA journal_mode = WAL;"};
 
 struct CloudDbPathState {
     std::mutex mutex;
@@ -88,59 +89,27 @@ bool OpenCloudConnection(const std::string& pathUtf8, sqlite3** handle, std::str
         std::filesystem::create_directories(path.parent_path(), ec);
     if (pathUtf8.empty())
         return fail("Failed to convert database path");
-    // Decided before the file is opened for writing: a refused file stays byte for byte.
-    if (DatabaseFileCheck check = CheckDatabaseFile(pathUtf8); !check.reason.empty())
-        return fail(std::move(check.reason));
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(pathUtf8.c_str(), &db, kCloudOpenFlags, nullptr) != SQLITE_OK) {
-        const std::string message = db ? sqlite3_errmsg(db) : "sqlite3_open16 failed";
-        sqlite3_close(db);
-        return fail("Failed to open cloud connection: " + message);
-    }
-    sqlite3_exec(db, "PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr);
-    sqlite3_busy_timeout(db, kCloudBusyTimeoutMs);
-    try {
-        const std::uint64_t id = DbDiagnostics::NextId();
-        DbDiagnostics::RegisterConnection(db, id);
-        DbDiagnostics::ConnectionOpenRecord record;
-        record.connectionId = id;
-        record.role = kCloudRole;
-        record.flags = kCloudOpenFlags;
-        const auto absolute = std::filesystem::absolute(path, ec);
-        record.dbPath = ec ? pathUtf8 : absolute.string();
-        record.processId = DbDiagnostics::CurrentProcessId();
-        record.threadId = DbDiagnostics::CurrentThreadId();
-        record.busyTimeoutMs = kCloudBusyTimeoutMs;
-        DbDiagnostics::RecordOpen(record);
-    } catch (...) {
-    }
-    *handle = db;
+    DatabaseOpenRequest request;
+    request.pathUtf8 = pathUtf8;
+    request.flags = kCloudOpenFlags;
+    request.busyTimeoutMs = kCloudBusyTimeoutMs;
+    request.role = kCloudRole;
+    request.pragmas = kCloudPragmas;
+    request.pragmaCount = static_cast<int>(std::size(kCloudPragmas));
+    DatabaseOpenResult opened = OpenDatabaseConnection(request);
+    if (opened.status == DatabaseOpenStatus::Refused)
+        return fail(std::move(opened.reason));
+    if (opened.status != DatabaseOpenStatus::Opened)
+        return fail("Failed to open cloud connection: " +
+                    (opened.reason.empty() ? std::string("sqlite3_open16 failed") : opened.reason));
+    *handle = opened.db;
     return true;
 }
 
 void CloseCloudConnection(sqlite3** handle) {
     if (!handle || !*handle)
         return;
-    sqlite3* db = *handle;
-    DbDiagnostics::ConnectionCloseRecord record;
-    try {
-        record.connectionId = DbDiagnostics::ConnectionIdForHandle(db);
-        record.role = kCloudRole;
-        record.outstandingStatements = DbDiagnostics::CountOutstandingStatements(db);
-        record.statementSql = DbDiagnostics::CaptureOutstandingStatementSql(db);
-        record.preCloseLastExtendedRc = sqlite3_extended_errcode(db);
-        record.autocommit = sqlite3_get_autocommit(db) != 0;
-    } catch (...) {
-    }
-    record.rc = sqlite3_close_v2(db);
-    try {
-        record.outcome = DbDiagnostics::CloseOutcomeName(record.rc, record.outstandingStatements);
-        DbDiagnostics::RecordClose(record);
-        DbDiagnostics::FlushFailureSuppression(record.connectionId);
-        const bool removed = DbDiagnostics::UnregisterConnection(db);
-        DbDiagnostics::RecordAssociationCleanup(record.connectionId, removed);
-    } catch (...) {
-    }
+    CloseDatabaseConnection(*handle, kCloudRole);
     *handle = nullptr;
 }
 

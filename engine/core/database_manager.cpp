@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/common_unit.h"
-#include "core/database_file_check.h"
+#include "core/database_connection.h"
 #include "core/database_schema.h"
 #include "core/db_diagnostics.h"
 #include "core/dp_log_manager.h"
@@ -93,39 +93,39 @@ bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
     std::error_code existsError;
     const bool existed = std::filesystem::exists(path, existsError) && !existsError;
 
-    // Another program's database, or one a newer version made, is left exactly as it is: this is decided
-    // before the file is opened for writing, so nothing is switched, created or added.
-    openError_.clear();
-    if (const DatabaseFileCheck check = CheckDatabaseFile(dbPathUtf8); !check.reason.empty()) {
-        openError_ = check.reason;
-        LogLine(spdlog::level::err, "DB Error: {}", LogSafe(openError_));
-        return false;
-    }
-
     if (CommonUnit::Utf8ToWideNullTerminated(dbPathUtf8).empty()) {
         LogLine(spdlog::level::err, "DB Error: failed to convert db path to UTF-16");
         return false;
     }
 
-    sqlite3* handle = nullptr;
-    const int openRc = sqlite3_open_v2(dbPathUtf8.c_str(), &handle, kEngineOpenFlags, nullptr);
-    if (openRc != SQLITE_OK) {
-        LogLine(spdlog::level::err, "DB Error: sqlite3_open16 failed rc={} err={} ext={}", openRc,
-                handle ? sqlite3_errmsg(handle) : "", handle ? sqlite3_extended_errcode(handle) : 0);
-        openError_ = "Failed to open db: " + dbPathUtf8 + " (" + (handle ? sqlite3_errmsg(handle) : "") + ")";
-        sqlite3_close(handle);
+    // Another program's database, or one a newer version made, is left exactly as it is: this is decided
+    // before the file is opened for writing, so nothing is switched, created or added.
+    openError_.clear();
+    DatabaseOpenRequest request;
+    request.pathUtf8 = dbPathUtf8;
+    request.flags = kEngineOpenFlags;
+    request.busyTimeoutMs = kEngineBusyTimeoutMs;
+    request.role = kEngineRole;
+    DatabaseOpenResult opened = OpenDatabaseConnection(request);
+    if (opened.status == DatabaseOpenStatus::Refused) {
+        openError_ = std::move(opened.reason);
+        LogLine(spdlog::level::err, "DB Error: {}", LogSafe(openError_));
+        return false;
+    }
+    if (opened.status != DatabaseOpenStatus::Opened) {
+        LogLine(spdlog::level::err, "DB Error: sqlite3_open16 failed rc={} err={} ext={}", opened.rc,
+                opened.reason, opened.extendedRc);
+        openError_ = "Failed to open db: " + dbPathUtf8 + " (" + opened.reason + ")";
         connection_ = nullptr;
         return false;
     }
-    connection_ = handle;
+    connection_ = opened.db;
     // A failure after the connection exists says SQLite's reason (a full disk, a read-only folder).
     const auto failOpen = [this, &dbPathUtf8] {
         openError_ = "Failed to open db: " + dbPathUtf8 + " (" + ErrorText(connection_) + ")";
         closeFailedOpen();
         return false;
     };
-    // Set before anything else so that opening waits while another connection holds a lock.
-    sqlite3_busy_timeout(connection_, kEngineBusyTimeoutMs);
 
     for (const char* pragma : kConfigPragmas) {
         if (!ExecLogged(connection_, "config", pragma))
@@ -156,19 +156,7 @@ bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
 
     sqlite3_exec(connection_, "PRAGMA locking_mode = NORMAL;", nullptr, nullptr, nullptr);
 
-    const uint64_t connectionId = DbDiagnostics::NextId();
-    DbDiagnostics::RegisterConnection(connection_, connectionId);
-    DbDiagnostics::ConnectionOpenRecord record;
-    record.connectionId = connectionId;
-    record.role = kEngineRole;
-    record.flags = kEngineOpenFlags;
-    const char* mainPath = sqlite3_db_filename(connection_, "main");
-    record.dbPath = mainPath ? mainPath : "";
-    record.processId = DbDiagnostics::CurrentProcessId();
-    record.threadId = DbDiagnostics::CurrentThreadId();
-    record.busyTimeoutMs = kEngineBusyTimeoutMs;
-    DbDiagnostics::RecordOpen(record);
-
+    const uint64_t connectionId = DbDiagnostics::ConnectionIdForHandle(connection_);
     StoreTransactionAssociation(this, TransactionAssociation{connectionId, 0, 0, 0});
     LogLine(spdlog::level::info, "Database connected and optimized.");
     return true;
@@ -185,7 +173,7 @@ void DPDatabaseManager::finalizeStatements() {
 
 void DPDatabaseManager::closeFailedOpen() {
     finalizeStatements();
-    sqlite3_close(connection_);
+    CloseDatabaseConnection(connection_, kEngineRole);
     connection_ = nullptr;
 }
 
@@ -194,23 +182,8 @@ void DPDatabaseManager::close() {
     if (!connection_)
         return;
 
-    DbDiagnostics::ConnectionCloseRecord record;
-    record.role = kEngineRole;
-    record.preCloseLastExtendedRc = sqlite3_extended_errcode(connection_);
-    record.autocommit = sqlite3_get_autocommit(connection_) != 0;
-    record.outstandingStatements = DbDiagnostics::CountOutstandingStatements(connection_);
-    record.statementSql = DbDiagnostics::CaptureOutstandingStatementSql(connection_);
-    record.connectionId = ReadTransactionAssociation(this).connectionId;
-
     sqlite3_exec(connection_, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
-    record.rc = sqlite3_close_v2(connection_);
-    record.outcome = DbDiagnostics::CloseOutcomeName(record.rc, record.outstandingStatements);
-
-    DbDiagnostics::RecordClose(record);
-    DbDiagnostics::FlushFailureSuppression(record.connectionId);
-    const bool removed = DbDiagnostics::UnregisterConnection(connection_);
-    DbDiagnostics::RecordAssociationCleanup(record.connectionId, removed);
-
+    CloseDatabaseConnection(connection_, kEngineRole);
     EraseTransactionAssociation(this);
     connection_ = nullptr;
 }

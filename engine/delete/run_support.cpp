@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <iterator>
 #include <system_error>
 #include <utility>
 
+#include "core/database_connection.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "core/sqlite_access.h"
@@ -13,6 +15,10 @@
 
 namespace DP::delete_detail {
 namespace {
+
+constexpr int kDeleteBusyTimeoutMs = 5000;
+// Each journal item is its own commit; in WAL mode NORMAL keeps them through a process crash.
+constexpr const char* kDeletePragmas[] = {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;"};
 
 constexpr const char* kThumbnailKinds[] = {"image", "shell_thumbnail", "shell_icon", "fallback_tile"};
 
@@ -90,13 +96,15 @@ std::thread StartWorker(std::function<void()> body) {
 }
 
 bool OpenDeleteConnection(const std::string& pathUtf8, sqlite3** db) {
-    if (sqlite3_open_v2(pathUtf8.c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK)
-        return false;
-    sqlite3_exec(*db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
-    sqlite3_exec(*db, "PRAGMA busy_timeout=5000;", nullptr, nullptr, nullptr);
-    // Each journal item is its own commit; in WAL mode NORMAL keeps them through a process crash.
-    sqlite3_exec(*db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
-    return true;
+    DatabaseOpenRequest request;
+    request.pathUtf8 = pathUtf8;
+    request.flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    request.busyTimeoutMs = kDeleteBusyTimeoutMs;
+    request.refuseForeign = false;  // the result services opened this database before
+    request.pragmas = kDeletePragmas;
+    request.pragmaCount = static_cast<int>(std::size(kDeletePragmas));
+    *db = OpenDatabaseConnection(request).db;
+    return *db != nullptr;
 }
 
 bool TakeRunLock(DeleteRunLock& lock, const std::string& dbPathUtf8, const char* tag,

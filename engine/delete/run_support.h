@@ -43,8 +43,7 @@ private:
 std::filesystem::path ResolveThumbnailCacheRoot(const std::string& folderUtf8, const std::string& dbPathUtf8);
 
 // Opens a delete orchestrator's connection: the existing database for reading and writing (never
-// created), WAL, busy timeout 5000 ms, synchronous NORMAL. False when it cannot be opened; a handle SQLite
-// returned anyway is left in *db for the caller to close.
+// created), WAL, busy timeout 5000 ms, synchronous NORMAL. False, with *db null, when it cannot be opened.
 bool OpenDeleteConnection(const std::string& pathUtf8, sqlite3** db);
 
 // Takes the result database's delete lock for a run, without waiting. False when another run holds it

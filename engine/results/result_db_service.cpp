@@ -5,8 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/database_file_check.h"
-#include "core/db_diagnostics.h"
+#include "core/database_connection.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "deruravad/dpui_result_db_service.h"
@@ -14,7 +13,6 @@
 namespace DP {
 namespace {
 
-namespace Diag = DbDiagnostics;
 using ResultDbDetail::LogInfo;
 
 struct RoleTraits {
@@ -47,12 +45,6 @@ bool CreateParentFolder(const std::string& pathUtf8, DpuiError* error) {
     return true;
 }
 
-std::string AbsolutePathText(const std::string& pathUtf8) {
-    std::error_code ec;
-    auto absolute = std::filesystem::absolute(std::filesystem::path(pathUtf8), ec);
-    return ec ? pathUtf8 : absolute.string();
-}
-
 }  // namespace
 
 DpuiResultDbService::~DpuiResultDbService() {
@@ -71,36 +63,22 @@ bool DpuiResultDbService::OpenDatabase(const std::string& pathUtf8, DpuiDbOpenRo
         return false;
 
     // Another program's database, or a newer version's, is refused before anything is written to it.
-    if (const DatabaseFileCheck check = CheckDatabaseFile(pathUtf8); !check.reason.empty()) {
-        SetDpuiError(error, DpuiErrorCode::DbError, check.reason, "");
+    DatabaseOpenRequest request;
+    request.pathUtf8 = pathUtf8;
+    request.flags = traits.flags;
+    request.busyTimeoutMs = kResultDbBusyTimeoutMs;
+    request.role = traits.diagnosticsLabel;
+    DatabaseOpenResult opened = OpenDatabaseConnection(request);
+    if (opened.status == DatabaseOpenStatus::Refused) {
+        SetDpuiError(error, DpuiErrorCode::DbError, opened.reason, "");
         return false;
     }
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(pathUtf8.c_str(), &db, traits.flags, nullptr);
-    if (rc != SQLITE_OK) {
+    if (opened.status != DatabaseOpenStatus::Opened) {
         SetDpuiError(error, DpuiErrorCode::DbError, "open result database failed",
-                     db ? ResultDbDetail::ErrorText(db) : std::string("sqlite3_open_v2 failed"));
-        if (db)
-            sqlite3_close(db);
+                     opened.reason.empty() ? std::string("sqlite3_open_v2 failed") : opened.reason);
         return false;
     }
-    db_ = db;
-    sqlite3_busy_timeout(db_, kResultDbBusyTimeoutMs);
-
-    try {
-        const uint64_t connectionId = Diag::NextId();
-        Diag::RegisterConnection(db_, connectionId);
-        Diag::ConnectionOpenRecord record;
-        record.connectionId = connectionId;
-        record.role = traits.diagnosticsLabel;
-        record.flags = traits.flags;
-        record.dbPath = AbsolutePathText(pathUtf8);
-        record.processId = Diag::CurrentProcessId();
-        record.threadId = Diag::CurrentThreadId();
-        record.busyTimeoutMs = kResultDbBusyTimeoutMs;
-        Diag::RecordOpen(record);
-    } catch (...) {
-    }
+    db_ = opened.db;
 
     char* execError = nullptr;
     if (sqlite3_exec(db_, traits.statement, nullptr, nullptr, &execError) != SQLITE_OK) {
@@ -119,27 +97,7 @@ void DpuiResultDbService::CloseDatabase() {
     if (!db_)
         return;
     LogInfo("[ResultDb] closing");
-    const uint64_t connectionId = Diag::ConnectionIdForHandle(db_);
-    const uint64_t outstanding = Diag::CountOutstandingStatements(db_);
-    const std::string statementSql = Diag::CaptureOutstandingStatementSql(db_);
-    const int lastExtended = sqlite3_extended_errcode(db_);
-    const bool autocommit = sqlite3_get_autocommit(db_) != 0;
-    const int rc = sqlite3_close_v2(db_);
-    try {
-        Diag::ConnectionCloseRecord record;
-        record.connectionId = connectionId;
-        record.role = TraitsOf(role_).diagnosticsLabel;
-        record.rc = rc;
-        record.preCloseLastExtendedRc = lastExtended;
-        record.autocommit = autocommit;
-        record.outstandingStatements = outstanding;
-        record.outcome = Diag::CloseOutcomeName(rc, outstanding);
-        record.statementSql = statementSql;
-        Diag::RecordClose(record);
-    } catch (...) {
-    }
-    Diag::FlushFailureSuppression(connectionId);
-    Diag::RecordAssociationCleanup(connectionId, Diag::UnregisterConnection(db_));
+    CloseDatabaseConnection(db_, TraitsOf(role_).diagnosticsLabel);
     db_ = nullptr;
 }
 

@@ -49,6 +49,7 @@ TEST_F(LocalDeleteOrchestratorTest, RefusedStartsChangeNothing) {
 
     const fs::path missing = fs::path(fx_.db.path()).parent_path() / "missing.db";
     DpuiDeleteOrchestrator none(missing.string());
+    EXPECT_FALSE(none.isOpen());
     EXPECT_FALSE(Start(none, 1));
     EXPECT_FALSE(fs::exists(missing));
 
