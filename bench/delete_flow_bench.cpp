@@ -2,14 +2,16 @@
 // engine's orchestrator alone (the figure of bench/local_delete_bench) and through the program's delete
 // action handler with its confirmation (answered by a timer) and progress dialog, in alternating rounds.
 // Prints the best time of each, their ratio (target within 1.1x) and the largest GUI-thread gap during the
-// handler's runs (target < 100 ms).
+// handler's runs (target < 100 ms). With --confirm-items N it measures instead the time from the window's
+// request for the whole selection of N items to the confirmation on screen (target < 1 s), declined there.
 //
-//   bench_delete_flow_bench [--files N] [--rounds N] [--dir DIR]
+//   bench_delete_flow_bench [--files N] [--rounds N] [--dir DIR] [--confirm-items N [--keep]]
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -137,20 +139,70 @@ bool RunHandler(QApplication& app, const fs::path& folder, size_t files, double*
     return ok;
 }
 
+// The time from the request to the confirmation's show; the confirmation is declined, nothing is removed.
+double RunToConfirmation(const DataSet& set) {
+    struct ShowWatch : QObject {
+        QElapsedTimer clock;
+        qint64 shownAt = -1;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && shownAt < 0 && watched->isWidgetType() &&
+                static_cast<QWidget*>(watched)->windowTitle() == "Confirm Delete") {
+                shownAt = clock.elapsed();
+                QTimer::singleShot(0, static_cast<QDialog*>(watched), &QDialog::reject);
+            }
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    DeleteActionHandler handler;
+    handler.setDbPath(QString::fromStdString(set.dbPath));
+    watch.clock.start();
+    handler.executeDelete({set.sessionId, DP::kGroupTypeDuplicate, {}}, nullptr, RemoveToTrash);
+    qApp->removeEventFilter(&watch);
+    const double seconds = watch.shownAt / 1000.0;
+    std::printf("  request to confirmation: %.3f s\n", seconds);
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     size_t files = 10000;
     size_t rounds = 2;
+    size_t confirmItems = 0;
+    bool keep = false;
     fs::path dir = fs::temp_directory_path() / "dp-delete-flow-bench";
-    ParseBenchFlags(argc, argv, {{"--files", &files}, {"--rounds", &rounds}, {"--dir", nullptr, &dir}});
-    fs::remove_all(dir);
+    ParseBenchFlags(argc, argv,
+                    {{"--files", &files}, {"--rounds", &rounds}, {"--dir", nullptr, &dir}, {"--confirm-items", &confirmItems},
+                     {"--keep", nullptr, nullptr, &keep}});
+    if (!keep)
+        fs::remove_all(dir);
     fs::create_directories(dir / "home");
     ::setenv("HOME", (dir / "home").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir / "home/.local/share").c_str(), 1);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     DeleteActionHandler::setTelemetrySink([](const Telemetry::DeleteResultEvent&) {});
+
+    if (confirmItems > 0) {
+        // --keep leaves the data set in DIR for the next run, which uses it again.
+        const fs::path confirmDir = dir / "confirm";
+        const fs::path madeMark = confirmDir / ("made-" + std::to_string(confirmItems));
+        DataSet set{(confirmDir / "local.db").string(), 1};
+        if (!keep || !fs::exists(madeMark)) {
+            set = MakeDataSet(confirmDir, confirmItems);
+            std::fclose(std::fopen(madeMark.c_str(), "wb"));
+        }
+        std::vector<double> times;
+        for (size_t round = 0; round < std::max<size_t>(rounds, 1); ++round)
+            times.push_back(RunToConfirmation(set));
+        std::sort(times.begin(), times.end());
+        std::printf("request to confirmation, %zu items: median %.3f s over %zu rounds (target < 1 s)\n", confirmItems,
+                    times[times.size() / 2], times.size());
+        if (!keep)
+            fs::remove_all(dir);
+        return 0;
+    }
 
     // Rounds alternate the two runs; the best time of each is compared (a shared machine adds noise).
     double bestEngine = 1e9, bestHandler = 1e9;
