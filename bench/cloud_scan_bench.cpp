@@ -20,6 +20,7 @@
 #include "core/database_schema.h"
 #include "fake_cloud_server.h"
 #include "scoped_fake_cloud.h"
+#include "callback_channel.h"
 
 namespace {
 
@@ -52,9 +53,8 @@ void Measure(dptest::FakeCloudServer& server, dptest::ScopedFakeCloud& scope, co
         tree.SetWorkerCount(kWorkers);
         tree.SetFileTypeMask(1);
         std::atomic<std::uint64_t> rowWrites{0};
-        DP::CloudScanProgressSink sink;
-        sink.cloudScan = [&](std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, const std::string&,
-                             std::uint64_t, bool force) {
+        dptest::CallbackChannel sink;
+        sink.listing = [&](const DP::CloudListingCounts&, bool force) {
             if (force)
                 rowWrites.fetch_add(1);
         };

@@ -61,7 +61,7 @@ Outcome RunPipeline(dptest::FakeCloudServer& server, std::vector<DP::CloudFileSn
     for (std::size_t i = 0; i < files.size(); ++i)
         candidates[i] = i;
     DP::CloudThumbnailWorkerResult result;
-    DP::CloudThumbnailProgress progress;
+    DP::ProgressChannel progress;
     std::string token = dptest::kFakeAccessToken;
     const std::uint64_t before = server.Http().TotalRequests();
     const auto start = Clock::now();

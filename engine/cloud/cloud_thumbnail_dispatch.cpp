@@ -5,7 +5,7 @@
 #include "cloud/dropbox_requests.h"
 #include "cloud/onedrive_requests.h"
 #include "deruravad/cloud_rate_limiter.h"
-#include "cloud/cloud_run_hooks.h"
+#include "core/progress_channel.h"
 
 namespace DP {
 namespace {
@@ -27,7 +27,7 @@ void SetAll(std::vector<std::string>* itemErrors, std::size_t count, const std::
 }  // namespace
 
 bool DownloadCloudThumbnailForProvider(const CloudFileSnapshot& snapshot, const std::string& provider,
-                                       const std::string& accountId, const CloudRunHooks* run,
+                                       const std::string& accountId, ProgressChannel* run,
                                        std::string* token, const std::filesystem::path& target,
                                        std::mutex* tokenMutex, std::string* error, bool forceGraph,
                                        bool allowProxy) {
@@ -43,7 +43,7 @@ bool DownloadCloudThumbnailForProvider(const CloudFileSnapshot& snapshot, const 
 }
 
 std::uint64_t DownloadCloudThumbnailsBatchWithRetry(
-    const std::string& provider, const std::string& accountId, const CloudRunHooks* run, std::string* token,
+    const std::string& provider, const std::string& accountId, ProgressChannel* run, std::string* token,
     const std::vector<const CloudFileSnapshot*>& snapshots, const std::vector<std::filesystem::path>& targets,
     std::mutex* tokenMutex, std::vector<std::string>* itemErrors, std::string* error) {
     if (!token || snapshots.empty())
@@ -59,7 +59,7 @@ std::uint64_t DownloadCloudThumbnailsBatchWithRetry(
         return 0;
     }
     const bool dropbox = provider == "dropbox";
-    const auto cancelled = [run] { return CloudRunCancelled(run); };
+    const auto cancelled = [run] { return run && run->Cancelled(); };
     bool refreshed = false;
     bool waited = false;
     std::string batchError;
@@ -98,9 +98,9 @@ std::uint64_t DownloadCloudThumbnailsBatchWithRetry(
             const int delay = ApplyDropboxThumbnailBatchBackoff(&GetSharedThumbnailRateLimiter(), provider,
                                                                 accountId, status, retryAfter);
             if (delay > 0) {
-                CloudRunReportRetry(
-                    run, "thumbnail",
-                    "retry=1 reason=rate_limit phase=thumbnail_batch delay_sec=" + std::to_string(delay));
+                if (run)
+                    run->ReportRetry(RunPhase::Thumbnail,
+                                     "retry=1 reason=rate_limit phase=thumbnail_batch delay_sec=" + std::to_string(delay));
                 waited = true;
                 continue;
             }

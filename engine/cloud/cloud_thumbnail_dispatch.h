@@ -13,16 +13,16 @@
 
 namespace DP {
 
-struct CloudRunHooks;
+class ProgressChannel;
 
 bool DownloadCloudThumbnailForProvider(const CloudFileSnapshot& snapshot, const std::string& provider,
-                                       const std::string& accountId, const CloudRunHooks* run,
+                                       const std::string& accountId, ProgressChannel* run,
                                        std::string* token, const std::filesystem::path& target,
                                        std::mutex* tokenMutex, std::string* error, bool forceGraph,
                                        bool allowProxy);
 // At most three provider calls; the caller's token is replaced under tokenMutex after a refresh.
 std::uint64_t DownloadCloudThumbnailsBatchWithRetry(const std::string& provider, const std::string& accountId,
-                                                    const CloudRunHooks* run, std::string* token,
+                                                    ProgressChannel* run, std::string* token,
                                                     const std::vector<const CloudFileSnapshot*>& snapshots,
                                                     const std::vector<std::filesystem::path>& targets,
                                                     std::mutex* tokenMutex,

@@ -127,9 +127,10 @@ std::string CopySharedToken(const std::string& token, std::mutex* tokenMutex) {
     return token;
 }
 
-bool RefreshSharedToken(const std::string& provider, const std::string& accountId, const CloudRunHooks* run,
+bool RefreshSharedToken(const std::string& provider, const std::string& accountId, ProgressChannel* run,
                         const char* phaseDetail, std::string* token, std::mutex* tokenMutex, std::string* error) {
-    CloudRunReportRetry(run, "thumbnail", phaseDetail);
+    if (run)
+        run->ReportRetry(RunPhase::Thumbnail, phaseDetail);
     std::unique_lock<std::mutex> lock;
     if (tokenMutex)
         lock = std::unique_lock(*tokenMutex);
@@ -240,7 +241,7 @@ bool DownloadDropboxThumbnail(const std::string& token, const CloudFileSnapshot&
 }
 
 bool DownloadDropboxThumbnailWithRefresh(const std::string& provider, const std::string& accountId,
-                                         const CloudRunHooks* run, std::string* token, const CloudFileSnapshot& snapshot,
+                                         ProgressChannel* run, std::string* token, const CloudFileSnapshot& snapshot,
                                          const std::filesystem::path& target, bool allowProxy, std::mutex* tokenMutex,
                                          std::string* error) {
     if (!token)

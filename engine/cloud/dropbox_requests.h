@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cloud/cloud_provider.h"
-#include "cloud/cloud_run_hooks.h"
+#include "core/progress_channel.h"
 
 namespace DP {
 
@@ -24,7 +24,7 @@ bool DownloadDropboxThumbnail(const std::string& token, const CloudFileSnapshot&
                               const std::filesystem::path& target, bool allowProxy, std::string* error);
 // The shared token is read and replaced only under tokenMutex (when given).
 bool DownloadDropboxThumbnailWithRefresh(const std::string& provider, const std::string& accountId,
-                                         const CloudRunHooks* run, std::string* token, const CloudFileSnapshot& snapshot,
+                                         ProgressChannel* run, std::string* token, const CloudFileSnapshot& snapshot,
                                          const std::filesystem::path& target, bool allowProxy, std::mutex* tokenMutex,
                                          std::string* error);
 bool DownloadDropboxFullFile(const std::string& token, const CloudFileSnapshot& snapshot,
@@ -44,7 +44,7 @@ bool DecodeBase64Standard(const std::string& text, std::string* out);
 // The caller's shared token, copied under its mutex.
 std::string CopySharedToken(const std::string& token, std::mutex* tokenMutex);
 // Fresh token of the account into *token, under tokenMutex for the whole refresh; reports the retry.
-bool RefreshSharedToken(const std::string& provider, const std::string& accountId, const CloudRunHooks* run,
+bool RefreshSharedToken(const std::string& provider, const std::string& accountId, ProgressChannel* run,
                         const char* phaseDetail, std::string* token, std::mutex* tokenMutex, std::string* error);
 
 }  // namespace DP

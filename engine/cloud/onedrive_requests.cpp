@@ -204,7 +204,7 @@ bool DownloadOneDriveThumbnailSimple(const std::string& token, const CloudFileSn
 }
 
 bool DownloadOneDriveThumbnailWithRefresh(const std::string& provider, const std::string& accountId,
-                                          const CloudRunHooks* run, std::string* token,
+                                          ProgressChannel* run, std::string* token,
                                           const CloudFileSnapshot& snapshot,
                                           const std::filesystem::path& target, bool allowProxy,
                                           std::mutex* tokenMutex, std::string* error, bool forceGraph) {

@@ -18,7 +18,7 @@
 
 namespace DP {
 
-struct CloudRunHooks;
+class ProgressChannel;
 
 struct OneDriveThumbnailDownloadResult {
     bool ok = false;
@@ -42,7 +42,7 @@ bool DownloadOneDriveThumbnailSimple(const std::string& token, const CloudFileSn
                                      const std::filesystem::path& target, std::string* error);
 // The shared token is read and replaced only under tokenMutex (when given).
 bool DownloadOneDriveThumbnailWithRefresh(const std::string& provider, const std::string& accountId,
-                                          const CloudRunHooks* run, std::string* token,
+                                          ProgressChannel* run, std::string* token,
                                           const CloudFileSnapshot& snapshot,
                                           const std::filesystem::path& target, bool allowProxy,
                                           std::mutex* tokenMutex, std::string* error, bool forceGraph);

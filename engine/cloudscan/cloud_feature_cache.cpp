@@ -52,7 +52,7 @@ bool PrepareCloudFeatureStoreForWrite(DPDatabaseManager& database, const fs::pat
 
 void RunCloudFeatureCacheStage(CloudInferenceState& state, const std::vector<FileEntry>& records,
                                const CloudFeatureCacheContext& context) {
-    const CloudSimilarProgress* progress = context.progress;
+    ProgressChannel& progress = context.progress ? *context.progress : SilentProgressChannel();
     state.buckets = BuildExactHashBuckets(records);
     const ExactHashBuckets& buckets = state.buckets;
     LogInfo(
@@ -60,8 +60,7 @@ void RunCloudFeatureCacheStage(CloudInferenceState& state, const std::vector<Fil
         "members_keys={}",
         context.sessionId, records.size(), buckets.canonical.size(), buckets.hashed_canonical,
         buckets.duplicate_count, buckets.members.size());
-    if (progress && progress->beginStage)
-        progress->beginStage("cache", "Stage start: loading persistent feature cache");
+    progress.BeginPhase(RunPhase::Cache, "Stage start: loading persistent feature cache");
 
     const std::string storeText = CommonUnit::PathToUtf8(state.storePath);
     std::vector<ImageEmbeddingRecord> hits;
@@ -114,13 +113,10 @@ void RunCloudFeatureCacheStage(CloudInferenceState& state, const std::vector<Fil
         cached = state.cachedRecords.size();
         missing = state.missingRecords.size();
     }
-    if (progress && progress->cache)
-        progress->cache(cached, missing, buckets.canonical.size());
-    if (missing > 0 && progress) {
-        if (progress->stageCounts)
-            progress->stageCounts("infer", 0, missing);
-        if (progress->beginStage)
-            progress->beginStage("infer", "Stage start: cloud thumbnail inference");
+    progress.ReportCache(cached, missing, buckets.canonical.size());
+    if (missing > 0) {
+        progress.ReportCounts(RunPhase::Infer, 0, missing);
+        progress.BeginPhase(RunPhase::Infer, "Stage start: cloud thumbnail inference");
     }
     state.wake.notify_all();
 }

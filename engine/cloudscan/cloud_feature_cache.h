@@ -16,7 +16,7 @@ namespace DP {
 
 class DPDatabaseManager;
 struct CloudInferenceState;
-struct CloudSimilarProgress;
+class ProgressChannel;
 
 // cacheDir / (account key + "_features_" + model stem + "-" + hash of the model's content + ".dpfs"); the
 // stem alone when the model file cannot be read. All inputs UTF-8.
@@ -33,7 +33,7 @@ struct CloudFeatureCacheContext {
     bool useCache = false;
     std::int32_t scanTick = 0;
     std::int64_t sessionId = 0;
-    const CloudSimilarProgress* progress = nullptr;
+    ProgressChannel* progress = nullptr;
 };
 
 // The cache stage (before any thumbnail download): canonical records, cached embeddings copied to every

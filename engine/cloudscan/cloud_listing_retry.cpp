@@ -54,8 +54,8 @@ bool TryListPage(CloudListingCall& call, const std::string& key, const std::stri
 }
 
 void ReportRetry(CloudListingCall& call, const std::string& text) {
-    if (call.progress && call.progress->retry)
-        call.progress->retry("scan", text);
+    if (call.progress)
+        call.progress->ReportRetry(RunPhase::Scan, text);
 }
 
 }  // namespace

@@ -82,14 +82,13 @@ private:
 
 class CloudScanRun {
 public:
-    CloudScanRun(const CloudScanRunRequest& request, const CloudScanRunCallbacks& callbacks,
-                 CloudScanRunResult* result, DpCloudProvider* provider)
-        : request_(request), callbacks_(callbacks), result_(*result), provider_(provider),
-          manager_(request.database) {}
+    CloudScanRun(const CloudScanRunRequest& request, ProgressChannel& channel, CloudScanRunResult* result,
+                 DpCloudProvider* provider)
+        : request_(request), channel_(channel), result_(*result), provider_(provider), manager_(request.database) {}
     // Unties progress from the session row before the manager goes.
     ~CloudScanRun() {
-        if (attached_ && callbacks_.attachSession)
-            callbacks_.attachSession(nullptr, 0);
+        if (attached_)
+            channel_.AttachCloudSession(nullptr, 0);
     }
     CloudScanRun(const CloudScanRun&) = delete;
     CloudScanRun& operator=(const CloudScanRun&) = delete;
@@ -97,28 +96,24 @@ public:
     std::int32_t Run();
 
 private:
-    bool Canceled() const { return request_.cancelRequested && request_.cancelRequested(); }
+    bool Canceled() const { return channel_.Cancelled(); }
     std::int32_t Fail(std::int32_t code, const std::string& message) {
         result_.code = code;
         result_.message = message;
         result_.failed = true;
         return code;
     }
-    void FinishProgress(const std::string& status) {
-        if (callbacks_.finishProgress)
-            callbacks_.finishProgress(status);
-    }
+    void FinishProgress(const std::string& status) { channel_.FinishCloudSession(status); }
     void Checkpoint();
     bool PrepareProviderSession(std::string* error);
     bool ResolveDropboxRootPaths(std::string* error);
     bool ListRoots();
     bool FetchGroupThumbnailUrls(const std::vector<SimilarImageGroup>& groups, bool fallback, std::string* error);
     void FetchGroupThumbnails();
-    CloudSimilarProgress SimilarProgress() const;
     void RunSimilar(std::vector<SimilarImageGroup> hashGroups);
 
     const CloudScanRunRequest& request_;
-    const CloudScanRunCallbacks& callbacks_;
+    ProgressChannel& channel_;
     CloudScanRunResult& result_;
     DpCloudProvider* provider_;
     DpCloudDatabaseManager manager_;
@@ -156,7 +151,7 @@ bool CloudScanRun::PrepareProviderSession(std::string* error) {
     LogWarn("[CloudScanOrchestrator] before PrepareSession");
     bool prepared = false;
     try {
-        SignInCancelWatch watch(cancelToken, request_.cancelRequested);
+        SignInCancelWatch watch(cancelToken, [this] { return Canceled(); });
         prepared = PrepareSession(&manager_, providerKey_, account_, request_.printToConsole, &callback, &context,
                                   error);
     } catch (const std::exception& e) {
@@ -228,8 +223,7 @@ bool CloudScanRun::ListRoots() {
             LogInfo("[CloudScanOrchestrator] delta probe skipped provider={} scope={}/{}/{} token_len={}",
                     providerKey_, providerKey_, LogSafe(account_), LogSafe(root.root_id),
                     scope.delta_token.size());
-        if (callbacks_.beginStage)
-            callbacks_.beginStage("scan", "Stage start: cloud snapshot scan");
+        channel_.BeginPhase(RunPhase::Scan, "Stage start: cloud snapshot scan");
         tree.SetTaskState(&taskState_, generation_);
         tree.SetFileTypeMask(request_.typeMask);
         tree.SetWorkerCount(request_.listingWorkers);
@@ -240,7 +234,7 @@ bool CloudScanRun::ListRoots() {
                 session_.session_id, LogSafe(root.root_id), token_.size());
         CloudScanTreeResult listed;
         std::string error;
-        const bool ok = tree.ScanTree(token_, providerKey_, account_, session_.session_id, {root}, &callbacks_,
+        const bool ok = tree.ScanTree(token_, providerKey_, account_, session_.session_id, {root}, &channel_,
                                       &listed, &error);
         LogWarn("[CloudScanOrchestrator] after ScanTree root_id={} ok={} scanned={} err={}",
                 LogSafe(root.root_id), ok, listed.scanned, LogSafe(error));
@@ -277,11 +271,7 @@ bool CloudScanRun::FetchGroupThumbnailUrls(const std::vector<SimilarImageGroup>&
     // With fallback and no group, the URLs of every image of the scopes are wanted.
     if (!request_.options || listedRootIds_.empty() || (groups.empty() && !fallback))
         return true;
-    CloudThumbnailUrlProgress urlProgress;
-    urlProgress.isCanceled = request_.cancelRequested;
-    urlProgress.beginStage = callbacks_.beginStage;
-    urlProgress.stageCounts = callbacks_.stageCounts;
-    return FetchThumbnailUrls(*request_.options, &urlProgress, &manager_, session_.session_id, providerKey_, account_,
+    return FetchThumbnailUrls(*request_.options, &channel_, &manager_, session_.session_id, providerKey_, account_,
                               listedRootIds_, provider_, token_, groups, error, fallback);
 }
 
@@ -294,33 +284,14 @@ void CloudScanRun::FetchGroupThumbnails() {
     if (!FetchGroupThumbnailUrls(result_.groups, false, &error))
         LogWarn("[CloudScanOrchestrator] thumbnail URL fetch: {}", LogSafe(error));
 
-    CloudThumbnailProgress progress;
-    progress.isCanceled = request_.cancelRequested;
-    progress.beginStage = callbacks_.beginStage;
-    progress.thumbnails = callbacks_.thumbnails;
-    if (callbacks_.retry)
-        progress.reportRetry = [this](const char* phase, const std::string& detail) { callbacks_.retry(phase, detail); };
     error.clear();
-    if (!DownloadScopeThumbnails(*request_.options, &progress, &manager_, session_.session_id, providerKey_, account_,
+    if (!DownloadScopeThumbnails(*request_.options, &channel_, &manager_, session_.session_id, providerKey_, account_,
                                  listedRootIds_, &token_, &result_.groups, &error)) {
         if (Canceled())
             LogInfo("[CloudScanOrchestrator] duplicate thumbnail download canceled");
         else
             LogWarn("[CloudScanOrchestrator] duplicate thumbnail download: {}", LogSafe(error));
     }
-}
-
-CloudSimilarProgress CloudScanRun::SimilarProgress() const {
-    CloudSimilarProgress p;
-    p.isCanceled = [this] { return Canceled(); };
-    p.beginStage = callbacks_.beginStage;
-    p.stageCounts = callbacks_.stageCounts;
-    p.message = callbacks_.message;
-    p.cache = callbacks_.cacheCounts;
-    p.thumbnails = callbacks_.thumbnails;
-    if (callbacks_.retry)
-        p.retry = [this](const char* phase, const std::string& detail) { callbacks_.retry(phase, detail); };
-    return p;
 }
 
 // The similar flow's outcome replaces the listing's: its groups, or the hash groups when it failed.
@@ -337,7 +308,7 @@ void CloudScanRun::RunSimilar(std::vector<SimilarImageGroup> hashGroups) {
     similar.settings = request_.similar;
     CloudSimilarOutput output;
     std::string error;
-    success_ = RunCloudSimilarFlow(similar, SimilarProgress(), &output, &error, std::move(hashGroups));
+    success_ = RunCloudSimilarFlow(similar, channel_, &output, &error, std::move(hashGroups));
     if (!success_)
         lastError_ = error;
     result_.groups = std::move(output.groups);
@@ -372,10 +343,8 @@ std::int32_t CloudScanRun::Run() {
         return Fail(3, "Failed to create cloud scan session");
     result_.cloudSessionId = session_.session_id;
     LogInfo("[CloudScanOrchestrator] session created session_id={}", session_.session_id);
-    if (callbacks_.attachSession) {
-        callbacks_.attachSession(&manager_, session_.session_id);
-        attached_ = true;
-    }
+    channel_.AttachCloudSession(&manager_, session_.session_id);
+    attached_ = true;
 
     generation_ = g_runGeneration.fetch_add(1) + 1;
     taskState_.generation.store(generation_);
@@ -396,8 +365,8 @@ std::int32_t CloudScanRun::Run() {
     }
 
     const bool listedAny = ListRoots();
-    if (listedAny && callbacks_.cloudScan)
-        callbacks_.cloudScan(result_.scanned, 0, 0, 0, std::string(), 0, true);
+    if (listedAny)
+        channel_.ReportListing({.scanned = result_.scanned}, true);
 
     // Only roots listed completely by this run are grouped: rows of a failed or cut listing may be stale.
     std::string groupError;
@@ -412,7 +381,7 @@ std::int32_t CloudScanRun::Run() {
     std::vector<SimilarImageGroup> hashGroups = BuildCloudDuplicateGroups(cloudGroups);
     LogWarn("[CloudScanOrchestrator] GetDuplicateGroupsInScopes provider={} account={} roots={} groups={}",
             providerKey_, LogSafe(account_), listedRootIds_.size(), hashGroups.size());
-    NotifyCloudHashSummary(callbacks_, hashGroups);
+    NotifyCloudHashSummary(channel_, hashGroups);
 
     // Groups come only from completely listed roots, so they stay valid when a later root fails.
     if (request_.mode == "duplicate") {
@@ -444,11 +413,15 @@ std::int32_t CloudScanRun::Run() {
     session_.page_cursor = savedCursor_;
     if (success_ && !canceled) {
         session_.status = "completed";
-        if (!result_.groups.empty() && callbacks_.notify) {
+        if (!result_.groups.empty()) {
             std::uint64_t bytes = 0;
             const std::uint64_t files = FileCount(result_.groups, &bytes);
-            callbacks_.notify("result_summary", 100, -1.0, "Cloud scan complete",
-                              {result_.groups.size(), bytes, 0, 0, files, bytes, 0});
+            channel_.ReportSummary({.kind = RunSummaryKind::Result,
+                                    .message = "Cloud scan complete",
+                                    .groups = result_.groups.size(),
+                                    .groupBytes = bytes,
+                                    .matchedFiles = files,
+                                    .matchedBytes = bytes});
         }
         FinishProgress("completed");
         if (request_.typeMask & 1u)
@@ -475,17 +448,18 @@ std::int32_t CloudScanRun::Run() {
 
 }  // namespace
 
-void NotifyCloudHashSummary(const CloudScanRunCallbacks& callbacks, const std::vector<SimilarImageGroup>& groups) {
-    if (!callbacks.notify)
-        return;
+void NotifyCloudHashSummary(ProgressChannel& channel, const std::vector<SimilarImageGroup>& groups) {
     std::uint64_t bytes = 0;
     const std::uint64_t files = FileCount(groups, &bytes);
-    callbacks.notify("hash_summary", 100, 100.0, "Cloud hash duplicates found",
-                     {groups.size(), bytes, files, bytes, 0, 0, 0});
+    channel.ReportSummary({.kind = RunSummaryKind::Hash,
+                           .message = "Cloud hash duplicates found",
+                           .groups = groups.size(),
+                           .groupBytes = bytes,
+                           .duplicateFiles = files,
+                           .duplicateBytes = bytes});
 }
 
-std::int32_t RunCloudScan(const CloudScanRunRequest& request, const CloudScanRunCallbacks& callbacks,
-                          CloudScanRunResult* result) {
+std::int32_t RunCloudScan(const CloudScanRunRequest& request, ProgressChannel& channel, CloudScanRunResult* result) {
     if (!result)
         return 9;
     *result = CloudScanRunResult{};
@@ -506,7 +480,7 @@ std::int32_t RunCloudScan(const CloudScanRunRequest& request, const CloudScanRun
     std::unique_ptr<DpCloudProvider> provider = CreateCloudProvider(request.provider, request.printToConsole, &error);
     if (!provider)
         return fail(2, error.empty() ? std::string("Failed to create cloud provider") : error);
-    CloudScanRun run(request, callbacks, result, provider.get());
+    CloudScanRun run(request, channel, result, provider.get());
     return run.Run();
 }
 

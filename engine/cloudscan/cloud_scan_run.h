@@ -2,8 +2,8 @@
 
 // One cloud duplicate scan from start to end: the session row, the provider session (stored account and
 // access token), a complete listing of every selected root, the reconcile of unseen rows, the duplicate
-// groups by provider hash with their members' thumbnails, and the final row. The run layer supplies the connection, the options and the
-// progress callbacks, and saves the groups.
+// groups by provider hash with their members' thumbnails, and the final row. The run layer supplies the
+// connection, the options and its progress channel, and saves the groups.
 
 #include <array>
 #include <cstdint>
@@ -35,30 +35,11 @@ struct CloudScanRunRequest {
     std::uint32_t typeMask = 1;
     std::int32_t scanTick = 0;
     bool printToConsole = false;
-    std::function<bool()> cancelRequested;  // the run's cancel flag
     // Mode "similar": the result database (feature cache), the run's options (thumbnails, "--cache-dir")
     // and what the run layer decided for the similar-image flow.
     DPDatabaseManager* resultDatabase = nullptr;
     const CliOptions* options = nullptr;
     CloudSimilarSettings similar;
-};
-
-// The progress callbacks of a run; every member may be empty.
-struct CloudScanRunCallbacks : CloudScanProgressSink {
-    std::function<void(const std::string& phase, const std::string& message)> beginStage;
-    // Ties progress to the session row (null manager: untie).
-    std::function<void(DpCloudDatabaseManager* manager, std::int64_t sessionId)> attachSession;
-    std::function<void(const std::string& status)> finishProgress;
-    std::function<void(const std::string& phase, std::uint64_t done, std::uint64_t total)> stageCounts;
-    std::function<void(std::uint64_t ready, std::uint64_t failed, std::uint64_t skipped, std::uint64_t total,
-                       bool force)>
-        thumbnails;
-    // A report straight to the caller's observer: phase, percent, exact percent, message, seven counters.
-    std::function<void(const char* phase, std::int32_t percent, double exactPercent, const std::string& message,
-                       const std::array<std::uint64_t, 7>& counters)>
-        notify;
-    // Mode "similar": counts of the feature cache (also from worker threads).
-    std::function<void(std::uint64_t cached, std::uint64_t missed, std::uint64_t total)> cacheCounts;
 };
 
 struct CloudScanRunResult {
@@ -74,10 +55,9 @@ struct CloudScanRunResult {
     RunReportData similarReport;
 };
 
-std::int32_t RunCloudScan(const CloudScanRunRequest& request, const CloudScanRunCallbacks& callbacks,
-                          CloudScanRunResult* result);
+std::int32_t RunCloudScan(const CloudScanRunRequest& request, ProgressChannel& channel, CloudScanRunResult* result);
 
 // The "hash_summary" report of the groups found by provider hash (sent even without groups).
-void NotifyCloudHashSummary(const CloudScanRunCallbacks& callbacks, const std::vector<SimilarImageGroup>& groups);
+void NotifyCloudHashSummary(ProgressChannel& channel, const std::vector<SimilarImageGroup>& groups);
 
 }  // namespace DP

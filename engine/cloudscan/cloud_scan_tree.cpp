@@ -64,29 +64,25 @@ struct ThreadCancelFlagScope {
 // Values of one ScanTree call shared by its threads.
 struct DpCloudScanTree::Call {
     CloudListingCall listing;
-    const CloudScanProgressSink* progress = nullptr;
+    ProgressChannel* progress = &SilentProgressChannel();
     std::string rootId;
     std::string firstPath;
     std::atomic<std::uint64_t> pages{0};
     std::atomic<std::uint64_t> foldersDone{0};
 
-    bool BridgeCanceled() const { return progress && progress->isCanceled && progress->isCanceled(); }
-    void Message(const std::string& text) const {
-        if (progress && progress->message)
-            progress->message(text);
-    }
+    bool BridgeCanceled() const { return progress->Cancelled(); }
+    void Message(const std::string& text) const { progress->ReportMessage(text); }
     void Report(std::uint64_t scanned, std::uint64_t folders, std::uint64_t pending, const std::string& cursor,
                 bool force) const {
-        if (progress && progress->cloudScan)
-            progress->cloudScan(scanned, folders, pending, pages.load(), cursor, 0, force);
+        progress->ReportListing({scanned, folders, pending, pages.load(), cursor, 0}, force);
     }
 };
 
 DpCloudScanTree::DpCloudScanTree(DpCloudProvider* provider, DpCloudDatabaseManager* database)
     : provider_(provider), database_(database), refresher_(DefaultCloudTokenRefresher()) {}
 
-bool DpCloudScanTree::IsCanceled(const CloudScanProgressSink* progress) {
-    const bool bridge = progress && progress->isCanceled && progress->isCanceled();
+bool DpCloudScanTree::IsCanceled(ProgressChannel& progress) {
+    const bool bridge = progress.Cancelled();
     if (!taskState_)
         return bridge;
     if (bridge)
@@ -135,7 +131,7 @@ bool DpCloudScanTree::FlushBatch(std::vector<CloudFileSnapshot>* batch, std::int
 
 bool DpCloudScanTree::ScanTree(std::string& accessToken, const std::string& providerKey,
                                const std::string& accountId, std::int64_t scanSessionId,
-                               const std::vector<CloudScanRoot>& roots, const CloudScanProgressSink* progress,
+                               const std::vector<CloudScanRoot>& roots, ProgressChannel* progress,
                                CloudScanTreeResult* result, std::string* error) {
     if (result)
         *result = CloudScanTreeResult{};
@@ -158,7 +154,8 @@ bool DpCloudScanTree::ScanTree(std::string& accessToken, const std::string& prov
     std::mutex tokenMutex;
 
     Call call;
-    call.progress = progress;
+    if (progress)
+        call.progress = progress;
     call.rootId = queue_.front().id;
     call.firstPath = queue_.front().path;
     call.listing.provider = provider_;
@@ -166,9 +163,9 @@ bool DpCloudScanTree::ScanTree(std::string& accessToken, const std::string& prov
     call.listing.accountId = accountId;
     call.listing.sessionId = scanSessionId;
     call.listing.limiter = &limiter;
-    call.listing.isCanceled = [this, progress] { return IsCanceled(progress); };
+    call.listing.isCanceled = [this, &call] { return IsCanceled(*call.progress); };
     call.listing.stop = &stop_;
-    call.listing.progress = progress;
+    call.listing.progress = call.progress;
     call.listing.token = &accessToken;
     call.listing.tokenMutex = &tokenMutex;
     call.listing.refresh = refresher_;
@@ -206,7 +203,7 @@ bool DpCloudScanTree::RunDelta(Call& call, std::string* error) {
         DpCloudListResult page;
         std::string requestError;
         const bool ok = provider_->ListDelta(*call.listing.token, resumeCursor_, &page, &requestError);
-        if (IsCanceled(call.progress)) {
+        if (IsCanceled(*call.progress)) {
             call.Message("Stopping scan...");
             if (error)
                 *error = "canceled";
@@ -215,8 +212,7 @@ bool DpCloudScanTree::RunDelta(Call& call, std::string* error) {
         if (!ok) {
             const CloudScanErrorKind kind = ClassifyCloudScanError(requestError);
             if ((kind == CloudScanErrorKind::AuthExpired || IsRejectedTokenError(requestError)) && !refreshed) {
-                if (call.progress && call.progress->retry)
-                    call.progress->retry("scan", "retry=1 reason=refresh_access_token phase=delta");
+                call.progress->ReportRetry(RunPhase::Scan, "retry=1 reason=refresh_access_token phase=delta");
                 std::string fresh;
                 std::string refreshError;
                 if (!refresher_ || !refresher_(call.listing.providerKey, call.listing.accountId, &fresh, &refreshError)) {

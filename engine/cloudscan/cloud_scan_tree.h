@@ -16,6 +16,7 @@
 
 #include "cloudscan/cloud_scan_roots.h"
 #include "core/cloud_store_records.h"
+#include "core/progress_channel.h"
 
 namespace DP {
 
@@ -36,16 +37,6 @@ struct CloudScanTreeResult {
     bool complete = false;  // a full listing finished without stop or cancel
 };
 
-// Where a cloud scan reports to; every member may be empty.
-struct CloudScanProgressSink {
-    std::function<bool()> isCanceled;
-    std::function<void(const std::string& text)> message;
-    std::function<void(const std::string& phase, const std::string& text)> retry;
-    std::function<void(std::uint64_t scanned, std::uint64_t foldersDone, std::uint64_t pending, std::uint64_t pages,
-                       const std::string& cursor, std::uint64_t total, bool force)>
-        cloudScan;
-};
-
 // Refreshes the access token of a stored account (the account layer's GetCloudAccessToken by default).
 using CloudTokenRefresher = std::function<bool(const std::string& provider, const std::string& accountId,
                                                std::string* accessToken, std::string* error)>;
@@ -60,7 +51,7 @@ struct CloudListingCall {
     CloudRateLimiter* limiter = nullptr;
     std::function<bool()> isCanceled;  // the tree's cancel test
     std::atomic<bool>* stop = nullptr;
-    const CloudScanProgressSink* progress = nullptr;
+    ProgressChannel* progress = nullptr;  // never null once the tree set it
     std::string* token = nullptr;
     std::mutex* tokenMutex = nullptr;
     CloudTokenRefresher refresh;
@@ -94,10 +85,11 @@ public:
     }
     void SetTokenRefresher(CloudTokenRefresher refresher) { refresher_ = std::move(refresher); }
 
-    // Lists the roots; true when the listing completed. The access token is replaced when refreshed.
+    // Lists the roots; true when the listing completed. The access token is replaced when refreshed. A null
+    // channel: nothing reported, cancelled only through the task state.
     bool ScanTree(std::string& accessToken, const std::string& provider, const std::string& accountId,
-                  std::int64_t scanSessionId, const std::vector<CloudScanRoot>& roots,
-                  const CloudScanProgressSink* progress, CloudScanTreeResult* result, std::string* error);
+                  std::int64_t scanSessionId, const std::vector<CloudScanRoot>& roots, ProgressChannel* progress,
+                  CloudScanTreeResult* result, std::string* error);
 
 private:
     struct FolderTask {
@@ -106,7 +98,7 @@ private:
     };
     struct Call;
 
-    bool IsCanceled(const CloudScanProgressSink* progress);
+    bool IsCanceled(ProgressChannel& progress);
     bool RunDelta(Call& call, std::string* error);
     bool RunParallelListing(Call& call, std::string* error);
     void Worker(Call& call);

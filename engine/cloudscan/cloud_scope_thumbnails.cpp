@@ -28,7 +28,7 @@ bool Fail(std::string* error, const char* text) {
 
 }  // namespace
 
-bool DownloadScopeThumbnails(const CliOptions& options, const CloudThumbnailProgress* progress,
+bool DownloadScopeThumbnails(const CliOptions& options, ProgressChannel* progress,
                              DpCloudDatabaseManager* manager, std::int64_t sessionId, const std::string& provider,
                              const std::string& accountId, const std::vector<std::string>& rootIds,
                              std::string* accessToken, std::vector<SimilarImageGroup>* groups, std::string* error,
@@ -69,10 +69,8 @@ bool DownloadScopeThumbnails(const CliOptions& options, const CloudThumbnailProg
             candidates.size(), scopeFiles.size());
 
     // The pipeline does nothing without a progress channel.
-    const CloudThumbnailProgress none;
-    const CloudThumbnailProgress& channel = progress ? *progress : none;
-    if (channel.beginStage)
-        channel.beginStage("thumbnail", "Stage start: downloading duplicate group thumbnails");
+    ProgressChannel& channel = progress ? *progress : SilentProgressChannel();
+    channel.BeginPhase(RunPhase::Thumbnail, "Stage start: downloading duplicate group thumbnails");
     CloudThumbnailWorkerResult result;
     RunCloudThumbnailPipeline(&result, selected, candidates, options, provider, accountId, sessionId, &channel,
                               accessToken, {}, candidates.size(), registryFile);
@@ -101,9 +99,8 @@ bool DownloadScopeThumbnails(const CliOptions& options, const CloudThumbnailProg
     const auto failed = result.failedCount.load();
     LogInfo("[CloudScan][duplicate_thumbnails] session_id={} items_updated={} ready={} failed={}", sessionId, updated,
             ready, failed);
-    if (channel.thumbnails)
-        channel.thumbnails(static_cast<std::uint64_t>(ready), static_cast<std::uint64_t>(failed),
-                           static_cast<std::uint64_t>(result.skippedCount.load()), candidates.size(), true);
+    channel.ReportThumbnails(static_cast<std::uint64_t>(ready), static_cast<std::uint64_t>(failed),
+                             static_cast<std::uint64_t>(result.skippedCount.load()), candidates.size(), true);
     if (result.cancelled.load())
         return Fail(error, "canceled");
     return true;

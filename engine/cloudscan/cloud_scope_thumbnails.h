@@ -22,7 +22,7 @@ class DpCloudDatabaseManager;
 // the error text set when given. The access token is shared with the pipeline, which replaces it after a
 // refresh. progress may be null. registryFile locates the OneDrive sync folders (the application data
 // folder's when empty).
-bool DownloadScopeThumbnails(const CliOptions& options, const CloudThumbnailProgress* progress,
+bool DownloadScopeThumbnails(const CliOptions& options, ProgressChannel* progress,
                              DpCloudDatabaseManager* manager, std::int64_t sessionId, const std::string& provider,
                              const std::string& accountId, const std::vector<std::string>& rootIds,
                              std::string* accessToken, std::vector<SimilarImageGroup>* groups, std::string* error,

@@ -113,10 +113,8 @@ std::vector<FileEntry> NextBatch(CloudInferenceState& state, std::size_t batchSi
 }
 
 void RunCloudInferenceWorker(CloudInferenceState& state, const CloudSimilarRequest& request,
-                             const CloudSimilarProgress& progress) {
-    const std::function<bool()> canceled = [&progress] {
-        return progress.isCanceled && progress.isCanceled();
-    };
+                             ProgressChannel& progress) {
+    const std::function<bool()> canceled = [&progress] { return progress.Cancelled(); };
     DPImagePipelineEngine engine;
     engine.SetCancelCallback(canceled);
     if (!engine.Init(fs::u8path(request.settings.modelPath), state.pipelineOptions)) {
@@ -126,8 +124,7 @@ void RunCloudInferenceWorker(CloudInferenceState& state, const CloudSimilarReque
         return;
     }
     engine.SetProgressCallback([&state, &progress](std::uint64_t done, std::uint64_t) {
-        if (progress.stageCounts)
-            progress.stageCounts("infer", state.processed.load() + done, state.totalToInfer.load());
+        progress.ReportCounts(RunPhase::Infer, state.processed.load() + done, state.totalToInfer.load());
     });
     const std::size_t batchSize = static_cast<std::size_t>(std::max(1, state.pipelineOptions.batchSize));
     const std::string storeText = state.storeReady ? CommonUnit::PathToUtf8(state.storePath) : std::string();
@@ -174,7 +171,7 @@ void RunCloudInferenceWorker(CloudInferenceState& state, const CloudSimilarReque
 class InferenceWorker {
 public:
     InferenceWorker(CloudInferenceState& state, const CloudSimilarRequest& request,
-                    const CloudSimilarProgress& progress)
+                    ProgressChannel& progress)
         : state_(state),
           thread_([&state, &request, &progress] { RunCloudInferenceWorker(state, request, progress); }) {}
     ~InferenceWorker() { Finish(false); }
@@ -202,14 +199,14 @@ private:
 
 class CloudSimilarRun {
 public:
-    CloudSimilarRun(const CloudSimilarRequest& request, const CloudSimilarProgress& progress,
+    CloudSimilarRun(const CloudSimilarRequest& request, ProgressChannel& progress,
                     CloudSimilarOutput* output, std::string* error)
         : request_(request), progress_(progress), output_(*output), error_(error) {}
 
     bool Run(std::vector<SimilarImageGroup> hashGroups);
 
 private:
-    bool Canceled() const { return progress_.isCanceled && progress_.isCanceled(); }
+    bool Canceled() const { return progress_.Cancelled(); }
     bool Fail(const std::string& text) {
         if (error_)
             *error_ = text;
@@ -221,20 +218,15 @@ private:
         return Fail(text);
     }
     bool StopCanceled(const char* stoppingText) {
-        if (progress_.message)
-            progress_.message(stoppingText);
+        progress_.ReportMessage(stoppingText);
         return FailRestoring(kCanceledText);
-    }
-    void BeginStage(const char* phase, const char* text) {
-        if (progress_.beginStage)
-            progress_.beginStage(phase, text);
     }
     void PrepareStore();
     void ReportThumbnailOutcome(const CloudSimilarInputs& inputs);
     bool GroupAndFill(const CloudSimilarInputs& inputs, std::int64_t inferenceMs);
 
     const CloudSimilarRequest& request_;
-    const CloudSimilarProgress& progress_;
+    ProgressChannel& progress_;
     CloudSimilarOutput& output_;
     std::string* error_;
     std::vector<SimilarImageGroup> imageGroups_;
@@ -260,8 +252,7 @@ void CloudSimilarRun::PrepareStore() {
 void CloudSimilarRun::ReportThumbnailOutcome(const CloudSimilarInputs& inputs) {
     const std::uint64_t settled = inputs.readyCount + inputs.skipped;
     const std::uint64_t failed = settled < inputs.candidates ? inputs.candidates - settled : 0;
-    if (progress_.thumbnails)
-        progress_.thumbnails(inputs.readyCount, failed, inputs.skipped, inputs.candidates, true);
+    progress_.ReportThumbnails(inputs.readyCount, failed, inputs.skipped, inputs.candidates, true);
     const std::vector<CloudFileSnapshot> candidates =
         request_.cloudDb->GetImageCandidatesInScopes(request_.provider, request_.accountId, request_.rootIds);
     RunReportData summaryReport;
@@ -272,7 +263,7 @@ void CloudSimilarRun::ReportThumbnailOutcome(const CloudSimilarInputs& inputs) {
 }
 
 bool CloudSimilarRun::GroupAndFill(const CloudSimilarInputs& inputs, std::int64_t inferenceMs) {
-    BeginStage("group", "Stage start: cloud similarity grouping");
+    progress_.BeginPhase(RunPhase::Group, "Stage start: cloud similarity grouping");
     const auto start = Clock::now();
     const RuntimeConfig& config = request_.settings.grouping;
     const float threshold = request_.settings.threshold;
@@ -285,8 +276,7 @@ bool CloudSimilarRun::GroupAndFill(const CloudSimilarInputs& inputs, std::int64_
               [](const ImageEmbeddingRecord& a, const ImageEmbeddingRecord& b) { return a.path < b.path; });
     const GroupingProgressCallback onProgress = [this](const DPProgressInfo& info) {
         const bool cancel = Canceled();
-        if (progress_.stageCounts)
-            progress_.stageCounts("group", info.current, info.total);
+        progress_.ReportCounts(RunPhase::Group, info.current, info.total);
         return !cancel;
     };
     std::vector<SimilarImageGroup> groups;
@@ -338,7 +328,7 @@ bool CloudSimilarRun::Run(std::vector<SimilarImageGroup> hashGroups) {
     if (request_.settings.modelPath.empty())
         return Fail(kCloudSimilarModelRequired);
     SplitHashGroups(hashGroups, &imageGroups_, &otherGroups_);
-    BeginStage("thumbnail", "Stage start: downloading cloud thumbnails");
+    progress_.BeginPhase(RunPhase::Thumbnail, "Stage start: downloading cloud thumbnails");
     if (!request_.accessToken)
         return Fail(kMissingTokenText);
 
@@ -387,7 +377,7 @@ bool CloudSimilarRun::Run(std::vector<SimilarImageGroup> hashGroups) {
 
 }  // namespace
 
-bool RunCloudSimilarFlow(const CloudSimilarRequest& request, const CloudSimilarProgress& progress,
+bool RunCloudSimilarFlow(const CloudSimilarRequest& request, ProgressChannel& progress,
                          CloudSimilarOutput* output, std::string* error,
                          std::vector<SimilarImageGroup> hashGroups) {
     if (!output) {

@@ -14,6 +14,7 @@
 #include "cloudscan/cloud_thumbnail_phase.h"
 #include "cloudscan/cloud_thumbnail_results.h"
 #include "core/pipeline_records.h"
+#include "core/progress_channel.h"
 #include "core/result_group_records.h"
 #include "scan/run_records.h"
 
@@ -33,20 +34,6 @@ struct CloudSimilarSettings {
     std::int32_t scanTick = 0;
 };
 
-// The run's progress channel; every member may be empty. beginStage, stageCounts and thumbnails are
-// also called from worker threads.
-struct CloudSimilarProgress {
-    std::function<bool()> isCanceled;
-    std::function<void(const std::string& phase, const std::string& text)> beginStage;
-    std::function<void(const std::string& phase, std::uint64_t done, std::uint64_t total)> stageCounts;
-    std::function<void(const std::string& text)> message;
-    std::function<void(std::uint64_t cached, std::uint64_t missed, std::uint64_t total)> cache;
-    std::function<void(std::uint64_t ready, std::uint64_t failed, std::uint64_t skipped, std::uint64_t total,
-                       bool force)>
-        thumbnails;
-    std::function<void(const char* phase, const std::string& detail)> retry;
-};
-
 // The thumbnail inputs stage: the image candidates of the roots, the records callback (run before any
 // download), the ready callback (worker threads), and which thumbnail paths are still needed.
 struct CloudSimilarInputsRequest {
@@ -57,7 +44,7 @@ struct CloudSimilarInputsRequest {
     DpCloudDatabaseManager* cloudDb = nullptr;
     std::int64_t sessionId = 0;
     std::string* accessToken = nullptr;
-    const CloudSimilarProgress* progress = nullptr;
+    ProgressChannel* progress = nullptr;  // null: nothing reported, never cancelled
     std::function<void(const std::vector<FileEntry>& records)> onRecords;
     CloudThumbnailReadyCallback onReady;
     // Filled by onRecords; empty or null: every image's thumbnail is fetched.
@@ -99,7 +86,7 @@ inline constexpr const char* kCloudSimilarInitFailed = "DPImagePipelineEngine in
 // True when similar groups were made: output holds them, followed by the exact groups of non-image
 // files. False with error set otherwise; once the inference worker started, output holds the hash groups
 // (non-image groups first). Groups of fewer than two members are dropped from every result.
-bool RunCloudSimilarFlow(const CloudSimilarRequest& request, const CloudSimilarProgress& progress,
+bool RunCloudSimilarFlow(const CloudSimilarRequest& request, ProgressChannel& progress,
                          CloudSimilarOutput* output, std::string* error,
                          std::vector<SimilarImageGroup> hashGroups);
 

@@ -18,17 +18,6 @@ bool SetError(std::string* error, const std::string& text) {
     return false;
 }
 
-CloudThumbnailProgress ThumbnailProgressOf(const CloudSimilarProgress* progress) {
-    CloudThumbnailProgress out;
-    if (!progress)
-        return out;
-    out.isCanceled = progress->isCanceled;
-    out.thumbnails = progress->thumbnails;
-    out.beginStage = progress->beginStage;
-    out.reportRetry = progress->retry;
-    return out;
-}
-
 }  // namespace
 
 bool PrepareCloudSimilarInputs(const CloudSimilarInputsRequest& request, CloudSimilarInputs* inputs,
@@ -81,9 +70,9 @@ bool PrepareCloudSimilarInputs(const CloudSimilarInputsRequest& request, CloudSi
 
     if (!indices.empty()) {
         CloudThumbnailWorkerResult result;
-        const CloudThumbnailProgress progress = ThumbnailProgressOf(request.progress);
+        ProgressChannel* progress = request.progress ? request.progress : &SilentProgressChannel();
         RunCloudThumbnailPipeline(&result, candidates, indices, options, request.provider, request.accountId,
-                                  request.sessionId, &progress, request.accessToken, request.onReady,
+                                  request.sessionId, progress, request.accessToken, request.onReady,
                                   indices.size());
         if (result.cancelled.load())
             return SetError(error, "canceled");

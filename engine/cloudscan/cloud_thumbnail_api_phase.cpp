@@ -37,8 +37,7 @@ struct ApiPhaseShared {
     const CliOptions& options;
     const std::string& provider;
     const std::string& accountId;
-    const CloudThumbnailProgress& progress;
-    const CloudRunHooks hooks;
+    ProgressChannel& progress;
     std::string* token;
     bool forceGraphApi;
     const CloudThumbnailReadyCallback& onReady;
@@ -52,7 +51,7 @@ struct ApiPhaseShared {
     std::mutex remainingMutex;
     std::vector<std::uint64_t> remaining;
 
-    bool Canceled() const { return CloudThumbnailCanceled(progress); }
+    bool Canceled() const { return progress.Cancelled(); }
     void Keep(std::uint64_t index) {
         std::lock_guard lock(remainingMutex);
         remaining.push_back(index);
@@ -76,7 +75,7 @@ bool RefreshToken(ApiPhaseShared& shared, std::string* copy, std::string* error)
         *copy = *shared.token;
         return true;
     }
-    CloudRunReportRetry(&shared.hooks, "thumbnail", "retry=1 reason=refresh_access_token phase=batch");
+    shared.progress.ReportRetry(RunPhase::Thumbnail, "retry=1 reason=refresh_access_token phase=batch");
     CloudAccessTokenRecord fresh;
     if (!RefreshCloudAccessToken(shared.provider, shared.accountId, &fresh, error))
         return false;
@@ -179,14 +178,14 @@ void DownloadSingleItem(ApiPhaseShared& shared, std::uint64_t index, const fs::p
     CloudFileSnapshot& item = shared.snapshots[index];
     const std::string label = SingleItemSourceLabel(item, shared.forceGraphApi);
     std::string error;
-    bool ok = DownloadCloudThumbnailForProvider(item, shared.provider, shared.accountId, &shared.hooks, shared.token,
+    bool ok = DownloadCloudThumbnailForProvider(item, shared.provider, shared.accountId, &shared.progress, shared.token,
                                                 target, &shared.tokenMutex, &error, shared.forceGraphApi, false);
     if (!ok && CommonUnit::IsRetryableTransportError(0, error)) {
         LogWarn("[CloudScan][thumbnail] direct download failed, retrying via proxy provider={} account_id={} "
                 "file_id={} path={}",
                 shared.provider, LogSafe(shared.accountId), LogSafe(item.file_id), LogSafe(item.display_path_utf8));
         error.clear();
-        ok = DownloadCloudThumbnailForProvider(item, shared.provider, shared.accountId, &shared.hooks, shared.token,
+        ok = DownloadCloudThumbnailForProvider(item, shared.provider, shared.accountId, &shared.progress, shared.token,
                                                target, &shared.tokenMutex, &error, shared.forceGraphApi, true);
     }
     if (ok) {
@@ -258,7 +257,7 @@ void DownloadBatches(ApiPhaseShared& shared, const std::vector<ThumbnailApiBatch
         const ThumbnailApiBatch& batch = batches[b];
         std::vector<std::string> itemErrors(batch.items.size());
         std::string batchError;
-        DownloadCloudThumbnailsBatchWithRetry(shared.provider, shared.accountId, &shared.hooks, shared.token,
+        DownloadCloudThumbnailsBatchWithRetry(shared.provider, shared.accountId, &shared.progress, shared.token,
                                               batch.items, batch.targets, &shared.tokenMutex, &itemErrors,
                                               &batchError);
         for (std::size_t j = 0; j < batch.items.size(); ++j) {
@@ -301,7 +300,7 @@ std::vector<std::uint64_t> RunBatchWay(ApiPhaseShared& shared, std::size_t threa
 std::vector<std::uint64_t> RunThumbnailPhaseApiGraph(
     CloudThumbnailWorkerResult* result, std::vector<CloudFileSnapshot>& snapshots,
     const std::vector<std::uint64_t>& pending, const CliOptions& options, const std::string& provider,
-    const std::string& accountId, std::int64_t sessionId, const CloudThumbnailProgress& progress,
+    const std::string& accountId, std::int64_t sessionId, ProgressChannel& progress,
     std::string* accessToken, bool forceGraphApi, const CloudThumbnailReadyCallback& onReady,
     std::uint64_t totalCandidates) {
     if (pending.empty() || !result)
@@ -316,9 +315,9 @@ std::vector<std::uint64_t> RunThumbnailPhaseApiGraph(
     LogInfo("[CloudScan][thumbnail_phase5] starting api_graph session_id={} worker_count={} total_items={} "
             "force_graph_api={}",
             sessionId, threads, valid.size(), forceGraphApi);
-    ApiPhaseShared shared{result,   snapshots, valid,   options,
-                          provider, accountId, progress, MakeCloudThumbnailRunHooks(progress),
-                          accessToken ? accessToken : &emptyToken, forceGraphApi, onReady, totalCandidates};
+    ApiPhaseShared shared{result,   snapshots, valid,    options,
+                          provider, accountId, progress, accessToken ? accessToken : &emptyToken,
+                          forceGraphApi, onReady, totalCandidates};
     if (provider == "onedrive")
         return RunOneDriveWay(shared, threads);
     return RunBatchWay(shared, threads);

@@ -27,7 +27,7 @@ struct ThumbnailApiBatch {
 std::vector<std::uint64_t> RunThumbnailPhaseApiGraph(
     CloudThumbnailWorkerResult* result, std::vector<CloudFileSnapshot>& snapshots,
     const std::vector<std::uint64_t>& pending, const CliOptions& options, const std::string& provider,
-    const std::string& accountId, std::int64_t sessionId, const CloudThumbnailProgress& progress,
+    const std::string& accountId, std::int64_t sessionId, ProgressChannel& progress,
     std::string* accessToken, bool forceGraphApi, const CloudThumbnailReadyCallback& onReady,
     std::uint64_t totalCandidates);
 

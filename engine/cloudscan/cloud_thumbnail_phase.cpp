@@ -138,7 +138,7 @@ bool TryResolveReadyCloudThumbnailFromCacheOrLocal(const CliOptions& options, co
 std::vector<std::uint64_t> RunThumbnailWorkersCacheToCdn(
     CloudThumbnailWorkerResult* result, std::vector<CloudFileSnapshot>& snapshots,
     const std::vector<std::uint64_t>& candidates, const CliOptions& options, const std::string& provider,
-    const std::string& accountId, std::int64_t sessionId, const CloudThumbnailProgress& progress,
+    const std::string& accountId, std::int64_t sessionId, ProgressChannel& progress,
     const fs::path& registryFile, const CloudThumbnailReadyCallback& onReady, std::uint64_t totalCandidates) {
     std::vector<std::uint64_t> remaining;
     const std::size_t workers = std::min(CloudThumbnailThreadOption(options), candidates.size());
@@ -150,13 +150,12 @@ std::vector<std::uint64_t> RunThumbnailWorkersCacheToCdn(
     const CloudThumbnailStrategyPolicy policy = ResolveCloudThumbnailStrategyPolicy(options);
     const std::vector<fs::path> roots =
         policy.useLocalMapped ? GetOneDriveLocalRoots(registryFile) : std::vector<fs::path>();
-    if (progress.thumbnails)
-        progress.thumbnails(0, 0, 0, totalCandidates, true);
+    progress.ReportThumbnails(0, 0, 0, totalCandidates, true);
 
     std::atomic<bool> stop{false};
     std::atomic<std::size_t> next{0};
     std::mutex remainingMutex;
-    const auto canceled = [&] { return CloudThumbnailCanceled(progress); };
+    const auto canceled = [&] { return progress.Cancelled(); };
     const auto keep = [&](std::uint64_t index) {
         std::lock_guard lock(remainingMutex);
         remaining.push_back(index);
@@ -255,9 +254,8 @@ std::vector<std::uint64_t> RunThumbnailWorkersCacheToCdn(
         }
     });
     result->cancelled.store(canceled() || stop.load());
-    if (progress.thumbnails)
-        progress.thumbnails(static_cast<std::uint64_t>(result->readyCount.load()),
-                            static_cast<std::uint64_t>(result->failedCount.load()), 0, totalCandidates, false);
+    progress.ReportThumbnails(static_cast<std::uint64_t>(result->readyCount.load()),
+                              static_cast<std::uint64_t>(result->failedCount.load()), 0, totalCandidates, false);
     LogInfo("[CloudScan][thumbnail_phase2-4] complete ready={} remaining={}", result->readyCount.load(),
             remaining.size());
     return remaining;

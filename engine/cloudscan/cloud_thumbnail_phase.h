@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/cloud_store_records.h"
+#include "core/progress_channel.h"
 #include "core/result_group_records.h"
 
 namespace DP {
@@ -37,20 +38,6 @@ struct CloudThumbnailWorkerResult {
     std::atomic<bool> cancelled{false};
 };
 
-// The run's progress channel as seen by the thumbnail phases; every member may be empty and each is
-// called from worker threads concurrently, so it must be thread-safe.
-struct CloudThumbnailProgress {
-    // True once the run is being cancelled.
-    std::function<bool()> isCanceled;
-    std::function<void(std::uint64_t ready, std::uint64_t failed, std::uint64_t skipped, std::uint64_t total,
-                       bool force)>
-        thumbnails;
-    // A new stage of the run ("thumbnail_pipeline", "thumbnail_phase5", ...) with its display text.
-    std::function<void(const std::string& stage, const std::string& text)> beginStage;
-    // A request is retried (phase "thumbnail" and a short detail such as a token refresh).
-    std::function<void(const char* phase, const std::string& detail)> reportRetry;
-};
-
 // Called on worker threads for each image whose thumbnail became ready.
 using CloudThumbnailReadyCallback = std::function<void(const DPFileRecord& record, const CloudFileSnapshot& file)>;
 
@@ -66,7 +53,7 @@ bool TryResolveReadyCloudThumbnailFromCacheOrLocal(const CliOptions& options,
 std::vector<std::uint64_t> RunThumbnailWorkersCacheToCdn(
     CloudThumbnailWorkerResult* result, std::vector<CloudFileSnapshot>& snapshots,
     const std::vector<std::uint64_t>& candidates, const CliOptions& options, const std::string& provider,
-    const std::string& accountId, std::int64_t sessionId, const CloudThumbnailProgress& progress,
+    const std::string& accountId, std::int64_t sessionId, ProgressChannel& progress,
     const std::filesystem::path& registryFile, const CloudThumbnailReadyCallback& onReady,
     std::uint64_t totalCandidates);
 

@@ -75,10 +75,6 @@ std::string SourceCounts(const std::vector<CloudFileSnapshot>& snapshots) {
     return text;
 }
 
-void BeginStage(const CloudThumbnailProgress& progress, const char* stage, const char* text) {
-    if (progress.beginStage)
-        progress.beginStage(stage, text);
-}
 
 }  // namespace
 
@@ -92,7 +88,7 @@ CloudThumbnailFallbackPolicy DecideCloudThumbnailFallbackPolicy(const CliOptions
 std::vector<std::uint64_t> RunThumbnailPhaseFullImage(
     CloudThumbnailWorkerResult* result, std::vector<CloudFileSnapshot>& snapshots,
     const std::vector<std::uint64_t>& remaining, const CliOptions& options, const std::string& provider,
-    const std::string& accountId, std::int64_t sessionId, const CloudThumbnailProgress& progress,
+    const std::string& accountId, std::int64_t sessionId, ProgressChannel& progress,
     std::string* accessToken, const CloudThumbnailReadyCallback& onReady, std::uint64_t totalCandidates) {
     (void)accountId;
     std::vector<std::uint64_t> left;
@@ -110,7 +106,7 @@ std::vector<std::uint64_t> RunThumbnailPhaseFullImage(
 
     RunCloudThumbnailWorkers(workers, stop, [&] {
         while (!stop.load()) {
-            if (CloudThumbnailCanceled(progress)) {
+            if (progress.Cancelled()) {
                 stop.store(true);
                 return;
             }
@@ -159,7 +155,7 @@ std::vector<std::uint64_t> RunThumbnailPhaseFullImage(
 void RunCloudThumbnailPipeline(CloudThumbnailWorkerResult* result, std::vector<CloudFileSnapshot>& snapshots,
                                const std::vector<std::uint64_t>& candidates, const CliOptions& options,
                                const std::string& provider, const std::string& accountId, std::int64_t sessionId,
-                               const CloudThumbnailProgress* progress, std::string* accessToken,
+                               ProgressChannel* progress, std::string* accessToken,
                                const CloudThumbnailReadyCallback& onReady, std::uint64_t totalCandidates,
                                const fs::path& registryFile) {
     if (!progress || !result || candidates.empty())
@@ -167,18 +163,18 @@ void RunCloudThumbnailPipeline(CloudThumbnailWorkerResult* result, std::vector<C
     const CloudThumbnailStrategyPolicy policy = ResolveCloudThumbnailStrategyPolicy(options);
     LogInfo("[CloudScan][thumbnail_pipeline] start session_id={} provider={} total_candidates={} mode={}", sessionId,
             provider, totalCandidates, options.cloud_thumbnail_download_mode);
-    BeginStage(*progress, "thumbnail_pipeline", "Phase 2-4/7: Cache / Mapped / CDN...");
+    progress->BeginPhase(RunPhase::Thumbnail, "Phase 2-4/7: Cache / Mapped / CDN...");
     const fs::path registry = registryFile.empty() ? ResolveAppDataDir() / "registry.json" : registryFile;
     std::vector<std::uint64_t> remaining =
         RunThumbnailWorkersCacheToCdn(result, snapshots, candidates, options, provider, accountId, sessionId,
                                       *progress, registry, onReady, totalCandidates);
-    const auto stopped = [&] { return CloudThumbnailCanceled(*progress) || result->cancelled.load(); };
+    const auto stopped = [&] { return progress->Cancelled() || result->cancelled.load(); };
     if (remaining.empty() || stopped()) {
         LogInfo("[CloudScan][thumbnail_pipeline] early_complete after phase2-4 ready={}", result->readyCount.load());
     } else {
         if (policy.useProviderApi) {
             LogInfo("[CloudScan][thumbnail_pipeline] entering phase5 api_graph remaining={}", remaining.size());
-            BeginStage(*progress, "thumbnail_phase5", "Phase 5/7: API graph...");
+            progress->BeginPhase(RunPhase::Thumbnail, "Phase 5/7: API graph...");
             remaining = RunThumbnailPhaseApiGraph(result, snapshots, remaining, options, provider, accountId,
                                                   sessionId, *progress, accessToken, policy.forceGraphApi, onReady,
                                                   totalCandidates);
@@ -187,7 +183,7 @@ void RunCloudThumbnailPipeline(CloudThumbnailWorkerResult* result, std::vector<C
             (DecideCloudThumbnailFallbackPolicy(options, {}).allowFullImageDownload || policy.useFullImage)) {
             LogInfo("[CloudScan][thumbnail_pipeline] entering phase7 full_image_fallback remaining={}",
                     remaining.size());
-            BeginStage(*progress, "thumbnail_phase7", "Phase 7/7: Full image download...");
+            progress->BeginPhase(RunPhase::Thumbnail, "Phase 7/7: Full image download...");
             remaining = RunThumbnailPhaseFullImage(result, snapshots, remaining, options, provider, accountId,
                                                    sessionId, *progress, accessToken, onReady, totalCandidates);
         }

@@ -30,7 +30,7 @@ CloudThumbnailFallbackPolicy DecideCloudThumbnailFallbackPolicy(const CliOptions
 void RunCloudThumbnailPipeline(CloudThumbnailWorkerResult* result, std::vector<CloudFileSnapshot>& snapshots,
                                const std::vector<std::uint64_t>& candidates, const CliOptions& options,
                                const std::string& provider, const std::string& accountId, std::int64_t sessionId,
-                               const CloudThumbnailProgress* progress, std::string* accessToken,
+                               ProgressChannel* progress, std::string* accessToken,
                                const CloudThumbnailReadyCallback& onReady, std::uint64_t totalCandidates,
                                const std::filesystem::path& registryFile = {});
 
@@ -39,7 +39,7 @@ void RunCloudThumbnailPipeline(CloudThumbnailWorkerResult* result, std::vector<C
 std::vector<std::uint64_t> RunThumbnailPhaseFullImage(
     CloudThumbnailWorkerResult* result, std::vector<CloudFileSnapshot>& snapshots,
     const std::vector<std::uint64_t>& remaining, const CliOptions& options, const std::string& provider,
-    const std::string& accountId, std::int64_t sessionId, const CloudThumbnailProgress& progress,
+    const std::string& accountId, std::int64_t sessionId, ProgressChannel& progress,
     std::string* accessToken, const CloudThumbnailReadyCallback& onReady, std::uint64_t totalCandidates);
 
 }  // namespace DP

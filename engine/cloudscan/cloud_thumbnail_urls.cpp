@@ -28,7 +28,7 @@ using ResultDbDetail::LogInfo;
 using ResultDbDetail::LogWarn;
 
 constexpr int kAttempts = 3;
-constexpr const char* kStage = "fetch_thumbnail_url";
+constexpr RunPhase kStage = RunPhase::FetchThumbnailUrl;
 
 std::string KeyOf(const std::string& rootId, const std::string& fileId) {
     return rootId + "|" + fileId;
@@ -40,7 +40,7 @@ bool Contains(const std::string& text, const char* part) {
 
 // The state the workers of one call share.
 struct UrlFetchShared {
-    const CloudThumbnailUrlProgress* progress = nullptr;
+    ProgressChannel* progress = &SilentProgressChannel();
     DpCloudProvider* provider = nullptr;
     std::string providerKey;
     std::string accountId;
@@ -63,7 +63,7 @@ struct UrlFetchShared {
     std::atomic<std::uint64_t> done{0};
     std::uint64_t total = 0;
 
-    bool Canceled() const { return progress && progress->isCanceled && progress->isCanceled(); }
+    bool Canceled() const { return progress->Cancelled(); }
     void Stop() {
         stop.store(true);
         std::lock_guard lock(queueMutex);
@@ -79,8 +79,7 @@ struct UrlFetchShared {
     }
     void CountDone() {
         const std::uint64_t now = done.fetch_add(1) + 1;
-        if (progress && progress->stageCounts)
-            progress->stageCounts(kStage, now, total);
+        progress->ReportCounts(kStage, now, total);
     }
 };
 
@@ -266,7 +265,7 @@ std::vector<ThumbnailUrlWorkItem> PlanThumbnailUrlWork(const std::vector<Thumbna
     return work;
 }
 
-bool FetchThumbnailUrls(const CliOptions& options, const CloudThumbnailUrlProgress* progress,
+bool FetchThumbnailUrls(const CliOptions& options, ProgressChannel* channel,
                         DpCloudDatabaseManager* manager, std::int64_t sessionId, const std::string& provider,
                         const std::string& accountId, const std::vector<std::string>& rootIds,
                         DpCloudProvider* providerObject, const std::string& accessToken,
@@ -283,7 +282,8 @@ bool FetchThumbnailUrls(const CliOptions& options, const CloudThumbnailUrlProgre
         LogInfo("[CloudScan][fetch_thumbnail_urls] skipped provider={} session_id={}", provider, sessionId);
         return true;
     }
-    const auto canceled = [progress] { return progress && progress->isCanceled && progress->isCanceled(); };
+    ProgressChannel* progress = channel ? channel : &SilentProgressChannel();
+    const auto canceled = [progress] { return progress->Cancelled(); };
     if (canceled())
         return true;
 
@@ -330,10 +330,8 @@ bool FetchThumbnailUrls(const CliOptions& options, const CloudThumbnailUrlProgre
     UrlFetchShared shared;
     const auto work = PlanThumbnailUrlWork(plans, &shared.total);
     shared.queue.assign(work.begin(), work.end());
-    if (progress && progress->beginStage)
-        progress->beginStage(kStage, "Fetching thumbnail URLs...");
-    if (progress && progress->stageCounts)
-        progress->stageCounts(kStage, 0, shared.total);
+    progress->BeginPhase(kStage, "Fetching thumbnail URLs...");
+    progress->ReportCounts(kStage, 0, shared.total);
 
     shared.progress = progress;
     shared.provider = providerObject;
@@ -369,8 +367,7 @@ bool FetchThumbnailUrls(const CliOptions& options, const CloudThumbnailUrlProgre
             LogInfo("[CloudScan][fetch_thumbnail_urls] updated {} cloud_files with thumbnail URLs", updated.size());
         }
     }
-    if (progress && progress->stageCounts)
-        progress->stageCounts(kStage, shared.total, shared.total);
+    progress->ReportCounts(kStage, shared.total, shared.total);
     return true;
 }
 

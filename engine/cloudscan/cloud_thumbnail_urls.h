@@ -33,14 +33,6 @@ struct ThumbnailUrlWorkItem {
     std::string id;
 };
 
-// The run's progress channel as the URL fetch uses it; every member may be empty. Called from worker
-// threads concurrently.
-struct CloudThumbnailUrlProgress {
-    std::function<bool()> isCanceled;
-    std::function<void(const std::string& stage, const std::string& text)> beginStage;
-    std::function<void(const std::string& stage, std::uint64_t done, std::uint64_t total)> stageCounts;
-};
-
 // Entries per page of the thumbnail listing (the provider asks for as many).
 inline constexpr std::uint64_t kThumbnailUrlPageEntries = 999;
 
@@ -53,7 +45,7 @@ std::vector<ThumbnailUrlWorkItem> PlanThumbnailUrlWork(const std::vector<Thumbna
 // member: every image of the scopes). False only for a missing argument or a failed URL write (error
 // text set when given); request failures are logged and skipped. An empty access token does nothing.
 // refresh replaces a rejected token (the stored account's fresh token when empty).
-bool FetchThumbnailUrls(const CliOptions& options, const CloudThumbnailUrlProgress* progress,
+bool FetchThumbnailUrls(const CliOptions& options, ProgressChannel* progress,
                         DpCloudDatabaseManager* manager, std::int64_t sessionId, const std::string& provider,
                         const std::string& accountId, const std::vector<std::string>& rootIds,
                         DpCloudProvider* providerObject, const std::string& accessToken,

@@ -38,18 +38,10 @@ std::size_t CloudThumbnailThreadOption(const CliOptions& options) {
     return options.cloud_thumbnail_threads < 1 ? 4 : static_cast<std::size_t>(options.cloud_thumbnail_threads);
 }
 
-CloudRunHooks MakeCloudThumbnailRunHooks(const CloudThumbnailProgress& progress) {
-    CloudRunHooks hooks;
-    hooks.isCancelled = progress.isCanceled;
-    hooks.reportRetry = progress.reportRetry;
-    return hooks;
-}
-
-void ReportCloudThumbnailProgress(const CloudThumbnailProgress& progress, const CloudThumbnailWorkerResult& result,
+void ReportCloudThumbnailProgress(ProgressChannel& progress, const CloudThumbnailWorkerResult& result,
                                   std::int64_t failed, std::uint64_t total) {
-    if (progress.thumbnails)
-        progress.thumbnails(static_cast<std::uint64_t>(result.readyCount.load()), static_cast<std::uint64_t>(failed),
-                            0, total, false);
+    progress.ReportThumbnails(static_cast<std::uint64_t>(result.readyCount.load()), static_cast<std::uint64_t>(failed),
+                              0, total, false);
 }
 
 void MarkCloudThumbnailReady(CloudThumbnailWorkerResult* result, const std::filesystem::path& cachePath,

@@ -10,7 +10,6 @@
 #include <functional>
 #include <string>
 
-#include "cloud/cloud_run_hooks.h"
 #include "cloudscan/cloud_thumbnail_phase.h"
 
 namespace DP {
@@ -21,13 +20,8 @@ void RunCloudThumbnailWorkers(std::size_t count, const std::atomic<bool>& stop, 
 // Worker threads per phase: "--cloud-thumbnail-threads", or 4 when that is below 1.
 std::size_t CloudThumbnailThreadOption(const CliOptions& options);
 
-inline bool CloudThumbnailCanceled(const CloudThumbnailProgress& progress) {
-    return progress.isCanceled && progress.isCanceled();
-}
-// The progress channel as the cloud requests' hooks.
-CloudRunHooks MakeCloudThumbnailRunHooks(const CloudThumbnailProgress& progress);
 // Reports readyCount, the given failed count and total.
-void ReportCloudThumbnailProgress(const CloudThumbnailProgress& progress, const CloudThumbnailWorkerResult& result,
+void ReportCloudThumbnailProgress(ProgressChannel& progress, const CloudThumbnailWorkerResult& result,
                                   std::int64_t failed, std::uint64_t total);
 
 // Sets the ready state with source (unless empty: already set), calls onReady and counts the thumbnail.

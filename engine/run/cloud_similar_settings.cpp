@@ -1,16 +1,12 @@
-// The run's side of a cloud similar-image run: settings as the local similar run reads them, and the
-// progress bridge behind the feature cache reports (stage and thumbnail counts are bound by the cloud flow).
+// The run's side of a cloud similar-image run: settings as the local similar run reads them.
 #include "run/cloud_similar_settings.h"
 
 #include "cloudscan/cloud_scan_run.h"
-#include "core/run_phase.h"
-#include "run/progress_bridge.h"
 #include "scan/run_records.h"
 
 namespace DP {
 
-void BindCloudSimilarRun(const RunTaskContext& ctx, ProgressBridge* bridge, CloudScanRunRequest* request,
-                         CloudScanRunCallbacks* callbacks) {
+void BindCloudSimilarRun(const RunTaskContext& ctx, CloudScanRunRequest* request) {
     request->resultDatabase = ctx.database;
     request->options = &ctx.options;
     CloudSimilarSettings& s = request->similar;
@@ -20,10 +16,6 @@ void BindCloudSimilarRun(const RunTaskContext& ctx, ProgressBridge* bridge, Clou
     s.pipeline = ctx.performance.pipeline;
     s.grouping = ctx.grouping;
     s.scanTick = ctx.scanTick;
-
-    callbacks->cacheCounts = [bridge](std::uint64_t cached, std::uint64_t missed, std::uint64_t total) {
-        ProgressBridgeReportCache(bridge, cached, missed, total);
-    };
 }
 
 }  // namespace DP

@@ -1,17 +1,13 @@
 #pragma once
 
 // What a cloud run in "similar" mode takes from the run: the model the run resolved, the cache switch,
-// the threshold, the pipeline options and grouping configuration of the run, and the progress reports of
-// its thumbnail, cache, inference and grouping stages.
+// the threshold, the pipeline options and the grouping configuration of the run.
 
 namespace DP {
 
 struct RunTaskContext;
-struct ProgressBridge;
 struct CloudScanRunRequest;
-struct CloudScanRunCallbacks;
 
-void BindCloudSimilarRun(const RunTaskContext& context, ProgressBridge* bridge, CloudScanRunRequest* request,
-                         CloudScanRunCallbacks* callbacks);
+void BindCloudSimilarRun(const RunTaskContext& context, CloudScanRunRequest* request);
 
 }  // namespace DP

@@ -18,35 +18,14 @@ namespace DP {
 namespace {
 
 constexpr const char* kCanceledText = "canceled";
-constexpr std::int32_t kSummaryPercent = 100;
-constexpr double kSummaryExactPercent = 100.0;
+constexpr const char* kHashSummaryText = "Exact duplicate groups found";
 
-bool IsRunCancelRequested(const RunTaskContext& context, const ProgressBridge& bridge) {
-    if (context.context && context.context->cancel.load(std::memory_order_relaxed) != 0)
-        return true;
-    return bridge.cancelled.load(std::memory_order_relaxed);
-}
-
-void SendSummary(const RunTaskContext& context, const char* phase, const std::string& message,
-                 std::uint64_t c0, std::uint64_t c1, std::uint64_t c2, std::uint64_t c3, std::uint64_t c4,
-                 std::uint64_t c5, std::uint64_t c6) {
-    NotifyRunObserver(&context.observer, phase, 0, 0, kSummaryPercent, message, c0, c1, c2, c3, c4, c5, c6,
-                      kSummaryExactPercent);
-}
-
-void SendHashSummary(const RunTaskContext& context, const std::vector<SimilarImageGroup>& groups) {
-    const std::uint64_t files = CountGroupedFiles(groups);
-    const std::uint64_t bytes = SumGroupedFileBytes(groups);
-    SendSummary(context, "hash_summary", "Exact duplicate groups found", groups.size(), bytes, files, bytes,
-                0, 0, 0);
-}
-
-// Hands over the file groups of a stopped run.
+// Hands over the file groups of a run stopped while hashing.
 std::int32_t StopWithGroups(RunTaskContext& context, ProgressBridge& bridge, RunFlowOutput& output,
                             std::vector<SimilarImageGroup> groups, const char* stoppingText) {
-    ProgressBridgeReportMessage(&bridge, stoppingText);
+    bridge.ReportMessage(stoppingText);
     SetRunResultStatus(context.result, kFlowStatusCanceled, kCanceledText);
-    SendHashSummary(context, groups);
+    SendHashSummary(bridge, groups, kHashSummaryText);
     output.groups = std::move(groups);
     output.completeForPartial = true;
     return kFlowStatusCanceled;
@@ -78,33 +57,6 @@ std::vector<FileEntry> BuildFileEntries(const std::vector<ScannedFile>& files) {
     return entries;
 }
 
-std::uint64_t CountGroupedFiles(const std::vector<SimilarImageGroup>& groups) {
-    std::uint64_t count = 0;
-    for (const SimilarImageGroup& group : groups)
-        count += group.files.size();
-    return count;
-}
-
-std::uint64_t SumGroupedFileBytes(const std::vector<SimilarImageGroup>& groups) {
-    std::uint64_t bytes = 0;
-    for (const SimilarImageGroup& group : groups)
-        for (const DPFileRecord& file : group.files)
-            bytes += file.size;
-    return bytes;
-}
-FolderHashOutcome HashRunFolders(RunTaskContext& ctx, ProgressBridge* bridge, const char* stageMessage) {
-    ProgressBridgeBeginStage(bridge, RunPhase::FolderHash, stageMessage);
-    const auto start = std::chrono::steady_clock::now();
-    DFFolderHasher hasher;
-    hasher.computeFolderHashes(ctx.performance.hash_threads,
-                               static_cast<CommonUnit::StorageProfile>(ctx.performance.storage_profile),
-                               ctx.files, bridge, ctx.roots.Paths(), &ctx.folderNotes);
-    FolderHashOutcome outcome;
-    outcome.ms = ElapsedMilliseconds(start);
-    outcome.groups = std::move(hasher.groups);
-    return outcome;
-}
-
 namespace {
 
 // Writes the `files` rows of the files that share a hash on a thread of its own while those files are
@@ -112,8 +64,8 @@ namespace {
 // sizes and times, which nothing changes until it is joined.
 class FileRowsWriter {
 public:
-    FileRowsWriter(const RunTaskContext& ctx, const ProgressBridge& bridge) {
-        cancelOnly_.isCancelled = [&ctx, &bridge] { return IsRunCancelRequested(ctx, bridge); };
+    FileRowsWriter(const RunTaskContext& ctx, ProgressBridge& bridge) {
+        cancelOnly_.isCancelled = [&bridge] { return FlowCancelled(bridge); };
         if (ctx.database && ctx.database->connectionHandle() && ctx.sessionId > 0)
             db_ = ctx.database->connectionHandle();
     }
@@ -184,12 +136,12 @@ struct DuplicateRun {
 };
 
 bool IsCancelled(const DuplicateRun& run) {
-    return IsRunCancelRequested(run.ctx, *run.bridge);
+    return FlowCancelled(*run.bridge);
 }
 
 std::int32_t HashDuplicateCandidates(DuplicateRun& run) {
     RunTaskContext& ctx = run.ctx;
-    ProgressBridgeBeginStage(run.bridge, RunPhase::Hash, "Stage start: duplicate hashing");
+    run.bridge->BeginPhase(RunPhase::Hash, "Stage start: duplicate hashing");
     const auto start = std::chrono::steady_clock::now();
     {
         FileHashState state;
@@ -203,8 +155,7 @@ std::int32_t HashDuplicateCandidates(DuplicateRun& run) {
             return kFlowStatusThreadsFailed;
         }
     }
-    run.hashMs = ElapsedMilliseconds(start);
-    ctx.stageTimings.push_back({"hash", run.hashMs});
+    run.hashMs = RecordStageTime(ctx, RunPhase::Hash, start);
     if (IsCancelled(run))
         return StopWithGroups(
             ctx, *run.bridge, run.output,
@@ -218,29 +169,25 @@ std::int32_t GroupExactDuplicates(DuplicateRun& run) {
     run.groups =
         BuildExactDuplicateGroups(run.ctx.files, std::move(run.sharedHashLists), ProbeImageSizeWithDecoder);
     run.output.fileRowsAhead = run.fileRows.Finish();
-    run.ctx.stageTimings.push_back({"group", ElapsedMilliseconds(start)});
+    RecordStageTime(run.ctx, RunPhase::Group, start);
     if (IsCancelled(run))
         return StopWithGroups(run.ctx, *run.bridge, run.output, std::move(run.groups),
                               "Stopping duplicate hash...");
-    SendHashSummary(run.ctx, run.groups);
+    SendHashSummary(*run.bridge, run.groups, kHashSummaryText);
     return kFlowStatusDone;
 }
 
 std::int32_t GroupFoldersOfDuplicateRun(DuplicateRun& run) {
     RunTaskContext& ctx = run.ctx;
     if (ctx.performance.fileFilter.folder_duplicate) {
-        FolderHashOutcome folders = HashRunFolders(ctx, run.bridge, "Stage start: duplicate folder grouping");
+        FolderHashOutcome folders = HashRunFolders(ctx, *run.bridge, "Stage start: duplicate folder grouping");
         run.folderMs = folders.ms;
         if (IsCancelled(run)) {
-            ProgressBridgeReportMessage(run.bridge, "Stopping folder grouping...");
-            SetRunResultStatus(ctx.result, kFlowStatusCanceled, kCanceledText);
-            run.output.groups = std::move(run.groups);
             run.output.completeForPartial = true;
-            return kFlowStatusCanceled;
+            return StopFlow(ctx, *run.bridge, run.output, std::move(run.groups), "Stopping folder grouping...");
         }
         run.folderGroups = std::move(folders.groups);
-        SendSummary(ctx, "folder_summary", "Duplicate folder grouping complete", 0, 0, 0, 0, 0, 0,
-                    run.folderGroups.size());
+        SendFolderSummary(*run.bridge, run.folderGroups.size());
     }
     if (ctx.performance.fileFilter.folder_only)
         run.groups.clear();
@@ -251,9 +198,9 @@ void FinishDuplicateOutput(DuplicateRun& run) {
     const RunTaskContext& ctx = run.ctx;
     RunFlowOutput* output = &run.output;
     const std::uint64_t groupedFiles = CountGroupedFiles(run.groups);
-    const std::uint64_t groupedBytes = SumGroupedFileBytes(run.groups);
     const std::uint64_t fileGroupCount = run.groups.size();
     const std::uint64_t folderGroupCount = run.folderGroups.size();
+    SendResultSummary(*run.bridge, "Duplicate grouping complete", run.groups, folderGroupCount);
 
     output->groups = std::move(run.groups);
     output->completeForPartial = true;
@@ -265,9 +212,6 @@ void FinishDuplicateOutput(DuplicateRun& run) {
     output->report.processedFiles = groupedFiles;
     output->report.failedFiles = 0;
     output->resultGroupCount = fileGroupCount + folderGroupCount;
-
-    SendSummary(ctx, "result_summary", "Duplicate grouping complete", fileGroupCount + folderGroupCount,
-                groupedBytes, 0, 0, groupedFiles, groupedBytes, folderGroupCount);
 }
 
 }  // namespace
@@ -305,11 +249,11 @@ std::int32_t RunFolderOnlyFlow(RunTaskContext* context, ProgressBridge* bridge, 
     if (!context || !bridge || !output)
         return kFlowStatusInvalidCall;
     RunTaskContext& ctx = *context;
-    FolderHashOutcome folders = HashRunFolders(ctx, bridge, "Stage start: folder-only duplicate grouping");
+    FolderHashOutcome folders = HashRunFolders(ctx, *bridge, "Stage start: folder-only duplicate grouping");
     const std::int64_t folderMs = folders.ms;
-    ctx.stageTimings.push_back({"folder_hash", folderMs});
+    ctx.stageTimings.push_back({RunPhaseName(RunPhase::FolderHash), folderMs});
 
-    if (IsRunCancelRequested(ctx, *bridge)) {
+    if (FlowCancelled(*bridge)) {
         output->groups.clear();
         output->folderGroups.clear();
         output->resultGroupCount = 0;
@@ -328,10 +272,8 @@ std::int32_t RunFolderOnlyFlow(RunTaskContext* context, ProgressBridge* bridge, 
     output->report.failedFiles = 0;
     output->report.groupingMs = folderMs;
     output->report.totalMs = ElapsedMilliseconds(ctx.startTime);
-    SendSummary(ctx, "folder_summary", "Duplicate folder grouping complete", 0, 0, 0, 0, 0, 0,
-                folderGroupCount);
-    SendSummary(ctx, "result_summary", "Folder-only grouping complete", folderGroupCount, 0, 0, 0, 0, 0,
-                folderGroupCount);
+    SendFolderSummary(*bridge, folderGroupCount);
+    SendResultSummary(*bridge, "Folder-only grouping complete", {}, folderGroupCount);
     return kFlowStatusDone;
 }
 

@@ -13,6 +13,7 @@
 #include "core/pipeline_records.h"
 #include "core/result_group_records.h"
 #include "core/scanned_file.h"
+#include "run/flow_steps.h"
 #include "scan/run_records.h"
 #include "scan/scan_roots.h"
 
@@ -20,9 +21,6 @@ namespace DP {
 
 struct ProgressBridge;
 
-inline constexpr std::int32_t kFlowStatusDone = 0;
-inline constexpr std::int32_t kFlowStatusInvalidCall = 9;
-inline constexpr std::int32_t kFlowStatusCanceled = 11;
 // The hash workers could not be started.
 inline constexpr std::int32_t kFlowStatusThreadsFailed = 9;
 inline constexpr const char* kHashThreadsFailedText = "The hash threads could not be started";
@@ -35,14 +33,6 @@ inline constexpr std::uint64_t kPartialMaxVisitedFiles = 50000;
 // 0 done, 11 canceled (groups found so far are still handed over), 9 for a null pointer.
 std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, RunFlowOutput* output);
 std::int32_t RunFolderOnlyFlow(RunTaskContext* context, ProgressBridge* bridge, RunFlowOutput* output);
-
-// Hashes the folders of the scanned files under the run's roots, as phase FolderHash begun with
-// `stageMessage`: the duplicate folder groups and the time it took.
-struct FolderHashOutcome {
-    std::vector<FolderDuplicateGroupInfo> groups;
-    std::int64_t ms = 0;
-};
-FolderHashOutcome HashRunFolders(RunTaskContext& ctx, ProgressBridge* bridge, const char* stageMessage);
 
 // Keeps the members of a would-be group (indices into the files) that are copies of its first member.
 using PartialGroupCheck = std::function<std::vector<std::size_t>(const std::vector<std::size_t>& members)>;
@@ -62,8 +52,5 @@ void CapGroupsForPartialResult(std::vector<SimilarImageGroup>* groups);
 DPFileRecord MakeFileRecord(const ScannedFile& file);
 // One entry per scanned file, in list order (hashed or not).
 std::vector<FileEntry> BuildFileEntries(const std::vector<ScannedFile>& files);
-
-std::uint64_t CountGroupedFiles(const std::vector<SimilarImageGroup>& groups);
-std::uint64_t SumGroupedFileBytes(const std::vector<SimilarImageGroup>& groups);
 
 }  // namespace DP

@@ -6,6 +6,7 @@
 
 #include "core/dp_log_manager.h"
 #include "run/progress_bridge_parts.h"
+#include "run/run_logs.h"
 #include "scan/run_records.h"
 
 #include <spdlog/spdlog.h>
@@ -79,6 +80,62 @@ ProgressBridge* CreateProgressBridge(const CliOptions& options, DeruravadContext
 
 void DestroyProgressBridge(ProgressBridge* bridge) {
     delete bridge;
+}
+
+void ProgressBridge::BeginPhase(RunPhase phase, const std::string& message) {
+    ProgressBridgeBeginStage(this, phase, message);
+}
+
+void ProgressBridge::ReportCounts(RunPhase phase, std::uint64_t done, std::uint64_t total) {
+    ProgressBridgeReportStageCounts(this, phase, done, total);
+}
+
+void ProgressBridge::ReportMessage(const std::string& message) {
+    ProgressBridgeReportMessage(this, message);
+}
+
+void ProgressBridge::ReportRetry(RunPhase phase, const std::string& detail) {
+    ProgressBridgeReportRetry(this, phase, detail);
+}
+
+void ProgressBridge::ReportListing(const CloudListingCounts& counts, bool force) {
+    ProgressBridgeReportCloudScan(this, counts.scanned, counts.foldersDone, counts.pendingFolders, counts.pages,
+                                  counts.cursor, static_cast<std::int64_t>(counts.estimate), force);
+}
+
+void ProgressBridge::ReportThumbnails(std::uint64_t ready, std::uint64_t failed, std::uint64_t skipped,
+                                      std::uint64_t total, bool force) {
+    ProgressBridgeReportThumbnails(this, ready, failed, skipped, total, force);
+}
+
+void ProgressBridge::ReportCache(std::uint64_t cached, std::uint64_t missed, std::uint64_t total) {
+    ProgressBridgeReportCache(this, cached, missed, total);
+}
+
+void ProgressBridge::ReportSummary(const RunSummary& summary) {
+    constexpr std::int32_t kSummaryPercent = 100;
+    constexpr double kSummaryExactPercent = 100.0;
+    const std::array<std::uint64_t, 7> c = summary.Counters();
+    NotifyRunObserver(&observer, RunSummaryKey(summary.kind), 0, 0, kSummaryPercent, summary.message, c[0], c[1],
+                      c[2], c[3], c[4], c[5], c[6], kSummaryExactPercent);
+}
+
+void ProgressBridge::AttachCloudSession(DpCloudDatabaseManager* manager, std::int64_t session) {
+    std::lock_guard lock(mutex);
+    isCloud = manager != nullptr;
+    cloudDatabase = manager;
+    sessionId = manager ? session : 0;
+    lastPersistTime = std::chrono::steady_clock::now();
+    if (manager)
+        ProgressBridgePersistCloudProgress(this, true);
+}
+
+void ProgressBridge::FinishCloudSession(const std::string& status) {
+    ProgressBridgeFinishCloudProgress(this, status);
+}
+
+bool ProgressBridge::Cancelled() {
+    return IsProgressCancelled(this);
 }
 
 void ProgressBridgeReportStage(ProgressBridge* bridge, RunPhase phase, std::uint64_t done,

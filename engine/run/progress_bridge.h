@@ -2,7 +2,8 @@
 
 // Progress and cancel hub of one engine run. A ProgressBridge is a
 // ScansProgress, so it is passed wherever a ScansProgress pointer is expected
-// (scanner, hashing, database writers); the bridge turns every report into an
+// (scanner, hashing, database writers), and the run's ProgressChannel, which
+// the flows and the cloud stages take; the bridge turns every report into an
 // overall percentage and forwards it to the caller's observer, the console and,
 // for an attached cloud scan session, the session's progress columns.
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "core/progress_channel.h"
 #include "core/run_phase.h"
 #include "core/scans_progress.h"
 #include "deruravad/run_interface.h"
@@ -42,7 +44,21 @@ struct CloudScanProgressRecord {
 // goes to DpCloudDatabaseManager::UpdateScanSessionProgress.
 using CloudProgressWriter = bool (*)(DpCloudDatabaseManager* database, const CloudScanProgressRecord& record);
 
-struct ProgressBridge : ScansProgress {
+struct ProgressBridge : ScansProgress, ProgressChannel {
+    void BeginPhase(RunPhase phase, const std::string& message) override;
+    void ReportCounts(RunPhase phase, std::uint64_t done, std::uint64_t total) override;
+    void ReportMessage(const std::string& message) override;
+    void ReportRetry(RunPhase phase, const std::string& detail) override;
+    void ReportListing(const CloudListingCounts& counts, bool force) override;
+    void ReportThumbnails(std::uint64_t ready, std::uint64_t failed, std::uint64_t skipped, std::uint64_t total,
+                          bool force) override;
+    void ReportCache(std::uint64_t cached, std::uint64_t missed, std::uint64_t total) override;
+    void ReportSummary(const RunSummary& summary) override;
+    void AttachCloudSession(DpCloudDatabaseManager* manager, std::int64_t sessionId) override;
+    void FinishCloudSession(const std::string& status) override;
+    // The run's cancel flag or the bridge's own.
+    bool Cancelled() override;
+
     const CliOptions* options = nullptr;
     DeruravadContext* context = nullptr;
     RunObserver observer;

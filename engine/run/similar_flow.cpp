@@ -13,8 +13,6 @@ namespace {
 constexpr const char* kCanceledText = "canceled";
 constexpr const char* kModelRequiredText = "--model is required for similar mode";
 constexpr const char* kNoDatabaseText = "scan database is not initialized";
-constexpr std::int32_t kSummaryPercent = 100;
-constexpr double kSummaryExactPercent = -1.0;
 
 }  // namespace
 
@@ -23,22 +21,12 @@ bool SimilarRunCancelFlag(const RunTaskContext& ctx) {
 }
 
 bool IsSimilarRunCancelled(const SimilarRun& run) {
-    return SimilarRunCancelFlag(run.ctx) || run.bridge->cancelled.load(std::memory_order_relaxed);
+    return FlowCancelled(*run.bridge);
 }
 
 std::int32_t StopSimilarRun(SimilarRun& run, std::vector<SimilarImageGroup> groups,
                             const char* stoppingText) {
-    ProgressBridgeReportMessage(run.bridge, stoppingText);
-    SetRunResultStatus(run.ctx.result, kSimilarFlowCanceled, kCanceledText);
-    run.output.groups = std::move(groups);
-    return kSimilarFlowCanceled;
-}
-
-void NotifySimilarSummary(const RunTaskContext& ctx, const char* phase, const std::string& message,
-                          std::uint64_t c0, std::uint64_t c1, std::uint64_t c2, std::uint64_t c3,
-                          std::uint64_t c4, std::uint64_t c5, std::uint64_t c6) {
-    NotifyRunObserver(&ctx.observer, phase, 0, 0, kSummaryPercent, message, c0, c1, c2, c3, c4, c5, c6,
-                      kSummaryExactPercent);
+    return StopFlow(run.ctx, *run.bridge, run.output, std::move(groups), stoppingText);
 }
 
 void SimilarCheckpoint(const SimilarRun& run, const char* name, std::uint64_t cached, std::uint64_t missing) {

@@ -19,10 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void NotifyHashSummary(const RunTaskContext& ctx, const std::vector<SimilarImageGroup>& groups) {
-    const std::uint64_t bytes = SumGroupedFileBytes(groups);
-    NotifySimilarSummary(ctx, "hash_summary", "Exact duplicates found after hash", groups.size(), bytes,
-                         CountGroupedFiles(groups), bytes, 0, 0, 0);
+void NotifyHashSummary(const SimilarRun& run, const std::vector<SimilarImageGroup>& groups) {
+    SendHashSummary(*run.bridge, groups, "Exact duplicates found after hash");
 }
 
 CommonUnit::StorageProfile StorageProfileOf(const RunTaskContext& ctx) {
@@ -82,12 +80,11 @@ std::int32_t HashImagesExactly(SimilarRun& run) {
             if (ctx.files[index].flagtype == kFlagTypeImage)
                 ++run.hashedImages;
     }
-    run.hashMs = ElapsedMilliseconds(start);
-    ctx.stageTimings.push_back({"hash", run.hashMs});
+    run.hashMs = RecordStageTime(ctx, RunPhase::Hash, start);
     if (IsSimilarRunCancelled(run)) {
         std::vector<SimilarImageGroup> partial =
             BuildPartialExactGroups(ctx.files, ConfirmPartialGroupsOnDisk(ctx.files, StorageProfileOf(ctx)));
-        NotifyHashSummary(ctx, partial);
+        NotifyHashSummary(run, partial);
         return StopSimilarRun(run, std::move(partial), "Stopping exact hash...");
     }
     return kSimilarFlowDone;
@@ -104,7 +101,7 @@ std::int32_t SplitExactCopies(SimilarRun& run) {
     run.imageBuckets = BuildExactHashBuckets(imageEntries);
     run.exactGroupsOfAll = BuildExactDuplicateGroups(allBuckets, ProbeImageSizeWithDecoder);
     if (IsSimilarRunCancelled(run)) {
-        NotifyHashSummary(ctx, run.exactGroupsOfAll);
+        NotifyHashSummary(run, run.exactGroupsOfAll);
         return StopSimilarRun(run, std::move(run.exactGroupsOfAll), "Stopping exact hash...");
     }
 
@@ -134,7 +131,7 @@ std::int32_t SplitExactCopies(SimilarRun& run) {
             imageCount, CountHeifEntries(imageEntries), canonicalCount, CountHeifEntries(canonicalImages));
     SimilarCheckpoint(run, "after_heif_candidates", 0, 0);
 
-    NotifyHashSummary(ctx, run.exactGroupsOfAll);
+    NotifyHashSummary(run, run.exactGroupsOfAll);
     run.otherExactGroups = BuildExactDuplicateGroups(otherBuckets, ProbeImageSizeWithDecoder);
     return kSimilarFlowDone;
 }

@@ -55,8 +55,7 @@ std::int32_t GroupSimilarImages(SimilarRun& run) {
                             .BuildGroups(run.allRecords, ctx.grouping, ctx.options.threshold, progress);
     if (IsSimilarRunCancelled(run))
         return StopSimilarRun(run, std::move(run.exactGroupsOfAll), "Stopping grouping...");
-    run.groupMs = ElapsedMilliseconds(start);
-    ctx.stageTimings.push_back({"group", run.groupMs});
+    run.groupMs = RecordStageTime(ctx, RunPhase::Group, start);
     LogLine(spdlog::level::info, "[Perf][group] scan_tick={} canonical_records={} canonical_groups={} ms={}",
             ctx.scanTick, run.allRecords.size(), run.similarGroups.size(), run.groupMs);
     return kSimilarFlowDone;
@@ -84,16 +83,15 @@ std::int32_t MergeExactCopies(SimilarRun& run) {
 std::int32_t GroupDuplicateFolders(SimilarRun& run) {
     RunTaskContext& ctx = run.ctx;
     if (ctx.performance.fileFilter.folder_duplicate) {
-        FolderHashOutcome folders = HashRunFolders(ctx, run.bridge, "Stage start: duplicate folder grouping");
+        FolderHashOutcome folders = HashRunFolders(ctx, *run.bridge, "Stage start: duplicate folder grouping");
         run.folderMs = folders.ms;
-        ctx.stageTimings.push_back({"folder_hash", run.folderMs});
+        ctx.stageTimings.push_back({RunPhaseName(RunPhase::FolderHash), run.folderMs});
         if (IsSimilarRunCancelled(run)) {
             run.output.completeForPartial = true;
             return StopSimilarRun(run, std::move(run.finalGroups), "Stopping folder grouping...");
         }
         run.folderGroups = std::move(folders.groups);
-        NotifySimilarSummary(ctx, "folder_summary", "Duplicate folder grouping complete", 0, 0, 0, 0, 0, 0,
-                             run.folderGroups.size());
+        SendFolderSummary(*run.bridge, run.folderGroups.size());
     }
     if (ctx.performance.fileFilter.folder_only)
         run.finalGroups.clear();
@@ -103,8 +101,7 @@ std::int32_t GroupDuplicateFolders(SimilarRun& run) {
 void FinishSimilarOutput(SimilarRun& run) {
     const RunTaskContext& ctx = run.ctx;
     RunFlowOutput* output = &run.output;
-    const std::uint64_t groupedFiles = CountGroupedFiles(run.finalGroups);
-    const std::uint64_t groupedBytes = SumGroupedFileBytes(run.finalGroups);
+    SendResultSummary(*run.bridge, "Similarity grouping complete", run.finalGroups, run.folderGroups.size());
     const std::uint64_t processed = CountCoveredImages(run.allRecords, run.imageBuckets);
     RunReportData& report = output->report;
     output->groups = std::move(run.finalGroups);
@@ -122,8 +119,6 @@ void FinishSimilarOutput(SimilarRun& run) {
     report.settings.featureStorePath = run.storePath;
     report.failedCacheHits = 0;
     report.failedFiles = run.imageCount > processed ? run.imageCount - processed : 0;
-    NotifySimilarSummary(ctx, "result_summary", "Similarity grouping complete", output->resultGroupCount,
-                         groupedBytes, 0, 0, groupedFiles, groupedBytes, output->folderGroups.size());
 }
 
 }  // namespace DP

@@ -11,6 +11,7 @@
 
 #include "core/pipeline_records.h"
 #include "core/result_group_records.h"
+#include "run/flow_steps.h"
 #include "run/similar_flow.h"
 #include "scan/result_group_assembly.h"
 #include "scan/run_records.h"
@@ -68,10 +69,6 @@ bool SimilarRunCancelFlag(const RunTaskContext& ctx);
 bool IsSimilarRunCancelled(const SimilarRun& run);
 // Ends the run as cancelled, handing over `groups`.
 std::int32_t StopSimilarRun(SimilarRun& run, std::vector<SimilarImageGroup> groups, const char* stoppingText);
-// A summary event for the run's observer (percent 100, exact percent unknown).
-void NotifySimilarSummary(const RunTaskContext& ctx, const char* phase, const std::string& message,
-                          std::uint64_t c0, std::uint64_t c1, std::uint64_t c2, std::uint64_t c3,
-                          std::uint64_t c4, std::uint64_t c5, std::uint64_t c6);
 void SimilarCheckpoint(const SimilarRun& run, const char* name, std::uint64_t cached, std::uint64_t missing);
 
 // The pipeline options of the images to embed: the stored profile, the measuring passes of a forced run

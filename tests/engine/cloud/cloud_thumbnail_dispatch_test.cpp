@@ -6,8 +6,9 @@
 #include "deruravad/cloud_rate_limiter.h"
 #include "fake_cloud_server.h"
 #include "fake_token_source.h"
-#include "cloud/cloud_run_hooks.h"
+#include "core/progress_channel.h"
 #include "scoped_fake_cloud.h"
+#include "callback_channel.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ protected:
     }
 
     std::uint64_t Batch(std::vector<std::string>* errors, std::string* error,
-                        const DP::CloudRunHooks* run = nullptr) {
+                        DP::ProgressChannel* run = nullptr) {
         return DP::DownloadCloudThumbnailsBatchWithRetry("dropbox", account, run, &shared, items, targets,
                                                          &tokenMutex, errors, error);
     }
@@ -104,8 +105,8 @@ TEST_F(ThumbnailDispatch, RateLimitWaitsOnceAndNeverMoreThanThreeCalls) {
 TEST_F(ThumbnailDispatch, CancelledPermitWaitMakesNoCall) {
     DP::GetSharedThumbnailRateLimiter().Backoff(
         DP::MakeCloudRateLimitKey("dropbox", account, "thumbnail_batch"), 30);
-    DP::CloudRunHooks run;
-    run.isCancelled = [] { return true; };
+    dptest::CallbackChannel run;
+    run.isCanceled = [] { return true; };
     std::vector<std::string> errors;
     std::string error;
     EXPECT_EQ(Batch(&errors, &error, &run), 0u);

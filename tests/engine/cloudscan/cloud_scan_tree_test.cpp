@@ -15,6 +15,7 @@
 #include "cloudscan/cloud_scan_tree.h"
 #include "fake_cloud_server.h"
 #include "scoped_fake_cloud.h"
+#include "callback_channel.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ protected:
     }
 
     bool Scan(DP::DpCloudScanTree& tree, const std::string& provider, DP::CloudScanTreeResult* result,
-              std::string* error, const DP::CloudScanProgressSink* sink = nullptr,
+              std::string* error, DP::ProgressChannel* sink = nullptr,
               DP::CloudScanRoot root = {"root", "/", "", true}) {
         return tree.ScanTree(token, provider, "acc", 1, {root}, sink, result, error);
     }
@@ -152,8 +153,8 @@ TEST_F(CloudScanTreeTest, ThrottledPagesBackOffAsTheProviderSays) {
     };
     std::vector<Mark> marks;
     std::vector<std::string> retries;
-    DP::CloudScanProgressSink sink;
-    sink.retry = [&](const std::string&, const std::string& text) {
+    dptest::CallbackChannel sink;
+    sink.retry = [&](DP::RunPhase, const std::string& text) {
         retries.push_back(text.substr(0, 8));
         marks.push_back({clock.TotalSleptMs(), Clock::now()});
     };
@@ -232,10 +233,10 @@ TEST_F(CloudScanTreeTest, CancelDuringABackOffEndsQuicklyAndKeepsWrittenRows) {
     std::atomic<bool> cancel{false};
     std::atomic<std::int64_t> canceledAt{0};
     std::thread canceller;
-    DP::CloudScanProgressSink sink;
+    dptest::CallbackChannel sink;
     sink.isCanceled = [&] { return cancel.load(); };
     // The retry is reported before the 30 s wait; the cancel comes a little into it.
-    sink.retry = [&](const std::string&, const std::string&) {
+    sink.retry = [&](DP::RunPhase, const std::string&) {
         if (canceller.joinable())
             return;
         canceller = std::thread([&] {

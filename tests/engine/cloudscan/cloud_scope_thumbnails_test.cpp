@@ -10,6 +10,7 @@
 #include "fake_cloud_server.h"
 #include "scan/run_records.h"
 #include "scoped_fake_cloud.h"
+#include "callback_channel.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ protected:
 
     bool Download(std::vector<SimilarImageGroup>* groups, std::string* error,
                   const std::function<bool()>& canceled = {}) {
-        DP::CloudThumbnailProgress progress;
+        dptest::CallbackChannel progress;
         progress.isCanceled = canceled;
         progress.thumbnails = [this](std::uint64_t ready, std::uint64_t failed, std::uint64_t skipped,
                                      std::uint64_t total, bool force) {

@@ -26,6 +26,7 @@
 #include "photo_corpus.h"
 #include "scan/run_configuration.h"
 #include "test_support.h"
+#include "callback_channel.h"
 
 namespace {
 
@@ -207,13 +208,13 @@ protected:
         request.options = &options_;
         request.settings = settings_;
         request.inputsStage = std::ref(stage);
-        DP::CloudSimilarProgress progress;
+        dptest::CallbackChannel progress;
         progress.isCanceled = [this] { return cancel_.load(); };
         std::mutex mutex;
-        progress.beginStage = [&](const std::string& phase, const std::string&) {
+        progress.beginStage = [&](DP::RunPhase phase, const std::string&) {
             std::lock_guard lock(mutex);
             if (phases)
-                phases->push_back(phase);
+                phases->push_back(DP::RunPhaseName(phase));
         };
         return DP::RunCloudSimilarFlow(request, progress, output, error, HashGroups());
     }

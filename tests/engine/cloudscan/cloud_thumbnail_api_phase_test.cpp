@@ -11,6 +11,7 @@
 
 #include "cloud_thumbnail_fixture.h"
 #include "cloudscan/cloud_thumbnail_api_phase.h"
+#include "callback_channel.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ using dptest::FakeFault;
 class CloudThumbnailApiPhaseTest : public dptest::CloudThumbnailFixture {
 protected:
     std::vector<std::uint64_t> Run(std::vector<DP::CloudFileSnapshot>& files, const std::string& provider,
-                                   const DP::CloudThumbnailProgress& progress = {}, bool force = false) {
+                                   DP::ProgressChannel& progress = DP::SilentProgressChannel(), bool force = false) {
         return DP::RunThumbnailPhaseApiGraph(&result, files, All(files), options, provider, account, 7, progress,
                                              &token, force, {}, files.size());
     }
@@ -58,7 +59,7 @@ TEST_F(CloudThumbnailApiPhaseTest, OneDriveChunksOfTwentyFailedChunkAndFourDownl
     server.Http().PushFault("cdn.thumbnail", FakeFault{404, ""});
     server.Http().PushFault("cdn.thumbnail", FakeFault{429, "slow down", {{"Retry-After", "1"}}});
     std::atomic<int> reports{0};
-    DP::CloudThumbnailProgress progress;
+    dptest::CallbackChannel progress;
     progress.thumbnails = [&](std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, bool) { ++reports; };
 
     const auto remaining = Run(files, "onedrive", progress);
@@ -105,9 +106,9 @@ TEST_F(CloudThumbnailApiPhaseTest, ExpiredTokenInStageOneIsRefreshedOnceForEvery
     server.SetLatencyMs(20);
     server.ExpireTokensNow();
     std::atomic<int> retries{0};
-    DP::CloudThumbnailProgress progress;
-    progress.reportRetry = [&](const char* phase, const std::string& detail) {
-        EXPECT_STREQ(phase, "thumbnail");
+    dptest::CallbackChannel progress;
+    progress.retry = [&](DP::RunPhase phase, const std::string& detail) {
+        EXPECT_EQ(phase, DP::RunPhase::Thumbnail);
         EXPECT_EQ(detail, "retry=1 reason=refresh_access_token phase=batch");
         ++retries;
     };
@@ -129,7 +130,7 @@ TEST_F(CloudThumbnailApiPhaseTest, BatchWayLabelsFollowTheItemsProvider) {
     missing.file_id = "id:not-there";
     files.push_back(missing);
     std::atomic<int> reports{0};
-    DP::CloudThumbnailProgress progress;
+    dptest::CallbackChannel progress;
     progress.thumbnails = [&](std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, bool) { ++reports; };
 
     const auto remaining = Run(files, "dropbox", progress);
@@ -166,7 +167,7 @@ TEST_F(CloudThumbnailApiPhaseTest, CancelEndsEveryWorkerOfTheStage) {
     for (int i = 0; i < 20; ++i)
         files.push_back(Add("onedrive", "c" + std::to_string(i) + ".jpg").file);
     std::atomic<bool> cancel{true};
-    DP::CloudThumbnailProgress progress;
+    dptest::CallbackChannel progress;
     progress.isCanceled = [&] { return cancel.load(); };
     // Cancelled in stage 1: every pending item comes back and nothing is downloaded.
     EXPECT_EQ(Run(files, "onedrive", progress).size(), 20u);

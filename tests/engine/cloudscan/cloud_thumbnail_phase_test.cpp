@@ -14,6 +14,7 @@
 #include "image_fixtures.h"
 #include "scan/run_records.h"
 #include "scoped_fake_cloud.h"
+#include "callback_channel.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ protected:
     }
 
     std::vector<std::uint64_t> Run(std::vector<DP::CloudFileSnapshot>& files, DP::CloudThumbnailWorkerResult* result,
-                                   const DP::CloudThumbnailProgress& progress = {},
+                                   DP::ProgressChannel& progress = DP::SilentProgressChannel(),
                                    std::atomic<int>* readyCalls = nullptr, const std::string& provider = "onedrive") {
         std::vector<std::uint64_t> candidates;
         for (std::uint64_t i = 0; i < files.size(); ++i)
@@ -137,7 +138,7 @@ TEST_F(CloudThumbnailPhaseTest, FortyFiveCandidatesFromCacheAndCdn) {
     // 125 ms intervals between the ten CDN requests.
     std::optional<DP::ScopedVirtualCloudClock> clock(std::in_place);
     const auto started = Clock::now();
-    const auto remaining = Run(files, &result, {}, &readyCalls);
+    const auto remaining = Run(files, &result, DP::SilentProgressChannel(), &readyCalls);
     const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     const std::int64_t sleptMs = clock->TotalSleptMs();
     clock.reset();
@@ -180,13 +181,13 @@ TEST_F(CloudThumbnailPhaseTest, DropboxLocalCopiesOnlyWhenTheModeAllowsThem) {
     std::vector<DP::CloudFileSnapshot> files = {file};
     options.cloud_thumbnail_download_mode = 1;
     DP::CloudThumbnailWorkerResult providerOnly;
-    EXPECT_EQ(Run(files, &providerOnly, {}, nullptr, "dropbox").size(), 1u);
+    EXPECT_EQ(Run(files, &providerOnly, DP::SilentProgressChannel(), nullptr, "dropbox").size(), 1u);
     EXPECT_EQ(files[0].thumbnail_source, "") << "a miss of a Dropbox run loses its source";
     EXPECT_FALSE(fs::exists(CachePath(files[0]))) << "the local Dropbox folder is not read in mode 1";
 
     options.cloud_thumbnail_download_mode = 2;
     DP::CloudThumbnailWorkerResult localMapped;
-    EXPECT_TRUE(Run(files, &localMapped, {}, nullptr, "dropbox").empty());
+    EXPECT_TRUE(Run(files, &localMapped, DP::SilentProgressChannel(), nullptr, "dropbox").empty());
     EXPECT_EQ(files[0].thumbnail_source, "local_existing_thumbnail");
 }
 
@@ -195,7 +196,7 @@ TEST_F(CloudThumbnailPhaseTest, CancelDuringTheCdnStepEndsQuickly) {
     for (int i = 0; i < 40; ++i)
         files.push_back(Image("c" + std::to_string(i) + ".jpg", true));
     std::atomic<bool> cancel{false};
-    DP::CloudThumbnailProgress progress;
+    dptest::CallbackChannel progress;
     progress.isCanceled = [&] { return cancel.load(); };
     Clock::time_point canceledAt;
     std::thread canceler([&] {

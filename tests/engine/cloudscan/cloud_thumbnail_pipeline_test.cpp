@@ -11,6 +11,7 @@
 #include "cloud_thumbnail_fixture.h"
 #include "cloudscan/cloud_thumbnail_pipeline.h"
 #include "image_fixtures.h"
+#include "callback_channel.h"
 
 namespace {
 
@@ -20,9 +21,10 @@ using dptest::FakeFault;
 class CloudThumbnailPipelineTest : public dptest::CloudThumbnailFixture {
 protected:
     CloudThumbnailPipelineTest() {
-        progress.beginStage = [this](const std::string& stage, const std::string&) {
+        progress.beginStage = [this](DP::RunPhase phase, const std::string& text) {
             std::lock_guard lock(mutex);
-            stages.push_back(stage);
+            EXPECT_EQ(phase, DP::RunPhase::Thumbnail);
+            stages.push_back(text);
         };
         progress.thumbnails = [this](std::uint64_t ready, std::uint64_t failed, std::uint64_t, std::uint64_t total,
                                      bool) {
@@ -54,7 +56,7 @@ protected:
     }
 
     DP::CloudThumbnailWorkerResult result;
-    DP::CloudThumbnailProgress progress;
+    dptest::CallbackChannel progress;
     std::mutex mutex;
     std::vector<std::string> stages;
     std::vector<std::string> readyPaths;
@@ -140,7 +142,8 @@ TEST_F(CloudThumbnailPipelineTest, FullImagePhaseDecodesSmallAndUsesTheRefreshed
     EXPECT_EQ(CacheFilesContaining("full-image"), 0u) << "downloads are removed";
     EXPECT_EQ(CacheFilesContaining(".tmp"), 0u);
     EXPECT_EQ(readyPaths.size(), 2u);
-    EXPECT_EQ(stages, (std::vector<std::string>{"thumbnail_pipeline", "thumbnail_phase5", "thumbnail_phase7"}));
+    EXPECT_EQ(stages, (std::vector<std::string>{"Phase 2-4/7: Cache / Mapped / CDN...", "Phase 5/7: API graph...",
+                                                "Phase 7/7: Full image download..."}));
     EXPECT_EQ(lastReport, (std::array<std::uint64_t, 3>{2, 1, 3}));
 }
 
@@ -177,7 +180,7 @@ TEST_F(CloudThumbnailPipelineTest, CancelDuringTheFirstPhaseSkipsTheOthers) {
     EXPECT_TRUE(result.cancelled.load());
     EXPECT_EQ(server.Http().CountRequests("graph.batch"), 0u);
     EXPECT_EQ(server.Http().CountRequests("graph.content"), 0u);
-    EXPECT_EQ(stages, (std::vector<std::string>{"thumbnail_pipeline"}));
+    EXPECT_EQ(stages, (std::vector<std::string>{"Phase 2-4/7: Cache / Mapped / CDN..."}));
     EXPECT_EQ(result.failedCount.load(), 5);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(files[i].thumbnail_state + "|" + files[i].thumbnail_source + "|" + files[i].thumbnail_error,

@@ -12,6 +12,7 @@
 #include "fake_cloud_server.h"
 #include "scan/run_records.h"
 #include "scoped_fake_cloud.h"
+#include "callback_channel.h"
 
 namespace {
 
@@ -69,11 +70,11 @@ protected:
                bool fallback = false, DP::CloudTokenRefresher refresh = {},
                std::function<bool()> canceled = {}) {
         std::unique_ptr<DP::DpCloudProvider> object = DP::CreateCloudProvider(provider, false, nullptr);
-        DP::CloudThumbnailUrlProgress progress;
+        dptest::CallbackChannel progress;
         progress.isCanceled = std::move(canceled);
-        progress.stageCounts = [this](const std::string& stage, std::uint64_t done, std::uint64_t total) {
+        progress.stageCounts = [this](DP::RunPhase stage, std::uint64_t done, std::uint64_t total) {
             std::lock_guard lock(mutex);
-            counts.push_back(stage + " " + std::to_string(done) + "/" + std::to_string(total));
+            counts.push_back(std::string(DP::RunPhaseName(stage)) + " " + std::to_string(done) + "/" + std::to_string(total));
         };
         std::string error;
         const bool ok = DP::FetchThumbnailUrls(options, &progress, manager_.get(), 7, provider, "acc", {"root"},

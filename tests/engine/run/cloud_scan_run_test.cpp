@@ -177,7 +177,7 @@ TEST_F(CloudScanRunTest, StatusesAndMessages) {
     request.provider = "dropbox";
     request.account = "a";
     DP::CloudScanRunResult direct;
-    EXPECT_EQ(DP::RunCloudScan(request, {}, &direct), 9);
+    EXPECT_EQ(DP::RunCloudScan(request, DP::SilentProgressChannel(), &direct), 9);
     EXPECT_EQ(direct.message, "scan database is not initialized");
 }
 
