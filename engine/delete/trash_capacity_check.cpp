@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,16 +119,32 @@ RecycleBinCheckResult DpuiDeleteFileOperation::CheckRecycleBinCapacity(
         std::uint64_t bytes = 0;
     };
     std::vector<Group> groups;  // in order of first occurrence
+    // Each folder is resolved once: many targets share one, and the resolution reads every link on the way.
+    struct ResolvedFolder {
+        std::filesystem::path canonical;
+        bool ok = false;
+    };
+    std::unordered_map<std::string, ResolvedFolder> folders;
     for (const auto& target : targets) {
-        if (target.path.empty() || std::filesystem::path(target.path).is_relative())
+        if (target.path.empty() || target.path.front() != '/')
             continue;  // a path that names no mount
         // The trash moves a final link as itself: the link's own folder decides its mount.
-        const std::filesystem::path given(target.path);
-        std::error_code ec;
-        const std::filesystem::path absolute =
-            std::filesystem::weakly_canonical(given.parent_path(), ec) / given.filename();
+        const std::size_t slash = target.path.rfind('/');
+        const std::string folderText = target.path.substr(0, slash + 1);
+        auto folder = folders.find(folderText);
+        if (folder == folders.end()) {
+            std::error_code ec;
+            ResolvedFolder resolved;
+            resolved.canonical =
+                std::filesystem::weakly_canonical(std::filesystem::path(folderText).parent_path(), ec);
+            resolved.ok = !ec;
+            folder = folders.emplace(folderText, std::move(resolved)).first;
+        }
         const platform::MountEntry* mount =
-            ec ? nullptr : delete_detail::MountOfPath(absolute.string(), mounts);
+            folder->second.ok
+                ? delete_detail::MountOfPath((folder->second.canonical / target.path.substr(slash + 1)).string(),
+                                             mounts)
+                : nullptr;
         if (!mount)
             continue;  // a relative or unresolvable path is left out, as a path without a drive
         auto it =

@@ -160,7 +160,6 @@ bool DpuiResultMutationService::QuerySelectedForDelete(std::int64_t sessionId, D
         targets->clear();
         return false;
     };
-    std::unordered_set<std::string> fileFolders;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(files.get())) == SQLITE_ROW) {
         sqlite3_stmt* s = files.get();
@@ -174,8 +173,6 @@ bool DpuiResultMutationService::QuerySelectedForDelete(std::int64_t sessionId, D
         t.provider = ColumnText(s, 6);
         t.accountId = ColumnText(s, 7);
         t.providerFileId = ColumnText(s, 8);
-        if (std::string key = ParentFolderKey(t.path); !key.empty())
-            fileFolders.insert(std::move(key));
         targets->push_back(std::move(t));
     }
     if (rc != SQLITE_DONE)
@@ -185,9 +182,19 @@ bool DpuiResultMutationService::QuerySelectedForDelete(std::int64_t sessionId, D
         SetDpuiError(error, DpuiErrorCode::DbError, "prepare folder delete query failed", ErrorText(db_));
         return false;
     }
+    // The folders of the file targets, made only when a folder item is selected.
+    std::unordered_set<std::string> fileFolders;
+    const size_t fileTargets = targets->size();
+    bool fileFoldersMade = false;
     while ((rc = sqlite3_step(folders.get())) == SQLITE_ROW) {
         sqlite3_stmt* s = folders.get();
         std::string folder = ColumnText(s, 2);
+        if (!fileFoldersMade) {
+            for (size_t i = 0; i < fileTargets; ++i)
+                if (std::string key = ParentFolderKey((*targets)[i].path); !key.empty())
+                    fileFolders.insert(std::move(key));
+            fileFoldersMade = true;
+        }
         if (fileFolders.count(FolderKey(folder)))
             continue;  // a selected file lies directly in it
         DeleteTarget t;
