@@ -178,10 +178,8 @@ constexpr const char* kGroupPagingIndexes[] = {
     "total_size_bytes, group_id, group_state, category);",
     "CREATE INDEX IF NOT EXISTS idx_result_groups_order_size_desc ON result_groups(session_id, group_type, "
     "total_size_bytes DESC, group_id, group_state, category);",
-    "CREATE INDEX IF NOT EXISTS idx_result_groups_order_selection ON result_groups(session_id, group_type, "
-    "selected_count, selected_bytes, group_id, group_state, category);",
-    "CREATE INDEX IF NOT EXISTS idx_result_groups_order_selection_desc ON result_groups(session_id, "
-    "group_type, selected_count DESC, selected_bytes DESC, group_id, group_state, category);",
+    kGroupSelectionOrderIndexes[0][1],
+    kGroupSelectionOrderIndexes[1][1],
     "CREATE INDEX IF NOT EXISTS idx_result_groups_order_items ON result_groups(session_id, group_type, "
     "item_count, group_id, group_state, category);",
     "CREATE INDEX IF NOT EXISTS idx_result_groups_order_items_desc ON result_groups(session_id, group_type, "

@@ -11,6 +11,16 @@ namespace DP {
 
 inline constexpr int kResultDbUserVersion = 15;
 
+// The group list's selection orders (selected count, then bytes, ties by group id) in both directions.
+inline constexpr const char* kGroupSelectionOrderIndexes[][2] = {
+    {"idx_result_groups_order_selection",
+     "CREATE INDEX IF NOT EXISTS idx_result_groups_order_selection ON result_groups(session_id, group_type, "
+     "selected_count, selected_bytes, group_id, group_state, category);"},
+    {"idx_result_groups_order_selection_desc",
+     "CREATE INDEX IF NOT EXISTS idx_result_groups_order_selection_desc ON result_groups(session_id, "
+     "group_type, selected_count DESC, selected_bytes DESC, group_id, group_state, category);"},
+};
+
 class DPDatabaseSchema {
 public:
     // Creates or upgrades every engine table, index and column, writes user_version 15 and then the cloud

@@ -69,7 +69,170 @@ std::pair<std::string, int> BuildSql(bool folderGroup, bool cloud, bool cloudHas
     return {sql + where, 8};
 }
 
+// Fewer moving rows than this always move their index entries.
+constexpr std::int64_t kRebuildFloor = 10000;
+
+bool IndexExists(sqlite3* db, const char* name) {
+    SqliteStatement test = PrepareStatement(db, "SELECT 1 FROM sqlite_master WHERE type='index' AND name=?;");
+    if (!test)
+        return false;
+    sqlite3_bind_text(test.get(), 1, name, -1, SQLITE_STATIC);
+    return sqlite3_step(test.get()) == SQLITE_ROW;
+}
+
+bool IsCloudSession(sqlite3* db, std::int64_t sessionId) {
+    SqliteStatement test =
+        PrepareStatement(db, "SELECT source_type='cloud' FROM scan_sessions WHERE session_id=?;");
+    if (!test)
+        return false;
+    sqlite3_bind_int64(test.get(), 1, sessionId);
+    return sqlite3_step(test.get()) == SQLITE_ROW && sqlite3_column_int(test.get(), 0) != 0;
+}
+
+bool Fail(sqlite3* db, std::string* detail) {
+    if (detail)
+        *detail = ErrorText(db);
+    return false;
+}
+
+bool Exec(sqlite3* db, const char* sql, std::string* detail) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK || Fail(db, detail);
+}
+
+// Prepares `sql`, binds session (?1) and group type (?2) and steps it to the end.
+bool RunForSession(sqlite3* db, const std::string& sql, std::int64_t sessionId, int type,
+                   std::string* detail) {
+    SqliteStatement stmt = PrepareStatement(db, sql.c_str());
+    if (!stmt)
+        return Fail(db, detail);
+    sqlite3_bind_int64(stmt.get(), 1, sessionId);
+    sqlite3_bind_int(stmt.get(), 2, type);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    }
+    return rc == SQLITE_DONE || Fail(db, detail);
+}
+
+// The new sums of the listed groups of one kind beside their stored ones; the same counts as the
+// per-group UPDATE of BuildSql.
+std::string SelectionSumsSql(bool folderGroups, bool cloud, bool cloudHasFileState) {
+    std::string items;
+    std::string count;
+    std::string bytes;
+    if (folderGroups) {
+        items =
+            "LEFT JOIN result_group_items i ON i.session_id=?1 AND i.group_type=?2 AND i.group_id=c.group_id "
+            "AND i.item_kind='folder' AND i.is_ignored=0 AND i.is_selected_for_delete=1 ";
+        count = "COUNT(i.item_index)";
+        bytes = "COALESCE(SUM(i.total_size_bytes),0)";
+    } else {
+        items =
+            "LEFT JOIN result_group_items i ON i.session_id=?1 AND i.group_type=?2 AND "
+            "i.group_id=c.group_id AND i.item_kind='file' AND i.is_ignored=0 AND i.is_selected_for_delete=1 "
+            "LEFT JOIN " +
+            std::string(cloud ? "cloud_files" : "files") + " m ON m.id=i.entity_file_id" +
+            (cloud && cloudHasFileState ? " AND m.file_state='normal' " : " ");
+        count = "COUNT(m.id)";
+        bytes = std::string("COALESCE(SUM(") + (cloud ? "m.size_bytes" : "m.size") + "),0)";
+    }
+    return "INSERT INTO temp.dp_selection_sums(group_id,category,old_count,old_bytes,new_count,new_bytes) "
+           "SELECT c.group_id,g.category,g.selected_count,g.selected_bytes," +
+           count + "," + bytes +
+           " FROM temp.dp_selection_groups c CROSS JOIN result_groups g ON g.session_id=?1 AND "
+           "g.group_type=?2 AND g.group_id=c.group_id AND g.category" +
+           (folderGroups ? "=" : "<>") + "'folder' " + items + "GROUP BY c.group_id;";
+}
+
 }  // namespace
+
+bool RefreshGroupSelectionsTogether(sqlite3* db, std::int64_t sessionId, int boundGroupType,
+                                    const std::vector<std::int64_t>& groupIds, CategorySelection* change,
+                                    std::string* detail) {
+    if (groupIds.empty())
+        return true;
+    if (!Exec(
+            db,
+            "CREATE TEMP TABLE IF NOT EXISTS dp_selection_groups(group_id INTEGER PRIMARY KEY);"
+            "CREATE TEMP TABLE IF NOT EXISTS dp_selection_sums(group_id INTEGER PRIMARY KEY,category TEXT "
+            "NOT "
+            "NULL,old_count INTEGER NOT NULL,old_bytes INTEGER NOT NULL,new_count INTEGER NOT NULL,new_bytes "
+            "INTEGER NOT NULL);"
+            "DELETE FROM temp.dp_selection_groups;DELETE FROM temp.dp_selection_sums;",
+            detail))
+        return false;
+    {
+        SqliteStatement insert =
+            PrepareStatement(db, "INSERT OR IGNORE INTO temp.dp_selection_groups(group_id) VALUES(?);");
+        if (!insert)
+            return Fail(db, detail);
+        for (const std::int64_t id : groupIds) {
+            sqlite3_reset(insert.get());
+            sqlite3_bind_int64(insert.get(), 1, id);
+            if (sqlite3_step(insert.get()) != SQLITE_DONE)
+                return Fail(db, detail);
+        }
+    }
+    const bool cloud = IsCloudSession(db, sessionId);
+    const bool fileState = cloud && CloudFilesHasFileState(db);
+    if (!RunForSession(db, SelectionSumsSql(false, cloud, fileState), sessionId, boundGroupType, detail) ||
+        !RunForSession(db, SelectionSumsSql(true, cloud, fileState), sessionId, boundGroupType, detail))
+        return false;
+    {
+        SqliteStatement sums = PrepareStatement(
+            db,
+            "SELECT category,SUM(new_count-old_count),SUM(new_bytes-old_bytes) FROM temp.dp_selection_sums "
+            "GROUP BY category;");
+        if (!sums)
+            return Fail(db, detail);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(sums.get())) == SQLITE_ROW) {
+            auto& sum = (*change)[ResultDbDetail::ColumnText(sums.get(), 0)];
+            sum.first += sqlite3_column_int64(sums.get(), 1);
+            sum.second += sqlite3_column_int64(sums.get(), 2);
+        }
+        if (rc != SQLITE_DONE)
+            return Fail(db, detail);
+    }
+    // Rows whose sums stay (another item of the same size kept) are not written: their order entries stay.
+    std::int64_t moving = 0;
+    std::int64_t rows = 0;
+    {
+        SqliteStatement count = PrepareStatement(
+            db,
+            "SELECT (SELECT COUNT(*) FROM temp.dp_selection_sums WHERE new_count<>old_count OR "
+            "new_bytes<>old_bytes),(SELECT COALESCE(MAX(rowid),0) FROM result_groups);");
+        if (!count || sqlite3_step(count.get()) != SQLITE_ROW)
+            return Fail(db, detail);
+        moving = sqlite3_column_int64(count.get(), 0);
+        rows = sqlite3_column_int64(count.get(), 1);
+    }
+    // Moving most rows' entries of the two selection order indexes one by one costs more than building
+    // them again from the table.
+    std::vector<const char*> rebuild;
+    if (moving >= kRebuildFloor && moving * 2 >= rows) {
+        for (const auto& index : kGroupSelectionOrderIndexes) {
+            if (!IndexExists(db, index[0]))
+                continue;
+            if (!Exec(db, ("DROP INDEX " + std::string(index[0]) + ";").c_str(), detail))
+                return false;
+            rebuild.push_back(index[1]);
+        }
+    }
+    if (!RunForSession(
+            db,
+            "UPDATE result_groups SET selected_count=(SELECT s.new_count FROM temp.dp_selection_sums s WHERE "
+            "s.group_id=result_groups.group_id),selected_bytes=(SELECT s.new_bytes FROM "
+            "temp.dp_selection_sums s WHERE s.group_id=result_groups.group_id),updated_at=CURRENT_TIMESTAMP "
+            "WHERE session_id=?1 AND group_type=?2 AND group_id IN (SELECT group_id FROM "
+            "temp.dp_selection_sums WHERE new_count<>old_count OR new_bytes<>old_bytes);",
+            sessionId, boundGroupType, detail))
+        return false;
+    for (const char* sql : rebuild) {
+        if (!Exec(db, sql, detail))
+            return false;
+    }
+    return Exec(db, "DELETE FROM temp.dp_selection_groups;DELETE FROM temp.dp_selection_sums;", detail);
+}
 
 bool CloudFilesHasFileState(sqlite3* db) {
     return ColumnExists(db, "cloud_files", "file_state");
@@ -103,12 +266,7 @@ bool GroupAggregateRefresher::Refresh(std::int64_t groupId, std::string* detail)
     Prepared& prepared = statements_[folder ? 1 : 0];
     if (!prepared.stmt) {
         if (!cloudKnown_ && !folder && mode_ != GroupAggregateMode::IgnoredGroup) {
-            SqliteStatement test =
-                PrepareStatement(db_, "SELECT source_type='cloud' FROM scan_sessions WHERE session_id=?;");
-            if (test) {
-                sqlite3_bind_int64(test.get(), 1, sessionId_);
-                cloud_ = sqlite3_step(test.get()) == SQLITE_ROW && sqlite3_column_int(test.get(), 0) != 0;
-            }
+            cloud_ = IsCloudSession(db_, sessionId_);
             cloudKnown_ = true;
         }
         const auto [sql, subSelects] = BuildSql(folder, cloud_, cloud_ && CloudFilesHasFileState(db_), mode_);

@@ -3,7 +3,10 @@
 // Recomputing a result group's aggregate columns (counts, bytes, cover, state) from its items, and the
 // session's selected totals from its groups; both run inside the caller's transaction.
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/sqlite_access.h"
 #include "deruravad/dpui_error.h"
@@ -49,6 +52,16 @@ private:
     bool cloudKnown_ = false;
     bool cloud_ = false;
 };
+
+// Selected files and bytes per category, as a change to the session's cached statistics.
+using CategorySelection = std::map<std::string, std::pair<std::int64_t, std::int64_t>>;
+
+// selected_count and selected_bytes of many groups of one session and type, recomputed together: the ids go
+// to a temporary table, one aggregate per group kind reads their items, and only the rows whose sums move
+// are written. What the sums change is added to `change` by category. False with SQLite's text in *detail.
+bool RefreshGroupSelectionsTogether(sqlite3* db, std::int64_t sessionId, int boundGroupType,
+                                    const std::vector<std::int64_t>& groupIds, CategorySelection* change,
+                                    std::string* detail);
 
 // True when cloud_files has the column file_state.
 bool CloudFilesHasFileState(sqlite3* db);

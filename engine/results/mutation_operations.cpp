@@ -1,6 +1,6 @@
-// Selection and ignore writes of DpuiResultMutationService: one immediate transaction per operation (per
-// 500 groups for a scoped selection) that keeps item flags, group sums, session totals and the session's
-// cached statistics consistent; the hint is filled after the commit.
+// Selection and ignore writes of DpuiResultMutationService: one immediate transaction per operation that
+// keeps item flags, group sums, session totals and the session's cached statistics consistent; the hint is
+// filled after the commit.
 
 #include <sqlite3.h>
 
@@ -72,9 +72,6 @@ void ResetError(DpuiError* error) {
     SetDpuiError(error, DpuiErrorCode::Ok, "", "");
 }
 
-// Selected files and bytes per category, as a change to the session's cached statistics.
-using CategorySelection = std::map<std::string, std::pair<int64_t, int64_t>>;
-
 // Adds (sign 1) or takes away (sign -1) the selected totals of the groups, by category.
 bool AddCategorySelection(sqlite3* db, int64_t sessionId, int32_t groupType, const std::vector<int64_t>& ids,
                           int64_t sign, CategorySelection* sums, DpuiError* error) {
@@ -88,7 +85,8 @@ bool AddCategorySelection(sqlite3* db, int64_t sessionId, int32_t groupType, con
                    "WHERE session_id=? AND group_type=? AND group_id IN (" + BuildPlaceholders(end - start) +
                    ");";
         };
-        SqliteStatement stmt = PrepareStatement(db, sql("INDEXED BY sqlite_autoindex_result_groups_1 ").c_str());
+        SqliteStatement stmt =
+            PrepareStatement(db, sql("INDEXED BY sqlite_autoindex_result_groups_1 ").c_str());
         if (!stmt)
             stmt = PrepareOrFail(db, sql(""), "prepare category selection query failed", error);
         if (!stmt)
@@ -118,7 +116,8 @@ bool RefreshGroupSelections(sqlite3* db, int64_t sessionId, int32_t groupType, c
     if (!AddCategorySelection(db, sessionId, groupType, ids, -1, change, error))
         return false;
     // One prepared statement for all the groups of the write.
-    GroupAggregateRefresher refresher(db, sessionId, GroupTypeFlag(groupType), GroupAggregateMode::SelectionOnly);
+    GroupAggregateRefresher refresher(db, sessionId, GroupTypeFlag(groupType),
+                                      GroupAggregateMode::SelectionOnly);
     for (const int64_t groupId : ids) {
         std::string detail;
         if (!refresher.Refresh(groupId, &detail)) {
@@ -130,7 +129,8 @@ bool RefreshGroupSelections(sqlite3* db, int64_t sessionId, int32_t groupType, c
 }
 
 // The session totals and the session's cached statistics after a selection change, once per write.
-bool FinishSelectionChange(sqlite3* db, int64_t sessionId, const CategorySelection& change, DpuiError* error) {
+bool FinishSelectionChange(sqlite3* db, int64_t sessionId, const CategorySelection& change,
+                           DpuiError* error) {
     if (!RefreshSessionSelectionStats(db, sessionId, error))
         return false;
     for (const auto& [category, sum] : change) {
@@ -375,17 +375,15 @@ bool DpuiResultMutationService::ApplyScopedSelection(const DpuiScopedSelectionRe
             return true;
         }
     }
-    // One transaction for every group of the scope, with progress after each run of groups and the
-    // session's totals and cached statistics brought up to date once at the end.
+    // One transaction for every group of the scope, with progress after each run of groups; the changed
+    // groups' sums, the session's totals and cached statistics are brought up to date once at the end,
+    // before the last report.
     const uint64_t total = ids.size();
     std::vector<int64_t> changed;
     const bool committed = RunWrite(db_, kBatchSelectionWords, error, [&] {
-        CategorySelection change;
-        bool refreshed = false;
         for (size_t start = 0; start < ids.size(); start += kSelectionChunkGroups) {
             const size_t end = std::min(start + kSelectionChunkGroups, ids.size());
             // A group's sums move only with its items' flags: the groups whose flags changed are refreshed.
-            const size_t before = changed.size();
             if (smart) {
                 std::vector<int64_t> decided;
                 if (!ApplySmartSelectionRange(db_, request, ids, start, end, &decided, &changed, error))
@@ -393,13 +391,22 @@ bool DpuiResultMutationService::ApplyScopedSelection(const DpuiScopedSelectionRe
             } else if (!ApplyBatchSelectionUpdate(db_, request, ids, start, end, &changed, error)) {
                 return false;
             }
-            const AffectedGroups refresh(changed.begin() + static_cast<std::ptrdiff_t>(before), changed.end());
-            refreshed = refreshed || !refresh.empty();
-            if (!RefreshGroupSelections(db_, request.sessionId, request.groupType, refresh, &change, error))
-                return false;
-            ReportProgress(progress, end, total);
+            if (end < total)
+                ReportProgress(progress, end, total);
         }
-        return !refreshed || FinishSelectionChange(db_, request.sessionId, change, error);
+        if (!changed.empty()) {
+            CategorySelection change;
+            std::string detail;
+            if (!RefreshGroupSelectionsTogether(db_, request.sessionId, GroupTypeFlag(request.groupType),
+                                                changed, &change, &detail)) {
+                SetDpuiError(error, DpuiErrorCode::DbError, "refresh group selection stats failed", detail);
+                return false;
+            }
+            if (!FinishSelectionChange(db_, request.sessionId, change, error))
+                return false;
+        }
+        ReportProgress(progress, total, total);
+        return true;
     });
     if (!committed)
         return false;

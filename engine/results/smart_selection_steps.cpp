@@ -171,9 +171,12 @@ bool DecideAndApplySmartSelection(sqlite3* db, sqlite3_stmt* update,
     std::vector<Mark> marks;
     if (!CheckDecision(decision, candidates.size(), &marks, error))
         return false;
+    // Only the flags that change are written.
     for (size_t i = 0; i < records.size(); ++i) {
         const bool selected = marks[i] == kTarget;
-        *changed = *changed || selected != records[i].wasSelected;
+        if (selected == records[i].wasSelected)
+            continue;
+        *changed = true;
         ResetStatement(update);
         sqlite3_bind_int(update, 1, selected ? 1 : 0);
         sqlite3_bind_int64(update, 2, request.sessionId);

@@ -2,7 +2,7 @@
 
 // Smart selection (rule 10) over a run of groups inside the caller's transaction: each group's candidate
 // file items go to the scan engine's decision with the folder rules snapshotted when the session was saved,
-// the answer is checked for completeness and every candidate's flag is written.
+// the answer is checked for completeness and the candidates' flags that change are written.
 
 #include <cstdint>
 #include <string>

@@ -49,12 +49,14 @@ protected:
                 "SELECT COALESCE(SUM(selected_count), 0) || '/' || COALESCE(SUM(selected_bytes), 0) "
                 "FROM result_groups WHERE session_id = " +
                 std::to_string(session_) + ";"));
-        EXPECT_EQ(fixture_.Int(
-                      "SELECT count(*) FROM result_groups g WHERE g.selected_count <> (SELECT count(*) FROM "
-                      "result_group_items i WHERE i.session_id = g.session_id AND i.group_id = g.group_id "
-                      "AND i.item_kind = 'file' AND i.is_ignored = 0 AND i.is_selected_for_delete = 1) AND "
-                      "g.category <> 'folder' AND g.group_state <> 'ignored';"),
-                  0);
+        EXPECT_EQ(
+            fixture_.Int(
+                "SELECT count(*) FROM result_groups g WHERE g.selected_count <> (SELECT count(*) FROM "
+                "result_group_items i WHERE i.session_id = g.session_id AND i.group_type = g.group_type AND "
+                "i.group_id = g.group_id "
+                "AND i.item_kind = 'file' AND i.is_ignored = 0 AND i.is_selected_for_delete = 1) AND "
+                "g.category <> 'folder' AND g.group_state <> 'ignored';"),
+            0);
     }
     DP::DpuiScopedSelectionRequest Smart(std::vector<int64_t> ids) const {
         DP::DpuiScopedSelectionRequest request;
@@ -74,8 +76,9 @@ TEST_F(MutationTest, EachOperationCommitsWithTotalsAndHint) {
     fixture_.Exec("INSERT INTO ui_overview_cache(session_id) VALUES (1);");
     fixture_.Exec("INSERT INTO ui_category_cache(session_id, category) VALUES (1, 'image');");
     const auto cached = [&] {
-        return fixture_.Text("SELECT o.selected_files || '/' || o.selected_bytes || ' ' || c.selected_count || "
-                             "'/' || c.selected_bytes FROM ui_overview_cache o, ui_category_cache c;");
+        return fixture_.Text(
+            "SELECT o.selected_files || '/' || o.selected_bytes || ' ' || c.selected_count || "
+            "'/' || c.selected_bytes FROM ui_overview_cache o, ui_category_cache c;");
     };
     auto service = Service();
     DP::DpuiMutationRefreshHint hint;
@@ -137,8 +140,9 @@ TEST_F(MutationTest, RefusedRequestsChangeNothing) {
 
 TEST_F(MutationTest, FailedIgnoreStepsReportSqliteText) {
     Save(Pairs(1));
-    fixture_.Exec("CREATE TRIGGER no_ignore BEFORE UPDATE OF is_ignored ON result_group_items BEGIN SELECT "
-                  "RAISE(ABORT, 'ignoring is blocked'); END;");
+    fixture_.Exec(
+        "CREATE TRIGGER no_ignore BEFORE UPDATE OF is_ignored ON result_group_items BEGIN SELECT "
+        "RAISE(ABORT, 'ignoring is blocked'); END;");
     DpuiError item;
     EXPECT_FALSE(Service().IgnoreItem({session_, 0, 1, 0}, nullptr, &item));
     EXPECT_EQ(item.code, DpuiErrorCode::DbError);
@@ -207,6 +211,65 @@ TEST_F(MutationTest, ScopedSelectionRunsChunksWithProgress) {
                                                [](uint64_t, uint64_t) { throw std::runtime_error("no"); }));
     EXPECT_EQ(log.LinesContaining("progress callback failed").size(), 3u);
     EXPECT_EQ(fixture_.Int("SELECT SUM(selected_count) FROM result_groups;"), 0);
+}
+
+// Selections over a whole session of many groups: the rows whose sums move get them (the selection order
+// indexes are built again when most rows move), rows whose sums stay keep them, and the totals and cached
+// statistics follow.
+TEST_F(MutationTest, WholeSessionSelectionsKeepSumsIndexesAndStatistics) {
+    // Equal sizes in a group: keeping the other copy moves no sums.
+    std::vector<rtest::Group> groups;
+    for (int i = 0; i < 10100; ++i) {
+        const std::string n = std::to_string(i);
+        const uint64_t size = 10 + i % 3;
+        groups.push_back({{{"/a/" + n + ".jpg", size, 200}, {"/b/" + n + ".jpg", size, 100}}});
+    }
+    Save(groups);
+    fixture_.Exec("INSERT INTO ui_overview_cache(session_id) VALUES (1);");
+    fixture_.Exec("INSERT INTO ui_category_cache(session_id, category) VALUES (1, 'image');");
+    const std::string indexes =
+        "SELECT group_concat(name || ':' || sql, ' ') FROM (SELECT name, sql FROM sqlite_master WHERE "
+        "type = 'index' AND tbl_name = 'result_groups' ORDER BY name);";
+    const std::string before = fixture_.Text(indexes);
+    const auto cached = [&] {
+        return fixture_.Text(
+            "SELECT o.selected_files || '/' || o.selected_bytes || ' ' || c.selected_count || "
+            "'/' || c.selected_bytes FROM ui_overview_cache o, ui_category_cache c;");
+    };
+    const auto apply = [&](int32_t op, int32_t rule, std::vector<int64_t> listed) {
+        DP::DpuiScopedSelectionRequest request;
+        request.sessionId = session_;
+        request.scope = listed.empty() ? DP::kScopeActiveGroups : DP::kScopeListedGroups;
+        request.groupIds = std::move(listed);
+        request.op = op;
+        request.rule = rule;
+        DP::DpuiMutationRefreshHint hint;
+        DpuiError error;
+        EXPECT_TRUE(Service().ApplyScopedSelection(request, &hint, &error)) << error.message << error.detail;
+        return hint.affectedGroupIds.size();
+    };
+    const int64_t bytes = 10100 * 11 - 1;             // sizes 10, 11, 12 in turn
+    EXPECT_EQ(apply(DP::kApplyRule, 2, {}), 10100u);  // keep oldest: every group moves
+    EXPECT_EQ(cached(), "10100/" + std::to_string(bytes) + " 10100/" + std::to_string(bytes));
+    EXPECT_EQ(fixture_.Text("SELECT group_concat(is_selected_for_delete, '') FROM result_group_items WHERE "
+                            "group_id <= 2 ORDER BY group_id, item_index;"),
+              "1010");
+    const std::string updated =
+        "SELECT max(updated_at) || count(*) FROM result_groups WHERE selected_count = 1;";
+    fixture_.Exec("UPDATE result_groups SET updated_at = '2000-01-01';");
+    EXPECT_EQ(apply(DP::kApplyRule, 3, {}), 10100u);  // keep newest: every flag changes, no sum moves
+    EXPECT_EQ(fixture_.Text(updated), "2000-01-0110100");
+    EXPECT_EQ(cached(), "10100/" + std::to_string(bytes) + " 10100/" + std::to_string(bytes));
+    EXPECT_EQ(apply(DP::kClearAll, 0, {1, 2, 3}), 3u);  // a few groups move their index entries
+    EXPECT_EQ(cached(), "10097/" + std::to_string(bytes - 33) + " 10097/" + std::to_string(bytes - 33));
+    ExpectConsistentTotals();
+    EXPECT_EQ(fixture_.Text(indexes), before);
+    EXPECT_EQ(fixture_.Text("PRAGMA integrity_check;"), "ok");
+    EXPECT_EQ(fixture_.Text("SELECT group_concat(group_id, ',') FROM (SELECT group_id FROM result_groups "
+                            "INDEXED BY idx_result_groups_order_selection_desc WHERE session_id = 1 AND "
+                            "group_type = 0 ORDER BY selected_count DESC, selected_bytes DESC, group_id "
+                            "LIMIT 3);"),
+              "6,9,12");
 }
 
 TEST_F(MutationTest, FailedThirdRunLeavesTheWholeSelectionAsItWas) {

@@ -102,6 +102,36 @@ TEST_F(AggregatesTest, CountsCoverAndStateFollowTheRemainingItems) {
     EXPECT_TRUE(Refresh(77, DP::GroupAggregateMode::Full));
 }
 
+// Many groups refreshed together get the sums the one-group refresh writes (file and folder groups, a
+// missing group ignored) and the change is reported by category.
+TEST_F(AggregatesTest, GroupsRefreshedTogetherMatchTheOneByOneRefresh) {
+    const auto select = [&] {
+        fixture_.Exec(
+            "UPDATE result_group_items SET is_selected_for_delete = 1 WHERE (group_id = 1 AND item_index = "
+            "1) "
+            "OR (group_id = 2 AND item_index IN (0, 9));");
+    };
+    const std::string sums =
+        "SELECT group_id, selected_count, selected_bytes FROM result_groups ORDER BY group_id;";
+    Rows oneByOne;
+    {
+        Transaction tx(fixture_);
+        select();
+        ASSERT_TRUE(Refresh(1, DP::GroupAggregateMode::SelectionOnly));
+        ASSERT_TRUE(Refresh(2, DP::GroupAggregateMode::SelectionOnly));
+        oneByOne = fixture_.Rows(sums);
+    }
+    EXPECT_EQ(oneByOne, (Rows{{"1", "3", "60"}, {"2", "1", "100"}}));
+    Transaction tx(fixture_);
+    select();
+    DP::CategorySelection change;
+    std::string detail;
+    ASSERT_TRUE(DP::RefreshGroupSelectionsTogether(fixture_.db(), session_, 0, {1, 2, 77}, &change, &detail))
+        << detail;
+    EXPECT_EQ(fixture_.Rows(sums), oneByOne);
+    EXPECT_EQ(change, (DP::CategorySelection{{"folder", {1, 100}}, {"image", {1, 20}}}));
+}
+
 TEST_F(AggregatesTest, CloudGroupsSkipDeletedFilesAndUseOnlyThumbnailCovers) {
     fixture_.Exec(
         "INSERT INTO scan_sessions(session_id, source_type) VALUES (60, 'cloud');"
@@ -121,6 +151,13 @@ TEST_F(AggregatesTest, CloudGroupsSkipDeletedFilesAndUseOnlyThumbnailCovers) {
     ASSERT_TRUE(DP::RefreshGroupAggregates(fixture_.db(), 60, 0, 1, DP::GroupAggregateMode::Full, nullptr));
     EXPECT_EQ(GroupRow(fixture_, 60, 1),
               (Rows{{"1", "7", "0", "503", "/cache/c.jpg", "c.jpg", "resolved", "0"}}));
+    // Refreshed together, the deleted file's bytes are left out too.
+    fixture_.Exec("UPDATE result_group_items SET is_selected_for_delete = 1 WHERE session_id = 60;");
+    DP::CategorySelection change;
+    ASSERT_TRUE(DP::RefreshGroupSelectionsTogether(fixture_.db(), 60, 0, {1}, &change, nullptr));
+    EXPECT_EQ(fixture_.Text("SELECT selected_count || '/' || selected_bytes FROM result_groups WHERE "
+                            "session_id = 60;"),
+              "1/7");
 }
 
 class FolderSelectionTest : public ::testing::Test {
