@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <iterator>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <unordered_set>
 
 #include "core/common_unit.h"
@@ -75,15 +73,60 @@ int32_t SumKeywordWeights(std::string_view lowerText, KeywordColumn column) {
     return sum;
 }
 
-// "(12)", "_3" or "-045": one to three digits in parentheses, after an underscore or after a hyphen.
-const std::regex& NumberedCopyPattern() {
-    static const std::regex pattern(R"((\(\d{1,3}\)|_\d{1,3}|-\d{1,3}))", std::regex::ECMAScript);
-    return pattern;
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
 }
 
-int32_t CountNumberedCopyMarks(const std::string& lowerName) {
-    const auto begin = std::sregex_iterator(lowerName.begin(), lowerName.end(), NumberedCopyPattern());
-    return static_cast<int32_t>(std::distance(begin, std::sregex_iterator()));
+// Digits of `text` from `from`, counting at most `most`.
+size_t DigitRun(std::string_view text, size_t from, size_t most) {
+    size_t run = 0;
+    while (run < most && from + run < text.size() && IsDigit(text[from + run]))
+        ++run;
+    return run;
+}
+
+// "(12)", "_3" or "-045": one to three digits in parentheses, after an underscore or after a hyphen; marks
+// are found left to right and do not overlap.
+int32_t CountNumberedCopyMarks(std::string_view lowerName) {
+    int32_t marks = 0;
+    size_t i = 0;
+    while (i < lowerName.size()) {
+        const char c = lowerName[i];
+        if (c == '(') {
+            const size_t run = DigitRun(lowerName, i + 1, 4);
+            if (run >= 1 && run <= 3 && i + 1 + run < lowerName.size() && lowerName[i + 1 + run] == ')') {
+                ++marks;
+                i += run + 2;
+                continue;
+            }
+        } else if (c == '_' || c == '-') {
+            const size_t run = DigitRun(lowerName, i + 1, 3);
+            if (run >= 1) {
+                ++marks;
+                i += run + 1;
+                continue;
+            }
+        }
+        ++i;
+    }
+    return marks;
+}
+
+// True when the text has no empty, "." or ".." segment and no trailing separator: its normal form is itself.
+bool AlreadyNormal(std::string_view text) {
+    if (text.empty() || text.back() == '/')
+        return false;
+    size_t pos = text.front() == '/' ? 1 : 0;
+    while (true) {
+        const size_t next = text.find('/', pos);
+        const std::string_view segment =
+            text.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+        if (segment.empty() || segment == "." || segment == "..")
+            return false;
+        if (next == std::string_view::npos)
+            return true;
+        pos = next + 1;
+    }
 }
 
 // The comparable form of a local path: lexically normal, without trailing separators. Letter case
@@ -93,6 +136,8 @@ std::optional<std::string> NormalizeForCompare(std::string_view text) {
         return std::nullopt;
     if (text.empty())
         return std::string();
+    if (AlreadyNormal(text))
+        return std::string(text);
     std::string normal = std::filesystem::path(text).lexically_normal().generic_string();
     while (normal.size() > 1 && normal.back() == '/')
         normal.pop_back();
@@ -150,6 +195,8 @@ std::vector<PreparedRule> PrepareRules(const std::vector<SmartSelectionRule>& ru
 }
 
 FolderMatch MatchFolderPriority(std::string_view folder, const std::vector<PreparedRule>& rules) {
+    if (rules.empty())
+        return {};
     const std::optional<std::string> normalizedFolder = NormalizeForCompare(folder);
     if (!normalizedFolder || normalizedFolder->empty())
         return {};

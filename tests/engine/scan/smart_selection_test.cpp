@@ -43,6 +43,14 @@ TEST(ScoreCopyLikeNameTest, PenalisesCopyWordsNumberedCopiesAndPathWords) {
         {"renewal.txt", "/docs/renewal.txt", 60},
         {"a.txt", "/home/me/Desktop/a.txt", 70},
         {"report-1.pdf", "/docs/report-1.pdf", 50},
+        // Numbered marks: one to three digits, left to right without overlap.
+        {"x(1234).jpg", "", 100},
+        {"x(12.jpg", "", 100},
+        {"a_12345.jpg", "", 50},
+        {"a-1-2.jpg", "", 0},
+        {"((7)).jpg", "", 50},
+        {"_(1)_.jpg", "", 50},
+        {"-(12)_3", "", 0},
         {"Report Copy.PDF", "/docs/Report Copy.PDF", 20},
         // Non-ASCII capitals are not lower-cased.
         {"КОПИЯ.txt", "/d/КОПИЯ.txt", 100},
