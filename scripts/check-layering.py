@@ -9,6 +9,8 @@ platform only (no engine, no Qt), the support UI the SDK's public headers, its s
 With --objects BUILD_DIR it checks the engine's module archives instead: every DP:: symbol a module
 uses and does not define is defined in a module its row allows (a call declared by hand, without an
 include, shows here). The archives are linked whole into one library, so the link cannot show it.
+The image module (imaging) is a library of its own that links the engine code it uses statically: it
+must hold no copy of the engine's process-wide state, which it gets from the engine's host table.
 """
 import collections
 import os
@@ -18,7 +20,7 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-ENGINE = ["core", "scan", "similar", "results", "cloud", "cloudscan", "delete", "run"]
+ENGINE = ["core", "scan", "similar", "imaging", "results", "cloud", "cloudscan", "delete", "run"]
 BELOW = ["platform", "include"]
 
 # Folder -> the folders it may include besides itself (engine/include is public to every folder).
@@ -27,6 +29,8 @@ ALLOWED = {
     "core": ["platform"],
     "scan": ["core", "platform"],
     "similar": ["scan", "core", "platform"],
+    # The image module's code: no folder includes it, the engine reaches it through its entry table.
+    "imaging": ["similar", "scan", "core", "platform"],
     "results": ["similar", "scan", "core", "platform"],
     "cloud": ["similar", "scan", "core", "platform"],
     "cloudscan": ["cloud", "similar", "scan", "core", "platform"],
@@ -252,6 +256,7 @@ def check_objects(build):
             where = ", ".join(sorted(owners.get(name, set()))) or "no module"
             users = ", ".join(sorted(undefined[name]))
             problems.append(f"engine/{module} ({users}) uses {text}, defined in {where}")
+    problems += check_imaging_module(build)
     for p in sorted(problems):
         print(p)
     if problems:
@@ -259,6 +264,27 @@ def check_objects(build):
         return 1
     print("layering check (objects): ok")
     return 0
+
+
+# The image module's own library, and the engine functions whose state it must share, not copy.
+IMAGING_MODULE = os.path.join("engine", "libDeruravadImaging.so")
+SHARED_STATE = ("DP::DPLogManager::", "DP::CommonUnit::StorageReadMutex", "DP::CommonUnit::AcquireStorageReadGuard",
+                "DP::ResolveAppDataDir", "DP::SetAppDataDirOverride", "DP::DPVipsImageDecoder::", "DP::Imaging()")
+
+
+def check_imaging_module(build):
+    module = os.path.join(build, IMAGING_MODULE)
+    if not os.path.isfile(module):
+        print(f"layering check: {module} is missing (build the engine first)", file=sys.stderr)
+        return ["missing"]
+    out = subprocess.run(["nm", "-C", "--defined-only", module], capture_output=True, text=True,
+                         check=True).stdout
+    problems = []
+    for line in out.splitlines():
+        text = line.split(" ", 2)[-1]
+        if any(text.startswith(prefix) for prefix in SHARED_STATE):
+            problems.append(f"{IMAGING_MODULE} holds its own copy of {text}")
+    return problems
 
 
 def main():

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include <vips/vips.h>
+#include "similar/imaging_entries.h"
 
 namespace DP {
 namespace {
@@ -293,8 +293,10 @@ bool CreateFallbackThumbnailFromLocalFile(const std::filesystem::path& source,
 }
 
 bool SaveRgbImageAsJpeg(const DPImageData& image, const std::filesystem::path& target) {
-    if (!image.pixels || image.width < 1 || image.height < 1 || image.channels < 3 ||
-        !DPVipsImageDecoder::EnsureVipsInitialized())
+    if (!image.pixels || image.width < 1 || image.height < 1 || image.channels < 3)
+        return false;
+    const ImagingEntries* imaging = Imaging();
+    if (imaging == nullptr)
         return false;
     const std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
     std::vector<unsigned char> rgb(pixels * 3);
@@ -304,18 +306,10 @@ bool SaveRgbImageAsJpeg(const DPImageData& image, const std::filesystem::path& t
         rgb[i * 3 + 1] = src[i * image.channels + 1];
         rgb[i * 3 + 2] = src[i * image.channels + 2];
     }
-    VipsImage* vimage =
-        vips_image_new_from_memory(rgb.data(), rgb.size(), image.width, image.height, 3, VIPS_FORMAT_UCHAR);
-    if (!vimage)
-        return false;
     std::error_code ec;
     if (target.has_parent_path())
         std::filesystem::create_directories(target.parent_path(), ec);
-    const bool ok = vips_jpegsave(vimage, target.c_str(), nullptr) == 0;
-    g_object_unref(vimage);
-    if (!ok)
-        vips_error_clear();
-    return ok;
+    return imaging->saveRgbJpeg(rgb.data(), image.width, image.height, target);
 }
 
 }  // namespace DP

@@ -20,6 +20,7 @@
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "similar/image_pipeline_engine.h"
+#include "similar/imaging_entries.h"
 #include "similar/similar_groups.h"
 
 namespace DP {
@@ -327,6 +328,9 @@ bool CloudSimilarRun::Run(std::vector<SimilarImageGroup> hashGroups) {
         return Fail(kInvalidContextText);
     if (request_.settings.modelPath.empty())
         return Fail(kCloudSimilarModelRequired);
+    // Decoding, embedding and grouping all need the image module.
+    if (Imaging() == nullptr)
+        return Fail(ImagingLoadError());
     SplitHashGroups(hashGroups, &imageGroups_, &otherGroups_);
     progress_.BeginPhase(RunPhase::Thumbnail, "Stage start: downloading cloud thumbnails");
     if (!request_.accessToken)

@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 #include <unistd.h>
-#include <vips/vips.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +16,7 @@
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "similar/image_decoder.h"
+#include "similar/imaging_entries.h"
 
 namespace DP {
 namespace {
@@ -40,14 +40,6 @@ struct GObjectUnref {
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
-struct VipsUnref {
-    void operator()(VipsImage* image) const noexcept {
-        if (image)
-            g_object_unref(image);
-    }
-};
-using VipsImagePtr = std::unique_ptr<VipsImage, VipsUnref>;
-
 // A unique file next to the target for the write-then-rename.
 fs::path TemporaryPathFor(const fs::path& target) {
     static std::atomic<uint64_t> counter{0};
@@ -55,15 +47,18 @@ fs::path TemporaryPathFor(const fs::path& target) {
                                    std::to_string(++counter) + ".tmp");
 }
 
-// Saves the image as PNG through a temporary file; true when the target is complete.
-bool SaveVipsImageAsPng(VipsImage* image, const fs::path& target) {
+// Writes a PNG through a temporary file (write gets its path and sets the text of a failed save); true
+// when the target is complete.
+template <typename Write>
+bool SavePngThroughTemporary(const fs::path& target, Write write) {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     const fs::path temporary = TemporaryPathFor(target);
-    if (vips_pngsave(image, temporary.c_str(), nullptr) != 0) {
-        LogWarn("[Phase6][thumbnail] png save failed path={} error={}", LogSafe(target.string()),
-                LogSafe(vips_error_buffer()));
-        vips_error_clear();
+    std::string error;
+    if (!write(temporary, &error)) {
+        if (!error.empty())
+            LogWarn("[Phase6][thumbnail] png save failed path={} error={}", LogSafe(target.string()),
+                    LogSafe(error));
         fs::remove(temporary, ec);
         return false;
     }
@@ -176,17 +171,12 @@ bool IsCompletePng(const fs::path& path) {
 bool SavePixelsAsPng(const DPImageData& image, const fs::path& target) {
     if (!image.pixels || image.width < 1 || image.height < 1 || (image.channels != 3 && image.channels != 4))
         return false;
-    if (!DPVipsImageDecoder::EnsureVipsInitialized())
+    const ImagingEntries* imaging = Imaging();
+    if (imaging == nullptr)
         return false;
-    const size_t bytes = static_cast<size_t>(image.width) * image.height * image.channels;
-    VipsImagePtr vipsImage(vips_image_new_from_memory(image.pixels.get(), bytes, image.width, image.height,
-                                                      image.channels, VIPS_FORMAT_UCHAR));
-    if (!vipsImage) {
-        vips_error_clear();
-        return false;
-    }
-    vipsImage->Type = VIPS_INTERPRETATION_sRGB;
-    return SaveVipsImageAsPng(vipsImage.get(), target);
+    return SavePngThroughTemporary(target, [&](const fs::path& file, std::string* error) {
+        return imaging->savePng(image, file, error);
+    });
 }
 
 bool FetchFreedesktopThumbnail(const fs::path& file, int side, const fs::path& target) {
@@ -230,34 +220,17 @@ std::string FallbackTileText(const fs::path& file) {
 }
 
 bool DrawFallbackTile(const fs::path& file, int side, const fs::path& target) {
-    if (!DPVipsImageDecoder::EnsureVipsInitialized())
+    const ImagingEntries* imaging = Imaging();
+    if (imaging == nullptr)
         return false;
     const int fontPixels = side < 320 ? 24 : side < 512 ? 32 : 42;
     const std::string font = "Sans Bold " + std::to_string(fontPixels);
-    VipsImage* raw = nullptr;
-    VipsImage* mask = nullptr;
-    bool ok = vips_black(&raw, side, side, "bands", 4, nullptr) == 0;
-    VipsImagePtr base(raw);
-    VipsImagePtr tile(ok ? vips_image_copy_memory(base.get()) : nullptr);
-    ok = ok && tile &&
-         vips_text(&mask, FallbackTileText(file).c_str(), "font", font.c_str(), "dpi", 72, nullptr) == 0;
-    VipsImagePtr text(mask);
-    if (ok) {
-        double border[] = {kTileBorderGrey, kTileBorderGrey, kTileBorderGrey, 255};
-        for (int inset = 0; inset < kTileBorderWidth && ok; ++inset)
-            ok = vips_draw_rect(tile.get(), border, 4, inset, inset, side - 2 * inset, side - 2 * inset,
-                                nullptr) == 0;
-        double ink[] = {kTileTextGrey, kTileTextGrey, kTileTextGrey, 255};
-        const int x = (side - text->Xsize) / 2;
-        const int y = (side - text->Ysize) / 2;
-        ok = ok && vips_draw_mask(tile.get(), ink, 4, text.get(), x, y, nullptr) == 0;
-    }
-    if (ok) {
-        tile->Type = VIPS_INTERPRETATION_sRGB;
-        ok = SaveVipsImageAsPng(tile.get(), target);
-    }
+    const std::string text = FallbackTileText(file);
+    const bool ok = SavePngThroughTemporary(target, [&](const fs::path& tile, std::string* error) {
+        return imaging->saveTextTile(text, side, font, kTileBorderGrey, kTileBorderWidth, kTileTextGrey, tile,
+                                     error);
+    });
     if (!ok) {
-        vips_error_clear();
         LogWarn("[Phase6][thumbnail] fallback tile save failed path={} source={}", LogSafe(target.string()),
                 "fallback_tile");
     }

@@ -6,6 +6,7 @@
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"
 #include "run/similar_flow_stages.h"
+#include "similar/imaging_entries.h"
 
 namespace DP {
 namespace {
@@ -46,6 +47,11 @@ std::int32_t CheckSimilarRunInputs(SimilarRun& run) {
         SetRunResultStatus(run.ctx.result, kSimilarFlowFailed, kNoDatabaseText);
         return kSimilarFlowFailed;
     }
+    // Decoding, embedding and grouping all need the image module: without it the run stops here.
+    if (Imaging() == nullptr) {
+        SetRunResultStatus(run.ctx.result, kSimilarFlowFailed, ImagingLoadError());
+        return kSimilarFlowFailed;
+    }
     return kSimilarFlowDone;
 }
 
@@ -54,7 +60,7 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
         return kSimilarFlowFailed;
     using Stage = std::int32_t (*)(SimilarRun&);
     constexpr Stage kStages[] = {
-        &CheckSimilarRunInputs,  // model given, database open
+        &CheckSimilarRunInputs,  // model given, database open, image module loaded
         &HashImagesExactly,      // exact hashes, so that identical images are embedded once
         &SplitExactCopies,       // one canonical image per content; exact groups of all files
         &CheckSimilarModelFile,  //

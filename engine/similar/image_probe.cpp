@@ -7,14 +7,12 @@
 #include <system_error>
 
 #include "core/common_unit.h"
-#include "core/dp_log_manager.h"
 #include "core/file_category_service.h"
 #include "similar/image_file_io.h"
 
 namespace DP {
 namespace {
 
-constexpr std::size_t kProbeHeaderBytes = 64;
 constexpr std::uint64_t kProbeMinFileSize = 16;
 constexpr std::size_t kProbeMinHeaderBytes = 8;
 constexpr std::size_t kHeaderReadBytes = 1024 * 1024;
@@ -41,13 +39,6 @@ std::uint32_t Le24(const std::uint8_t* p) {
 
 bool WithinLimit(std::uint32_t value) {
     return value >= 1 && value <= kMaxDimension;
-}
-
-std::string LowerExtensionWithDot(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
 }
 
 bool IsValidBitCount(std::uint16_t bits) {
@@ -145,23 +136,6 @@ const char* QuickProbeReasonWord(std::int32_t code) {
         default:
             return "unknown";
     }
-}
-
-QuickProbeResult QuickProbeImageFile(const std::filesystem::path& path, std::uint64_t recordedSize) {
-    const std::string ext = LowerExtensionWithDot(path);
-    if (!FileCategoryService::IsCommonRaster(ext))
-        return {};
-    std::vector<std::uint8_t> header;
-    if (!ReadFileHead(path, kProbeHeaderBytes, header) || header.empty()) {
-        DPLogManager::logQuickProbeReject(path, recordedSize, ext, "io_error", "failed to read header");
-        return QuickProbeResult{kQuickProbeIoError, "quick probe: failed to read header"};
-    }
-    QuickProbeResult result = ValidateImageHeader(path, ext, header.data(), header.size(), recordedSize);
-    if (result.code != kQuickProbeAccepted) {
-        DPLogManager::logQuickProbeReject(path, recordedSize, ext, QuickProbeReasonWord(result.code),
-                                          result.message);
-    }
-    return result;
 }
 
 QuickProbeResult ValidateImageHeader(const std::filesystem::path& /*path*/, const std::string& ext,

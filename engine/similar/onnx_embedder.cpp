@@ -1,7 +1,5 @@
 #include "similar/onnx_embedder.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,12 +12,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include <opencv2/core.hpp>
-#include <opencv2/core/utility.hpp>
-#include <opencv2/dnn.hpp>
-
 #include "core/dp_log_manager.h"
 #include "core/log_text.h"
+#include "similar/imaging_entries.h"
 #include "similar/onnx_model_shapes.h"
 
 namespace {
@@ -34,20 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 std::int64_t MicrosSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-}
-
-// Path of the shared library that holds OpenCV's DNN module, empty when it cannot be found.
-std::filesystem::path ResolveRuntimeModulePath() {
-    using ReadNet = cv::dnn::Net (*)(const cv::String&);
-    const ReadNet entry = &cv::dnn::readNetFromONNX;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(entry), &info) == 0 || info.dli_fname == nullptr)
-        return {};
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::canonical(info.dli_fname, ec);
-    if (ec)
-        p = info.dli_fname;
-    return p;
 }
 
 bool ReadWholeFile(const std::filesystem::path& path, std::string* bytes) {
@@ -66,8 +47,15 @@ int CpuThreadCount(std::int32_t requested) {
 
 }  // namespace
 
+// A network of the image module's runtime.
 struct OnnxEmbedder::Session {
-    cv::dnn::Net net;
+    Session(const DP::ImagingEntries* entries, void* handle) : imaging(entries), net(handle) {}
+    ~Session() { imaging->netDestroy(net); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const DP::ImagingEntries* imaging;
+    void* net;
 };
 
 OnnxEmbedder::OnnxEmbedder() = default;
@@ -98,10 +86,15 @@ void OnnxEmbedder::Reset() {
 }
 
 bool OnnxEmbedder::EnsureRuntime() {
-    runtimeVersion = cv::getVersionString();
+    const DP::ImagingEntries* imaging = DP::Imaging();
+    if (imaging == nullptr) {
+        DP::LogLine(spdlog::level::err, "[ONNX] {}", DP::LogSafe(DP::ImagingLoadError()));
+        return false;
+    }
+    runtimeVersion = imaging->netRuntimeVersion();
     if (runtimeVersion.empty())
         runtimeVersion = "unknown";
-    runtimeModulePath = ResolveRuntimeModulePath();
+    runtimeModulePath = imaging->netRuntimeModulePath();
     if (runtimeModulePath.empty()) {
         DP::LogLine(spdlog::level::err, "[ONNX] failed to resolve runtime module path");
         return false;
@@ -133,22 +126,18 @@ bool OnnxEmbedder::CreateSession(bool directMl) {
         return false;
     }
 
-    auto next = std::make_unique<Session>();
-    try {
-        next->net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
-        next->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-        next->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-    } catch (const std::exception& e) {
-        DP::LogLine(spdlog::level::err, "[ONNX] Session create failed: {}", DP::LogSafe(e.what()));
+    // EnsureRuntime loaded the module.
+    const DP::ImagingEntries* imaging = DP::Imaging();
+    std::string netError;
+    void* net = imaging->netCreate(bytes, &netError);
+    if (net == nullptr) {
+        DP::LogLine(spdlog::level::err, "[ONNX] Session create failed: {}", DP::LogSafe(netError));
         return false;
     }
-    if (next->net.empty()) {
-        DP::LogLine(spdlog::level::err, "[ONNX] Session create failed: {}", "empty network");
-        return false;
-    }
+    auto next = std::make_unique<Session>(imaging, net);
 
-    // The thread count is process-wide in OpenCV; a CPU session always gets CPU-sized counts.
-    cv::setNumThreads(CpuThreadCount(options.intraOpThreads));
+    // The thread count is process-wide in the runtime; a CPU session always gets CPU-sized counts.
+    imaging->netSetThreads(CpuThreadCount(options.intraOpThreads));
 
     session_ = std::move(next);
     usesDirectML = false;
@@ -195,19 +184,19 @@ bool OnnxEmbedder::ProbeForward() {
     for (std::size_t i = 0; i < probe.size(); ++i)
         probe[i] = static_cast<float>(i % 17) / 17.0f - 0.5f;
     const int shape[4] = {kProbeBatch, 3, inputHeight, inputWidth};
-    cv::Mat out;
-    try {
-        cv::Mat blob(4, shape, CV_32F, probe.data());
-        session_->net.setInput(blob, inputName);
-        out = session_->net.forward(outputName);
-    } catch (const std::exception& e) {
-        DP::LogLine(spdlog::level::err, "[ONNX] probe forward failed: {}", DP::LogSafe(e.what()));
+    DP::NetOutput out;
+    std::vector<float> values;
+    std::string error;
+    int code = 0;
+    if (session_->imaging->netForward(session_->net, probe.data(), shape, inputName, outputName, &out, &values,
+                                      &error, &code) != DP::NetFailure::None) {
+        DP::LogLine(spdlog::level::err, "[ONNX] probe forward failed: {}", DP::LogSafe(error));
         return false;
     }
-    const std::int64_t rows = out.dims >= 1 ? out.size[0] : 0;
-    const std::int64_t total = static_cast<std::int64_t>(out.total());
+    const std::int64_t rows = out.rows;
+    const std::int64_t total = out.total;
     const std::int64_t declared = declaredOutputDims_.size() == 2 ? declaredOutputDims_[1] : -1;
-    if (out.type() != CV_32F || rows != kProbeBatch || total % kProbeBatch != 0 || total == 0 ||
+    if (!out.floats || rows != kProbeBatch || total % kProbeBatch != 0 || total == 0 ||
         (declared > 0 && total / kProbeBatch != declared)) {
         DP::LogLine(
             spdlog::level::err,
@@ -251,43 +240,44 @@ bool OnnxEmbedder::InferBatch(const float* input, std::int32_t n, std::vector<fl
         DP::LogLine(spdlog::level::err, "InferBatch called before ONNX session initialization");
         return false;
     }
-    try {
-        // One input buffer per calling thread, kept between calls and only ever grown.
-        thread_local std::vector<float> buffer;
-        auto start = Clock::now();
-        const std::size_t floats = static_cast<std::size_t>(n) * static_cast<std::size_t>(inputElementCount);
-        if (buffer.size() < floats)
-            buffer.resize(floats);
-        std::memcpy(buffer.data(), input, floats * sizeof(float));
-        inputCopyUs = MicrosSince(start);
+    // One input buffer per calling thread, kept between calls and only ever grown.
+    thread_local std::vector<float> buffer;
+    auto start = Clock::now();
+    const std::size_t floats = static_cast<std::size_t>(n) * static_cast<std::size_t>(inputElementCount);
+    if (buffer.size() < floats)
+        buffer.resize(floats);
+    std::memcpy(buffer.data(), input, floats * sizeof(float));
+    inputCopyUs = MicrosSince(start);
 
-        const int shape[4] = {n, 3, inputHeight, inputWidth};
-        cv::Mat blob(4, shape, CV_32F, buffer.data());
-        start = Clock::now();
-        session_->net.setInput(blob, inputName);
-        cv::Mat out = session_->net.forward(outputName);
-        ortRunUs = MicrosSince(start);
-
-        start = Clock::now();
-        const std::size_t expected = static_cast<std::size_t>(n) * static_cast<std::size_t>(outputDim);
-        if (out.type() != CV_32F || out.total() != expected || !out.isContinuous()) {
-            DP::LogLine(spdlog::level::err, "InferBatch output size mismatch: expected={} actual={}",
-                        expected, static_cast<std::size_t>(out.total()));
+    const int shape[4] = {n, 3, inputHeight, inputWidth};
+    const std::size_t expected = static_cast<std::size_t>(n) * static_cast<std::size_t>(outputDim);
+    DP::NetOutput out;
+    std::string error;
+    int code = 0;
+    start = Clock::now();
+    const DP::NetFailure failure = session_->imaging->netForward(session_->net, buffer.data(), shape, inputName,
+                                                                 outputName, &out, output, &error, &code);
+    switch (failure) {
+        case DP::NetFailure::None:
+            break;
+        case DP::NetFailure::Runtime:
+            DP::LogLine(spdlog::level::err, "InferBatch ONNX exception: {} code={}", DP::LogSafe(error), code);
             return false;
-        }
-        output->resize(expected);
-        std::memcpy(output->data(), out.ptr<float>(), expected * sizeof(float));
-        outputCopyUs = MicrosSince(start);
-        return true;
-    } catch (const cv::Exception& e) {
-        DP::LogLine(spdlog::level::err, "InferBatch ONNX exception: {} code={}", DP::LogSafe(e.what()),
-                    e.code);
-    } catch (const std::exception& e) {
-        DP::LogLine(spdlog::level::err, "InferBatch exception: {}", DP::LogSafe(e.what()));
-    } catch (...) {
-        DP::LogLine(spdlog::level::err, "InferBatch unknown exception");
+        case DP::NetFailure::Standard:
+            DP::LogLine(spdlog::level::err, "InferBatch exception: {}", DP::LogSafe(error));
+            return false;
+        case DP::NetFailure::Unknown:
+            DP::LogLine(spdlog::level::err, "InferBatch unknown exception");
+            return false;
     }
-    return false;
+    ortRunUs = MicrosSince(start) - out.copyUs;
+    if (!out.floats || static_cast<std::size_t>(out.total) != expected) {
+        DP::LogLine(spdlog::level::err, "InferBatch output size mismatch: expected={} actual={}", expected,
+                    static_cast<std::size_t>(out.total));
+        return false;
+    }
+    outputCopyUs = out.copyUs;
+    return true;
 }
 
 void NormalizeEmbeddingL2(float* values, std::size_t count) {

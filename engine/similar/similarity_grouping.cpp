@@ -5,20 +5,18 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
-#include <faiss/IndexFlat.h>
-#include <faiss/IndexHNSW.h>
-#include <faiss/impl/AuxIndexStructures.h>
-
 #include "core/common_unit.h"
 #include "core/dp_log_manager.h"
+#include "similar/imaging_entries.h"
 
 namespace {
 
 using Index = std::int32_t;
-using Labels = faiss::Index::idx_t;
+using Labels = std::int64_t;
 
 constexpr std::uint64_t kCopyReportEvery = 1024;
 constexpr std::uint64_t kHnswReportEvery = 32;
@@ -48,6 +46,34 @@ bool CopyEmbeddings(const std::vector<ImageEmbeddingRecord>& records, std::size_
         std::copy_n(e.begin(), std::min(e.size(), d), matrix->begin() + static_cast<std::ptrdiff_t>(i * d));
     }
     return true;
+}
+
+// An index of the image module, released with the object.
+class VectorIndex {
+public:
+    VectorIndex(const DP::ImagingEntries* imaging, std::size_t d, int hnswM, int efSearch)
+        : imaging_(imaging), index_(imaging->indexCreate(d, hnswM, efSearch)) {}
+    ~VectorIndex() { imaging_->indexDestroy(index_); }
+    VectorIndex(const VectorIndex&) = delete;
+    VectorIndex& operator=(const VectorIndex&) = delete;
+
+    void* handle() const { return index_; }
+    void add(Labels n, const float* vectors) { imaging_->indexAdd(index_, n, vectors); }
+    void search(Labels n, const float* queries, Labels k, float* distances, Labels* labels) {
+        imaging_->indexSearch(index_, n, queries, k, distances, labels);
+    }
+
+private:
+    const DP::ImagingEntries* imaging_;
+    void* index_;
+};
+
+// The image module, or an exception naming why it could not be loaded.
+const DP::ImagingEntries& RequireImaging() {
+    const DP::ImagingEntries* imaging = DP::Imaging();
+    if (imaging == nullptr)
+        throw std::runtime_error(DP::ImagingLoadError());
+    return *imaging;
 }
 
 void Join(std::vector<Index>& parents, Index i, Index j) {
@@ -301,9 +327,7 @@ std::vector<SimilarImageGroup> SimilarImageGrouping::BuildGroupsHnsw(
     if (!CopyEmbeddings(records, d, progress, &matrix))
         return {};
 
-    faiss::IndexHNSWFlat index(static_cast<int>(d), static_cast<int>(config.hnswM),
-                               faiss::METRIC_INNER_PRODUCT);
-    index.hnsw.efSearch = static_cast<int>(config.efSearch);
+    VectorIndex index(&RequireImaging(), d, static_cast<int>(config.hnswM), static_cast<int>(config.efSearch));
     if (!ReportProgress(progress, 0, n, {}))
         return {};
     index.add(static_cast<Labels>(n), matrix.data());
@@ -352,7 +376,8 @@ std::vector<SimilarImageGroup> SimilarImageGrouping::BuildGroupsExact(
     if (!CopyEmbeddings(records, d, progress, &matrix))
         return {};
 
-    faiss::IndexFlatIP index(static_cast<faiss::Index::idx_t>(d));
+    const DP::ImagingEntries& imaging = RequireImaging();
+    VectorIndex index(&imaging, d, 0, 0);
     if (!ReportProgress(progress, 0, n, {}))
         return {};
     index.add(static_cast<Labels>(n), matrix.data());
@@ -361,20 +386,23 @@ std::vector<SimilarImageGroup> SimilarImageGrouping::BuildGroupsExact(
 
     std::vector<Index> parents = NewForest(static_cast<std::size_t>(n));
     const std::uint64_t batch = static_cast<std::uint64_t>(std::max<std::int64_t>(config.rangeBatch, 1));
+    std::vector<std::size_t> lims;
+    std::vector<Labels> hitLabels;
+    std::vector<float> hitDistances;
     for (std::uint64_t start = 0; start < n; start += batch) {
         if (!ReportProgress(progress, start, n, records[static_cast<std::size_t>(start)].path))
             return {};
         const std::uint64_t nq = std::min(batch, n - start);
-        faiss::RangeSearchResult result(static_cast<Labels>(nq));
-        index.range_search(static_cast<Labels>(nq), matrix.data() + start * d, threshold, &result);
+        imaging.indexRangeSearch(index.handle(), static_cast<Labels>(nq), matrix.data() + start * d, threshold,
+                                 &lims, &hitLabels, &hitDistances);
         for (std::uint64_t q = 0; q < nq; ++q) {
             const std::uint64_t i = start + q;
-            for (std::size_t r = result.lims[q]; r < result.lims[q + 1]; ++r) {
-                const Labels label = result.labels[r];
+            for (std::size_t r = lims[q]; r < lims[q + 1]; ++r) {
+                const Labels label = hitLabels[r];
                 if (label < 0 || static_cast<std::uint64_t>(label) == i)
                     continue;
                 if (PassesColourGuard(records[static_cast<std::size_t>(i)],
-                                      records[static_cast<std::size_t>(label)], result.distances[r],
+                                      records[static_cast<std::size_t>(label)], hitDistances[r],
                                       threshold))
                     Join(parents, static_cast<Index>(i), static_cast<Index>(label));
             }

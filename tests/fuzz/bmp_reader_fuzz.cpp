@@ -7,7 +7,7 @@
 #include <vips/vips.h>
 
 #include "similar/image_decoder.h"
-#include "similar/image_decoder_detail.h"
+#include "imaging/image_decoder_detail.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = DP::DPVipsImageDecoder::EnsureVipsInitialized();

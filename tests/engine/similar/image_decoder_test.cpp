@@ -1,5 +1,5 @@
 #include "similar/image_decoder.h"
-#include "similar/image_decoder_detail.h"
+#include "imaging/image_decoder_detail.h"
 
 #include <sys/stat.h>
 

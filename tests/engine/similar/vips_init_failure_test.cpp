@@ -9,7 +9,7 @@
 #include "core/dp_log_manager.h"
 #include "deruravad/decode_image.h"
 #include "similar/image_decoder.h"
-#include "similar/image_decoder_detail.h"
+#include "imaging/image_decoder_detail.h"
 #include "test_support.h"
 
 namespace {

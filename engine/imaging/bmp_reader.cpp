@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "similar/image_decoder_detail.h"
+#include "imaging/image_decoder_detail.h"
 
 namespace DP::decoder_detail {
 namespace {

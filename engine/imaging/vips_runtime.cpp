@@ -2,12 +2,10 @@
 #include <cstdint>
 #include <mutex>
 
-#include <spdlog/logger.h>
 #include <unistd.h>
 
-#include "core/dp_log_manager.h"
-#include "similar/image_decoder.h"
-#include "similar/image_decoder_detail.h"
+#include "imaging/image_decoder_detail.h"
+#include "imaging/imaging_functions.h"
 
 // The libvips runtime: its start, memory and concurrency settings, and the process-wide decode mode.
 
@@ -47,7 +45,7 @@ std::uint64_t VipsMemoryLimit() {
 void StartVips() {
     if (g_vipsInit(kVipsProgramName) != 0) {
         // No libvips call after this: a failed start may not even have made libvips' own locks.
-        LogLine(spdlog::level::err, "vips init failed");
+        imaging::Log(spdlog::level::err, "vips init failed");
         return;
     }
     // Loaders libvips marks as unsafe for outside files (ImageMagick, PDF, SVG, ...) stay off.
@@ -84,26 +82,19 @@ int GetDecodeModeValue() {
 
 }  // namespace decoder_detail
 
-DPVipsImageDecoder& DPVipsImageDecoder::Instance() {
-    static DPVipsImageDecoder instance;
-    return instance;
-}
+namespace imaging {
 
-bool DPVipsImageDecoder::EnsureVipsInitialized() {
+bool EnsureVipsInitialized() {
     std::call_once(g_vipsOnce, StartVips);
     return g_vipsReady.load(std::memory_order_acquire);
 }
 
-int DPVipsImageDecoder::GetDecodeMode() {
-    return GetDecodeModeValue();
-}
-
-DecoderSettings DPVipsImageDecoder::GetSettings() {
+DecoderSettings GetSettings() {
     std::lock_guard<std::mutex> lock(g_settingsMutex);
     return g_settings;
 }
 
-void DPVipsImageDecoder::ApplyPipelineSettings(int decodeMode, int vipsConcurrency) {
+void ApplyPipelineSettings(int decodeMode, int vipsConcurrency) {
     const bool ready = EnsureVipsInitialized();
     std::lock_guard<std::mutex> lock(g_settingsMutex);
     if (ready && vipsConcurrency != g_settings.vipsConcurrency)
@@ -112,34 +103,6 @@ void DPVipsImageDecoder::ApplyPipelineSettings(int decodeMode, int vipsConcurren
     g_settings.decodeMode = decodeMode;
 }
 
-DecoderThreadState& DPVipsImageDecoder::ThreadState() {
-    return State();
-}
+}  // namespace imaging
 
-std::string DPVipsImageDecoder::TakeLastError() {
-    std::string text = std::move(State().lastError);
-    State().lastError.clear();
-    return text;
-}
-
-bool DPVipsImageDecoder::TakePathFallbackFlag() {
-    const bool flag = State().pathFallbackFlag;
-    State().pathFallbackFlag = false;
-    return flag;
-}
-
-DecodePathFlags DPVipsImageDecoder::TakeDecodePathFlags() {
-    const DecodePathFlags flags = State().flags;
-    State().flags = DecodePathFlags{};
-    return flags;
-}
-
-void DPVipsImageDecoder::TakeSourceSize(int& width, int& height) {
-    width = State().sourceWidth;
-    height = State().sourceHeight;
-    State().sourceWidth = 0;
-    State().sourceHeight = 0;
-    State().headerWidth = 0;
-    State().headerHeight = 0;
-}
 }  // namespace DP

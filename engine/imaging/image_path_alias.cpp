@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "core/common_unit.h"
-#include "deruravad/app_data.h"
-#include "similar/image_decoder_detail.h"
+#include "imaging/imaging_functions.h"
+#include "imaging/image_decoder_detail.h"
 
 // Plain-named symlinks for image paths libvips would misread.
 
@@ -72,7 +72,7 @@ bool EnsurePrivateFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 PathAlias::PathAlias(const std::filesystem::path& target) {
-    const std::filesystem::path appData = ResolveAppDataDir();
+    const std::filesystem::path appData = imaging::Host().appDataDir();
     if (appData.empty())
         return;
     const std::filesystem::path folder = appData / "cache" / kAliasFolderName;

@@ -9,7 +9,7 @@
 #include <libraw/libraw.h>
 
 #include "core/common_unit.h"
-#include "similar/image_decoder_detail.h"
+#include "imaging/image_decoder_detail.h"
 
 namespace DP::decoder_detail {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "similar/image_decoder_detail.h"
+#include "imaging/image_decoder_detail.h"
 
 // Turning a loaded image into the caller's record: source size, sRGB 8-bit, exact target size, pixel copy.
 
