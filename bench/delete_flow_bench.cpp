@@ -81,6 +81,13 @@ DataSet MakeDataSet(const fs::path& folder, size_t files) {
     return set;
 }
 
+// No telemetry leaves the benchmark.
+DeleteSeams QuietSeams() {
+    DeleteSeams seams;
+    seams.telemetrySink = [](const Telemetry::DeleteResultEvent&) {};
+    return seams;
+}
+
 // Empties the private trash, so every run moves its files into the same empty trash (no renamed names).
 void EmptyTrash(const fs::path& dir) { fs::remove_all(dir / "home/.local/share/Trash"); }
 
@@ -125,7 +132,7 @@ bool RunHandler(QApplication& app, const fs::path& folder, size_t files, double*
             *largestGap = std::max(*largestGap, gap.restart());
     });
     probe.start(1);
-    DeleteActionHandler handler;
+    DeleteActionHandler handler(QuietSeams());
     handler.setDbPath(QString::fromStdString(set.dbPath));
     QElapsedTimer clock;
     clock.start();
@@ -154,7 +161,7 @@ double RunToConfirmation(const DataSet& set) {
         }
     } watch;
     qApp->installEventFilter(&watch);
-    DeleteActionHandler handler;
+    DeleteActionHandler handler(QuietSeams());
     handler.setDbPath(QString::fromStdString(set.dbPath));
     watch.clock.start();
     handler.executeDelete({set.sessionId, DP::kGroupTypeDuplicate, {}}, nullptr, RemoveToTrash);
@@ -182,7 +189,6 @@ int main(int argc, char** argv) {
     ::setenv("XDG_DATA_HOME", (dir / "home/.local/share").c_str(), 1);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    DeleteActionHandler::setTelemetrySink([](const Telemetry::DeleteResultEvent&) {});
 
     if (confirmItems > 0) {
         // --keep leaves the data set in DIR for the next run, which uses it again.

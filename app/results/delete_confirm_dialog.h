@@ -7,24 +7,7 @@
 
 #include <cstdint>
 
-#include "deruravad/delete_records.h"
-#include "deruravad/dpui_delete_prechecks.h"
-
-struct DeleteConfirmData {
-    bool wholeSelection = false;
-    int32_t itemCount = 0;
-    int64_t totalBytes = 0;
-    DP::DeletePolicy policy = DP::DeletePolicy::MoveToTrash;
-    QString targetFolder;
-    bool cloud = false;
-    const DP::RecycleBinCheckResult* recycleBinCheck = nullptr;  // read during construction only
-    bool antivirusActive = false;
-    QString antivirusNames;
-    QString programPath;
-    // Groups whose every remaining copy is among the targets; above 0 the dialog says so and Cancel is the
-    // default button, so that a stray Return keeps them.
-    int32_t groupsLosingEveryCopy = 0;
-};
+#include "delete_run_records.h"
 
 class DeleteConfirmDialog : public QDialog {
     Q_OBJECT

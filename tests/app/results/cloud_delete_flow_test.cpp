@@ -37,12 +37,16 @@ protected:
         s.AddFile("root", "lonely.txt", "unique");
         account_ = scope_.ConnectFakeAccount("onedrive");
         db_ = scope_.CloudDbPath().string();
-        DeleteActionHandler::setTelemetrySink([this](const Telemetry::DeleteResultEvent& e) {
+    }
+
+    // The seams of a handler: the telemetry into events_, the rest as `seams` gives them.
+    DeleteSeams Seams(DeleteSeams seams = {}) {
+        seams.telemetrySink = [this](const Telemetry::DeleteResultEvent& e) {
             std::lock_guard<std::mutex> lock(mutex_);
             events_.push_back(e);
-        });
+        };
+        return seams;
     }
-    ~CloudDeleteFlowTest() override { DeleteActionHandler::setTelemetrySink({}); }
 
     // A duplicate scan of the whole drive; the session id.
     std::int64_t Scan() {
@@ -108,7 +112,7 @@ TEST_F(CloudDeleteFlowTest, WholeSelectionOnOneDriveWithABusyBarThatStartsCounti
 
     // Slow answers, so that the dialog is seen before the first batch is done.
     server_.Http().SetLatencyMs(150);
-    DeleteActionHandler handler;
+    DeleteActionHandler handler(Seams());
     handler.setDbPath(QString::fromStdString(db_));
     int busyMaximum = -1;
     QPointer<QProgressBar> bar;
@@ -160,7 +164,7 @@ TEST_F(CloudDeleteFlowTest, MoveToFolderOffersTheCloudPoliciesBeforeAnythingStar
         "Cloud items cannot be moved to a folder. They can be moved to the Trash or removed permanently.";
     AppSettings::instance()->setString(SettingKeys::GeneralMoveToFolderPath, QString::fromStdString(scope_.AppDataDir().string()));
     {
-        DeleteActionHandler handler;
+        DeleteActionHandler handler(Seams());
         handler.setDbPath(QString::fromStdString(db_));
         QStringList texts, buttons;
         Answer answer([&](QWidget* w) {
@@ -184,12 +188,11 @@ TEST_F(CloudDeleteFlowTest, MoveToFolderOffersTheCloudPoliciesBeforeAnythingStar
     // With no folder chosen yet, none is asked for; choosing the permanent policy removes the group's copy.
     AppSettings::instance()->resetToDefaults();
     int folderAsked = 0;
-    DeleteActionHandler::setFolderPicker([&folderAsked] {
-        ++folderAsked;
-        return QString("/nowhere");
-    });
     {
-        DeleteActionHandler handler;
+        DeleteActionHandler handler(Seams({[&folderAsked] {
+            ++folderAsked;
+            return QString("/nowhere");
+        }}));
         handler.setDbPath(QString::fromStdString(db_));
         Answer answer([](QWidget* w) {
             if (auto* box = qobject_cast<QMessageBox*>(w)) {
@@ -205,14 +208,13 @@ TEST_F(CloudDeleteFlowTest, MoveToFolderOffersTheCloudPoliciesBeforeAnythingStar
         server_.Http().SetLatencyMs(0);
         EXPECT_EQ(answer.titles(), (QStringList{"Move to folder", "Deleting Files..."}));
     }
-    DeleteActionHandler::setFolderPicker({});
     EXPECT_EQ(folderAsked, 0);
     EXPECT_EQ(server_.Scenario().Files().size(), filesBefore - 1);
     EXPECT_EQ(Events().back().deletePolicy, 1);
     EXPECT_EQ(AppSettings::instance()->getString(SettingKeys::GeneralMoveToFolderPath), "");
 
     // Permanent, one group: no confirmation for a cloud delete, but the progress dialog.
-    DeleteActionHandler handler;
+    DeleteActionHandler handler(Seams());
     handler.setDbPath(QString::fromStdString(db_));
     Answer answer([](QWidget*) {});
     server_.Http().SetLatencyMs(150);  // the dialog closes itself once done: long enough to be seen

@@ -147,17 +147,13 @@ struct ScannedTree {
 
 class DeleteFlowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        DeleteActionHandler::setTelemetrySink([this](const Telemetry::DeleteResultEvent& e) {
+    // The seams of a handler: the telemetry into events_, the rest as `seams` gives them.
+    DeleteSeams Seams(DeleteSeams seams = {}) {
+        seams.telemetrySink = [this](const Telemetry::DeleteResultEvent& e) {
             std::lock_guard<std::mutex> lock(mutex_);
             events_.push_back(e);
-        });
-    }
-    void TearDown() override {
-        DeleteActionHandler::setTelemetrySink({});
-        DeleteActionHandler::setFolderPicker({});
-        DeleteActionHandler::setRecycleBinCheck({});
-        DeleteActionHandler::setDeleteFileFunc({});
+        };
+        return seams;
     }
     std::vector<Telemetry::DeleteResultEvent> Events() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -176,7 +172,7 @@ TEST_F(DeleteFlowTest, WholeSelectionToTheTrashAfterTheConfirmation) {
     for (const auto& t : selected)
         bytes += t.sizeBytes;
     {
-        DeleteActionHandler handler;
+        DeleteActionHandler handler(Seams());
         handler.setDbPath(tree.qdb());
         Answer decline([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
         EXPECT_FALSE(handler.executeDelete({tree.session, DP::kGroupTypeDuplicate, {}}, nullptr, RemoveToTrash));
@@ -186,7 +182,7 @@ TEST_F(DeleteFlowTest, WholeSelectionToTheTrashAfterTheConfirmation) {
     EXPECT_EQ(tree.FilesLeft(), 24);
     EXPECT_EQ(tree.Selected().size(), 12u);
 
-    DeleteActionHandler handler;
+    DeleteActionHandler handler(Seams());
     handler.setDbPath(tree.qdb());
     std::atomic<int> preDeleted{0};
     handler.setPreDeleteCallback([&](const std::vector<std::string>& paths) { preDeleted = static_cast<int>(paths.size()); });
@@ -212,15 +208,15 @@ TEST_F(DeleteFlowTest, WholeSelectionToTheTrashAfterTheConfirmation) {
 
 TEST_F(DeleteFlowTest, MoveToFolderKeepsAChosenFolderEvenWhenDeclined) {
     ScannedTree tree(3);
-    DeleteActionHandler handler;
+    QString picked;  // the picker's answer: cancelled first
+    DeleteActionHandler handler(Seams({[&picked] { return picked; }}));
     handler.setDbPath(tree.qdb());
-    DeleteActionHandler::setFolderPicker([] { return QString(); });
     EXPECT_FALSE(handler.executeDelete({tree.session, DP::kGroupTypeDuplicate, {}}, nullptr, RemoveToFolder));
     EXPECT_EQ(handler.errorText(), "");
     EXPECT_EQ(AppSettings::instance()->getString(SettingKeys::GeneralMoveToFolderPath), "");
 
     const QString folder = QString::fromStdString((tree.dir / "moved").string());
-    DeleteActionHandler::setFolderPicker([folder] { return folder; });
+    picked = folder;
     {
         Answer decline([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
         EXPECT_FALSE(handler.executeDelete({tree.session, DP::kGroupTypeDuplicate, {}}, nullptr, RemoveToFolder));
@@ -256,11 +252,12 @@ TEST_F(DeleteFlowTest, AProgressDialogGoneDuringItsRunIsNotUsedAfterwards) {
     ASSERT_EQ(tree.Selected().size(), 3u);
     auto gone = std::make_shared<std::promise<void>>();
     std::shared_future<void> goneSeen = gone->get_future().share();
-    DeleteActionHandler::setDeleteFileFunc([goneSeen](const std::string& path) {
+    DeleteSeams seams;
+    seams.deleteFile = [goneSeen](const std::string& path) {
         goneSeen.wait();  // every target waits until the dialog is gone
         return DP::DeleteItemProgress(path, 0, true, "", "");
-    });
-    DeleteActionHandler handler;
+    };
+    DeleteActionHandler handler(Seams(seams));
     handler.setDbPath(tree.qdb());
     Answer answer([gone](QWidget* w) {
         if (w->windowTitle() == "Confirm Delete") {
@@ -286,7 +283,7 @@ TEST_F(DeleteFlowTest, OneLocalFileAsksOnlyWhenPermanent) {
     const auto selected = tree.Selected();
     ASSERT_EQ(selected.size(), 2u);
     Answer accept([](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); });
-    DeleteActionHandler handler;
+    DeleteActionHandler handler(Seams());
     handler.setDbPath(tree.qdb());
     const auto one = [&](const EngineDeleteTarget& t) {
         return DeleteRequest{tree.session, DP::kGroupTypeDuplicate, {DP::DpuiDeleteTarget{0, t.groupId, t.entityFileId}}};
@@ -307,17 +304,18 @@ TEST_F(DeleteFlowTest, ASlowSingleMoveKeepsTheEventLoopTurning) {
     const auto target = tree.Selected().at(0);
     std::atomic<int> ticks{0};
     // The move ends only after the GUI thread has turned its event loop a few times.
-    DeleteActionHandler::setDeleteFileFunc([&ticks](const std::string& path) {
+    DeleteSeams seams;
+    seams.deleteFile = [&ticks](const std::string& path) {
         const bool turned = WaitForTicks(ticks, 5);
         std::error_code ec;
         const bool removed = turned && fs::remove(path, ec);
         return DP::DeleteItemProgress(path, 0, removed, removed ? "" : "unknown", ec.message());
-    });
+    };
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
     probe.start(20);
     Answer anyDialog([](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); });
-    DeleteActionHandler handler;
+    DeleteActionHandler handler(Seams(seams));
     handler.setDbPath(tree.qdb());
     ASSERT_TRUE(handler.executeDelete({tree.session, DP::kGroupTypeDuplicate, {DP::DpuiDeleteTarget{0, target.groupId, target.entityFileId}}},
                                       nullptr, RemoveToTrash));
@@ -331,12 +329,13 @@ TEST_F(DeleteFlowTest, TheTrashCheckRunsOffTheGuiThreadBeforeTheConfirmation) {
     std::atomic<bool> checkedOnGuiThread{true};
     std::atomic<int> ticks{0};
     // The check ends only after the GUI thread has turned its event loop a few times.
-    DeleteActionHandler::setRecycleBinCheck([&](const std::vector<EngineDeleteTarget>&) {
+    DeleteSeams seams;
+    seams.recycleBinCheck = [&](const std::vector<EngineDeleteTarget>&) {
         checkedOnGuiThread = QThread::currentThread() == qApp->thread();
         if (!checkedOnGuiThread)
             WaitForTicks(ticks, 5);
         return DP::RecycleBinCheckResult{};
-    });
+    };
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
     probe.start(20);
@@ -347,7 +346,7 @@ TEST_F(DeleteFlowTest, TheTrashCheckRunsOffTheGuiThreadBeforeTheConfirmation) {
             qobject_cast<QDialog*>(w)->accept();
         }
     });
-    DeleteActionHandler handler;
+    DeleteActionHandler handler(Seams(seams));
     handler.setDbPath(tree.qdb());
     ASSERT_TRUE(handler.executeDelete({tree.session, DP::kGroupTypeDuplicate, {}}, nullptr, RemoveToTrash))
         << handler.errorText().toStdString();
@@ -386,7 +385,7 @@ TEST_F(DeleteFlowTest, TheRiskBoxDeletesOnlyItsShare) {
             else
                 qobject_cast<QDialog*>(w)->accept();
         });
-        DeleteActionHandler handler;
+        DeleteActionHandler handler(Seams());
         handler.setDbPath(tree.qdb());
         EXPECT_EQ(handler.executeDelete({tree.session, DP::kGroupTypeDuplicate, {}}, nullptr, RemoveToTrash), c.ok);
         ASSERT_FALSE(respond.titles().isEmpty());
@@ -437,7 +436,7 @@ TEST_F(DeleteFlowTest, AKeptCopyGoneOrChangedKeepsTheSelectedOne) {
                 poll->start(10);
             }
         });
-        DeleteActionHandler handler;
+        DeleteActionHandler handler(Seams());
         handler.setDbPath(tree.qdb());
         ASSERT_TRUE(handler.executeDelete({tree.session, DP::kGroupTypeDuplicate, {}}, nullptr, RemoveToTrash));
         EXPECT_TRUE(fs::exists(chosen));
@@ -477,17 +476,18 @@ protected:
 // The helper's side: the whole selection of a result to the trash through the handler, each file slowed
 // down so that the parent can kill it part-way.
 TEST(CrashHelper, DISABLED_DeleteToTrash) {
-    DeleteActionHandler::setDeleteFileFunc([](const std::string& path) {
+    DeleteSeams seams;
+    seams.deleteFile = [](const std::string& path) {
         QThread::msleep(2);
         platform::TrashFailure failure;
         const bool moved = platform::MoveToTrash(path, &failure);
         return DP::DeleteItemProgress(path, 0, moved, moved ? "" : "unknown", moved ? "" : "trash move failed");
-    });
+    };
     Answer accept([](QWidget* w) {
         if (w->windowTitle() == "Confirm Delete")
             qobject_cast<QDialog*>(w)->accept();
     });
-    DeleteActionHandler handler;
+    DeleteActionHandler handler(seams);
     handler.setDbPath(QString::fromUtf8(std::getenv("DP_CRASH_DB")));
     handler.executeDelete({std::atoll(std::getenv("DP_CRASH_SESSION")), DP::kGroupTypeDuplicate, {}}, nullptr,
                           RemoveToTrash);

@@ -57,8 +57,9 @@ std::vector<std::string> Column(const fs::path& db, const std::string& sql) {
 // The helper's side: the whole selection to the trash through the delete flow; the run stops for good
 // inside its 11th file operation (before touching that file) and says so through a mark file.
 TEST(StartupHelper, DISABLED_DeleteToTrashUntilHeld) {
-    DeleteActionHandler::setTelemetrySink([](const Telemetry::DeleteResultEvent&) {});
-    DeleteActionHandler::setDeleteFileFunc([](const std::string& path) {
+    DeleteSeams seams;
+    seams.telemetrySink = [](const Telemetry::DeleteResultEvent&) {};
+    seams.deleteFile = [](const std::string& path) {
         static int calls = 0;
         if (++calls > kDoneBeforeKill) {
             dptest::WriteFile(std::getenv("DP_HELPER_MARK"), "held");
@@ -68,12 +69,12 @@ TEST(StartupHelper, DISABLED_DeleteToTrashUntilHeld) {
         platform::TrashFailure failure;
         const bool moved = platform::MoveToTrash(path, &failure);
         return DP::DeleteItemProgress(path, 0, moved, moved ? "" : "unknown", moved ? "" : "trash move failed");
-    });
+    };
     Answer accept([](QWidget* w) {
         if (w->windowTitle() == "Confirm Delete")
             qobject_cast<QDialog*>(w)->accept();
     });
-    DeleteActionHandler handler;
+    DeleteActionHandler handler(seams);
     handler.setDbPath(QString::fromUtf8(std::getenv("DP_HELPER_DB")));
     handler.executeDelete({std::atoll(std::getenv("DP_HELPER_SESSION")), DP::kGroupTypeDuplicate, {}}, nullptr,
                           RemoveToTrash);
