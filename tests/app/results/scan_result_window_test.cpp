@@ -539,6 +539,40 @@ TEST(ScanResultWindow, TheEventLoopTurnsWhileARuleRunsAndTheListShowsItsOutcome)
 
 namespace {
 
+// The Delete button of the window, over a selection of every copy: the confirmation names the groups that
+// would be left without a copy; declined, nothing is removed.
+TEST(ScanResultWindowDelete, TheDeleteButtonConfirmsWithTheGroupsLeftWithoutACopy) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    w.window->show();
+    QSignalSpy done(w.service, &ResultDataService::mutationCompleted);
+    ASSERT_TRUE(w.window->requestScopedSelection(false, 0, 1, 0));  // select everything
+    ASSERT_TRUE(WaitFor([&] { return done.count() == 1; }));
+    const int64_t selected = w.service->getSelectionSummary().selectedFiles;
+    ASSERT_GT(selected, 0);
+    QString noCopyLeft;
+    bool sawConfirm = false;
+    QTimer::singleShot(0, [&] {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, &noCopyLeft, &sawConfirm] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            sawConfirm = modal->findChild<QLabel*>("DeleteConfirmMode") != nullptr;
+            if (auto* label = modal->findChild<QLabel*>("DeleteConfirmNoCopyLeft")) noCopyLeft = label->text();
+            modal->close();
+            poll->deleteLater();
+        });
+        poll->start(5);
+    });
+    QSignalSpy completed(w.window.get(), &ScanResultWindow::deleteCompleted);
+    w.window->bottomBar()->deleteSplitButton()->mainButton()->click();
+    EXPECT_TRUE(sawConfirm);
+    EXPECT_TRUE(noCopyLeft.contains("group(s) will have no copy left: every item in them is selected."))
+        << noCopyLeft.toStdString();
+    EXPECT_EQ(completed.count(), 0);
+    EXPECT_EQ(w.service->getSelectionSummary().selectedFiles, selected);
+}
+
 TEST(ScanResultWindowDelete, ClosingTheWindowDuringTheConfirmationEndsCleanly) {
     OpenWindow w(SharedFixture().duplicateSession);
     ASSERT_TRUE(w.opened);
