@@ -69,11 +69,12 @@ std::string FolderPriorityTerm(sqlite3* db, const std::string& path) {
         return {};
     return "COALESCE((SELECT MIN(fpr.priority) FROM folder_priority_rules fpr WHERE fpr.is_enabled = 1 AND "
            "dp_folder_rule_covers(fpr.folder_path_utf8, " +
-           path + ")), 2147483647) ASC, ";
+           path + ")), 2147483647)";
 }
 
-// The joins of a group's items to their own file rows: local items to `files`, the others to `cloud_files`.
-std::string ItemJoins(sqlite3* db) {
+}  // namespace
+
+std::string KeepItemJoins(sqlite3* db) {
     std::string joins =
         "LEFT JOIN files f ON (k.source_type IS NULL OR k.source_type='' OR k.source_type='local') AND "
         "f.id=k.entity_file_id ";
@@ -84,12 +85,10 @@ std::string ItemJoins(sqlite3* db) {
     return joins;
 }
 
-std::string CandidateCondition(int32_t exactOnly) {
+std::string KeepCandidateCondition(int32_t exactOnly) {
     return std::string("AND k.item_kind = 'file' AND k.is_ignored = 0 ") +
            (exactOnly == 1 ? "AND k.score = 1.0 " : "");
 }
-
-}  // namespace
 
 bool TableExists(sqlite3* db, const char* table) {
     auto stmt = PrepareStatement(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=? LIMIT 1;");
@@ -107,59 +106,75 @@ void RegisterKeepOrderFunctions(sqlite3* db) {
                             nullptr);
 }
 
-std::string BuildKeepOrderBy(sqlite3* db, int32_t rule) {
+std::vector<KeepOrderKey> BuildKeepOrderKeys(sqlite3* db, int32_t rule) {
     RegisterKeepOrderFunctions(db);
     const CloudColumns cloud = ProbeCloudColumns(db);
     const std::string name =
         "COALESCE(f.file_name" + CloudColumnSuffix(cloud.fileName, "file_name") + ", '')";
     const std::string path = PathExpr(cloud);
-    const std::string mtime = "COALESCE(f.mtime" + CloudColumnSuffix(cloud.mtime, "mtime") + ", 0) ";
+    const std::string mtime = "COALESCE(f.mtime" + CloudColumnSuffix(cloud.mtime, "mtime") + ", 0)";
     const std::string size =
-        "COALESCE(f.size" + CloudColumnSuffix(cloud.sizeBytes, "size_bytes") + ", k.total_size_bytes, 0) ";
+        "COALESCE(f.size" + CloudColumnSuffix(cloud.sizeBytes, "size_bytes") + ", k.total_size_bytes, 0)";
     const std::string pixels = "(COALESCE(f.image_width" + CloudColumnSuffix(cloud.width, "image_width") +
                                ", 0) * COALESCE(f.image_height" +
-                               CloudColumnSuffix(cloud.height, "image_height") + ", 0)) ";
-    const std::string tail = ", " + name + " ASC, " + path + " ASC, k.item_index ASC";
+                               CloudColumnSuffix(cloud.height, "image_height") + ", 0))";
+    std::vector<KeepOrderKey> keys;
     switch (rule) {
-        case 1:
-            return FolderPriorityTerm(db, path) + name + " ASC, " + path + " ASC, k.item_index ASC";
+        case 1: {
+            std::string folder = FolderPriorityTerm(db, path);
+            if (!folder.empty())
+                keys.push_back({std::move(folder), false});
+            break;
+        }
         case 2:
-            return mtime + "ASC" + tail;
         case 3:
-            return mtime + "DESC" + tail;
+            keys.push_back({mtime, rule == 3});
+            break;
         case 4:
-            return size + "DESC" + tail;
         case 5:
-            return size + "ASC" + tail;
+            keys.push_back({size, rule == 4});
+            break;
         case 6:
-            return "k.score ASC, " + size + "ASC" + tail;
-        case 7:
-            return pixels + "ASC" + tail;
         case 8:
-            return "k.score DESC, " + size + "DESC" + tail;
+            keys.push_back({"k.score", rule == 8});
+            keys.push_back({size, rule == 8});
+            break;
+        case 7:
         case 9:
-            return pixels + "DESC" + tail;
+            keys.push_back({pixels, rule == 9});
+            break;
         default:
-            return "dp_filename_keep_score(" + name + ", " + path + ") DESC, " + name + " ASC, " + path +
-                   " ASC, k.item_index ASC";
+            keys.push_back({"dp_filename_keep_score(" + name + ", " + path + ")", true});
+            break;
     }
+    keys.push_back({name, false});
+    keys.push_back({path, false});
+    keys.push_back({"k.item_index", false});
+    return keys;
+}
+
+std::string BuildKeepOrderBy(sqlite3* db, int32_t rule) {
+    std::string text;
+    for (const KeepOrderKey& key : BuildKeepOrderKeys(db, rule))
+        text += (text.empty() ? "" : ", ") + key.expression + (key.descending ? " DESC" : " ASC");
+    return text;
 }
 
 std::string BuildKeepItemSubselect(sqlite3* db, int32_t rule, int32_t exactOnly) {
-    return "(SELECT k.item_index FROM result_group_items k " + ItemJoins(db) +
+    return "(SELECT k.item_index FROM result_group_items k " + KeepItemJoins(db) +
            "WHERE k.session_id = result_group_items.session_id AND k.group_type = "
            "result_group_items.group_type "
            "AND k.group_id = result_group_items.group_id " +
-           CandidateCondition(exactOnly) + "ORDER BY " + BuildKeepOrderBy(db, rule) + " LIMIT 1)";
+           KeepCandidateCondition(exactOnly) + "ORDER BY " + BuildKeepOrderBy(db, rule) + " LIMIT 1)";
 }
 
 std::string BuildKeepItemsByGroup(sqlite3* db, int32_t rule, int32_t exactOnly, size_t groupCount) {
     return "WITH keep(group_id, item_index) AS MATERIALIZED (SELECT group_id, item_index FROM (SELECT "
            "k.group_id, "
            "k.item_index, ROW_NUMBER() OVER (PARTITION BY k.group_id ORDER BY " +
-           BuildKeepOrderBy(db, rule) + ") AS keep_rank FROM result_group_items k " + ItemJoins(db) +
+           BuildKeepOrderBy(db, rule) + ") AS keep_rank FROM result_group_items k " + KeepItemJoins(db) +
            "WHERE k.session_id = ? AND k.group_type = ? AND k.group_id IN (" + BuildPlaceholders(groupCount) +
-           ") " + CandidateCondition(exactOnly) + ") WHERE keep_rank = 1) ";
+           ") " + KeepCandidateCondition(exactOnly) + ") WHERE keep_rank = 1) ";
 }
 
 }  // namespace DP

@@ -73,19 +73,159 @@ std::string ItemCondition(const DpuiScopedSelectionRequest& request) {
     return "";
 }
 
+// The new flag of select all, clear all and invert.
 std::string UpdateValue(const DpuiScopedSelectionRequest& request) {
     switch (request.op) {
         case kSelectAll:
             return "1 ";
         case kClearAll:
             return "0 ";
-        case kInvert:
+        default:
             return "CASE WHEN is_representative = 1 THEN 0 WHEN is_selected_for_delete = 1 THEN 0 ELSE 1 "
                    "END ";
-        default:
-            // The kept item of each group comes from the ranking of the run, joined by group.
-            return "CASE WHEN result_group_items.item_index = keep.item_index THEN 0 ELSE 1 END ";
     }
+}
+
+// One value of a rule's key, compared as SQLite's ORDER BY compares values: NULL first, then numbers,
+// then text and blobs byte by byte (BINARY).
+struct KeyValue {
+    int kind = 0;  // 0 NULL, 1 number, 2 text, 3 blob
+    bool isInteger = true;
+    int64_t integer = 0;
+    double real = 0;
+    std::string bytes;
+};
+
+KeyValue ReadKeyValue(sqlite3_stmt* stmt, int column) {
+    KeyValue value;
+    switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER:
+            value.kind = 1;
+            value.integer = sqlite3_column_int64(stmt, column);
+            break;
+        case SQLITE_FLOAT:
+            value.kind = 1;
+            value.isInteger = false;
+            value.real = sqlite3_column_double(stmt, column);
+            break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            value.kind = sqlite3_column_type(stmt, column) == SQLITE_TEXT ? 2 : 3;
+            const void* data = value.kind == 2 ? static_cast<const void*>(sqlite3_column_text(stmt, column))
+                                               : sqlite3_column_blob(stmt, column);
+            const int size = sqlite3_column_bytes(stmt, column);
+            if (data && size > 0)
+                value.bytes.assign(static_cast<const char*>(data), static_cast<size_t>(size));
+            break;
+        }
+        default:
+            break;
+    }
+    return value;
+}
+
+int CompareKeyValues(const KeyValue& a, const KeyValue& b) {
+    if (a.kind != b.kind)
+        return a.kind < b.kind ? -1 : 1;
+    if (a.kind == 0)
+        return 0;
+    if (a.kind == 1) {
+        if (a.isInteger && b.isInteger)
+            return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+        const long double x = a.isInteger ? static_cast<long double>(a.integer) : a.real;
+        const long double y = b.isInteger ? static_cast<long double>(b.integer) : b.real;
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    const int order = a.bytes.compare(b.bytes);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+struct RankedItem {
+    int64_t groupId = 0;
+    int64_t itemIndex = 0;
+    bool selected = false;
+    std::vector<KeyValue> keys;
+};
+
+// True when `a` comes before `b` in the rule's order.
+bool RanksBefore(const RankedItem& a, const RankedItem& b, const std::vector<KeepOrderKey>& order) {
+    for (size_t i = 0; i < order.size(); ++i) {
+        const int c = CompareKeyValues(a.keys[i], b.keys[i]);
+        if (c != 0)
+            return order[i].descending ? c > 0 : c < 0;
+    }
+    return false;
+}
+
+// A rule over the run ids[begin, end): the candidates are read once with the rule's keys, the first of each
+// group in the rule's order is kept and the others selected; only the flags that change are written.
+bool ApplyRuleToRun(sqlite3* db, const DpuiScopedSelectionRequest& request, const std::vector<int64_t>& ids,
+                    size_t begin, size_t end, std::vector<int64_t>* changed, DpuiError* error) {
+    const std::vector<KeepOrderKey> order = BuildKeepOrderKeys(db, request.rule);
+    std::string sql = "SELECT k.group_id, k.item_index, k.is_selected_for_delete";
+    for (const KeepOrderKey& key : order)
+        sql += ", " + key.expression;
+    sql += " FROM result_group_items k " + KeepItemJoins(db) +
+           "WHERE k.session_id = ? AND k.group_type = ? " + "AND k.group_id IN (" +
+           BuildPlaceholders(end - begin) + ") " + KeepCandidateCondition(request.exactDuplicatesOnly) + ";";
+    auto read = PrepareOrFail(db, sql, "prepare batch selection update failed", error);
+    auto write =
+        read ? PrepareOrFail(db,
+                             "UPDATE result_group_items SET is_selected_for_delete = ? WHERE session_id "
+                             "= ? AND group_type = ? AND group_id = ? AND item_index = ?;",
+                             "prepare batch selection update failed", error)
+             : SqliteStatement();
+    if (!write)
+        return false;
+    BindRun(read.get(), 1, request, ids, begin, end);
+    std::vector<RankedItem> items;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
+        RankedItem item;
+        item.groupId = sqlite3_column_int64(read.get(), 0);
+        item.itemIndex = sqlite3_column_int64(read.get(), 1);
+        item.selected = sqlite3_column_int(read.get(), 2) != 0;
+        item.keys.reserve(order.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            item.keys.push_back(ReadKeyValue(read.get(), static_cast<int>(i) + 3));
+        items.push_back(std::move(item));
+    }
+    if (rc != SQLITE_DONE) {
+        SetDpuiError(error, DpuiErrorCode::DbError, "batch selection update failed", ErrorText(db));
+        return false;
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const RankedItem& a, const RankedItem& b) { return a.groupId < b.groupId; });
+    for (size_t first = 0; first < items.size();) {
+        size_t last = first;
+        size_t kept = first;
+        while (last < items.size() && items[last].groupId == items[first].groupId) {
+            if (RanksBefore(items[last], items[kept], order))
+                kept = last;
+            ++last;
+        }
+        bool groupChanged = false;
+        for (size_t i = first; i < last; ++i) {
+            const bool selected = i != kept;
+            if (selected == items[i].selected)
+                continue;
+            sqlite3_reset(write.get());
+            sqlite3_bind_int(write.get(), 1, selected ? 1 : 0);
+            sqlite3_bind_int64(write.get(), 2, request.sessionId);
+            sqlite3_bind_int(write.get(), 3, GroupTypeFlag(request.groupType));
+            sqlite3_bind_int64(write.get(), 4, items[i].groupId);
+            sqlite3_bind_int64(write.get(), 5, items[i].itemIndex);
+            if (sqlite3_step(write.get()) != SQLITE_DONE) {
+                SetDpuiError(error, DpuiErrorCode::DbError, "batch selection update failed", ErrorText(db));
+                return false;
+            }
+            groupChanged = true;
+        }
+        if (groupChanged)
+            changed->push_back(items[first].groupId);
+        first = last;
+    }
+    return true;
 }
 
 }  // namespace
@@ -185,25 +325,19 @@ bool ApplyBatchSelectionUpdate(sqlite3* db, const DpuiScopedSelectionRequest& re
                                std::vector<int64_t>* changed, DpuiError* error) {
     if (begin == end)
         return true;
-    const bool rule = request.op == kApplyRule;
-    // Only the items whose flag changes are written, and they name their groups. Every item a rule writes
-    // is a candidate of its group's ranking, so each has its group's kept item.
+    if (request.op == kApplyRule)
+        return ApplyRuleToRun(db, request, ids, begin, end, changed, error);
+    // Only the items whose flag changes are written, and they name their groups.
     const std::string value = UpdateValue(request);
-    const std::string sql =
-        (rule ? BuildKeepItemsByGroup(db, request.rule, request.exactDuplicatesOnly, end - begin)
-              : std::string()) +
-        "UPDATE result_group_items SET is_selected_for_delete = " + value +
-        (rule ? "FROM keep WHERE keep.group_id = result_group_items.group_id AND " : "WHERE ") +
-        "session_id=? AND group_type=? AND result_group_items.group_id IN (" + BuildPlaceholders(end - begin) +
-        ") AND item_kind = 'file'" + ItemCondition(request) + " AND is_selected_for_delete IS NOT " + value +
-        "RETURNING group_id;";
+    const std::string sql = "UPDATE result_group_items SET is_selected_for_delete = " + value +
+                            "WHERE session_id=? AND group_type=? AND result_group_items.group_id IN (" +
+                            BuildPlaceholders(end - begin) + ") AND item_kind = 'file'" +
+                            ItemCondition(request) + " AND is_selected_for_delete IS NOT " + value +
+                            "RETURNING group_id;";
     auto stmt = PrepareOrFail(db, sql, "prepare batch selection update failed", error);
     if (!stmt)
         return false;
-    int next = 1;
-    if (rule)
-        next = BindRun(stmt.get(), next, request, ids, begin, end);
-    BindRun(stmt.get(), next, request, ids, begin, end);
+    BindRun(stmt.get(), 1, request, ids, begin, end);
     std::vector<int64_t> groups;
     if (!CollectIds(db, stmt.get(), &groups, "batch selection update failed", error))
         return false;

@@ -295,6 +295,61 @@ TEST_F(KeepOrderTest, EachRuleKeepsItsItem) {
     EXPECT_EQ(Kept(session, 0, 1), 2);  // exact only: the one item of score 1.0
 }
 
+// Over many groups with ties on every key (names differing in case or beyond ASCII, equal ages, sizes and
+// pixels, a missing file row, ignored items), every rule keeps in each group the item SQLite's ranking of
+// the run keeps.
+TEST_F(KeepOrderTest, ARunKeepsWhatTheRankingKeepsInEveryGroup) {
+    const std::vector<std::string> names = {"a.jpg", "B.jpg", "b.jpg", "é.jpg", "copy of a.jpg", "a (1).jpg"};
+    std::vector<rtest::Group> groups;
+    for (int g = 0; g < 40; ++g) {
+        std::vector<rtest::Item> items;
+        for (int i = 0; i < 2 + g % 3; ++i) {
+            const int v = (g * 7 + i * 5) % 11;
+            rtest::Item item{"/" + std::to_string(v % 4) + "/" + names[static_cast<size_t>(v % 6)],
+                             static_cast<uint64_t>(100 + v % 3), 1000 + v % 2, v % 4 == 0 ? 0.9 : 1.0};
+            item.width = item.height = v % 5 == 0 ? 0 : 10 + v % 2;
+            item.ignored = v == 7;
+            items.push_back(item);
+        }
+        groups.push_back({items});
+    }
+    const int64_t session = rtest::SaveSession(fixture_.db(), groups);
+    fixture_.Exec(
+        "UPDATE result_group_items SET entity_file_id = 999999 WHERE group_id = 5 AND item_index = 0;");
+    Rules("('/1', 2, 1), ('/3', 1, 1)");
+    std::vector<int64_t> ids;
+    for (int64_t id = 1; id <= 40; ++id)
+        ids.push_back(id);
+    const std::string candidates =
+        " FROM result_group_items WHERE is_selected_for_delete = 0 AND is_ignored = 0 AND item_kind = 'file'";
+    for (int32_t exact = 0; exact < 2; ++exact) {
+        for (int32_t rule = 0; rule < 10; ++rule) {
+            Transaction tx(fixture_);
+            DP::DpuiScopedSelectionRequest request;
+            request.sessionId = session;
+            request.op = DP::kApplyRule;
+            request.rule = rule;
+            request.exactDuplicatesOnly = exact;
+            std::vector<int64_t> changed;
+            ASSERT_TRUE(
+                DP::ApplyBatchSelectionUpdate(fixture_.db(), request, ids, 0, ids.size(), &changed, nullptr));
+            std::string ranking = DP::BuildKeepItemsByGroup(fixture_.db(), rule, exact, ids.size()) +
+                                  "SELECT group_id || ':' || item_index FROM keep ORDER BY group_id;";
+            std::string list;
+            for (const int64_t id : ids)
+                list += (list.empty() ? "" : ",") + std::to_string(id);
+            ranking.replace(ranking.find("k.session_id = ?"), 16,
+                            "k.session_id = " + std::to_string(session));
+            ranking.replace(ranking.find("k.group_type = ?"), 16, "k.group_type = 0");
+            ranking.replace(ranking.find(DP::BuildPlaceholders(ids.size())), 2 * ids.size() - 1, list);
+            EXPECT_EQ(fixture_.Rows("SELECT group_id || ':' || item_index" + candidates +
+                                    (exact ? " AND score = 1.0" : "") + " ORDER BY group_id;"),
+                      fixture_.Rows(ranking))
+                << "rule " << rule << " exact " << exact;
+        }
+    }
+}
+
 TEST_F(KeepOrderTest, TieBreaksByNameThenPathThenIndex) {
     EXPECT_EQ(Kept(Save({{"/p/b.jpg"}, {"/p/a.jpg"}, {"/q/b.jpg"}}), 0), 1);
     EXPECT_EQ(Kept(Save({{"/r/a.jpg"}, {"/r/B.jpg"}}), 0), 1);
