@@ -18,6 +18,7 @@
 #include "cloudscan/cloud_thumbnail_urls.h"
 #include "core/cloud_database_manager.h"
 #include "core/log_text.h"
+#include "core/run_status.h"
 #include "core/result_db_detail.h"
 #include "deruravad/cloud_auth.h"
 #include "scan/result_group_assembly.h"
@@ -325,7 +326,7 @@ std::int32_t CloudScanRun::Run() {
     const std::string rootPath = roots_.size() == 1 ? roots_.front().root_path
                                                     : "/(multi:" + std::to_string(roots_.size()) + ")";
     if (providerKey_.empty() || account_.empty())
-        return Fail(2, "cloud_provider and cloud_account are required");
+        return Fail(RunStatus::InvalidOptions, "cloud_provider and cloud_account are required");
     const auto start = Clock::now();
     session_.provider = providerKey_;
     session_.account_id = account_;
@@ -340,7 +341,7 @@ std::int32_t CloudScanRun::Run() {
         providerKey_, LogSafe(account_), roots_.size(), LogSafe(rootPath), request_.mode, request_.scanTick);
     session_.session_id = manager_.CreateScanSession(session_);
     if (session_.session_id < 1)
-        return Fail(3, "Failed to create cloud scan session");
+        return Fail(RunStatus::DbOpenFailed, "Failed to create cloud scan session");
     result_.cloudSessionId = session_.session_id;
     LogInfo("[CloudScanOrchestrator] session created session_id={}", session_.session_id);
     channel_.AttachCloudSession(&manager_, session_.session_id);
@@ -354,14 +355,14 @@ std::int32_t CloudScanRun::Run() {
         FinishProgress(canceled ? "canceled" : "failed");
         session_.status = canceled ? "canceled" : "failed";
         manager_.UpdateScanSession(session_);
-        return Fail(canceled ? 11 : 3, error);
+        return Fail(canceled ? RunStatus::Canceled : RunStatus::DbOpenFailed, error);
     }
     Checkpoint();
     if (!ResolveDropboxRootPaths(&error)) {
         FinishProgress("failed");
         session_.status = "failed";
         manager_.UpdateScanSession(session_);
-        return Fail(3, error);
+        return Fail(RunStatus::DbOpenFailed, error);
     }
 
     const bool listedAny = ListRoots();
@@ -399,7 +400,7 @@ std::int32_t CloudScanRun::Run() {
         std::string urlError;
         FetchGroupThumbnailUrls(hashGroups, true, &urlError);  // outcome ignored: the pipeline has its own ways
         if (!request_.resultDatabase)
-            return Fail(9, "scan database is not initialized");
+            return Fail(RunStatus::InvalidCall, "scan database is not initialized");
         RunSimilar(std::move(hashGroups));
         Checkpoint();
     } else {
@@ -439,11 +440,11 @@ std::int32_t CloudScanRun::Run() {
     result_.cloudElapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     if (!success_)
-        return Fail(canceled ? 11 : 3, lastError_.empty() ? std::string("Cloud scan failed") : lastError_);
+        return Fail(canceled ? RunStatus::Canceled : RunStatus::DbOpenFailed, lastError_.empty() ? std::string("Cloud scan failed") : lastError_);
     if (canceled)
-        return Fail(11, "canceled");
-    result_.code = 0;
-    return 0;
+        return Fail(RunStatus::Canceled, "canceled");
+    result_.code = RunStatus::Ok;
+    return RunStatus::Ok;
 }
 
 }  // namespace
@@ -461,7 +462,7 @@ void NotifyCloudHashSummary(ProgressChannel& channel, const std::vector<SimilarI
 
 std::int32_t RunCloudScan(const CloudScanRunRequest& request, ProgressChannel& channel, CloudScanRunResult* result) {
     if (!result)
-        return 9;
+        return RunStatus::InvalidCall;
     *result = CloudScanRunResult{};
     const auto fail = [&](std::int32_t code, const std::string& message) {
         result->code = code;
@@ -470,16 +471,16 @@ std::int32_t RunCloudScan(const CloudScanRunRequest& request, ProgressChannel& c
         return code;
     };
     if (!request.database)
-        return fail(9, "scan database is not initialized");
+        return fail(RunStatus::InvalidCall, "scan database is not initialized");
     if (request.provider.empty() || request.account.empty()) {
         if (request.printToConsole)
             std::fprintf(stderr, "\nMissing required options: --cloud-provider and --cloud-account\n");
-        return fail(2, "cloud_provider and cloud_account are required for cloud mode");
+        return fail(RunStatus::InvalidOptions, "cloud_provider and cloud_account are required for cloud mode");
     }
     std::string error;
     std::unique_ptr<DpCloudProvider> provider = CreateCloudProvider(request.provider, request.printToConsole, &error);
     if (!provider)
-        return fail(2, error.empty() ? std::string("Failed to create cloud provider") : error);
+        return fail(RunStatus::InvalidOptions, error.empty() ? std::string("Failed to create cloud provider") : error);
     CloudScanRun run(request, channel, result, provider.get());
     return run.Run();
 }

@@ -5,6 +5,7 @@
 
 #include "cloudscan/cloud_scan_run.h"
 #include "core/database_manager.h"
+#include "core/run_status.h"
 #include "run/cloud_similar_settings.h"
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"
@@ -16,7 +17,7 @@ namespace DP {
 
 std::int32_t RunCloudScanFlow(RunTaskContext& ctx, ProgressBridge* bridge, RunFlowOutput& out) {
     if (!bridge)
-        return 9;
+        return RunStatus::InvalidCall;
     const CliOptions& o = ctx.options;
     CloudScanRunRequest request;
     request.database = ctx.database ? ctx.database->connectionHandle() : nullptr;
@@ -64,7 +65,7 @@ std::int32_t RunCloudScanFlow(RunTaskContext& ctx, ProgressBridge* bridge, RunFl
     out.report.totalMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                               ctx.startTime)
                              .count();
-    if (code != 0)
+    if (code != RunStatus::Ok)
         SetRunResultStatus(ctx.result, code, result.message);
     return code;
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/database_manager.h"
+#include "core/run_status.h"
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"
 #include "scan/file_hasher.h"
@@ -24,11 +25,11 @@ constexpr const char* kHashSummaryText = "Exact duplicate groups found";
 std::int32_t StopWithGroups(RunTaskContext& context, ProgressBridge& bridge, RunFlowOutput& output,
                             std::vector<SimilarImageGroup> groups, const char* stoppingText) {
     bridge.ReportMessage(stoppingText);
-    SetRunResultStatus(context.result, kFlowStatusCanceled, kCanceledText);
+    SetRunResultStatus(context.result, RunStatus::Canceled, kCanceledText);
     SendHashSummary(bridge, groups, kHashSummaryText);
     output.groups = std::move(groups);
     output.completeForPartial = true;
-    return kFlowStatusCanceled;
+    return RunStatus::Canceled;
 }
 
 }  // namespace
@@ -151,8 +152,8 @@ std::int32_t HashDuplicateCandidates(DuplicateRun& run) {
         };
         if (!HashCandidateFiles(state, ctx.performance.hash_threads, run.profile, run.bridge, ctx.files,
                                 candidates, writeRowsAhead, &run.sharedHashLists, &ctx.unreadableEntries)) {
-            SetRunResultStatus(ctx.result, kFlowStatusThreadsFailed, kHashThreadsFailedText);
-            return kFlowStatusThreadsFailed;
+            SetRunResultStatus(ctx.result, RunStatus::ThreadsFailed, kHashThreadsFailedText);
+            return RunStatus::ThreadsFailed;
         }
     }
     run.hashMs = RecordStageTime(ctx, RunPhase::Hash, start);
@@ -161,7 +162,7 @@ std::int32_t HashDuplicateCandidates(DuplicateRun& run) {
             ctx, *run.bridge, run.output,
             BuildPartialExactGroups(ctx.files, ConfirmPartialGroupsOnDisk(ctx.files, run.profile)),
             "Stopping duplicate hash...");
-    return kFlowStatusDone;
+    return RunStatus::Ok;
 }
 
 std::int32_t GroupExactDuplicates(DuplicateRun& run) {
@@ -174,7 +175,7 @@ std::int32_t GroupExactDuplicates(DuplicateRun& run) {
         return StopWithGroups(run.ctx, *run.bridge, run.output, std::move(run.groups),
                               "Stopping duplicate hash...");
     SendHashSummary(*run.bridge, run.groups, kHashSummaryText);
-    return kFlowStatusDone;
+    return RunStatus::Ok;
 }
 
 std::int32_t GroupFoldersOfDuplicateRun(DuplicateRun& run) {
@@ -191,7 +192,7 @@ std::int32_t GroupFoldersOfDuplicateRun(DuplicateRun& run) {
     }
     if (ctx.performance.fileFilter.folder_only)
         run.groups.clear();
-    return kFlowStatusDone;
+    return RunStatus::Ok;
 }
 
 void FinishDuplicateOutput(DuplicateRun& run) {
@@ -218,7 +219,7 @@ void FinishDuplicateOutput(DuplicateRun& run) {
 
 std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, RunFlowOutput* output) {
     if (!context || !bridge || !output)
-        return kFlowStatusInvalidCall;
+        return RunStatus::InvalidCall;
     using Stage = std::int32_t (*)(DuplicateRun&);
     constexpr Stage kStages[] = {
         &HashDuplicateCandidates,     // same-size files hashed and compared
@@ -234,20 +235,20 @@ std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, R
         return status;
     };
     for (const Stage stage : kStages) {
-        if (const std::int32_t status = stage(run); status != kFlowStatusDone)
+        if (const std::int32_t status = stage(run); status != RunStatus::Ok)
             return stop(status);
     }
     FinishDuplicateOutput(run);
     if (IsCancelled(run)) {
-        SetRunResultStatus(context->result, kFlowStatusCanceled, kCanceledText);
-        return stop(kFlowStatusCanceled);
+        SetRunResultStatus(context->result, RunStatus::Canceled, kCanceledText);
+        return stop(RunStatus::Canceled);
     }
-    return kFlowStatusDone;
+    return RunStatus::Ok;
 }
 
 std::int32_t RunFolderOnlyFlow(RunTaskContext* context, ProgressBridge* bridge, RunFlowOutput* output) {
     if (!context || !bridge || !output)
-        return kFlowStatusInvalidCall;
+        return RunStatus::InvalidCall;
     RunTaskContext& ctx = *context;
     FolderHashOutcome folders = HashRunFolders(ctx, *bridge, "Stage start: folder-only duplicate grouping");
     const std::int64_t folderMs = folders.ms;
@@ -257,8 +258,8 @@ std::int32_t RunFolderOnlyFlow(RunTaskContext* context, ProgressBridge* bridge, 
         output->groups.clear();
         output->folderGroups.clear();
         output->resultGroupCount = 0;
-        SetRunResultStatus(ctx.result, kFlowStatusCanceled, kCanceledText);
-        return kFlowStatusCanceled;
+        SetRunResultStatus(ctx.result, RunStatus::Canceled, kCanceledText);
+        return RunStatus::Canceled;
     }
     output->groups.clear();
     output->folderGroups = std::move(folders.groups);
@@ -274,7 +275,7 @@ std::int32_t RunFolderOnlyFlow(RunTaskContext* context, ProgressBridge* bridge, 
     output->report.totalMs = ElapsedMilliseconds(ctx.startTime);
     SendFolderSummary(*bridge, folderGroupCount);
     SendResultSummary(*bridge, "Folder-only grouping complete", {}, folderGroupCount);
-    return kFlowStatusDone;
+    return RunStatus::Ok;
 }
 
 }  // namespace DP

@@ -21,8 +21,6 @@ namespace DP {
 
 struct ProgressBridge;
 
-// The hash workers could not be started.
-inline constexpr std::int32_t kFlowStatusThreadsFailed = 9;
 inline constexpr const char* kHashThreadsFailedText = "The hash threads could not be started";
 
 // Limits of a partial result.

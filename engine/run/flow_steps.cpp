@@ -1,6 +1,7 @@
 #include "run/flow_steps.h"
 
 #include "core/progress_channel.h"
+#include "core/run_status.h"
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"
 #include "run/run_option_conversion.h"
@@ -20,9 +21,9 @@ bool FlowCancelled(ProgressBridge& bridge) {
 std::int32_t StopFlow(RunTaskContext& ctx, ProgressBridge& bridge, RunFlowOutput& output,
                       std::vector<SimilarImageGroup> groups, const char* stoppingText) {
     bridge.ReportMessage(stoppingText);
-    SetRunResultStatus(ctx.result, kFlowStatusCanceled, kCanceledText);
+    SetRunResultStatus(ctx.result, RunStatus::Canceled, kCanceledText);
     output.groups = std::move(groups);
-    return kFlowStatusCanceled;
+    return RunStatus::Canceled;
 }
 
 void SendHashSummary(ProgressBridge& bridge, const std::vector<SimilarImageGroup>& groups, const char* message) {

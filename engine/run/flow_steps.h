@@ -10,15 +10,12 @@
 
 #include "core/result_group_records.h"
 #include "core/run_phase.h"
+#include "core/run_status.h"
 #include "scan/run_records.h"
 
 namespace DP {
 
 struct ProgressBridge;
-
-inline constexpr std::int32_t kFlowStatusDone = 0;
-inline constexpr std::int32_t kFlowStatusInvalidCall = 9;
-inline constexpr std::int32_t kFlowStatusCanceled = 11;
 
 // The run's cancel flag or the bridge's own.
 bool FlowCancelled(ProgressBridge& bridge);

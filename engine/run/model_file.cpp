@@ -6,6 +6,7 @@
 #include "core/common_unit.h"
 #include "core/dp_log_manager.h"
 #include "core/log_text.h"
+#include "core/run_status.h"
 #include "platform/user_folders.h"
 #include "run/run_logs.h"
 
@@ -18,7 +19,7 @@ constexpr const char* kDefaultModelName = "model1.onnx";
 constexpr const char* kModelNotFound = "Default model file was not found.";
 
 bool FailModelLookup(const CliOptions& options, DeruravadRunResult* result, const std::string& error) {
-    SetRunResultStatus(result, kRunStatusModelNotFound, error);
+    SetRunResultStatus(result, RunStatus::ModelNotFound, error);
     if (options.console_output)
         std::fprintf(stderr, "\n%s\n", error.c_str());
     return false;

@@ -1,12 +1,21 @@
 #include <cstring>
 #include <new>
 
+#include "core/run_status.h"
 #include "core/utf8_text.h"
 #include "deruravad/run_interface.h"
 #include "run/run_option_conversion.h"
 #include "run/run_task.h"
 
 namespace DP {
+
+// The public numbers are the run's own.
+static_assert(kRunStatusOk == RunStatus::Ok && kRunStatusInvalidOptions == RunStatus::InvalidOptions &&
+              kRunStatusDbOpenFailed == RunStatus::DbOpenFailed && kRunStatusModelNotFound == RunStatus::ModelNotFound &&
+              kRunStatusInvalidMode == RunStatus::InvalidMode && kRunStatusReportFailed == RunStatus::ReportFailed &&
+              kRunStatusException == RunStatus::Exception && kRunStatusUnknownException == RunStatus::UnknownException &&
+              kRunStatusCanceled == RunStatus::Canceled && kRunStatusSaveFailed == RunStatus::SaveFailed);
+
 namespace {
 
 constexpr std::int32_t kRuleMin = -1;

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/run_status.h"
 #include "core/utf8_text.h"
 #include "run/run_option_conversion.h"
 
@@ -24,7 +25,7 @@ constexpr int kMaxLinkHops = 40;
 void Fail(const std::string& message, DeruravadRunResult* result, bool console) {
     if (console)
         std::fprintf(stderr, "\n%s\n", message.c_str());
-    SetRunResultStatus(result, kRunStatusInvalidOptions, message);
+    SetRunResultStatus(result, RunStatus::InvalidOptions, message);
 }
 
 // The absolute, normal path with every link followed, also a last link whose target does not exist.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/log_text.h"
+#include "core/run_status.h"
 #include "run/cloud_scan_flow.h"
 #include "run/duplicate_flow.h"
 #include "run/run_task_steps.h"
@@ -62,14 +63,14 @@ std::int32_t RunEngineTask(DeruravadContext* context, const DeruravadRunOptions*
         LogLine(spdlog::level::info, "[RunTask] another engine run is in progress, waiting for it to finish");
         while (!runLock.try_lock()) {
             if (IsRunCancelRequested(context)) {
-                SetRunResultStatus(result, kRunStatusCanceled, kRunCanceledText);
-                return kRunStatusCanceled;
+                SetRunResultStatus(result, RunStatus::Canceled, kRunCanceledText);
+                return RunStatus::Canceled;
             }
             std::this_thread::sleep_for(kRunLockPoll);
         }
     }
 
-    std::int32_t status = kRunStatusUnknownException;
+    std::int32_t status = RunStatus::UnknownException;
     std::unique_ptr<EngineRun> run;
     bool console = runOptions.console_output != 0;
     bool failureShown = false;
@@ -82,17 +83,17 @@ std::int32_t RunEngineTask(DeruravadContext* context, const DeruravadRunOptions*
         if (console)
             std::fprintf(stderr, "\n[Failure][cli] exception: %s\n", error.what());
         failureShown = true;
-        SetRunResultStatus(result, kRunStatusException, error.what());
-        status = kRunStatusException;
+        SetRunResultStatus(result, RunStatus::Exception, error.what());
+        status = RunStatus::Exception;
     } catch (...) {
         LogLine(spdlog::level::err, "[Failure][cli] unknown_exception");
         if (console)
             std::fprintf(stderr, "\n[Failure][cli] unknown exception\n");
         failureShown = true;
-        SetRunResultStatus(result, kRunStatusUnknownException, "unknown exception");
-        status = kRunStatusUnknownException;
+        SetRunResultStatus(result, RunStatus::UnknownException, "unknown exception");
+        status = RunStatus::UnknownException;
     }
-    if (run && (status == kRunStatusException || status == kRunStatusUnknownException)) {
+    if (run && (status == RunStatus::Exception || status == RunStatus::UnknownException)) {
         try {
             run->FinishAfterException();
         } catch (...) {
@@ -101,7 +102,7 @@ std::int32_t RunEngineTask(DeruravadContext* context, const DeruravadRunOptions*
     // A failed run says what failed on the error stream, once.
     if (run && run->failureShown())
         failureShown = true;
-    if (status != kRunStatusOk && console && !failureShown) {
+    if (status != RunStatus::Ok && console && !failureShown) {
         const std::string message = result->message[0] != '\0'
                                         ? std::string(result->message)
                                         : "Run failed with status " + std::to_string(status);

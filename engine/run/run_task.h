@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/run_status.h"
 #include "deruravad/run_interface.h"
 #include "scan/run_records.h"
 
@@ -12,7 +13,7 @@ namespace DP {
 
 struct ProgressBridge;
 
-// The flows a run calls; a null cloud flow ends a cloud run with kRunStatusFlowUnavailable before any
+// The flows a run calls; a null cloud flow ends a cloud run with RunStatus::FlowUnavailable before any
 // session is created.
 using RunFlowFunction = std::int32_t (*)(RunTaskContext& context, ProgressBridge* bridge,
                                          RunFlowOutput& output);

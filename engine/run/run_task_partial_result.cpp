@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/log_text.h"
+#include "core/run_status.h"
 #include "run/duplicate_flow.h"
 #include "run/run_task_steps.h"
 
@@ -20,18 +21,18 @@ std::int32_t EngineRun::AfterFlowFailure(std::int32_t status) {
     // Rows written ahead belong to a finished run's save.
     flow_.fileRowsAhead.reset();
     // A flow that failed without saying so in the result still reports its status.
-    if (status != 0 && ctx_.result && ctx_.result->status != status) {
+    if (status != RunStatus::Ok && ctx_.result && ctx_.result->status != status) {
         SetRunResultStatus(ctx_.result, status,
                            ctx_.result->message[0] != '\0'
                                ? std::string(ctx_.result->message)
                                : "scan flow failed with status " + std::to_string(status));
     }
-    if (status != 0 && sessionId_ <= 0) {
+    if (status != RunStatus::Ok && sessionId_ <= 0) {
         database_.close();
         return status;
     }
-    if (status == 0) {
-        status = kRunStatusCanceled;
+    if (status == RunStatus::Ok) {
+        status = RunStatus::Canceled;
         SetRunResultStatus(ctx_.result, status, kRunCanceledText);
     }
     if (sessionId_ <= 0)
@@ -40,7 +41,7 @@ std::int32_t EngineRun::AfterFlowFailure(std::int32_t status) {
         sessionId_ = flow_.reusedSessionId;
     else if (sessionId_ > 0)
         PartialSave();
-    FinishSession(status == kRunStatusCanceled ? kSessionCanceled : kSessionInterrupted);
+    FinishSession(status == RunStatus::Canceled ? kSessionCanceled : kSessionInterrupted);
     if (ctx_.result) {
         ctx_.result->session_id = sessionId_ > 0 ? sessionId_ : 0;
         ctx_.result->result_groups = static_cast<std::int64_t>(flow_.groups.size());

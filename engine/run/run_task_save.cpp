@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/log_text.h"
+#include "core/run_status.h"
 #include "run/duplicate_flow.h"
 #include "run/report_ahead.h"
 #include "run/run_option_checks.h"
@@ -49,7 +50,7 @@ std::int32_t EngineRun::SaveAndFinish() {
                 FormatRunStageTimingSummary(ctx_.stageTimings, ElapsedRunMs()));
         if (ctx_.result)
             ctx_.result->elapsed_ms = ElapsedRunMs();
-        return Fail(kRunStatusReportFailed, reportError_.empty()
+        return Fail(RunStatus::ReportFailed, reportError_.empty()
                                                 ? std::string(kReportFailedText)
                                                 : std::string(kReportFailedText) + ": " + reportError_);
     }
@@ -65,7 +66,7 @@ std::optional<std::int32_t> EngineRun::SaveResults(std::unique_ptr<FileRowsAhead
         std::string sessionError;
         sessionId_ = CreateSession(&sessionError);
         if (sessionId_ <= 0)
-            return Fail(kRunStatusSaveFailed, NoSessionText(sessionError));
+            return Fail(RunStatus::SaveFailed, NoSessionText(sessionError));
     }
 
     if (isCloud() && flow_.reusedPreviousResult) {
@@ -96,7 +97,7 @@ std::optional<std::int32_t> EngineRun::SaveResults(std::unique_ptr<FileRowsAhead
         FinishSession(kSessionInterrupted);
         const std::string text =
             isCloud() ? "Failed to save cloud scan results" : "Failed to save scan results";
-        return Fail(kRunStatusSaveFailed, failure.empty() ? text : text + ": " + failure);
+        return Fail(RunStatus::SaveFailed, failure.empty() ? text : text + ": " + failure);
     }
     const std::int64_t saveMs = ElapsedMilliseconds(t);
     LogLine(spdlog::level::info, "[Perf][save_total] session_id={} ms={}", saved.sessionId, saveMs);
@@ -224,12 +225,12 @@ std::int32_t EngineRun::Complete(std::uint64_t groupCount) {
     LogLine(spdlog::level::info, "[Perf][run] done mode={} total_ms={} groups={}", LogSafe(options().mode),
             totalMs, groupCount);
     if (DeruravadRunResult* result = ctx_.result) {
-        result->status = kRunStatusOk;
+        result->status = RunStatus::Ok;
         result->elapsed_ms = totalMs;
         SetRunResultFailureSummary(result, flow_.report);
     }
     PrintSummary(groupCount, totalMs);
-    return kRunStatusOk;
+    return RunStatus::Ok;
 }
 
 }  // namespace DP

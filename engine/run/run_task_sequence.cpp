@@ -8,6 +8,7 @@
 
 #include "core/common_unit.h"
 #include "core/log_text.h"
+#include "core/run_status.h"
 #include "run/duplicate_flow.h"
 #include "run/model_file.h"
 #include "run/run_option_checks.h"
@@ -113,16 +114,16 @@ std::int32_t EngineRun::Execute() {
     if (!mode) {
         if (console())
             std::printf("\nInvalid --mode: %s\n", options().mode.c_str());
-        return Fail(kRunStatusInvalidMode, "Invalid --mode: " + options().mode);
+        return Fail(RunStatus::InvalidMode, "Invalid --mode: " + options().mode);
     }
 
     // A flow this build lacks fails before anything is scanned.
     const RunFlowFunction cloudFlow = flows_.cloudScan;
     if (isCloud() && !cloudFlow) {
         LogLine(spdlog::level::err, "[CloudRun] {}", kCloudFlowUnavailableMessage);
-        return Fail(kRunStatusFlowUnavailable, kCloudFlowUnavailableMessage);
+        return Fail(RunStatus::FlowUnavailable, kCloudFlowUnavailableMessage);
     }
-    std::int32_t status = 0;
+    std::int32_t status = RunStatus::Ok;
     if (isCloud()) {
         status = RunCloud(cloudFlow);
     } else {
@@ -131,7 +132,7 @@ std::int32_t EngineRun::Execute() {
         status = RunLocalFlow(*mode);
     }
 
-    if (status != 0)
+    if (status != RunStatus::Ok)
         return AfterFlowFailure(status);
     if (IsRunCancelRequested(ctx_.context))
         return AfterFlowFailure(0);
@@ -144,11 +145,11 @@ std::optional<std::int32_t> EngineRun::Prepare() {
     std::string modelSource;
     if (!ResolveRunModelPath(ctx_.options, ctx_.result, &modelSource)) {
         failureShown_ = console();
-        return kRunStatusModelNotFound;
+        return RunStatus::ModelNotFound;
     }
     if (!ValidateRunOptions(options(), ctx_.result)) {
         failureShown_ = console();
-        return kRunStatusInvalidOptions;
+        return RunStatus::InvalidOptions;
     }
     ctx_.roots.given = ctx_.options.root;
     if (!isCloud()) {
@@ -156,7 +157,7 @@ std::optional<std::int32_t> EngineRun::Prepare() {
         // exists, so an earlier result is never replaced by an empty one.
         ctx_.roots = ParseScanRoots(ctx_.options.root);
         if (const std::string problem = ctx_.roots.ProblemText(); !problem.empty())
-            return Fail(kRunStatusInvalidOptions, problem);
+            return Fail(RunStatus::InvalidOptions, problem);
         ctx_.options.root = ctx_.roots.Joined();
     }
 
@@ -220,7 +221,7 @@ std::optional<std::int32_t> EngineRun::OpenDatabase() {
     if (!database_.open(options().db_path)) {
         if (console())
             std::printf("\nFailed to open db: %s\n", options().db_path.c_str());
-        return Fail(kRunStatusDbOpenFailed, database_.openError().empty()
+        return Fail(RunStatus::DbOpenFailed, database_.openError().empty()
                                                 ? "Failed to open db: " + options().db_path
                                                 : database_.openError());
     }
@@ -237,7 +238,7 @@ std::optional<std::int32_t> EngineRun::EnumerateLocal() {
     sessionId_ = CreateSession(&sessionError);
     ctx_.sessionId = sessionId_;
     if (sessionId_ <= 0)
-        return Fail(kRunStatusSaveFailed, NoSessionText(sessionError));
+        return Fail(RunStatus::SaveFailed, NoSessionText(sessionError));
     LogLine(spdlog::level::info, "[LocalRun] result session id={}", sessionId_);
 
     const auto t = Clock::now();
@@ -260,7 +261,7 @@ std::optional<std::int32_t> EngineRun::EnumerateLocal() {
     // and the earlier result of the roots stays.
     if (!ctx_.folderNotes.lostRoots.empty()) {
         FinishSession(kSessionInterrupted);
-        return Fail(kRunStatusInvalidOptions,
+        return Fail(RunStatus::InvalidOptions,
                     "Scan root was lost during the scan: " + ctx_.folderNotes.lostRoots.front());
     }
 
@@ -305,7 +306,7 @@ std::int32_t EngineRun::CancelAfterEnumeration() {
     if (ctx_.context && !IsRunCancelRequested(ctx_.context))
         DeruravadRequestCancel(ctx_.context);
     ProgressBridgeReportMessage(bridge_.get(), "Stopping...");
-    return Fail(kRunStatusCanceled, kRunCanceledText);
+    return Fail(RunStatus::Canceled, kRunCanceledText);
 }
 
 }  // namespace DP

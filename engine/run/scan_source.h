@@ -107,7 +107,4 @@ private:
 IScanMode* SelectScanMode(const std::string& mode, DuplicateFileScanMode& duplicate,
                           SimilarImageScanMode& similar);
 
-// Status of a run whose flow is not part of this build.
-inline constexpr std::int32_t kRunStatusFlowUnavailable = 6;
-
 }  // namespace DP

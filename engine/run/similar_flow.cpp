@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/dp_log_manager.h"
+#include "core/run_status.h"
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"
 #include "run/similar_flow_stages.h"
@@ -40,24 +41,24 @@ std::int32_t CheckSimilarRunInputs(SimilarRun& run) {
     if (options.model_path.empty()) {
         if (options.console_output)
             std::printf("\n%s\n", kModelRequiredText);
-        SetRunResultStatus(run.ctx.result, kSimilarFlowModelMissing, kModelRequiredText);
-        return kSimilarFlowModelMissing;
+        SetRunResultStatus(run.ctx.result, RunStatus::ModelMissing, kModelRequiredText);
+        return RunStatus::ModelMissing;
     }
     if (!run.ctx.database) {
-        SetRunResultStatus(run.ctx.result, kSimilarFlowFailed, kNoDatabaseText);
-        return kSimilarFlowFailed;
+        SetRunResultStatus(run.ctx.result, RunStatus::Failed, kNoDatabaseText);
+        return RunStatus::Failed;
     }
     // Decoding, embedding and grouping all need the image module: without it the run stops here.
     if (Imaging() == nullptr) {
-        SetRunResultStatus(run.ctx.result, kSimilarFlowFailed, ImagingLoadError());
-        return kSimilarFlowFailed;
+        SetRunResultStatus(run.ctx.result, RunStatus::Failed, ImagingLoadError());
+        return RunStatus::Failed;
     }
-    return kSimilarFlowDone;
+    return RunStatus::Ok;
 }
 
 std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, RunFlowOutput* output) {
     if (!context || !bridge || !output)
-        return kSimilarFlowFailed;
+        return RunStatus::Failed;
     using Stage = std::int32_t (*)(SimilarRun&);
     constexpr Stage kStages[] = {
         &CheckSimilarRunInputs,  // model given, database open, image module loaded
@@ -72,11 +73,11 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
     };
     SimilarRun run{*context, bridge, *output};
     for (const Stage stage : kStages) {
-        if (const std::int32_t status = stage(run); status != kSimilarFlowDone)
+        if (const std::int32_t status = stage(run); status != RunStatus::Ok)
             return status;
     }
     FinishSimilarOutput(run);
-    return kSimilarFlowDone;
+    return RunStatus::Ok;
 }
 
 }  // namespace DP

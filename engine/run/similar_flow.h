@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "core/pipeline_records.h"
+#include "core/run_status.h"
 #include "scan/run_records.h"
 
 namespace DP {
 
 struct ProgressBridge;
-
-inline constexpr std::int32_t kSimilarFlowDone = 0;
-inline constexpr std::int32_t kSimilarFlowModelMissing = 4;
-inline constexpr std::int32_t kSimilarFlowPipelineInitFailed = 6;
-inline constexpr std::int32_t kSimilarFlowModelFileNotFound = 7;
-inline constexpr std::int32_t kSimilarFlowFailed = 9;
-inline constexpr std::int32_t kSimilarFlowCanceled = 11;
 
 // Runs on the run task's thread; the status goes to the run result with its message.
 std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, RunFlowOutput* output);

@@ -7,6 +7,7 @@
 #include "core/database_manager.h"
 #include "core/dp_log_manager.h"
 #include "core/log_text.h"
+#include "core/run_status.h"
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"
 #include "run/similar_flow_stages.h"
@@ -30,12 +31,12 @@ std::int32_t CheckSimilarModelFile(SimilarRun& run) {
     std::error_code modelError;
     if (!fs::is_regular_file(run.modelPath, modelError)) {
         LogLine(spdlog::level::err, "[infer] model file not found: path={}", LogSafe(options.model_path));
-        SetRunResultStatus(run.ctx.result, kSimilarFlowModelFileNotFound,
+        SetRunResultStatus(run.ctx.result, RunStatus::ModelFileNotFound,
                            "model file not found: " + options.model_path);
         run.output.groups = std::move(run.exactGroupsOfAll);
-        return kSimilarFlowModelFileNotFound;
+        return RunStatus::ModelFileNotFound;
     }
-    return kSimilarFlowDone;
+    return RunStatus::Ok;
 }
 
 std::int32_t LoadCachedFeatures(SimilarRun& run) {
@@ -105,7 +106,7 @@ std::int32_t LoadCachedFeatures(SimilarRun& run) {
     }
     // Grouping runs on one record per content; copies rejoin the groups afterwards.
     run.allRecords = cachedRecords;
-    return kSimilarFlowDone;
+    return RunStatus::Ok;
 }
 
 }  // namespace DP

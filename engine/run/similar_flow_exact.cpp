@@ -6,6 +6,7 @@
 
 #include "core/common_unit.h"
 #include "core/dp_log_manager.h"
+#include "core/run_status.h"
 #include "run/duplicate_flow.h"
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"
@@ -73,8 +74,8 @@ std::int32_t HashImagesExactly(SimilarRun& run) {
         const std::vector<std::size_t> candidates = SelectHashCandidates(ctx.files, run.bridge);
         if (!HashCandidateFiles(state, ctx.performance.hash_threads, StorageProfileOf(ctx), run.bridge,
                                 ctx.files, candidates, {}, nullptr, &ctx.unreadableEntries)) {
-            SetRunResultStatus(ctx.result, kSimilarFlowFailed, kHashThreadsFailedText);
-            return kSimilarFlowFailed;
+            SetRunResultStatus(ctx.result, RunStatus::Failed, kHashThreadsFailedText);
+            return RunStatus::Failed;
         }
         for (std::size_t index : candidates)
             if (ctx.files[index].flagtype == kFlagTypeImage)
@@ -87,7 +88,7 @@ std::int32_t HashImagesExactly(SimilarRun& run) {
         NotifyHashSummary(run, partial);
         return StopSimilarRun(run, std::move(partial), "Stopping exact hash...");
     }
-    return kSimilarFlowDone;
+    return RunStatus::Ok;
 }
 
 std::int32_t SplitExactCopies(SimilarRun& run) {
@@ -133,7 +134,7 @@ std::int32_t SplitExactCopies(SimilarRun& run) {
 
     NotifyHashSummary(run, run.exactGroupsOfAll);
     run.otherExactGroups = BuildExactDuplicateGroups(otherBuckets, ProbeImageSizeWithDecoder);
-    return kSimilarFlowDone;
+    return RunStatus::Ok;
 }
 
 }  // namespace DP

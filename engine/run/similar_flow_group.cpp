@@ -8,6 +8,7 @@
 
 #include "core/common_unit.h"
 #include "core/dp_log_manager.h"
+#include "core/run_status.h"
 #include "run/duplicate_flow.h"
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"
@@ -36,7 +37,7 @@ std::uint64_t CountCoveredImages(const std::vector<ImageEmbeddingRecord>& record
 
 std::int32_t GroupSimilarImages(SimilarRun& run) {
     if (run.allRecords.empty())
-        return kSimilarFlowDone;
+        return RunStatus::Ok;
     RunTaskContext& ctx = run.ctx;
     ProgressBridge* bridge = run.bridge;
     ProgressBridgeBeginStage(bridge, RunPhase::Group, "Stage start: similarity grouping");
@@ -58,7 +59,7 @@ std::int32_t GroupSimilarImages(SimilarRun& run) {
     run.groupMs = RecordStageTime(ctx, RunPhase::Group, start);
     LogLine(spdlog::level::info, "[Perf][group] scan_tick={} canonical_records={} canonical_groups={} ms={}",
             ctx.scanTick, run.allRecords.size(), run.similarGroups.size(), run.groupMs);
-    return kSimilarFlowDone;
+    return RunStatus::Ok;
 }
 
 // Copies rejoin their similar groups; an image content in no similar group stays an exact group, so every
@@ -77,7 +78,7 @@ std::int32_t MergeExactCopies(SimilarRun& run) {
                            std::make_move_iterator(imageExactGroups.end()));
     run.finalGroups.insert(run.finalGroups.end(), std::make_move_iterator(expanded.begin()),
                            std::make_move_iterator(expanded.end()));
-    return kSimilarFlowDone;
+    return RunStatus::Ok;
 }
 
 std::int32_t GroupDuplicateFolders(SimilarRun& run) {
@@ -95,7 +96,7 @@ std::int32_t GroupDuplicateFolders(SimilarRun& run) {
     }
     if (ctx.performance.fileFilter.folder_only)
         run.finalGroups.clear();
-    return kSimilarFlowDone;
+    return RunStatus::Ok;
 }
 
 void FinishSimilarOutput(SimilarRun& run) {

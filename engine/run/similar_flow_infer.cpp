@@ -7,6 +7,7 @@
 #include "core/database_manager.h"
 #include "core/dp_log_manager.h"
 #include "core/log_text.h"
+#include "core/run_status.h"
 #include "core/storage_class.h"
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"
@@ -96,9 +97,9 @@ std::int32_t RunPipeline(SimilarRun& run, const PipelineOptions& options, Pipeli
                 "[infer] DPImagePipelineEngine init failed: model={} gpu={} batch={} threads={}",
                 LogSafe(ctx.options.model_path), options.useGpu ? 1 : 0, options.batchSize,
                 options.decodeThreads);
-        SetRunResultStatus(ctx.result, kSimilarFlowPipelineInitFailed,
+        SetRunResultStatus(ctx.result, RunStatus::PipelineInitFailed,
                            "DPImagePipelineEngine init failed: model=" + ctx.options.model_path);
-        return kSimilarFlowPipelineInitFailed;
+        return RunStatus::PipelineInitFailed;
     }
 
     const std::string runStore =
@@ -109,15 +110,15 @@ std::int32_t RunPipeline(SimilarRun& run, const PipelineOptions& options, Pipeli
         return StopSimilarRun(run, std::move(run.exactGroupsOfAll), "Stopping inference...");
     if (engine.state.load() == PipelineState::Failed) {
         LogLine(spdlog::level::err, "[infer] {}", kPipelineFailedText);
-        SetRunResultStatus(ctx.result, kSimilarFlowFailed, kPipelineFailedText);
+        SetRunResultStatus(ctx.result, RunStatus::Failed, kPipelineFailedText);
         run.output.groups = std::move(run.exactGroupsOfAll);
-        return kSimilarFlowFailed;
+        return RunStatus::Failed;
     }
     outcome.offsets = engine.featureOffsets;
     outcome.storeUsable = !runStore.empty() && engine.featureStoreActive;
     outcome.usedGpu = engine.UsesGpu();
     outcome.stats = engine.GetStats();
-    return kSimilarFlowDone;
+    return RunStatus::Ok;
 }
 
 // The run's pipeline figures, the tuning profile of the next run and the pipeline log lines.
@@ -170,7 +171,7 @@ std::int32_t PersistEmbeddedFeatures(SimilarRun& run, const PipelineOutcome& out
     }
     if (!database.updateImageDimensions(copies, run.bridge))
         LogLine(spdlog::level::warn, "Update local image dimensions failed for {} records", copies.size());
-    return kSimilarFlowDone;
+    return RunStatus::Ok;
 }
 
 }  // namespace
@@ -237,17 +238,17 @@ std::int32_t EmbedMissingImages(SimilarRun& run) {
         const PipelineOptions options = TuneSimilarPipeline(run.ctx, run.canonicalCount, run.missingEntries);
         SortForReader(run.missingEntries, options.storageClass);
         PipelineOutcome outcome;
-        if (const std::int32_t status = RunPipeline(run, options, outcome); status != kSimilarFlowDone)
+        if (const std::int32_t status = RunPipeline(run, options, outcome); status != RunStatus::Ok)
             return status;
         RecordPipelineRun(run.ctx, options, outcome, run.canonicalCount);
-        if (const std::int32_t status = PersistEmbeddedFeatures(run, outcome); status != kSimilarFlowDone)
+        if (const std::int32_t status = PersistEmbeddedFeatures(run, outcome); status != RunStatus::Ok)
             return status;
         run.allRecords.insert(run.allRecords.end(), std::make_move_iterator(outcome.results.begin()),
                               std::make_move_iterator(outcome.results.end()));
     }
     run.inferMs = ElapsedMilliseconds(inferStart);
     run.ctx.stageTimings.push_back({"infer_wall", run.inferMs});
-    return kSimilarFlowDone;
+    return RunStatus::Ok;
 }
 
 }  // namespace DP

@@ -1,7 +1,7 @@
 #pragma once
 
 // The stages of the similar-image run and the state they hand on. RunSimilarFlow calls them in order;
-// each returns kSimilarFlowDone to go on, any other status ends the run with it (the stage has set the
+// each returns RunStatus::Ok to go on, any other status ends the run with it (the stage has set the
 // run result and handed over the groups a stopped run keeps). Internal to the run layer.
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "core/pipeline_records.h"
 #include "core/result_group_records.h"
+#include "core/run_status.h"
 #include "run/flow_steps.h"
 #include "run/similar_flow.h"
 #include "scan/result_group_assembly.h"

@@ -252,7 +252,7 @@ TEST_F(SimilarFlowTest, CancelAfterHashingSavesTheExactGroups) {
         DP::DeruravadRunWithContext(state.context, &options, &result, CancelWhenHashingEnds, &state);
     DP::DeruravadDestroyContext(state.context);
     ASSERT_TRUE(state.cancelled);
-    ASSERT_EQ(status, DP::kRunStatusCanceled) << result.message;
+    ASSERT_EQ(status, DP::RunStatus::Canceled) << result.message;
     EXPECT_STREQ(result.message, "canceled");
 
     ResultDatabase db(db_);
@@ -463,7 +463,7 @@ TEST_F(SimilarFlowCallTest, TenCopiesOfOneImageGiveOneExactGroup) {
         fs::copy_file(dir_ / "root" / "copy0.jpg", copy);
         AddFile(copy);
     }
-    ASSERT_EQ(Run(), DP::kSimilarFlowDone) << result_.message;
+    ASSERT_EQ(Run(), DP::RunStatus::Ok) << result_.message;
     ASSERT_EQ(output_.groups.size(), 1u);
     EXPECT_EQ(output_.groups[0].files.size(), 10u);
     EXPECT_FLOAT_EQ(output_.groups[0].score, 1.0f);
@@ -480,13 +480,13 @@ TEST_F(SimilarFlowCallTest, RunsGroupWithTheRunsOwnGroupingSettings) {
     photocorpus::SaveJpeg(photocorpus::Resized(photo, 0.5), dir_ / "root" / "resized.jpg", 90);
     AddFile(dir_ / "root" / "original.jpg");
     AddFile(dir_ / "root" / "resized.jpg");
-    ASSERT_EQ(Run(), DP::kSimilarFlowDone) << result_.message;
+    ASSERT_EQ(Run(), DP::RunStatus::Ok) << result_.message;
     EXPECT_EQ(output_.groups.size(), 1u);
 
     // One neighbour per image is the image itself: the run's top-k leaves nothing to join.
     ctx_.grouping.topk = 1;
     output_ = DP::RunFlowOutput();
-    ASSERT_EQ(Run(), DP::kSimilarFlowDone) << result_.message;
+    ASSERT_EQ(Run(), DP::RunStatus::Ok) << result_.message;
     EXPECT_TRUE(output_.groups.empty());
 }
 
@@ -495,7 +495,7 @@ TEST_F(SimilarFlowCallTest, RunWithoutImagesKeepsOnlyExactGroups) {
     dptest::WriteFile(dir_ / "root" / "b.txt", "same");
     AddFile(dir_ / "root" / "a.txt");
     AddFile(dir_ / "root" / "b.txt");
-    ASSERT_EQ(Run(), DP::kSimilarFlowDone);
+    ASSERT_EQ(Run(), DP::RunStatus::Ok);
     ASSERT_EQ(output_.groups.size(), 1u);
     EXPECT_FALSE(ctx_.pipelineRan);
     EXPECT_TRUE(HasStage("hash"));
@@ -510,23 +510,23 @@ TEST_F(SimilarFlowCallTest, PreconditionsAndMissingModel) {
     dptest::WriteFile(dir_ / "root" / "b.txt", "same");
     AddFile(dir_ / "root" / "a.txt");
     AddFile(dir_ / "root" / "b.txt");
-    EXPECT_EQ(DP::RunSimilarFlow(nullptr, bridge_.get(), &output_), DP::kSimilarFlowFailed);
-    EXPECT_EQ(DP::RunSimilarFlow(&ctx_, nullptr, &output_), DP::kSimilarFlowFailed);
+    EXPECT_EQ(DP::RunSimilarFlow(nullptr, bridge_.get(), &output_), DP::RunStatus::Failed);
+    EXPECT_EQ(DP::RunSimilarFlow(&ctx_, nullptr, &output_), DP::RunStatus::Failed);
 
     // A folder is no model file: the exact groups are still handed over.
     fs::create_directories(dir_ / "models-folder");
     ctx_.options.model_path = (dir_ / "models-folder").string();
-    EXPECT_EQ(Run(), DP::kSimilarFlowModelFileNotFound);
+    EXPECT_EQ(Run(), DP::RunStatus::ModelFileNotFound);
     EXPECT_EQ(std::string(result_.message), "model file not found: " + ctx_.options.model_path);
     EXPECT_EQ(output_.groups.size(), 1u);
 
     ctx_.options.model_path.clear();
-    EXPECT_EQ(Run(), DP::kSimilarFlowModelMissing);
+    EXPECT_EQ(Run(), DP::RunStatus::ModelMissing);
     EXPECT_STREQ(result_.message, "--model is required for similar mode");
 
     ctx_.options.model_path = ModelPath().string();
     ctx_.database = nullptr;
-    EXPECT_EQ(Run(), DP::kSimilarFlowFailed);
+    EXPECT_EQ(Run(), DP::RunStatus::Failed);
     EXPECT_STREQ(result_.message, "scan database is not initialized");
 }
 
