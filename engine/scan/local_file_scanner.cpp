@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -537,66 +538,93 @@ private:
 };
 
 // Appends the walk's records to `files` sorted by path, keeping one record per file identity (hard links);
-// returns how many were dropped. The folders of dropped links go to `incomplete`. Each chunk is released
-// as soon as its last record has moved.
+// returns how many were dropped. The folders of dropped links go to `incomplete`. The records move into
+// `files` a chunk at a time, each chunk released at once, and are then sorted in place: the chunks and the
+// list are never both whole.
 std::uint64_t AppendSortedWithoutExtraLinks(std::vector<RecordChunk>& chunks, std::vector<ScannedFile>& files,
                                             std::vector<std::string>& incomplete) {
+    const std::size_t base = files.size();
+    std::size_t total = 0;
+    for (const RecordChunk& chunk : chunks)
+        total += chunk.size();
+    files.reserve(base + total);
+    for (RecordChunk& chunk : chunks) {
+        std::move(chunk.begin(), chunk.end(), std::back_inserter(files));
+        RecordChunk().swap(chunk);
+    }
+    chunks.clear();
+    const auto walked = files.begin() + static_cast<std::ptrdiff_t>(base);
+
     // Each place carries sixteen bytes of its path that follow the part every path shares (a folder's name
     // and the start of a file's): most comparisons end on them, without reading the records.
     struct Place {
         std::uint64_t key;
         std::uint64_t next;
-        std::uint32_t chunk;
         std::uint32_t index;
     };
-    std::vector<std::uint32_t> left(chunks.size());
-    std::size_t total = 0;
     std::string_view first;
     std::size_t shared = std::string_view::npos;
-    for (std::size_t c = 0; c < chunks.size(); ++c) {
-        left[c] = static_cast<std::uint32_t>(chunks[c].size());
-        total += chunks[c].size();
-        for (const ScannedFile& file : chunks[c]) {
-            if (shared == std::string_view::npos) {
-                first = file.path;
-                shared = first.size();
-            }
-            const std::string_view path = file.path;
-            const std::size_t limit = std::min(shared, path.size());
-            std::size_t same = 0;
-            while (same < limit && path[same] == first[same])
-                ++same;
-            shared = same;
+    for (std::size_t i = 0; i < total; ++i) {
+        const std::string_view path = walked[static_cast<std::ptrdiff_t>(i)].path;
+        if (shared == std::string_view::npos) {
+            first = path;
+            shared = first.size();
         }
+        const std::size_t limit = std::min(shared, path.size());
+        std::size_t same = 0;
+        while (same < limit && path[same] == first[same])
+            ++same;
+        shared = same;
     }
     std::vector<Place> order;
     order.reserve(total);
-    for (std::uint32_t c = 0; c < chunks.size(); ++c)
-        for (std::uint32_t i = 0; i < left[c]; ++i)
-            order.push_back(
-                {TextBytesKey(chunks[c][i].path, shared), TextBytesKey(chunks[c][i].path, shared + 8), c, i});
-    SortOnThreads(order, kSortThreads, [&chunks](const Place& a, const Place& b) {
+    for (std::uint32_t i = 0; i < total; ++i) {
+        const std::string& path = walked[i].path;
+        order.push_back({TextBytesKey(path, shared), TextBytesKey(path, shared + 8), i});
+    }
+    SortOnThreads(order, kSortThreads, [&walked](const Place& a, const Place& b) {
         if (a.key != b.key)
             return a.key < b.key;
         if (a.next != b.next)
             return a.next < b.next;
-        return chunks[a.chunk][a.index].path < chunks[b.chunk][b.index].path;
+        return walked[a.index].path < walked[b.index].path;
     });
-    files.reserve(files.size() + total);
+    // Record k takes the place of record order[k].index: each cycle of the permutation is followed once,
+    // and a place that is done points at itself.
+    for (std::uint32_t i = 0; i < total; ++i) {
+        if (order[i].index == i)
+            continue;
+        ScannedFile held = std::move(walked[i]);
+        std::uint32_t at = i;
+        for (;;) {
+            const std::uint32_t from = order[at].index;
+            order[at].index = at;
+            if (from == i) {
+                walked[at] = std::move(held);
+                break;
+            }
+            walked[at] = std::move(walked[from]);
+            at = from;
+        }
+    }
+    std::vector<Place>().swap(order);
+
     std::unordered_set<FileIdentity, FileIdentityHash> seen;
     std::uint64_t dropped = 0;
-    for (const Place place : order) {
-        ScannedFile& file = chunks[place.chunk][place.index];
+    std::size_t kept = base;
+    for (std::size_t k = base; k < files.size(); ++k) {
+        ScannedFile& file = files[k];
         // Only an inode with more than one name can be listed twice.
         if (file.linkCount > 1 && !seen.insert(FileIdentity{file.device, file.inode}).second) {
             incomplete.emplace_back(file.folder());
             ++dropped;
-        } else {
-            files.push_back(std::move(file));
+            continue;
         }
-        if (--left[place.chunk] == 0)
-            RecordChunk().swap(chunks[place.chunk]);
+        if (kept != k)
+            files[kept] = std::move(file);
+        ++kept;
     }
+    files.erase(files.begin() + static_cast<std::ptrdiff_t>(kept), files.end());
     return dropped;
 }
 

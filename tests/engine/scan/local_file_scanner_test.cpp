@@ -269,6 +269,38 @@ TEST(LocalFileScanner, ListIsInByteOrderOfWholePaths) {
     EXPECT_EQ(Paths(out.files), expected);
 }
 
+// More records than one chunk holds, from several workers: every record keeps its own fields through the sort,
+// the list is in path order, and of each hard-linked pair only the first path stays.
+TEST(LocalFileScanner, ManyChunksSortWithTheirRecordsAndDropExtraLinks) {
+    dptest::TempDir tmp;
+    constexpr int kFolders = 3;
+    constexpr int kPerFolder = 1500;
+    std::vector<std::string> expected;
+    for (int f = 0; f < kFolders; ++f)
+        for (int i = 0; i < kPerFolder; ++i) {
+            const fs::path path = tmp / ("d" + std::to_string(f)) / ("f" + std::to_string(i) + ".bin");
+            dptest::WriteFile(path, std::string(static_cast<std::size_t>(i % 97 + f), 'x'));
+            expected.push_back(S(path));
+        }
+    // Links in the last folder to files of the first: the first folder's names come first.
+    for (int i = 0; i < kPerFolder; i += 250)
+        fs::create_hard_link(tmp / "d0" / ("f" + std::to_string(i) + ".bin"),
+                             tmp / ("d" + std::to_string(kFolders - 1)) / ("link" + std::to_string(i) + ".bin"));
+    std::sort(expected.begin(), expected.end());
+    const ScanOutcome out = Scan(S(tmp.path()), nullptr, {}, nullptr, 4);
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(Paths(out.files), expected);
+    for (const DP::ScannedFile& file : out.files) {
+        const std::string name = fs::path(file.path).stem().string();
+        const int folder = file.path[S(tmp.path()).size() + 2] - '0';
+        ASSERT_EQ(file.size, static_cast<std::uint64_t>(std::stoi(name.substr(1)) % 97 + folder)) << file.path;
+        struct stat st {};
+        ASSERT_EQ(::stat(file.path.c_str(), &st), 0) << file.path;
+        ASSERT_EQ(file.inode, static_cast<std::uint64_t>(st.st_ino)) << file.path;
+    }
+    EXPECT_EQ(out.summary[DP::kScanSkippedBySelection], static_cast<std::uint64_t>(kPerFolder / 250));
+}
+
 TEST(LocalFileScanner, CancelDuringTheWalkKeepsAPartialList) {
     dptest::TempDir tmp;
     for (int d = 0; d < 40; ++d)
