@@ -253,6 +253,7 @@ void HomePageWidget::reloadHistory(bool keepPage) {
     for (const ScanSessionEntry& entry : ScanSessionStore::recentSessions())
         rows.append(HomeHistory::buildRow(entry, now));
     m_recentLogs->entries = rows;
+    m_recentLogs->setProblem(ScanSessionStore::loadProblem());
     if (keepPage && !rows.isEmpty())
         m_recentLogs->currentPage = std::min(m_recentLogs->currentPage, m_recentLogs->pageCount() - 1);
     else
@@ -462,6 +463,14 @@ void HomePageWidget::onAccountDisconnected(const QString& provider, const QStrin
 // A failed removal would leave the account and its token stored while the user believes it gone: say
 // so and put the account back in the selector.
 void HomePageWidget::onCloudError(const QString&, CloudServiceErrorCode code, const QString& message) {
+    if (code == CloudServiceErrorCode::ListAccountsFailed) {
+        // An accounts database that cannot be read would otherwise look like one without accounts.
+        UiLog::warn("[CloudAccount] list accounts failed error={}", message);
+        ScanDirectorySelector* accounts = m_cloudCard->directorySelector();
+        accounts->setStatusText(QCoreApplication::translate("UiText", "Cloud accounts cannot be read"));
+        accounts->setToolTip(message);
+        return;
+    }
     if (code != CloudServiceErrorCode::DisconnectFailed || m_disconnecting.empty())
         return;
     const UiCloudAccountEntry account = m_disconnecting.front();

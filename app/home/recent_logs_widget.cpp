@@ -167,6 +167,7 @@ RecentLogsWidget::RecentLogsWidget(QWidget* parent) : QWidget(parent) {
                            this);
     emptyHint->setObjectName(QStringLiteral("RecentLogsEmptyHint"));
     emptyHint->setAlignment(Qt::AlignCenter);
+    emptyHint->setWordWrap(true);
     emptyHint->setStyleSheet(QStringLiteral("color: #94A3B8; font-size: 12px; padding: 20px 0;"));
     layout->addWidget(emptyHint);
 
@@ -241,7 +242,14 @@ void RecentLogsWidget::removeRow(const QString& logId) {
 void RecentLogsWidget::retranslateUi() {
     if (auto* title = findChild<QLabel*>(QStringLiteral("RecentLogsSubtitle")))
         title->setText(QCoreApplication::translate("UiText", "RECENT ACTIVITY LOGS"));
-    emptyHint->setText(QCoreApplication::translate("UiText", "No scan history yet. Start a scan to see results here."));
+    setProblem(m_problem);
     for (RecentLogItemWidget* row : rows())
         row->rescanButton()->setToolTip(QCoreApplication::translate("UiText", "Rescan"));
+}
+
+void RecentLogsWidget::setProblem(const QString& text) {
+    m_problem = text;
+    emptyHint->setText(text.isEmpty()
+                           ? QCoreApplication::translate("UiText", "No scan history yet. Start a scan to see results here.")
+                           : QCoreApplication::translate("UiText", "Scan history cannot be read:\n%1").arg(text));
 }

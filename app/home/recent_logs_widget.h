@@ -69,6 +69,8 @@ public:
     void retranslateUi();
     int pageCount() const { return (static_cast<int>(entries.size()) + kPageSize - 1) / kPageSize; }
     QList<RecentLogItemWidget*> rows() const;
+    // A history that cannot be read: the hint says why instead of "No scan history yet"; empty clears it.
+    void setProblem(const QString& text);
 
     QLabel* emptyHint = nullptr;
     QList<RecentLogEntry> entries;  // newest first
@@ -93,4 +95,5 @@ private:
     QPushButton* m_nextButton = nullptr;
     QLabel* m_pageLabel = nullptr;
     QWidget* m_listContainer = nullptr;
+    QString m_problem;
 };

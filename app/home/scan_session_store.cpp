@@ -27,6 +27,14 @@ QDateTime systemUtcNow() {
 
 ScanSessionStore::UtcClock g_clock = &systemUtcNow;
 ScanSessionStore::PrimaryCheck g_primary = &IsPrimaryInstance;
+QString g_loadProblem;
+
+QString errorText(const DP::DpuiError& error) {
+    QString text = QString::fromStdString(error.message);
+    if (!error.detail.empty() && error.message.find(error.detail) == std::string::npos)
+        text += QStringLiteral(" (%1)").arg(QString::fromStdString(error.detail));
+    return text;
+}
 
 QString appDataDir() {
     return QString::fromStdString(
@@ -234,13 +242,13 @@ ScanSessionEntry ScanSessionStore::entryFromDatabase(const QString& dbPath, int6
     return read ? fromSessionInfo(info, dbPath) : ScanSessionEntry();
 }
 
-void ScanSessionStore::loadFromDb(const QString& dbPath) {
+QString ScanSessionStore::loadFromDb(const QString& dbPath) {
     HistoryDb db(dbPath);
     if (!db.isOpen())
-        return;
+        return errorText(db.error());
     std::vector<DP::DpuiSessionInfo> sessions;
     if (!db.facade().ListRecentSessions(kMaxEntries, &sessions, &db.error()))
-        return;
+        return errorText(db.error());
     auto& list = instance();
     for (const DP::DpuiSessionInfo& s : sessions) {
         UiLog::info("[ScanSessionStore] loadFromDb session sessionId={} mode={} root={} matched={}", s.sessionId,
@@ -253,19 +261,23 @@ void ScanSessionStore::loadFromDb(const QString& dbPath) {
         if (!known)
             list.append(fromSessionInfo(s, dbPath));
     }
+    return QString();
 }
 
 void ScanSessionStore::reloadFromDb() {
     auto& list = instance();
     UiLog::info("[ScanSessionStore] reloadFromDb begin recordCount={}", list.size());
     list.clear();
+    g_loadProblem.clear();
     const QString path = historyDbPath();
     const bool exists = fileExists(path);
     UiLog::info("[ScanSessionStore] reloadFromDb dbPath='{}'", path);
     UiLog::info("[ScanSessionStore] reloadFromDb resolved={} exists={}", path, exists);
     if (!exists)
         return;
-    loadFromDb(path);
+    g_loadProblem = loadFromDb(path);
+    if (!g_loadProblem.isEmpty())
+        UiLog::warn("[ScanSessionStore] history cannot be read dbPath={} error={}", path, g_loadProblem);
     std::stable_sort(list.begin(), list.end(), [](const ScanSessionEntry& a, const ScanSessionEntry& b) {
         return a.finishedAt > b.finishedAt;
     });
@@ -273,6 +285,10 @@ void ScanSessionStore::reloadFromDb() {
         list.removeLast();
     UiLog::info("[ScanSessionStore] reloadFromDb done recordCount={}", list.size());
     UiLog::info("[ScanSessionStore] reloaded {} sessions", list.size());
+}
+
+QString ScanSessionStore::loadProblem() {
+    return g_loadProblem;
 }
 
 bool ScanSessionStore::isStaleSession(const DP::DpuiSessionInfo& s, const QDateTime& nowUtc) {

@@ -26,8 +26,12 @@ public:
     static void deleteSession(int64_t sessionId, const QString& dbPath);
     static void clearAllSessions();
     static ScanSessionEntry entryFromDatabase(const QString& dbPath, int64_t sessionId);
-    static void loadFromDb(const QString& dbPath);
+    // Empty, or why the database could not be read.
+    static QString loadFromDb(const QString& dbPath);
     static void reloadFromDb();
+    // After a reload: empty when the history was read (or there is no database yet), else why the database
+    // could not be read (the file is left as it is).
+    static QString loadProblem();
     static void cleanupStaleSessionsOnStartup();
     static bool isStaleSession(const DP::DpuiSessionInfo& session, const QDateTime& nowUtc);
 

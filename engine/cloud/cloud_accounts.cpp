@@ -65,8 +65,9 @@ bool ListStoredCloudAccounts(std::vector<CloudAccountRecord>* accounts, std::str
     if (guard.get() == nullptr)
         return Fail(error, "Cloud database open failed");
     DpCloudDatabaseManager db(guard.get());
-    *accounts = db.ListAccounts();
-    return true;
+    std::string readError;
+    *accounts = db.ListAccounts(&readError);
+    return readError.empty() || Fail(error, std::move(readError));
 }
 
 bool GetStoredCloudAccountStatus(const std::string& provider, const std::string& accountId,
@@ -108,8 +109,12 @@ bool GetCloudAccessToken(const std::string& provider, const std::string& account
     if (!OpenConfiguredCloudDb(&guard, error))
         return false;
     DpCloudDatabaseManager db(guard.get());
+    std::string readError;
+    const std::vector<CloudAccountRecord> stored = db.ListAccounts(&readError);
+    if (!readError.empty())
+        return Fail(error, std::move(readError));
     CloudAccountRecord account;
-    if (accountKey.empty() || !FindStoredCloudAccount(accountKey, provider, db.ListAccounts(), &account))
+    if (accountKey.empty() || !FindStoredCloudAccount(accountKey, provider, stored, &account))
         return Fail(error, "Account not found");
     return RefreshStoredCloudAccountToken(db, config, clientId, account, token, error);
 }

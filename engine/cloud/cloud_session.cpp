@@ -355,7 +355,11 @@ bool PrepareSession(DpCloudDatabaseManager* db, const std::string& provider, con
     CloudAccountRecord account;
     bool found = false;
     if (db != nullptr && db->RawHandle() != nullptr && !accountHint.empty()) {
-        found = FindStoredCloudAccount(accountHint, provider, db->ListAccounts(), &account);
+        std::string readError;
+        const std::vector<CloudAccountRecord> stored = db->ListAccounts(&readError);
+        if (!readError.empty())
+            return Fail(error, std::move(readError));
+        found = FindStoredCloudAccount(accountHint, provider, stored, &account);
         if (found) {
             LogInfo("[CloudSession] found existing account provider={} account_id={} email={}", provider,
                     LogSafe(account.account_id), LogSafe(account.email));

@@ -21,6 +21,8 @@ constexpr const char* kUpsertAccountSql =
 constexpr const char* kListAccountsSql =
     "SELECT provider, account_id, display_name, email, status, scopes, secret_blob, secret_version FROM "
     "cloud_accounts ORDER BY provider, display_name, account_id;";
+constexpr const char* kAccountTableExistsSql =
+    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cloud_accounts';";
 constexpr const char* kGetAccountSql =
     "SELECT provider, account_id, display_name, email, status, scopes, secret_blob, secret_version FROM "
     "cloud_accounts WHERE provider = ? AND account_id = ? LIMIT 1;";
@@ -95,16 +97,38 @@ bool DpCloudDatabaseManager::UpsertAccount(const CloudAccountRecord& account) {
     return true;
 }
 
-std::vector<CloudAccountRecord> DpCloudDatabaseManager::ListAccounts() {
+std::vector<CloudAccountRecord> DpCloudDatabaseManager::ListAccounts(std::string* error) {
     std::lock_guard lock(mutex_);
     std::vector<CloudAccountRecord> out;
-    const SqliteStatement stmt = PrepareStatement(db_, kListAccountsSql);
-    if (!stmt) {
-        LogError("ListCloudAccounts prepare failed: {}", ErrorText(db_));
+    auto fail = [&](const char* step) {
+        const std::string reason = ErrorText(db_);
+        LogError("ListCloudAccounts {} failed: {}", step, reason);
+        if (error) {
+            const char* path = sqlite3_db_filename(db_, "main");
+            *error = "Database cannot be read: " + std::string(path ? path : "") + " (" + reason + ")";
+        }
+        out.clear();
         return out;
-    }
-    while (sqlite3_step(stmt.get()) == SQLITE_ROW)
+    };
+    if (error)
+        error->clear();
+    // A database without the cloud tables holds no account.
+    const SqliteStatement table = PrepareStatement(db_, kAccountTableExistsSql);
+    if (!table)
+        return fail("prepare");
+    const int found = sqlite3_step(table.get());
+    if (found == SQLITE_DONE)
+        return out;
+    if (found != SQLITE_ROW)
+        return fail("step");
+    const SqliteStatement stmt = PrepareStatement(db_, kListAccountsSql);
+    if (!stmt)
+        return fail("prepare");
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
         out.push_back(ReadAccount(stmt.get()));
+    if (rc != SQLITE_DONE)
+        return fail("step");
     return out;
 }
 

@@ -33,7 +33,9 @@ public:
 
     // Accounts (cloud_accounts).
     bool UpsertAccount(const CloudAccountRecord& account);
-    std::vector<CloudAccountRecord> ListAccounts();
+    // A database without the cloud tables lists no account; a failed read gives an empty list and, when
+    // `error` is given, "Database cannot be read: <path> (<SQLite's reason>)".
+    std::vector<CloudAccountRecord> ListAccounts(std::string* error = nullptr);
     bool GetAccount(const std::string& provider, const std::string& accountId, CloudAccountRecord* out);
     bool DeleteAccount(const std::string& provider, const std::string& accountId);
     bool UpdateAccountStatus(const std::string& provider, const std::string& accountId, const std::string& status);

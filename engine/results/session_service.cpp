@@ -149,11 +149,18 @@ bool DpuiSessionService::ListRecentSessions(uint32_t limit, std::vector<DpuiSess
     const int64_t bound = limit == 0 ? kDefaultRecentSessionLimit : limit;
     sqlite3_bind_int64(stmt.get(), 1, bound);
     out->clear();
-    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         DpuiSessionInfo info;
         ReadSessionRow(stmt.get(), &info);
         LookupSessionAccountEmail(db, &info);
         out->push_back(std::move(info));
+    }
+    if (rc != SQLITE_DONE) {
+        // A table that cannot be read is no empty history.
+        out->clear();
+        SetDpuiError(error, DpuiErrorCode::DbError, "read recent sessions failed", ErrorText(db));
+        return false;
     }
     LogInfo("[Phase5][session] recent_sessions={} limit={}", out->size(), bound);
     return true;

@@ -362,4 +362,38 @@ TEST(RunnerResultSafety, AccountListOnAForeignDatabaseFails) {
     EXPECT_TRUE(dptest::ReadFile(accounts) == before) << "the accounts database changed";
 }
 
+// An accounts database of ours whose account table cannot be read (past the header and schema) is an
+// error, not an empty list, and the file stays as it was.
+TEST(RunnerResultSafety, AccountListOnACorruptAccountTableFails) {
+    dptest::TempDir dir;
+    const dptest::ScopedEnv data("LOCALAPPDATA", (dir / "appdata").c_str());
+    std::string out;
+    // Asking for an account's status makes the cloud tables.
+    RunCli("cloud status --provider dropbox --account-id none", dir.path(), &out);
+    fs::path accounts;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "appdata"))
+        if (entry.path().filename() == "local.db")
+            accounts = entry.path();
+    ASSERT_FALSE(accounts.empty()) << out;
+    MakeDatabase(accounts, "INSERT INTO cloud_accounts(provider, account_id, email) "
+                           "VALUES('dropbox', 'id-1', 'a@example.com');");
+    out.clear();
+    ASSERT_EQ(RunCli("cloud accounts list", dir.path(), &out), 0) << out;
+    ASSERT_NE(out.find("id-1"), std::string::npos) << out;
+
+    // The account table's own page is overwritten; the first page (header and schema) stays sound.
+    const long long root = QueryInt(accounts, "SELECT rootpage FROM sqlite_master WHERE name = 'cloud_accounts'");
+    const long long pageSize = QueryInt(accounts, "PRAGMA page_size");
+    ASSERT_GT(root, 1);
+    std::string bytes = dptest::ReadFile(accounts);
+    std::fill_n(bytes.begin() + (root - 1) * pageSize, pageSize, '\xff');
+    dptest::WriteFile(accounts, bytes);
+
+    std::string err;
+    EXPECT_EQ(RunCli("cloud accounts list", dir.path(), &err, true), 3);
+    EXPECT_EQ(LineCount(err), 1) << err;
+    EXPECT_EQ(err, "Database cannot be read: " + accounts.string() + " (database disk image is malformed)\n");
+    EXPECT_TRUE(dptest::ReadFile(accounts) == bytes) << "the accounts database changed";
+}
+
 }  // namespace

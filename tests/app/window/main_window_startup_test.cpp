@@ -1,6 +1,6 @@
 // The main window's start-up steps on a real result database: stale scans leave the history, and a delete
 // that another process runs is left alone, and one that a killed process left running is reported once,
-// then repaired when its session is opened.
+// then repaired when its session is opened; a database that cannot be read is said so and left alone.
 // libvips (through the fixture builder) comes before Qt, whose keyword macros clash with GIO.
 #include "result_fixture_builder.h"
 
@@ -9,10 +9,13 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include <signal.h>
 #include <sqlite3.h>
@@ -22,8 +25,13 @@
 #include "../home/scan_home_test_support.h"
 #include "../results/modal_answer.h"
 #include "deruravad/dpui_facade_service.h"
+#include "home/home_page_widget.h"
+#include "home/recent_logs_widget.h"
+#include "home/scan_card_widget.h"
+#include "home/scan_directory_selector.h"
 #include "home/scan_session_store.h"
 #include "platform/trash.h"
+#include "program_paths.h"
 #include "qt_app_environment.h"
 #include "queued_answer_server.h"
 #include "results/delete_action_handler.h"
@@ -220,6 +228,80 @@ TEST_F(MainWindowStartupTest, StaleScansLeaveTheHistoryBeforeItIsShown) {
     EXPECT_EQ(Column(db(), "SELECT session_id FROM scan_sessions"), std::vector<std::string>{std::to_string(session_)});
     ASSERT_EQ(ScanSessionStore::instance().size(), 1);
     EXPECT_EQ(ScanSessionStore::instance().first().sessionId, session_);
+}
+
+// A data folder database that cannot be used (another program's, a newer version's, ours with unreadable
+// tables) leaves the history and the account list empty: the history says why, the account selector
+// names the accounts' problem, both are logged, and the file stays byte for byte as it was.
+TEST_F(MainWindowStartupTest, AnUnreadableDatabaseIsSaidSoAndLeftAlone) {
+    Scan();
+    const std::string ours = dptest::ReadFile(db());
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"another program's",
+         [&] {
+             dptest::WriteFile(db(), "");
+             Column(db(), "CREATE TABLE files(path TEXT)");
+         },
+         "Not a database of this program: " + db().string()},
+        {"newer",
+         [&] {
+             dptest::WriteFile(db(), ours);
+             Column(db(), "PRAGMA user_version = 99");
+         },
+         "Database was made by a newer version of this program: " + db().string()},
+        {"corrupt inside",
+         [&] {
+             dptest::WriteFile(db(), ours);
+             Column(db(), "CREATE TABLE cloud_accounts(provider TEXT NOT NULL, account_id TEXT NOT NULL, "
+                          "display_name TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '', status TEXT NOT "
+                          "NULL DEFAULT 'connected', scopes TEXT NOT NULL DEFAULT '', secret_blob BLOB, "
+                          "secret_version INTEGER NOT NULL DEFAULT 1, PRIMARY KEY(provider, account_id))");
+             Column(db(), "INSERT INTO cloud_accounts(provider, account_id) VALUES('dropbox', 'id-1')");
+             // The root pages of the sessions and the accounts are overwritten; the schema stays sound.
+             const std::size_t page = std::stoul(Column(db(), "PRAGMA page_size").at(0));
+             std::string bytes = dptest::ReadFile(db());
+             for (const std::string& root : Column(db(), "SELECT rootpage FROM sqlite_master WHERE name IN "
+                                                         "('scan_sessions', 'cloud_accounts')"))
+                 std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>((std::stoul(root) - 1) * page), page, '\xff');
+             dptest::WriteFile(db(), bytes);
+         },
+         "database disk image is malformed"},
+    };
+    UseResultDatabase(QString::fromStdString(db().string()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        ASSERT_FALSE(fs::exists(db().string() + "-wal"));
+        const std::string before = dptest::ReadFile(db());
+        const std::size_t logFrom = data_.logText().size();
+        ScanSessionStore::instance().clear();
+        {
+            std::unique_ptr<MainWindow> window = StartMainWindow();
+            auto* home = qobject_cast<HomePageWidget*>(window->homePage());
+            ASSERT_NE(home, nullptr);
+            ScanDirectorySelector* accounts = home->cloudCard()->directorySelector();
+            ASSERT_TRUE(hometest::WaitUntil([&] { return !accounts->toolTip().isEmpty(); }));
+            EXPECT_EQ(accounts->button()->text(), "Cloud accounts cannot be read");
+            EXPECT_TRUE(accounts->toolTip().contains(QString::fromStdString(c.reason)))
+                << accounts->toolTip().toStdString();
+            EXPECT_TRUE(accounts->directories().isEmpty());
+            EXPECT_TRUE(home->recentLogs()->entries.isEmpty());
+            EXPECT_TRUE(home->recentLogs()->emptyHint->isVisible());
+            const QString hint = home->recentLogs()->emptyHint->text();
+            EXPECT_TRUE(hint.startsWith("Scan history cannot be read:")) << hint.toStdString();
+            EXPECT_TRUE(hint.contains(QString::fromStdString(c.reason))) << hint.toStdString();
+        }
+        const std::string log = data_.logText().substr(logFrom);
+        EXPECT_NE(log.find("history cannot be read"), std::string::npos) << log;
+        EXPECT_NE(log.find("list accounts failed"), std::string::npos) << log;
+        EXPECT_TRUE(dptest::ReadFile(db()) == before) << "the database changed";
+    }
+    UseResultDatabase(QString());
 }
 
 }  // namespace
