@@ -11,7 +11,6 @@
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"
 #include "scan/file_hasher.h"
-#include "scan/folder_hasher.h"
 #include "scan/result_group_assembly.h"
 #include "similar/similar_groups.h"
 

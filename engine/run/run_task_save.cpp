@@ -177,7 +177,7 @@ void EngineRun::FinishSessionRows(bool reportOk, std::uint64_t groupCount) {
     saveTotalMs_ += stepMs;
     ctx_.stageTimings.push_back({"save", saveTotalMs_});
     if (reportMs_ > 0)
-        ctx_.stageTimings.push_back({"report", reportMs_});
+        ctx_.stageTimings.push_back({RunPhaseName(RunPhase::Report), reportMs_});
 }
 
 void EngineRun::FillRunResult(std::uint64_t groupCount, const std::string& reportPathText) {

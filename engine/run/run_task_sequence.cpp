@@ -10,6 +10,7 @@
 #include "core/log_text.h"
 #include "core/run_status.h"
 #include "run/duplicate_flow.h"
+#include "run/flow_steps.h"
 #include "run/model_file.h"
 #include "run/run_option_checks.h"
 #include "run/run_option_conversion.h"
@@ -245,8 +246,7 @@ std::optional<std::int32_t> EngineRun::EnumerateLocal() {
     LocalScanSource source;
     ScanSourceResult sourceResult;
     const std::int32_t enumerated = source.enumerate(ctx_, bridge_.get(), sourceResult);
-    ctx_.scanMs = ElapsedMilliseconds(t);
-    ctx_.stageTimings.push_back({"scan", ctx_.scanMs});
+    ctx_.scanMs = RecordStageTime(ctx_, RunPhase::Scan, t);
     LogLine(spdlog::level::info, "[Perf][scan] files={} ms={} files_per_sec={:.2f}", ctx_.scannedFileCount,
             ctx_.scanMs, static_cast<double>(ctx_.scannedFileCount) / SecondsForRate(ctx_.scanMs));
     if (bridge_->cancelled.load() || IsRunCancelRequested(ctx_.context)) {
