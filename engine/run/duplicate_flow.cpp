@@ -17,19 +17,8 @@
 namespace DP {
 namespace {
 
-constexpr const char* kCanceledText = "canceled";
 constexpr const char* kHashSummaryText = "Exact duplicate groups found";
-
-// Hands over the file groups of a run stopped while hashing.
-std::int32_t StopWithGroups(RunTaskContext& context, ProgressBridge& bridge, RunFlowOutput& output,
-                            std::vector<SimilarImageGroup> groups, const char* stoppingText) {
-    bridge.ReportMessage(stoppingText);
-    SetRunResultStatus(context.result, RunStatus::Canceled, kCanceledText);
-    SendHashSummary(bridge, groups, kHashSummaryText);
-    output.groups = std::move(groups);
-    output.completeForPartial = true;
-    return RunStatus::Canceled;
-}
+constexpr const char* kStoppingHashText = "Stopping duplicate hash...";
 
 }  // namespace
 
@@ -135,8 +124,12 @@ struct DuplicateRun {
     std::int64_t folderMs = 0;
 };
 
-bool IsCancelled(const DuplicateRun& run) {
-    return FlowCancelled(*run.bridge);
+// Hands over the file groups of a run stopped while hashing, with their summary.
+std::int32_t StopHashing(DuplicateRun& run, std::vector<SimilarImageGroup> groups) {
+    const std::int32_t status = StopFlow(run.ctx, *run.bridge, run.output, std::move(groups),
+                                         kStoppingHashText, StoppedGroups::Complete);
+    SendHashSummary(*run.bridge, run.output.groups, kHashSummaryText);
+    return status;
 }
 
 std::int32_t HashDuplicateCandidates(DuplicateRun& run) {
@@ -156,11 +149,9 @@ std::int32_t HashDuplicateCandidates(DuplicateRun& run) {
         }
     }
     run.hashMs = RecordStageTime(ctx, RunPhase::Hash, start);
-    if (IsCancelled(run))
-        return StopWithGroups(
-            ctx, *run.bridge, run.output,
-            BuildPartialExactGroups(ctx.files, ConfirmPartialGroupsOnDisk(ctx.files, run.profile)),
-            "Stopping duplicate hash...");
+    if (FlowCancelled(*run.bridge))
+        return StopHashing(
+            run, BuildPartialExactGroups(ctx.files, ConfirmPartialGroupsOnDisk(ctx.files, run.profile)));
     return RunStatus::Ok;
 }
 
@@ -170,28 +161,19 @@ std::int32_t GroupExactDuplicates(DuplicateRun& run) {
         BuildExactDuplicateGroups(run.ctx.files, std::move(run.sharedHashLists), ProbeImageSizeWithDecoder);
     run.output.fileRowsAhead = run.fileRows.Finish();
     RecordStageTime(run.ctx, RunPhase::Group, start);
-    if (IsCancelled(run))
-        return StopWithGroups(run.ctx, *run.bridge, run.output, std::move(run.groups),
-                              "Stopping duplicate hash...");
+    if (FlowCancelled(*run.bridge))
+        return StopHashing(run, std::move(run.groups));
     SendHashSummary(*run.bridge, run.groups, kHashSummaryText);
     return RunStatus::Ok;
 }
 
 std::int32_t GroupFoldersOfDuplicateRun(DuplicateRun& run) {
-    RunTaskContext& ctx = run.ctx;
-    if (ctx.performance.fileFilter.folder_duplicate) {
-        FolderHashOutcome folders = HashRunFolders(ctx, *run.bridge, "Stage start: duplicate folder grouping");
-        run.folderMs = folders.ms;
-        if (IsCancelled(run)) {
-            run.output.completeForPartial = true;
-            return StopFlow(ctx, *run.bridge, run.output, std::move(run.groups), "Stopping folder grouping...");
-        }
-        run.folderGroups = std::move(folders.groups);
-        SendFolderSummary(*run.bridge, run.folderGroups.size());
-    }
-    if (ctx.performance.fileFilter.folder_only)
-        run.groups.clear();
-    return RunStatus::Ok;
+    FolderHashOutcome folders;
+    const std::int32_t status =
+        GroupRunFolders(run.ctx, *run.bridge, run.output, run.groups, folders, FolderTiming::Untimed);
+    run.folderGroups = std::move(folders.groups);
+    run.folderMs = folders.ms;
+    return status;
 }
 
 void FinishDuplicateOutput(DuplicateRun& run) {
@@ -233,15 +215,11 @@ std::int32_t RunDuplicateFlow(RunTaskContext* context, ProgressBridge* bridge, R
         output->fileRowsAhead.reset();
         return status;
     };
-    for (const Stage stage : kStages) {
-        if (const std::int32_t status = stage(run); status != RunStatus::Ok)
-            return stop(status);
-    }
+    if (const std::int32_t status = RunFlowStages(run, kStages); status != RunStatus::Ok)
+        return stop(status);
     FinishDuplicateOutput(run);
-    if (IsCancelled(run)) {
-        SetRunResultStatus(context->result, RunStatus::Canceled, kCanceledText);
-        return stop(RunStatus::Canceled);
-    }
+    if (FlowCancelled(*bridge))
+        return stop(CancelFlow(*context));
     return RunStatus::Ok;
 }
 
@@ -251,14 +229,13 @@ std::int32_t RunFolderOnlyFlow(RunTaskContext* context, ProgressBridge* bridge, 
     RunTaskContext& ctx = *context;
     FolderHashOutcome folders = HashRunFolders(ctx, *bridge, "Stage start: folder-only duplicate grouping");
     const std::int64_t folderMs = folders.ms;
-    ctx.stageTimings.push_back({RunPhaseName(RunPhase::FolderHash), folderMs});
+    RecordStageMs(ctx, RunPhase::FolderHash, folderMs);
 
     if (FlowCancelled(*bridge)) {
         output->groups.clear();
         output->folderGroups.clear();
         output->resultGroupCount = 0;
-        SetRunResultStatus(ctx.result, RunStatus::Canceled, kCanceledText);
-        return RunStatus::Canceled;
+        return CancelFlow(ctx);
     }
     output->groups.clear();
     output->folderGroups = std::move(folders.groups);

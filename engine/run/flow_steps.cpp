@@ -14,49 +14,61 @@ constexpr const char* kCanceledText = "canceled";
 
 }  // namespace
 
-bool FlowCancelled(ProgressBridge& bridge) {
-    return bridge.Cancelled();
+bool FlowCancelled(ProgressChannel& channel) {
+    return channel.Cancelled();
 }
 
-std::int32_t StopFlow(RunTaskContext& ctx, ProgressBridge& bridge, RunFlowOutput& output,
-                      std::vector<SimilarImageGroup> groups, const char* stoppingText) {
-    bridge.ReportMessage(stoppingText);
+std::int32_t CancelFlow(RunTaskContext& ctx) {
     SetRunResultStatus(ctx.result, RunStatus::Canceled, kCanceledText);
-    output.groups = std::move(groups);
     return RunStatus::Canceled;
 }
 
-void SendHashSummary(ProgressBridge& bridge, const std::vector<SimilarImageGroup>& groups, const char* message) {
+std::int32_t StopFlow(RunTaskContext& ctx, ProgressChannel& channel, RunFlowOutput& output,
+                      std::vector<SimilarImageGroup> groups, const char* stoppingText, StoppedGroups handed) {
+    channel.ReportMessage(stoppingText);
+    output.groups = std::move(groups);
+    if (handed == StoppedGroups::Complete)
+        output.completeForPartial = true;
+    return CancelFlow(ctx);
+}
+
+void SendHashSummary(ProgressChannel& channel, const std::vector<SimilarImageGroup>& groups,
+                     const char* message) {
     const std::uint64_t bytes = SumGroupedFileBytes(groups);
-    bridge.ReportSummary({.kind = RunSummaryKind::Hash,
-                          .message = message,
-                          .groups = groups.size(),
-                          .groupBytes = bytes,
-                          .duplicateFiles = CountGroupedFiles(groups),
-                          .duplicateBytes = bytes});
+    channel.ReportSummary({.kind = RunSummaryKind::Hash,
+                           .message = message,
+                           .groups = groups.size(),
+                           .groupBytes = bytes,
+                           .duplicateFiles = CountGroupedFiles(groups),
+                           .duplicateBytes = bytes});
 }
 
-void SendFolderSummary(ProgressBridge& bridge, std::uint64_t folderGroups) {
-    bridge.ReportSummary(
-        {.kind = RunSummaryKind::Folder, .message = "Duplicate folder grouping complete", .folderGroups = folderGroups});
+void SendFolderSummary(ProgressChannel& channel, std::uint64_t folderGroups) {
+    channel.ReportSummary({.kind = RunSummaryKind::Folder,
+                           .message = "Duplicate folder grouping complete",
+                           .folderGroups = folderGroups});
 }
 
-void SendResultSummary(ProgressBridge& bridge, const char* message, const std::vector<SimilarImageGroup>& fileGroups,
-                       std::uint64_t folderGroups) {
+void SendResultSummary(ProgressChannel& channel, const char* message,
+                       const std::vector<SimilarImageGroup>& fileGroups, std::uint64_t folderGroups) {
     const std::uint64_t bytes = SumGroupedFileBytes(fileGroups);
-    bridge.ReportSummary({.kind = RunSummaryKind::Result,
-                          .message = message,
-                          .groups = fileGroups.size() + folderGroups,
-                          .groupBytes = bytes,
-                          .matchedFiles = CountGroupedFiles(fileGroups),
-                          .matchedBytes = bytes,
-                          .folderGroups = folderGroups});
+    channel.ReportSummary({.kind = RunSummaryKind::Result,
+                           .message = message,
+                           .groups = fileGroups.size() + folderGroups,
+                           .groupBytes = bytes,
+                           .matchedFiles = CountGroupedFiles(fileGroups),
+                           .matchedBytes = bytes,
+                           .folderGroups = folderGroups});
 }
 
 std::int64_t RecordStageTime(RunTaskContext& ctx, RunPhase phase, std::chrono::steady_clock::time_point start) {
     const std::int64_t ms = ElapsedMilliseconds(start);
-    ctx.stageTimings.push_back({RunPhaseName(phase), ms});
+    RecordStageMs(ctx, phase, ms);
     return ms;
+}
+
+void RecordStageMs(RunTaskContext& ctx, RunPhase phase, std::int64_t ms) {
+    ctx.stageTimings.push_back({RunPhaseName(phase), ms});
 }
 
 FolderHashOutcome HashRunFolders(RunTaskContext& ctx, ProgressBridge& bridge, const char* stageMessage) {
@@ -70,6 +82,23 @@ FolderHashOutcome HashRunFolders(RunTaskContext& ctx, ProgressBridge& bridge, co
     outcome.ms = ElapsedMilliseconds(start);
     outcome.groups = std::move(hasher.groups);
     return outcome;
+}
+
+std::int32_t GroupRunFolders(RunTaskContext& ctx, ProgressBridge& bridge, RunFlowOutput& output,
+                             std::vector<SimilarImageGroup>& fileGroups, FolderHashOutcome& folders,
+                             FolderTiming timing) {
+    if (ctx.performance.fileFilter.folder_duplicate) {
+        folders = HashRunFolders(ctx, bridge, "Stage start: duplicate folder grouping");
+        if (timing == FolderTiming::Timed)
+            RecordStageMs(ctx, RunPhase::FolderHash, folders.ms);
+        if (FlowCancelled(bridge))
+            return StopFlow(ctx, bridge, output, std::move(fileGroups), "Stopping folder grouping...",
+                            StoppedGroups::Complete);
+        SendFolderSummary(bridge, folders.groups.size());
+    }
+    if (ctx.performance.fileFilter.folder_only)
+        fileGroups.clear();
+    return RunStatus::Ok;
 }
 
 std::uint64_t CountGroupedFiles(const std::vector<SimilarImageGroup>& groups) {

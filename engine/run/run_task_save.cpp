@@ -9,6 +9,7 @@
 #include "core/log_text.h"
 #include "core/run_status.h"
 #include "run/duplicate_flow.h"
+#include "run/flow_steps.h"
 #include "run/report_ahead.h"
 #include "run/run_option_checks.h"
 #include "run/run_report.h"
@@ -125,7 +126,7 @@ bool EngineRun::WriteReport(std::string* reportPathText, ReportAhead* ahead) {
     const CliOptions& o = options();
     if (o.report_path.empty())
         return true;
-    ProgressBridgeBeginStage(bridge_.get(), RunPhase::Report, "Stage start: writing html report");
+    bridge_->BeginPhase(RunPhase::Report, "Stage start: writing html report");
     const auto t = Clock::now();
     const bool reportOk = (ahead && ahead->Take()) || WriteRunReport(flow_.report, ReportGroups(),
                                                                      flow_.report.reportPath, &reportError_);
@@ -175,9 +176,9 @@ void EngineRun::FinishSessionRows(bool reportOk, std::uint64_t groupCount) {
     stepMs = ElapsedMilliseconds(t);
     LogLine(spdlog::level::info, "[Perf][save_matched] ms={}", stepMs);
     saveTotalMs_ += stepMs;
-    ctx_.stageTimings.push_back({"save", saveTotalMs_});
+    ctx_.stageTimings.push_back({kSaveTiming, saveTotalMs_});
     if (reportMs_ > 0)
-        ctx_.stageTimings.push_back({RunPhaseName(RunPhase::Report), reportMs_});
+        RecordStageMs(ctx_, RunPhase::Report, reportMs_);
 }
 
 void EngineRun::FillRunResult(std::uint64_t groupCount, const std::string& reportPathText) {
@@ -210,11 +211,9 @@ void EngineRun::FillRunResult(std::uint64_t groupCount, const std::string& repor
 
 // The closing progress, the database closed, the last log lines and the summary.
 std::int32_t EngineRun::Complete(std::uint64_t groupCount) {
-    ProgressBridgeReportMessage(bridge_.get(), "Completed");
-    if (bridge_->onStageProgress)
-        bridge_->onStageProgress("completed", 1, 1);
-    if (bridge_->onPercent)
-        bridge_->onPercent(100);
+    bridge_->ReportMessage("Completed");
+    bridge_->ReportCounts(RunPhase::Completed, 1, 1);
+    ProgressBridgeReportPercent(bridge_.get(), 100);
 
     const auto t = Clock::now();
     database_.close();

@@ -249,7 +249,7 @@ std::optional<std::int32_t> EngineRun::EnumerateLocal() {
     ctx_.scanMs = RecordStageTime(ctx_, RunPhase::Scan, t);
     LogLine(spdlog::level::info, "[Perf][scan] files={} ms={} files_per_sec={:.2f}", ctx_.scannedFileCount,
             ctx_.scanMs, static_cast<double>(ctx_.scannedFileCount) / SecondsForRate(ctx_.scanMs));
-    if (bridge_->cancelled.load() || IsRunCancelRequested(ctx_.context)) {
+    if (FlowCancelled(*bridge_)) {
         FinishSession(kSessionCanceled);
         return CancelAfterEnumeration();
     }
@@ -305,7 +305,7 @@ std::int32_t EngineRun::RunCloud(RunFlowFunction flow) {
 std::int32_t EngineRun::CancelAfterEnumeration() {
     if (ctx_.context && !IsRunCancelRequested(ctx_.context))
         DeruravadRequestCancel(ctx_.context);
-    ProgressBridgeReportMessage(bridge_.get(), "Stopping...");
+    bridge_->ReportMessage("Stopping...");
     return Fail(RunStatus::Canceled, kRunCanceledText);
 }
 

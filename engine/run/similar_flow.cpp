@@ -18,14 +18,6 @@ constexpr const char* kNoDatabaseText = "scan database is not initialized";
 
 }  // namespace
 
-bool SimilarRunCancelFlag(const RunTaskContext& ctx) {
-    return ctx.context && ctx.context->cancel.load(std::memory_order_relaxed) != 0;
-}
-
-bool IsSimilarRunCancelled(const SimilarRun& run) {
-    return FlowCancelled(*run.bridge);
-}
-
 std::int32_t StopSimilarRun(SimilarRun& run, std::vector<SimilarImageGroup> groups,
                             const char* stoppingText) {
     return StopFlow(run.ctx, *run.bridge, run.output, std::move(groups), stoppingText);
@@ -72,10 +64,8 @@ std::int32_t RunSimilarFlow(RunTaskContext* context, ProgressBridge* bridge, Run
         &GroupDuplicateFolders,  // when folders are asked for
     };
     SimilarRun run{*context, bridge, *output};
-    for (const Stage stage : kStages) {
-        if (const std::int32_t status = stage(run); status != RunStatus::Ok)
-            return status;
-    }
+    if (const std::int32_t status = RunFlowStages(run, kStages); status != RunStatus::Ok)
+        return status;
     FinishSimilarOutput(run);
     return RunStatus::Ok;
 }

@@ -65,8 +65,7 @@ std::int32_t LoadCachedFeatures(SimilarRun& run) {
         run.missingEntries = canonicalImages;
     } else {
         SimilarCheckpoint(run, "before_cache_stage", 0, 0);
-        ProgressBridgeBeginStage(run.bridge, RunPhase::Cache,
-                                 "Stage start: loading persistent feature cache");
+        run.bridge->BeginPhase(RunPhase::Cache, "Stage start: loading persistent feature cache");
         SimilarCheckpoint(run, "after_cache_stage_start", 0, 0);
         SimilarCheckpoint(run, "before_load_feature_cache", 0, canonicalCount);
         std::vector<FileEntry> missing;
@@ -74,7 +73,7 @@ std::int32_t LoadCachedFeatures(SimilarRun& run) {
                                     run.bridge)) {
             run.missingEntries = std::move(missing);
         } else {
-            if (IsSimilarRunCancelled(run))
+            if (FlowCancelled(*run.bridge))
                 return StopSimilarRun(run, std::move(run.exactGroupsOfAll), "Stopping feature cache...");
             const FeatureCacheLoadFailure failure =
                 MakeFeatureCacheLoadFailure(tick, cachedRecords.size(), canonicalCount, run.storeText);

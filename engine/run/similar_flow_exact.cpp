@@ -66,7 +66,7 @@ bool FolderThenPathLess(const FileEntry& a, const FileEntry& b) {
 
 std::int32_t HashImagesExactly(SimilarRun& run) {
     RunTaskContext& ctx = run.ctx;
-    ProgressBridgeBeginStage(run.bridge, RunPhase::Hash, "Stage start: exact hashing for similar mode");
+    run.bridge->BeginPhase(RunPhase::Hash, "Stage start: exact hashing for similar mode");
     ReportProgressMessage(run.bridge, "Preparing hash data...");
     const auto start = Clock::now();
     {
@@ -82,7 +82,7 @@ std::int32_t HashImagesExactly(SimilarRun& run) {
                 ++run.hashedImages;
     }
     run.hashMs = RecordStageTime(ctx, RunPhase::Hash, start);
-    if (IsSimilarRunCancelled(run)) {
+    if (FlowCancelled(*run.bridge)) {
         std::vector<SimilarImageGroup> partial =
             BuildPartialExactGroups(ctx.files, ConfirmPartialGroupsOnDisk(ctx.files, StorageProfileOf(ctx)));
         NotifyHashSummary(run, partial);
@@ -101,7 +101,7 @@ std::int32_t SplitExactCopies(SimilarRun& run) {
     const ExactHashBuckets otherBuckets = BuildExactHashBuckets(otherEntries);
     run.imageBuckets = BuildExactHashBuckets(imageEntries);
     run.exactGroupsOfAll = BuildExactDuplicateGroups(allBuckets, ProbeImageSizeWithDecoder);
-    if (IsSimilarRunCancelled(run)) {
+    if (FlowCancelled(*run.bridge)) {
         NotifyHashSummary(run, run.exactGroupsOfAll);
         return StopSimilarRun(run, std::move(run.exactGroupsOfAll), "Stopping exact hash...");
     }

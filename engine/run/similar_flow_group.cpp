@@ -40,21 +40,20 @@ std::int32_t GroupSimilarImages(SimilarRun& run) {
         return RunStatus::Ok;
     RunTaskContext& ctx = run.ctx;
     ProgressBridge* bridge = run.bridge;
-    ProgressBridgeBeginStage(bridge, RunPhase::Group, "Stage start: similarity grouping");
+    bridge->BeginPhase(RunPhase::Group, "Stage start: similarity grouping");
     const auto start = Clock::now();
     LogLine(spdlog::level::info, "[Perf][group_config] threshold={} group_mode={} records={}",
             ctx.options.threshold, ctx.grouping.group_mode, run.allRecords.size());
     std::sort(run.allRecords.begin(), run.allRecords.end(),
               [](const ImageEmbeddingRecord& a, const ImageEmbeddingRecord& b) { return a.path < b.path; });
-    const GroupingProgressCallback progress = [&ctx, bridge](const DPProgressInfo& info) {
-        const bool cancel = SimilarRunCancelFlag(ctx);
-        bridge->cancelled.exchange(cancel);
-        ReportStageProgress(bridge, RunPhase::Group, info.current, info.total);
+    const GroupingProgressCallback progress = [bridge](const DPProgressInfo& info) {
+        const bool cancel = FlowCancelled(*bridge);
+        bridge->ReportCounts(RunPhase::Group, info.current, info.total);
         return !cancel;
     };
     run.similarGroups = SimilarImageGrouping(ctx.grouping.algorithm)
                             .BuildGroups(run.allRecords, ctx.grouping, ctx.options.threshold, progress);
-    if (IsSimilarRunCancelled(run))
+    if (FlowCancelled(*run.bridge))
         return StopSimilarRun(run, std::move(run.exactGroupsOfAll), "Stopping grouping...");
     run.groupMs = RecordStageTime(ctx, RunPhase::Group, start);
     LogLine(spdlog::level::info, "[Perf][group] scan_tick={} canonical_records={} canonical_groups={} ms={}",
@@ -82,21 +81,12 @@ std::int32_t MergeExactCopies(SimilarRun& run) {
 }
 
 std::int32_t GroupDuplicateFolders(SimilarRun& run) {
-    RunTaskContext& ctx = run.ctx;
-    if (ctx.performance.fileFilter.folder_duplicate) {
-        FolderHashOutcome folders = HashRunFolders(ctx, *run.bridge, "Stage start: duplicate folder grouping");
-        run.folderMs = folders.ms;
-        ctx.stageTimings.push_back({RunPhaseName(RunPhase::FolderHash), run.folderMs});
-        if (IsSimilarRunCancelled(run)) {
-            run.output.completeForPartial = true;
-            return StopSimilarRun(run, std::move(run.finalGroups), "Stopping folder grouping...");
-        }
-        run.folderGroups = std::move(folders.groups);
-        SendFolderSummary(*run.bridge, run.folderGroups.size());
-    }
-    if (ctx.performance.fileFilter.folder_only)
-        run.finalGroups.clear();
-    return RunStatus::Ok;
+    FolderHashOutcome folders;
+    const std::int32_t status =
+        GroupRunFolders(run.ctx, *run.bridge, run.output, run.finalGroups, folders, FolderTiming::Timed);
+    run.folderGroups = std::move(folders.groups);
+    run.folderMs = folders.ms;
+    return status;
 }
 
 void FinishSimilarOutput(SimilarRun& run) {

@@ -89,9 +89,9 @@ std::int32_t RunPipeline(SimilarRun& run, const PipelineOptions& options, Pipeli
     ProgressBridge* bridge = run.bridge;
     DPImagePipelineEngine engine;
     engine.SetProgressCallback([bridge](std::uint64_t done, std::uint64_t total) {
-        ReportStageProgress(bridge, RunPhase::Infer, done, total);
+        bridge->ReportCounts(RunPhase::Infer, done, total);
     });
-    engine.SetCancelCallback([&ctx] { return SimilarRunCancelFlag(ctx); });
+    engine.SetCancelCallback([bridge] { return FlowCancelled(*bridge); });
     if (!engine.Init(run.modelPath, options)) {
         LogLine(spdlog::level::err,
                 "[infer] DPImagePipelineEngine init failed: model={} gpu={} batch={} threads={}",
@@ -104,9 +104,9 @@ std::int32_t RunPipeline(SimilarRun& run, const PipelineOptions& options, Pipeli
 
     const std::string runStore =
         run.useCache ? PrepareRunStore(run, engine.EmbeddingDim(), options) : std::string();
-    ProgressBridgeReportMessage(bridge, "Stage start: inference and feature persistence");
+    bridge->ReportMessage("Stage start: inference and feature persistence");
     outcome.results = engine.Run(run.missingEntries, runStore);
-    if (IsSimilarRunCancelled(run))
+    if (FlowCancelled(*run.bridge))
         return StopSimilarRun(run, std::move(run.exactGroupsOfAll), "Stopping inference...");
     if (engine.state.load() == PipelineState::Failed) {
         LogLine(spdlog::level::err, "[infer] {}", kPipelineFailedText);
@@ -159,7 +159,7 @@ std::int32_t PersistEmbeddedFeatures(SimilarRun& run, const PipelineOutcome& out
         const std::vector<int64_t> rowOffsets(copyOffsets.begin(), copyOffsets.end());
         const std::uint32_t identity = ReadFeatureStoreIdentity(run.storeText).value_or(0);
         if (!database.upsertImageFeatures(copies, run.storeText, rowOffsets, run.bridge, identity)) {
-            if (IsSimilarRunCancelled(run))
+            if (FlowCancelled(*run.bridge))
                 return StopSimilarRun(run, std::move(run.exactGroupsOfAll),
                                       "Stopping feature persistence...");
             LogLine(spdlog::level::warn, "Persist image features failed for {} records", copies.size());
@@ -231,7 +231,7 @@ std::int32_t EmbedMissingImages(SimilarRun& run) {
     const auto inferStart = Clock::now();
     if (!run.missingEntries.empty()) {
         SimilarCheckpoint(run, "before_infer_stage", run.cachedRecords.size(), run.missingEntries.size());
-        ProgressBridgeBeginStage(run.bridge, RunPhase::Infer, "Stage start: similar image inference");
+        run.bridge->BeginPhase(RunPhase::Infer, "Stage start: similar image inference");
         SimilarCheckpoint(run, "after_infer_stage_start", run.cachedRecords.size(),
                           run.missingEntries.size());
 
@@ -247,7 +247,7 @@ std::int32_t EmbedMissingImages(SimilarRun& run) {
                               std::make_move_iterator(outcome.results.end()));
     }
     run.inferMs = ElapsedMilliseconds(inferStart);
-    run.ctx.stageTimings.push_back({"infer_wall", run.inferMs});
+    run.ctx.stageTimings.push_back({kInferWallTiming, run.inferMs});
     return RunStatus::Ok;
 }
 

@@ -66,8 +66,6 @@ std::int32_t GroupDuplicateFolders(SimilarRun& run);
 void FinishSimilarOutput(SimilarRun& run);
 
 // Shared by the stages.
-bool SimilarRunCancelFlag(const RunTaskContext& ctx);
-bool IsSimilarRunCancelled(const SimilarRun& run);
 // Ends the run as cancelled, handing over `groups`.
 std::int32_t StopSimilarRun(SimilarRun& run, std::vector<SimilarImageGroup> groups, const char* stoppingText);
 void SimilarCheckpoint(const SimilarRun& run, const char* name, std::uint64_t cached, std::uint64_t missing);
