@@ -27,7 +27,7 @@ std::string Lower(std::string text) {
 bool TryListPage(CloudListingCall& call, const std::string& key, const std::string& token, const std::string& folder,
                  bool continuation, const std::string& cursor, DpCloudListResult* page, std::string* error) {
     const auto canceled = [&] {
-        if (call.isCanceled && call.isCanceled()) {
+        if (call.Canceled()) {
             if (call.stop)
                 call.stop->store(true);
             if (error)

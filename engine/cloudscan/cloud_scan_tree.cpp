@@ -81,16 +81,15 @@ struct DpCloudScanTree::Call {
 DpCloudScanTree::DpCloudScanTree(DpCloudProvider* provider, DpCloudDatabaseManager* database)
     : provider_(provider), database_(database), refresher_(DefaultCloudTokenRefresher()) {}
 
-bool DpCloudScanTree::IsCanceled(ProgressChannel& progress) {
-    const bool bridge = progress.Cancelled();
-    if (!taskState_)
+bool CloudListingCall::Canceled() const {
+    const bool bridge = progress->Cancelled();
+    if (!taskState)
         return bridge;
     if (bridge)
-        taskState_->cancel_requested.store(true);
-    const bool canceled =
-        taskState_->cancel_requested.load() || taskState_->generation.load() != expectedGeneration_;
+        taskState->cancel_requested.store(true);
+    const bool canceled = taskState->cancel_requested.load() || taskState->generation.load() != generation;
     if (canceled)
-        taskState_->cancel_observed.store(true);
+        taskState->cancel_observed.store(true);
     return canceled;
 }
 
@@ -163,9 +162,10 @@ bool DpCloudScanTree::ScanTree(std::string& accessToken, const std::string& prov
     call.listing.accountId = accountId;
     call.listing.sessionId = scanSessionId;
     call.listing.limiter = &limiter;
-    call.listing.isCanceled = [this, &call] { return IsCanceled(*call.progress); };
     call.listing.stop = &stop_;
     call.listing.progress = call.progress;
+    call.listing.taskState = taskState_;
+    call.listing.generation = expectedGeneration_;
     call.listing.token = &accessToken;
     call.listing.tokenMutex = &tokenMutex;
     call.listing.refresh = refresher_;
@@ -203,7 +203,7 @@ bool DpCloudScanTree::RunDelta(Call& call, std::string* error) {
         DpCloudListResult page;
         std::string requestError;
         const bool ok = provider_->ListDelta(*call.listing.token, resumeCursor_, &page, &requestError);
-        if (IsCanceled(*call.progress)) {
+        if (call.listing.Canceled()) {
             call.Message("Stopping scan...");
             if (error)
                 *error = "canceled";

@@ -49,9 +49,14 @@ struct CloudListingCall {
     std::string accountId;
     std::int64_t sessionId = 0;
     CloudRateLimiter* limiter = nullptr;
-    std::function<bool()> isCanceled;  // the tree's cancel test
     std::atomic<bool>* stop = nullptr;
     ProgressChannel* progress = nullptr;  // never null once the tree set it
+    // A tree tied to a task state also stops on a cancel requested there or a newer run's generation.
+    CloudScanTaskState* taskState = nullptr;
+    std::uint64_t generation = 0;
+
+    // The listing's cancel test: the run's channel, then the task state's (marking the cancel observed).
+    bool Canceled() const;
     std::string* token = nullptr;
     std::mutex* tokenMutex = nullptr;
     CloudTokenRefresher refresh;
@@ -98,7 +103,6 @@ private:
     };
     struct Call;
 
-    bool IsCanceled(ProgressChannel& progress);
     bool RunDelta(Call& call, std::string* error);
     bool RunParallelListing(Call& call, std::string* error);
     void Worker(Call& call);
