@@ -6,10 +6,10 @@
 
 #include "cloud/cloud_provider.h"
 #include "cloudscan/cloud_inference_state.h"
-#include "cloudscan/cloud_similar_flow.h"
 #include "core/common_unit.h"
 #include "core/database_manager.h"
 #include "core/log_text.h"
+#include "core/progress_channel.h"
 #include "core/result_db_detail.h"
 #include "similar/feature_store.h"
 

@@ -3,9 +3,9 @@
 
 #include <chrono>
 
-#include "cloudscan/cloud_scan_run.h"
 #include "core/database_manager.h"
 #include "core/run_status.h"
+#include "run/cloud_scan_run.h"
 #include "run/cloud_similar_settings.h"
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"

@@ -1,7 +1,7 @@
 // The run's side of a cloud similar-image run: settings as the local similar run reads them.
 #include "run/cloud_similar_settings.h"
 
-#include "cloudscan/cloud_scan_run.h"
+#include "run/cloud_scan_run.h"
 #include "scan/run_records.h"
 
 namespace DP {

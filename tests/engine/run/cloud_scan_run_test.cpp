@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "../core/db_test_support.h"
-#include "cloudscan/cloud_scan_run.h"
 #include "deruravad/command_line.h"
 #include "deruravad/run_interface.h"
 #include "fake_cloud_server.h"
+#include "run/cloud_scan_run.h"
 #include "scoped_fake_cloud.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The cloud scan run: session row, provider session, listing of every root, reconcile, hash groups.
-#include "cloudscan/cloud_scan_run.h"
+#include "run/cloud_scan_run.h"
 
 #include <atomic>
 #include <chrono>
@@ -18,9 +18,10 @@
 #include "cloudscan/cloud_thumbnail_urls.h"
 #include "core/cloud_database_manager.h"
 #include "core/log_text.h"
-#include "core/run_status.h"
 #include "core/result_db_detail.h"
+#include "core/run_status.h"
 #include "deruravad/cloud_auth.h"
+#include "run/flow_steps.h"
 #include "scan/result_group_assembly.h"
 
 namespace DP {
@@ -32,17 +33,6 @@ using ResultDbDetail::LogWarn;
 using Clock = std::chrono::steady_clock;
 
 std::atomic<std::uint64_t> g_runGeneration{0};
-
-std::uint64_t FileCount(const std::vector<SimilarImageGroup>& groups, std::uint64_t* bytes) {
-    std::uint64_t files = 0;
-    *bytes = 0;
-    for (const auto& g : groups) {
-        files += g.files.size();
-        for (const auto& f : g.files)
-            *bytes += f.size;
-    }
-    return files;
-}
 
 // Cancels the sign-in of a session preparation when the run is canceled.
 class SignInCancelWatch {
@@ -85,7 +75,11 @@ class CloudScanRun {
 public:
     CloudScanRun(const CloudScanRunRequest& request, ProgressChannel& channel, CloudScanRunResult* result,
                  DpCloudProvider* provider)
-        : request_(request), channel_(channel), result_(*result), provider_(provider), manager_(request.database) {}
+        : request_(request),
+          channel_(channel),
+          result_(*result),
+          provider_(provider),
+          manager_(request.database) {}
     // Unties progress from the session row before the manager goes.
     ~CloudScanRun() {
         if (attached_)
@@ -97,7 +91,7 @@ public:
     std::int32_t Run();
 
 private:
-    bool Canceled() const { return channel_.Cancelled(); }
+    bool Canceled() const { return FlowCancelled(channel_); }
     std::int32_t Fail(std::int32_t code, const std::string& message) {
         result_.code = code;
         result_.message = message;
@@ -105,11 +99,28 @@ private:
         return code;
     }
     void FinishProgress(const std::string& status) { channel_.FinishCloudSession(status); }
+    // Ends the run with the session row's status.
+    std::int32_t FailSession(const char* status, std::int32_t code, const std::string& message) {
+        FinishProgress(status);
+        session_.status = status;
+        manager_.UpdateScanSession(session_);
+        return Fail(code, message);
+    }
     void Checkpoint();
+
+    // Stages, in run order.
+    std::int32_t OpenSession();
+    std::int32_t SignIn();
+    std::int32_t ResolveDropboxRoots();
+    std::int32_t ListScopes();
+    std::int32_t GroupByHash();
+    std::int32_t GroupByMode();
+    std::int32_t Finish();
+
     bool PrepareProviderSession(std::string* error);
-    bool ResolveDropboxRootPaths(std::string* error);
     bool ListRoots();
-    bool FetchGroupThumbnailUrls(const std::vector<SimilarImageGroup>& groups, bool fallback, std::string* error);
+    bool FetchGroupThumbnailUrls(const std::vector<SimilarImageGroup>& groups, bool fallback,
+                                 std::string* error);
     void FetchGroupThumbnails();
     void RunSimilar(std::vector<SimilarImageGroup> hashGroups);
 
@@ -130,6 +141,9 @@ private:
     std::string lastError_;
     std::string savedCursor_;
     bool attached_ = false;
+    Clock::time_point start_;
+    std::vector<SimilarImageGroup> hashGroups_;
+    bool hashGroupsRead_ = false;  // the hash groups of the listed roots were read
 };
 
 void CloudScanRun::Checkpoint() {
@@ -153,8 +167,8 @@ bool CloudScanRun::PrepareProviderSession(std::string* error) {
     bool prepared = false;
     try {
         SignInCancelWatch watch(cancelToken, [this] { return Canceled(); });
-        prepared = PrepareSession(&manager_, providerKey_, account_, request_.printToConsole, &callback, &context,
-                                  error);
+        prepared = PrepareSession(&manager_, providerKey_, account_, request_.printToConsole, &callback,
+                                  &context, error);
     } catch (const std::exception& e) {
         LogError("[CloudScanOrchestrator] PrepareSession exception: {}", LogSafe(e.what()));
         *error = std::string("PrepareSession exception: ") + e.what();
@@ -181,19 +195,20 @@ bool CloudScanRun::PrepareProviderSession(std::string* error) {
 
 // Dropbox lists folders by path: a root given by its id alone gets the path the metadata endpoint
 // names for it, so that the walk starts there and not at the top of the account.
-bool CloudScanRun::ResolveDropboxRootPaths(std::string* error) {
+std::int32_t CloudScanRun::ResolveDropboxRoots() {
     if (providerKey_ != "dropbox")
-        return true;
+        return RunStatus::Ok;
     for (CloudScanRoot& root : roots_) {
         if (root.root_id.empty() || root.root_id == "root" || root.root_path != "/")
             continue;
         std::string path;
         std::string failure;
         if (!DropboxFolderPathOfId(token_, root.root_id, &path, &failure)) {
-            *error = "folder_not_resolved: provider=dropbox folder_id=" + LogSafe(root.root_id) + " " +
-                     SummarizeErrorBody(failure);
-            LogWarn("[CloudScanOrchestrator] {}", LogSafe(*error));
-            return false;
+            const std::string error =
+                "folder_not_resolved: provider=dropbox folder_id=" + LogSafe(root.root_id) + " " +
+                SummarizeErrorBody(failure);
+            LogWarn("[CloudScanOrchestrator] {}", LogSafe(error));
+            return FailSession("failed", RunStatus::DbOpenFailed, error);
         }
         LogInfo("[CloudScanOrchestrator] dropbox root id={} path={}", LogSafe(root.root_id), LogSafe(path));
         root.root_path = path;
@@ -202,7 +217,7 @@ bool CloudScanRun::ResolveDropboxRootPaths(std::string* error) {
         session_.root_path_utf8 = roots_.front().root_path;
         manager_.UpdateScanSession(session_);
     }
-    return true;
+    return RunStatus::Ok;
 }
 
 bool CloudScanRun::ListRoots() {
@@ -228,7 +243,8 @@ bool CloudScanRun::ListRoots() {
         tree.SetTaskState(&taskState_, generation_);
         tree.SetFileTypeMask(request_.typeMask);
         tree.SetWorkerCount(request_.listingWorkers);
-        if (request_.mode != "full" && roots_.size() == 1 && !ShouldUseCloudScanTreeResumeCursor(providerKey_))
+        if (request_.mode != "full" && roots_.size() == 1 &&
+            !ShouldUseCloudScanTreeResumeCursor(providerKey_))
             LogInfo("[CloudScanOrchestrator] scan tree resume cursor skipped provider={} session_id={}",
                     providerKey_, session_.session_id);
         LogInfo("[CloudScanOrchestrator] calling ScanTree session_id={} root_id={} token_len={}",
@@ -252,7 +268,8 @@ bool CloudScanRun::ListRoots() {
             continue;
         const bool reconciled =
             (request_.typeMask & 1u)
-                ? manager_.ReconcileMissingFilesInScope(providerKey_, account_, root.root_id, session_.session_id)
+                ? manager_.ReconcileMissingFilesInScope(providerKey_, account_, root.root_id,
+                                                        session_.session_id)
                 : manager_.ReconcileMissingFilesInScopeByTypeMask(providerKey_, account_, root.root_id,
                                                                   session_.session_id, request_.typeMask);
         if (!reconciled) {
@@ -272,8 +289,8 @@ bool CloudScanRun::FetchGroupThumbnailUrls(const std::vector<SimilarImageGroup>&
     // With fallback and no group, the URLs of every image of the scopes are wanted.
     if (!request_.options || listedRootIds_.empty() || (groups.empty() && !fallback))
         return true;
-    return FetchThumbnailUrls(*request_.options, &channel_, &manager_, session_.session_id, providerKey_, account_,
-                              listedRootIds_, provider_, token_, groups, error, fallback);
+    return FetchThumbnailUrls(*request_.options, &channel_, &manager_, session_.session_id, providerKey_,
+                              account_, listedRootIds_, provider_, token_, groups, error, fallback);
 }
 
 // Thumbnail URLs first (the pipeline fetches from the CDN where it has one), then the thumbnails of the
@@ -286,8 +303,8 @@ void CloudScanRun::FetchGroupThumbnails() {
         LogWarn("[CloudScanOrchestrator] thumbnail URL fetch: {}", LogSafe(error));
 
     error.clear();
-    if (!DownloadScopeThumbnails(*request_.options, &channel_, &manager_, session_.session_id, providerKey_, account_,
-                                 listedRootIds_, &token_, &result_.groups, &error)) {
+    if (!DownloadScopeThumbnails(*request_.options, &channel_, &manager_, session_.session_id, providerKey_,
+                                 account_, listedRootIds_, &token_, &result_.groups, &error)) {
         if (Canceled())
             LogInfo("[CloudScanOrchestrator] duplicate thumbnail download canceled");
         else
@@ -318,16 +335,16 @@ void CloudScanRun::RunSimilar(std::vector<SimilarImageGroup> hashGroups) {
     result_.similarReport = std::move(output.report);
 }
 
-std::int32_t CloudScanRun::Run() {
+std::int32_t CloudScanRun::OpenSession() {
     LogWarn("[CloudScanOrchestrator] RunScan begin");
     providerKey_ = provider_->ProviderId();
     account_ = request_.account;
     roots_ = ParseCloudScanRoots(request_.rootsJson, request_.rootId, request_.rootPath);
-    const std::string rootPath = roots_.size() == 1 ? roots_.front().root_path
-                                                    : "/(multi:" + std::to_string(roots_.size()) + ")";
+    const std::string rootPath =
+        roots_.size() == 1 ? roots_.front().root_path : "/(multi:" + std::to_string(roots_.size()) + ")";
     if (providerKey_.empty() || account_.empty())
         return Fail(RunStatus::InvalidOptions, "cloud_provider and cloud_account are required");
-    const auto start = Clock::now();
+    start_ = Clock::now();
     session_.provider = providerKey_;
     session_.account_id = account_;
     session_.root_path_utf8 = rootPath;
@@ -349,64 +366,74 @@ std::int32_t CloudScanRun::Run() {
 
     generation_ = g_runGeneration.fetch_add(1) + 1;
     taskState_.generation.store(generation_);
+    return RunStatus::Ok;
+}
+
+std::int32_t CloudScanRun::SignIn() {
     std::string error;
     if (!PrepareProviderSession(&error)) {
         const bool canceled = Canceled();
-        FinishProgress(canceled ? "canceled" : "failed");
-        session_.status = canceled ? "canceled" : "failed";
-        manager_.UpdateScanSession(session_);
-        return Fail(canceled ? RunStatus::Canceled : RunStatus::DbOpenFailed, error);
+        return FailSession(canceled ? "canceled" : "failed",
+                           canceled ? RunStatus::Canceled : RunStatus::DbOpenFailed, error);
     }
     Checkpoint();
-    if (!ResolveDropboxRootPaths(&error)) {
-        FinishProgress("failed");
-        session_.status = "failed";
-        manager_.UpdateScanSession(session_);
-        return Fail(RunStatus::DbOpenFailed, error);
-    }
+    return RunStatus::Ok;
+}
 
-    const bool listedAny = ListRoots();
-    if (listedAny)
+std::int32_t CloudScanRun::ListScopes() {
+    if (ListRoots())
         channel_.ReportListing({.scanned = result_.scanned}, true);
+    return RunStatus::Ok;
+}
 
-    // Only roots listed completely by this run are grouped: rows of a failed or cut listing may be stale.
+// Only roots listed completely by this run are grouped: rows of a failed or cut listing may be stale.
+std::int32_t CloudScanRun::GroupByHash() {
     std::string groupError;
-    const auto cloudGroups =
-        listedRootIds_.empty()
-            ? std::vector<DPSimilarGroup>()
-            : manager_.GetDuplicateGroupsInScopes(providerKey_, account_, listedRootIds_, request_.typeMask, &groupError);
-    if (!groupError.empty()) {
+    const auto cloudGroups = listedRootIds_.empty()
+                                 ? std::vector<DPSimilarGroup>()
+                                 : manager_.GetDuplicateGroupsInScopes(providerKey_, account_, listedRootIds_,
+                                                                       request_.typeMask, &groupError);
+    hashGroupsRead_ = groupError.empty();
+    if (!hashGroupsRead_) {
         success_ = false;
         lastError_ = groupError;
     }
-    std::vector<SimilarImageGroup> hashGroups = BuildCloudDuplicateGroups(cloudGroups);
+    hashGroups_ = BuildCloudDuplicateGroups(cloudGroups);
     LogWarn("[CloudScanOrchestrator] GetDuplicateGroupsInScopes provider={} account={} roots={} groups={}",
-            providerKey_, LogSafe(account_), listedRootIds_.size(), hashGroups.size());
-    NotifyCloudHashSummary(channel_, hashGroups);
+            providerKey_, LogSafe(account_), listedRootIds_.size(), hashGroups_.size());
+    SendHashSummary(channel_, hashGroups_, "Cloud hash duplicates found");
+    return RunStatus::Ok;
+}
 
-    // Groups come only from completely listed roots, so they stay valid when a later root fails.
+// Groups come only from completely listed roots, so they stay valid when a later root fails.
+std::int32_t CloudScanRun::GroupByMode() {
     if (request_.mode == "duplicate") {
-        result_.groups = std::move(hashGroups);
-        result_.groupsFinal = groupError.empty();
+        result_.groups = std::move(hashGroups_);
+        result_.groupsFinal = hashGroupsRead_;
         FetchGroupThumbnails();
     } else if (request_.mode == "similar" && (request_.typeMask & 3u) == 0) {
         LogInfo("[CloudScanOrchestrator] skip image similarity for non-image cloud filter type_mask={}",
                 request_.typeMask);
         if (success_)
-            result_.groups = std::move(hashGroups);
-        result_.groupsFinal = success_ && groupError.empty();
+            result_.groups = std::move(hashGroups_);
+        result_.groupsFinal = success_ && hashGroupsRead_;
         Checkpoint();
     } else if (request_.mode == "similar") {
         std::string urlError;
-        FetchGroupThumbnailUrls(hashGroups, true, &urlError);  // outcome ignored: the pipeline has its own ways
+        FetchGroupThumbnailUrls(hashGroups_, true,
+                                &urlError);  // outcome ignored: the pipeline has its own ways
         if (!request_.resultDatabase)
             return Fail(RunStatus::InvalidCall, "scan database is not initialized");
-        RunSimilar(std::move(hashGroups));
+        RunSimilar(std::move(hashGroups_));
         Checkpoint();
     } else {
         result_.groups.clear();
     }
+    return RunStatus::Ok;
+}
 
+// The final session row and the run's status.
+std::int32_t CloudScanRun::Finish() {
     const bool canceled = Canceled();
     session_.scanned_object_count = static_cast<std::int64_t>(result_.scanned);
     session_.matched_group_count = static_cast<std::int64_t>(result_.groups.size());
@@ -414,16 +441,8 @@ std::int32_t CloudScanRun::Run() {
     session_.page_cursor = savedCursor_;
     if (success_ && !canceled) {
         session_.status = "completed";
-        if (!result_.groups.empty()) {
-            std::uint64_t bytes = 0;
-            const std::uint64_t files = FileCount(result_.groups, &bytes);
-            channel_.ReportSummary({.kind = RunSummaryKind::Result,
-                                    .message = "Cloud scan complete",
-                                    .groups = result_.groups.size(),
-                                    .groupBytes = bytes,
-                                    .matchedFiles = files,
-                                    .matchedBytes = bytes});
-        }
+        if (!result_.groups.empty())
+            SendResultSummary(channel_, "Cloud scan complete", result_.groups, 0);
         FinishProgress("completed");
         if (request_.typeMask & 1u)
             LogInfo("[CloudScanOrchestrator] skip delta baseline commit provider={} delta_probe_disabled=1",
@@ -438,29 +457,35 @@ std::int32_t CloudScanRun::Run() {
     }
     manager_.UpdateScanSession(session_);
     result_.cloudElapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
     if (!success_)
-        return Fail(canceled ? RunStatus::Canceled : RunStatus::DbOpenFailed, lastError_.empty() ? std::string("Cloud scan failed") : lastError_);
+        return Fail(canceled ? RunStatus::Canceled : RunStatus::DbOpenFailed,
+                    lastError_.empty() ? std::string("Cloud scan failed") : lastError_);
     if (canceled)
         return Fail(RunStatus::Canceled, "canceled");
     result_.code = RunStatus::Ok;
     return RunStatus::Ok;
 }
 
-}  // namespace
-
-void NotifyCloudHashSummary(ProgressChannel& channel, const std::vector<SimilarImageGroup>& groups) {
-    std::uint64_t bytes = 0;
-    const std::uint64_t files = FileCount(groups, &bytes);
-    channel.ReportSummary({.kind = RunSummaryKind::Hash,
-                           .message = "Cloud hash duplicates found",
-                           .groups = groups.size(),
-                           .groupBytes = bytes,
-                           .duplicateFiles = files,
-                           .duplicateBytes = bytes});
+std::int32_t CloudScanRun::Run() {
+    using Stage = std::int32_t (CloudScanRun::*)();
+    constexpr Stage kStages[] = {
+        &CloudScanRun::OpenSession,          // the session row, tied to the run's progress
+        &CloudScanRun::SignIn,               // stored account and access token
+        &CloudScanRun::ResolveDropboxRoots,  // Dropbox roots given by id get their paths
+        &CloudScanRun::ListScopes,           // a complete listing of every root, unseen rows reconciled
+        &CloudScanRun::GroupByHash,          // duplicate groups by provider hash
+        &CloudScanRun::GroupByMode,          // the duplicates' thumbnails, or the similar-image flow
+    };
+    if (const std::int32_t status = RunFlowStages(*this, kStages); status != RunStatus::Ok)
+        return status;
+    return Finish();
 }
 
-std::int32_t RunCloudScan(const CloudScanRunRequest& request, ProgressChannel& channel, CloudScanRunResult* result) {
+}  // namespace
+
+std::int32_t RunCloudScan(const CloudScanRunRequest& request, ProgressChannel& channel,
+                          CloudScanRunResult* result) {
     if (!result)
         return RunStatus::InvalidCall;
     *result = CloudScanRunResult{};
@@ -475,12 +500,15 @@ std::int32_t RunCloudScan(const CloudScanRunRequest& request, ProgressChannel& c
     if (request.provider.empty() || request.account.empty()) {
         if (request.printToConsole)
             std::fprintf(stderr, "\nMissing required options: --cloud-provider and --cloud-account\n");
-        return fail(RunStatus::InvalidOptions, "cloud_provider and cloud_account are required for cloud mode");
+        return fail(RunStatus::InvalidOptions,
+                    "cloud_provider and cloud_account are required for cloud mode");
     }
     std::string error;
-    std::unique_ptr<DpCloudProvider> provider = CreateCloudProvider(request.provider, request.printToConsole, &error);
+    std::unique_ptr<DpCloudProvider> provider =
+        CreateCloudProvider(request.provider, request.printToConsole, &error);
     if (!provider)
-        return fail(RunStatus::InvalidOptions, error.empty() ? std::string("Failed to create cloud provider") : error);
+        return fail(RunStatus::InvalidOptions,
+                    error.empty() ? std::string("Failed to create cloud provider") : error);
     CloudScanRun run(request, channel, result, provider.get());
     return run.Run();
 }

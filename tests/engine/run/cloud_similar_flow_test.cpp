@@ -1,7 +1,7 @@
 // The cloud similar-image flow on generated photos (originals, edited copies, exact copies, documents)
 // served by a stand-in thumbnail stage: grouping and remap to cloud files, the account's feature cache,
 // failures and cancel, and independence from the order in which thumbnails arrive.
-#include "cloudscan/cloud_similar_flow.h"
+#include "run/cloud_similar_flow.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "callback_channel.h"
 #include "cloud/cloud_provider.h"
 #include "cloudscan/cloud_feature_cache.h"
 #include "cloudscan/cloud_similar_grouping.h"
@@ -26,7 +27,6 @@
 #include "photo_corpus.h"
 #include "scan/run_configuration.h"
 #include "test_support.h"
-#include "callback_channel.h"
 
 namespace {
 

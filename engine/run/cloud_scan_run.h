@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cloudscan/cloud_scan_tree.h"
-#include "cloudscan/cloud_similar_flow.h"
 #include "core/result_group_records.h"
+#include "run/cloud_similar_flow.h"
 #include "scan/run_records.h"
 
 struct sqlite3;
@@ -55,9 +55,7 @@ struct CloudScanRunResult {
     RunReportData similarReport;
 };
 
-std::int32_t RunCloudScan(const CloudScanRunRequest& request, ProgressChannel& channel, CloudScanRunResult* result);
-
-// The "hash_summary" report of the groups found by provider hash (sent even without groups).
-void NotifyCloudHashSummary(ProgressChannel& channel, const std::vector<SimilarImageGroup>& groups);
+std::int32_t RunCloudScan(const CloudScanRunRequest& request, ProgressChannel& channel,
+                          CloudScanRunResult* result);
 
 }  // namespace DP
