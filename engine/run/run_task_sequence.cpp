@@ -135,7 +135,7 @@ std::int32_t EngineRun::Execute() {
 
     if (status != RunStatus::Ok)
         return AfterFlowFailure(status);
-    if (IsRunCancelRequested(ctx_.context))
+    if (FlowCancelled(*bridge_))
         return AfterFlowFailure(0);
     return SaveAndFinish();
 }
@@ -233,7 +233,7 @@ std::optional<std::int32_t> EngineRun::OpenDatabase() {
 // The run's session, then the local files. A database that cannot take the session row (read-only, full)
 // fails the run before the walk, with SQLite's reason.
 std::optional<std::int32_t> EngineRun::EnumerateLocal() {
-    if (IsRunCancelRequested(ctx_.context))
+    if (FlowCancelled(*bridge_))
         return CancelAfterEnumeration();
     std::string sessionError;
     sessionId_ = CreateSession(&sessionError);
