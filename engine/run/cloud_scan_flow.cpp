@@ -1,12 +1,11 @@
 // The run task's cloud flow: the cloud run reporting through the run's progress bridge.
 #include "run/cloud_scan_flow.h"
 
-#include <chrono>
-
 #include "core/database_manager.h"
 #include "core/run_status.h"
 #include "run/cloud_scan_run.h"
 #include "run/cloud_similar_settings.h"
+#include "run/flow_steps.h"
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"
 #include "run/run_option_conversion.h"
@@ -54,17 +53,12 @@ std::int32_t RunCloudScanFlow(RunTaskContext& ctx, ProgressBridge* bridge, RunFl
         out.report.failureReasons = similar.failureReasons;
         out.report.settings.featureStorePath = similar.settings.featureStorePath;
     } else {
-        std::uint64_t files = 0;
-        for (const auto& g : out.groups)
-            files += g.files.size();
-        out.report.processedFiles = files;
+        out.report.processedFiles = CountGroupedFiles(out.groups);
     }
     out.report.scannedFiles = result.scanned;
     out.report.groups = out.groups;
     out.report.scanMs = result.cloudElapsedMs;
-    out.report.totalMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                              ctx.startTime)
-                             .count();
+    out.report.totalMs = ElapsedMilliseconds(ctx.startTime);
     if (code != RunStatus::Ok)
         SetRunResultStatus(ctx.result, code, result.message);
     return code;

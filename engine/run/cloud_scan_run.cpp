@@ -22,6 +22,7 @@
 #include "core/run_status.h"
 #include "deruravad/cloud_auth.h"
 #include "run/flow_steps.h"
+#include "run/run_logs.h"
 #include "scan/result_group_assembly.h"
 
 namespace DP {
@@ -456,8 +457,7 @@ std::int32_t CloudScanRun::Finish() {
         FinishProgress(session_.status);
     }
     manager_.UpdateScanSession(session_);
-    result_.cloudElapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+    result_.cloudElapsedMs = ElapsedMilliseconds(start_);
     if (!success_)
         return Fail(canceled ? RunStatus::Canceled : RunStatus::DbOpenFailed,
                     lastError_.empty() ? std::string("Cloud scan failed") : lastError_);

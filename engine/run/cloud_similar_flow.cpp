@@ -20,6 +20,7 @@
 #include "core/result_db_detail.h"
 #include "core/run_status.h"
 #include "run/flow_steps.h"
+#include "run/run_logs.h"
 #include "similar/imaging_entries.h"
 #include "similar/similar_groups.h"
 
@@ -37,10 +38,6 @@ constexpr const char* kInvalidContextText = "Invalid cloud similar context";
 constexpr const char* kMissingTokenText = "Missing cloud access token";
 constexpr const char* kInferenceFailedText = "cloud inference pipeline failed";
 constexpr std::size_t kMinGroupMembers = 2;
-
-std::int64_t MillisecondsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 // A group is an image group when its first member's extension (from the last ".") names an image.
 bool IsImageGroup(const SimilarImageGroup& group) {
@@ -206,7 +203,7 @@ std::int32_t CloudSimilarRun::EmbedArrivingThumbnails() {
         return StopCanceled("Stopping cloud inference...");
 
     ReportThumbnailOutcome();
-    inferenceMs_ = MillisecondsSince(start);
+    inferenceMs_ = ElapsedMilliseconds(start);
     PersistCloudFeatures(state_, cacheContext_);
     return RunStatus::Ok;
 }
@@ -237,7 +234,7 @@ std::int32_t CloudSimilarRun::GroupAndFill() {
     }
     if (FlowCancelled(progress_))
         return StopCanceled("Stopping cloud grouping...");
-    const std::int64_t groupMs = MillisecondsSince(start);
+    const std::int64_t groupMs = ElapsedMilliseconds(start);
 
     RemapGroupedPathsToCloudDisplay(inputs_.byPath, &groups);
     std::uint64_t items = 0;
