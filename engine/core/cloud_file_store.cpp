@@ -105,9 +105,11 @@ bool ExecCapturing(sqlite3* db, const char* sql, std::string* message) {
 
 // A failed COMMIT may leave the transaction open; a connection left outside autocommit would refuse
 // every later BEGIN of the run, so it is rolled back.
-void RollBackIfStillOpen(sqlite3* db) {
+void RollBackIfStillOpen(sqlite3* db, ScopedTransaction& transaction) {
     if (sqlite3_get_autocommit(db) == 0)
-        sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        transaction.Rollback();
+    else
+        transaction.Disown();
 }
 
 void BindKey(sqlite3_stmt* stmt, int first, const CloudFileSnapshot& s) {
@@ -152,31 +154,28 @@ bool RunNarrowBatch(sqlite3* db, const std::vector<CloudFileSnapshot>& batch, co
                     const char* name) {
     if (batch.empty())
         return true;
-    std::string message;
-    if (!ExecCapturing(db, "BEGIN IMMEDIATE;", &message)) {
-        LogError("{} begin failed: {}", name, message);
+    ScopedTransaction transaction(db);
+    if (const TransactionStep begun = transaction.Begin(); !begun) {
+        LogError("{} begin failed: {}", name, begun.message);
         return false;
     }
     SqliteStatement stmt = PrepareStatement(db, sql);
     if (!stmt) {
         LogError("{} prepare failed: {}", name, ErrorText(db));
-        Exec(db, "ROLLBACK;");
         return false;
     }
     for (const CloudFileSnapshot& s : batch) {
         bind(stmt.get(), s);
         if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
             LogError("{} step failed: {}", name, ErrorText(db));
-            stmt.reset();
-            Exec(db, "ROLLBACK;");
             return false;
         }
         ResetStatement(stmt.get());
     }
     stmt.reset();
-    if (!ExecCapturing(db, "COMMIT;", &message)) {
-        LogError("{} commit failed: {}", name, message);
-        RollBackIfStillOpen(db);
+    if (const TransactionStep committed = transaction.Commit(); !committed) {
+        LogError("{} commit failed: {}", name, committed.message);
+        RollBackIfStillOpen(db, transaction);
         return false;
     }
     return true;
@@ -194,18 +193,16 @@ bool DpCloudDatabaseManager::UpsertBatchLocked(const std::vector<CloudFileSnapsh
                                                std::int64_t sessionIdValue, bool markNormal) {
     if (batch.empty())
         return true;
-    std::string message;
-    if (!ExecCapturing(db_, "BEGIN IMMEDIATE;", &message)) {
-        LogError("UpsertCloudFileBatch begin transaction failed: {}", message);
+    ScopedTransaction transaction(db_);
+    if (const TransactionStep begun = transaction.Begin(); !begun) {
+        LogError("UpsertCloudFileBatch begin transaction failed: {}", begun.message);
         return false;
     }
+    std::string message;
     SqliteStatement upsert;
     SqliteStatement keyInsert;
     const auto fail = [&](const char* format, const std::string& text) {
         LogError(fmt::runtime(format), text);
-        upsert.reset();
-        keyInsert.reset();
-        Exec(db_, "ROLLBACK;");
         return false;
     };
     if (!ExecCapturing(db_, kBatchKeysSql, &message))
@@ -233,8 +230,8 @@ bool DpCloudDatabaseManager::UpsertBatchLocked(const std::vector<CloudFileSnapsh
     if (!ExecCapturing(db_, kReuseSql, &message))
         return fail("UpsertCloudFileBatch reuse ready thumbnails failed: {}", message);
     const int reused = sqlite3_changes(db_);
-    if (!ExecCapturing(db_, "COMMIT;", &message))
-        return fail("UpsertCloudFileBatch commit failed: {}", message);
+    if (const TransactionStep committed = transaction.Commit(); !committed)
+        return fail("UpsertCloudFileBatch commit failed: {}", committed.message);
     if (reused > 0)
         LogInfo("[CloudDB] reused ready thumbnails for same-content files count={}", reused);
     LogInfo("[CloudDB] upsert batch done count={}", batch.size());
@@ -310,16 +307,15 @@ bool DpCloudDatabaseManager::ReconcileMissingFilesInScopeByTypeMask(const std::s
                 provider, accountId, rootId, scanSessionId, typeMask);
         return true;
     }
-    std::string message;
-    if (!ExecCapturing(db_, "BEGIN IMMEDIATE;", &message)) {
-        LogError("ReconcileMissingFilesInScopeByTypeMask begin failed: {}", message);
+    ScopedTransaction transaction(db_);
+    if (const TransactionStep begun = transaction.Begin(); !begun) {
+        LogError("ReconcileMissingFilesInScopeByTypeMask begin failed: {}", begun.message);
         return false;
     }
     {
         const SqliteStatement mark = PrepareStatement(db_, kMarkMissingSql);
         if (!mark) {
             LogError("ReconcileMissingFilesInScopeByTypeMask update prepare failed: {}", ErrorText(db_));
-            Exec(db_, "ROLLBACK;");
             return false;
         }
         for (const std::int64_t id : ids) {
@@ -327,14 +323,13 @@ bool DpCloudDatabaseManager::ReconcileMissingFilesInScopeByTypeMask(const std::s
             sqlite3_bind_int64(mark.get(), 1, id);
             if (sqlite3_step(mark.get()) != SQLITE_DONE) {
                 LogError("ReconcileMissingFilesInScopeByTypeMask update step failed: {}", ErrorText(db_));
-                Exec(db_, "ROLLBACK;");
                 return false;
             }
         }
     }
-    if (!ExecCapturing(db_, "COMMIT;", &message)) {
-        LogError("ReconcileMissingFilesInScopeByTypeMask commit failed: {}", message);
-        RollBackIfStillOpen(db_);
+    if (const TransactionStep committed = transaction.Commit(); !committed) {
+        LogError("ReconcileMissingFilesInScopeByTypeMask commit failed: {}", committed.message);
+        RollBackIfStillOpen(db_, transaction);
         return false;
     }
     LogInfo("[CloudScan][reconcile_type] provider={} account={} root={} session_id={} type_mask={} "

@@ -148,8 +148,9 @@ bool DpCloudDatabaseManager::ReplaceResultGroups(std::int64_t resultSessionId, c
         return false;
     }
 
-    if (!Exec(db_, "BEGIN;")) {
-        LogError("ReplaceCloudResultGroups begin failed: {}", ErrorText(db_));
+    ScopedTransaction transaction(db_, kDeferredTransaction);
+    if (const TransactionStep begun = transaction.Begin(); !begun) {
+        LogError("ReplaceCloudResultGroups begin failed: {}", begun.message);
         return false;
     }
     const std::string session = std::to_string(resultSessionId);
@@ -160,7 +161,6 @@ bool DpCloudDatabaseManager::ReplaceResultGroups(std::int64_t resultSessionId, c
               "' AND (category <> 'folder' OR category IS NULL);"}) {
         if (!Exec(db_, sql.c_str())) {
             LogError("ReplaceCloudResultGroups exec failed: {} sql={}", ErrorText(db_), sql);
-            Exec(db_, "ROLLBACK;");
             return false;
         }
     }
@@ -170,7 +170,6 @@ bool DpCloudDatabaseManager::ReplaceResultGroups(std::int64_t resultSessionId, c
         const SqliteStatement itemInsert = groupInsert ? PrepareStatement(db_, kItemInsertSql) : SqliteStatement();
         if (!groupInsert || !itemInsert) {
             LogError("ReplaceCloudResultGroups prepare failed: {}", ErrorText(db_));
-            Exec(db_, "ROLLBACK;");
             return false;
         }
         std::int32_t groupId = 1;
@@ -188,7 +187,6 @@ bool DpCloudDatabaseManager::ReplaceResultGroups(std::int64_t resultSessionId, c
             BindText(groupInsert.get(), 9, pg.title);
             if (sqlite3_step(groupInsert.get()) != SQLITE_DONE) {
                 LogError("ReplaceCloudResultGroups group insert failed: {}", ErrorText(db_));
-                Exec(db_, "ROLLBACK;");
                 return false;
             }
             ResetStatement(groupInsert.get());
@@ -202,7 +200,6 @@ bool DpCloudDatabaseManager::ReplaceResultGroups(std::int64_t resultSessionId, c
                 sqlite3_bind_double(itemInsert.get(), 6, m.member->score);
                 if (sqlite3_step(itemInsert.get()) != SQLITE_DONE) {
                     LogError("ReplaceCloudResultGroups item insert failed: {}", ErrorText(db_));
-                    Exec(db_, "ROLLBACK;");
                     return false;
                 }
                 ResetStatement(itemInsert.get());
@@ -211,9 +208,8 @@ bool DpCloudDatabaseManager::ReplaceResultGroups(std::int64_t resultSessionId, c
             ++written;
         }
     }
-    if (!Exec(db_, "COMMIT;")) {
-        LogError("ReplaceCloudResultGroups commit failed: {}", ErrorText(db_));
-        Exec(db_, "ROLLBACK;");
+    if (const TransactionStep committed = transaction.Commit(); !committed) {
+        LogError("ReplaceCloudResultGroups commit failed: {}", committed.message);
         return false;
     }
     LogInfo("[Phase2][cloud_groups] session_id={} group_type={} groups={} threshold={}", resultSessionId, groupType,

@@ -288,9 +288,10 @@ bool DPDatabaseSchema::initialize(sqlite3* db) {
     // A new file gets its tables in one transaction, so that another process deciding whether the file
     // is ours never sees some of them without scan_sessions. When the lock cannot be had, each table is
     // created on its own as before.
+    ScopedTransaction transaction(db);
     const bool inOwnTransaction = sqlite3_get_autocommit(db) != 0 &&
                                   !ColumnExists(db, "scan_sessions", "session_id") &&
-                                  BeginWithBusyRetry(db, "schema begin");
+                                  transaction.Begin("schema begin");
     // Another process creating the same database holds the write lock for a while: wait for it. A table
     // it created meanwhile changes the schema under the statement: run it again.
     for (const TableStatement& table : kTables) {
@@ -303,14 +304,11 @@ bool DPDatabaseSchema::initialize(sqlite3* db) {
         }
         if (!created) {
             LogLine(spdlog::level::err, fmt::runtime(table.errorFormat), sqlite3_errmsg(db));
-            if (inOwnTransaction)
-                ExecIgnoringResult(db, "ROLLBACK;");
             return false;
         }
     }
-    if (inOwnTransaction && !ExecWithBusyRetry(db, "COMMIT;", "schema commit")) {
+    if (inOwnTransaction && !transaction.Commit("schema commit")) {
         LogLine(spdlog::level::err, "Schema commit error: {}", sqlite3_errmsg(db));
-        ExecIgnoringResult(db, "ROLLBACK;");
         return false;
     }
 

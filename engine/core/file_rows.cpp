@@ -25,17 +25,13 @@ using ResultDbDetail::BindText;
 using ResultDbDetail::BindTextNoCopy;
 using ResultDbDetail::ChunkStatements;
 using ResultDbDetail::ColumnText;
-using ResultDbDetail::CommitOrRollback;
 using ResultDbDetail::CurrentTimestampText;
 using ResultDbDetail::ErrorText;
-using ResultDbDetail::Exec;
-using ResultDbDetail::FinishTransaction;
 using ResultDbDetail::LogError;
 using ResultDbDetail::LogInfo;
 using ResultDbDetail::LogWarn;
 using ResultDbDetail::RepeatJoined;
 using ResultDbDetail::ResetStatement;
-using ResultDbDetail::Rollback;
 
 namespace {
 
@@ -378,23 +374,20 @@ bool upsertLocalFilesAndReturnIds(sqlite3* db, const std::vector<ScannedFile>& f
     }
 
     if (!writeList.empty()) {
-        if (!Exec(db, "BEGIN IMMEDIATE;"))
+        ScopedTransaction transaction(db);
+        if (!transaction.Begin())
             return false;
         for (size_t begin = 0; begin < writeList.size(); begin += kLocalFileWriteBatch) {
             const size_t end = std::min(begin + kLocalFileWriteBatch, writeList.size());
             const std::vector<size_t> batch(writeList.begin() + static_cast<std::ptrdiff_t>(begin),
                                             writeList.begin() + static_cast<std::ptrdiff_t>(end));
-            if (!WriteLocalFileBatch(db, files, batch, tick, *out)) {
-                Rollback(db);
+            if (!WriteLocalFileBatch(db, files, batch, tick, *out))
                 return false;
-            }
             ReportStageProgress(progress, kSaveFilesStage, end, writeList.size());
-            if (IsProgressCancelled(progress)) {
-                Rollback(db);
+            if (IsProgressCancelled(progress))
                 return false;
-            }
         }
-        if (!CommitOrRollback(db))
+        if (!transaction.Commit())
             return false;
     }
 
@@ -425,7 +418,8 @@ bool upsertCloudFilesAndReturnIds(sqlite3* db, const std::vector<CloudScannedFil
         "file_state=excluded.file_state,updated_at=CURRENT_TIMESTAMP RETURNING display_path_utf8, id;");
     if (!stmt)
         return false;
-    if (!Exec(db, "BEGIN IMMEDIATE;"))
+    ScopedTransaction transaction(db);
+    if (!transaction.Begin())
         return false;
     bool ok = true;
     for (const CloudScannedFile& file : files) {
@@ -460,7 +454,7 @@ bool upsertCloudFilesAndReturnIds(sqlite3* db, const std::vector<CloudScannedFil
         }
     }
     stmt.reset();
-    return FinishTransaction(db, ok);
+    return ok && transaction.Commit();
 }
 
 bool writeLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>* ids,
@@ -482,10 +476,12 @@ bool upsertLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std
     if (!db || !ids || rows.empty())
         return writeLocalPathRows(db, rows, ids, progress);
     // Immediate: the lookups and the writes that follow them see one state of the table.
-    if (!ExecWithBusyRetry(db, "BEGIN IMMEDIATE;", "upsertLocalPaths BEGIN"))
+    ScopedTransaction transaction(db);
+    if (!transaction.Begin("upsertLocalPaths BEGIN"))
         return false;
     const bool ok = writeLocalPathRows(db, rows, ids, progress);
-    if (!FinishTransaction(db, ok)) {
+    if (!ok || !transaction.Commit()) {
+        transaction.Rollback();
         if (ok)
             LogError("[upsertLocalPaths] COMMIT failed: {}", ErrorText(db));
         ids->assign(rows.size(), 0);
@@ -527,7 +523,8 @@ bool updateImageDimensions(sqlite3* db, const std::vector<ImageEmbeddingRecord>&
                                             "? > 0;");
     if (!stmt)
         return false;
-    if (!Exec(db, "BEGIN IMMEDIATE;"))
+    ScopedTransaction transaction(db);
+    if (!transaction.Begin())
         return false;
     bool ok = true;
     uint64_t updated = 0;
@@ -553,7 +550,7 @@ bool updateImageDimensions(sqlite3* db, const std::vector<ImageEmbeddingRecord>&
         }
     }
     stmt.reset();
-    return FinishTransaction(db, ok);
+    return ok && transaction.Commit();
 }
 
 }  // namespace ResultDbOps

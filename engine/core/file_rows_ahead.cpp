@@ -15,8 +15,6 @@
 
 namespace DP {
 
-using ResultDbDetail::ErrorText;
-using ResultDbDetail::Exec;
 using ResultDbDetail::LogError;
 
 namespace {
@@ -38,28 +36,28 @@ int WaitUnlessCancelled(void* context, int /*attempts*/) {
     return 1;
 }
 
-bool BeginUnlessCancelled(sqlite3* db, const ScansProgress* progress) {
+bool BeginUnlessCancelled(sqlite3* db, ScopedTransaction& transaction, const ScansProgress* progress) {
     int timeoutMs = 0;
     if (SqliteStatement stmt = PrepareStatement(db, "PRAGMA busy_timeout;");
         stmt && sqlite3_step(stmt.get()) == SQLITE_ROW)
         timeoutMs = sqlite3_column_int(stmt.get(), 0);
     LockWait wait{progress, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)};
     sqlite3_busy_handler(db, &WaitUnlessCancelled, &wait);
-    const bool begun = Exec(db, "BEGIN IMMEDIATE;");
+    const bool begun = transaction.Begin().ok();
     sqlite3_busy_timeout(db, timeoutMs);
     return begun;
 }
 
 }  // namespace
 
-FileRowsAhead::FileRowsAhead(sqlite3* db) : db_(db) {}
+FileRowsAhead::FileRowsAhead(sqlite3* db) : db_(db), transaction_(db) {}
 
 FileRowsAhead::~FileRowsAhead() {
     Abandon();
 }
 
 bool FileRowsAhead::Write(std::vector<LocalPathRow> rows, ScansProgress* progress) {
-    if (!db_ || open_)
+    if (!db_ || transaction_.IsOpen())
         return false;
     // Rows of a walk's list come in rising path order already.
     bool rising = true;
@@ -80,11 +78,10 @@ bool FileRowsAhead::Write(std::vector<LocalPathRow> rows, ScansProgress* progres
 
     sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, kSaveVariableLimit);
     cacheBound_ = std::make_unique<SaveCacheBound>(db_);
-    if (sqlite3_get_autocommit(db_) == 0 || !BeginUnlessCancelled(db_, progress)) {
+    if (sqlite3_get_autocommit(db_) == 0 || !BeginUnlessCancelled(db_, transaction_, progress)) {
         cacheBound_.reset();
         return false;
     }
-    open_ = true;
     if (!ResultDbOps::writeLocalPathRows(db_, rows, &ids_, progress)) {
         if (!IsProgressCancelled(progress))
             LogError("[SaveResultSession] file rows written ahead failed");
@@ -98,8 +95,8 @@ bool FileRowsAhead::Write(std::vector<LocalPathRow> rows, ScansProgress* progres
 }
 
 bool FileRowsAhead::Take(const std::vector<std::string_view>& paths, std::vector<size_t>& rowOfPath,
-                         std::vector<int64_t>& ids) {
-    if (!open_ || paths.size() != pathHashes_.size())
+                         std::vector<int64_t>& ids, ScopedTransaction& taker) {
+    if (!transaction_.IsOpen() || paths.size() != pathHashes_.size())
         return false;
     // Both sides by hash: equal lists of distinct hashes pair each path with its row.
     struct Keyed {
@@ -124,14 +121,17 @@ bool FileRowsAhead::Take(const std::vector<std::string_view>& paths, std::vector
     ids = std::move(ids_);
     ids_.clear();
     pathHashes_.clear();
-    open_ = false;
+    transaction_.Disown();
+    taker.TakeOver();
     return true;
 }
 
 void FileRowsAhead::Abandon() {
-    if (open_ && !Exec(db_, "ROLLBACK;"))
-        LogError("[SaveResultSession] rollback of the file rows written ahead failed: {}", ErrorText(db_));
-    open_ = false;
+    if (transaction_.IsOpen()) {
+        if (const TransactionStep rolledBack = transaction_.Rollback(); !rolledBack)
+            LogError("[SaveResultSession] rollback of the file rows written ahead failed: {}",
+                     rolledBack.message);
+    }
     ids_.clear();
     pathHashes_.clear();
     cacheBound_.reset();

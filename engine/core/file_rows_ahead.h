@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/file_rows.h"
+#include "core/sqlite_access.h"
 
 struct sqlite3;
 struct ScansProgress;
@@ -31,18 +32,18 @@ public:
     // The paths are read during the call only. False when nothing could be written or `progress` was
     // cancelled; no transaction is then left open.
     bool Write(std::vector<LocalPathRow> rows, ScansProgress* progress);
-    bool IsOpen() const { return open_; }
-    // Hands the open transaction to the caller when `paths` (in any order) are the paths written, each
+    bool IsOpen() const { return transaction_.IsOpen(); }
+    // Hands the open transaction to `taker` when `paths` (in any order) are the paths written, each
     // once: `ids` gets the row ids in path order and rowOfPath[i] the place of paths[i] among them. False,
     // with nothing handed over and the transaction still open, when they differ.
     bool Take(const std::vector<std::string_view>& paths, std::vector<size_t>& rowOfPath,
-              std::vector<int64_t>& ids);
+              std::vector<int64_t>& ids, ScopedTransaction& taker);
     // Rolls the open transaction back.
     void Abandon();
 
 private:
     sqlite3* db_;
-    bool open_ = false;
+    ScopedTransaction transaction_;
     std::unique_ptr<SaveCacheBound> cacheBound_;
     std::vector<uint64_t> pathHashes_;  // of the written rows, in their order
     std::vector<int64_t> ids_;

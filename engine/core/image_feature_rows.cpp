@@ -1,6 +1,8 @@
 // The result database's image feature cache: which feature store record holds the embedding of which
 // image file. The vectors themselves are read through the caller's reader.
 
+#include "core/image_feature_rows.h"
+
 #include <sqlite3.h>
 
 #include <memory>
@@ -224,7 +226,8 @@ bool DPDatabaseManager::invalidateImageFeatureCacheMappings(const std::string& s
         return false;
     }
     const std::string pathText = LogSafe(storePath);
-    if (!ExecWithBusyRetry(connection_, "BEGIN IMMEDIATE;", "Begin stale feature mapping invalidation")) {
+    ScopedTransaction transaction(connection_);
+    if (!transaction.Begin("Begin stale feature mapping invalidation")) {
         LogError("Begin image feature cache mapping invalidation failed path={} error={}", pathText,
                  ErrorText(connection_));
         return false;
@@ -246,16 +249,16 @@ bool DPDatabaseManager::invalidateImageFeatureCacheMappings(const std::string& s
         const std::string error = ErrorText(connection_);
         deleteMappings.reset();
         deleteEntries.reset();
-        ExecWithBusyRetry(connection_, "ROLLBACK;", "Rollback stale feature mapping invalidation");
+        transaction.Rollback("Rollback stale feature mapping invalidation");
         LogError("Invalidate image feature cache mappings failed path={} error={}", pathText, error);
         return false;
     }
     deleteMappings.reset();
     deleteEntries.reset();
-    if (!ExecWithBusyRetry(connection_, "COMMIT;", "Commit stale feature mapping invalidation")) {
-        const std::string error = ErrorText(connection_);
-        ExecWithBusyRetry(connection_, "ROLLBACK;",
-                          "Rollback stale feature mapping invalidation after commit failure");
+    if (const TransactionStep committed = transaction.Commit("Commit stale feature mapping invalidation");
+        !committed) {
+        const std::string& error = committed.message;
+        transaction.Rollback("Rollback stale feature mapping invalidation after commit failure");
         LogError("Commit image feature cache mapping invalidation failed path={} error={}", pathText, error);
         return false;
     }
@@ -263,5 +266,27 @@ bool DPDatabaseManager::invalidateImageFeatureCacheMappings(const std::string& s
             entries);
     return true;
 }
+
+namespace ResultDbOps {
+
+void dropImageFeaturesOfPaths(sqlite3* db, const std::vector<std::string>& paths) {
+    if (paths.empty())
+        return;
+    ScopedTransaction transaction(db);
+    if (!transaction.Begin())
+        return;
+    SqliteStatement dropFeatures = PrepareStatement(db, "DELETE FROM image_features WHERE path = ?;");
+    for (const std::string& path : paths) {
+        if (!dropFeatures)
+            break;
+        sqlite3_reset(dropFeatures.get());
+        BindText(dropFeatures.get(), 1, path);
+        sqlite3_step(dropFeatures.get());
+    }
+    dropFeatures.reset();
+    transaction.Commit();
+}
+
+}  // namespace ResultDbOps
 
 }  // namespace DP

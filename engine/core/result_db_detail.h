@@ -1,6 +1,6 @@
 #pragma once
 
-// Small statement and transaction helpers shared by the result-database writers (file rows,
+// Small statement helpers shared by the result-database writers (file rows,
 // result sessions, result saving). Not part of the engine's interface.
 
 #include <sqlite3.h>
@@ -150,28 +150,6 @@ bool InsertRowsChunked(sqlite3* db, std::string_view head, std::string_view rowT
 inline std::string FileNamePart(std::string_view pathUtf8) {
     const size_t slash = pathUtf8.rfind('/');
     return std::string(slash == std::string_view::npos ? pathUtf8 : pathUtf8.substr(slash + 1));
-}
-
-// Ends a transaction opened with "BEGIN;": COMMIT, and when that fails ROLLBACK. True only when the
-// commit succeeded.
-inline bool CommitOrRollback(sqlite3* db) {
-    if (Exec(db, "COMMIT;"))
-        return true;
-    Exec(db, "ROLLBACK;");
-    return false;
-}
-
-inline void Rollback(sqlite3* db) {
-    Exec(db, "ROLLBACK;");
-}
-
-// Ends a "BEGIN;" transaction: committed when the writes succeeded, rolled back otherwise.
-inline bool FinishTransaction(sqlite3* db, bool writesSucceeded) {
-    if (!writesSucceeded) {
-        Rollback(db);
-        return false;
-    }
-    return CommitOrRollback(db);
 }
 
 }  // namespace DP::ResultDbDetail

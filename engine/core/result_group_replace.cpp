@@ -17,15 +17,12 @@
 namespace DP {
 
 using ResultDbDetail::BindText;
-using ResultDbDetail::CommitOrRollback;
 using ResultDbDetail::ErrorText;
-using ResultDbDetail::Exec;
 using ResultDbDetail::FileNamePart;
 using ResultDbDetail::InsertRowsChunked;
 using ResultDbDetail::LogError;
 using ResultDbDetail::LogInfo;
 using ResultDbDetail::ResetStatement;
-using ResultDbDetail::Rollback;
 
 namespace {
 
@@ -110,12 +107,12 @@ bool replaceResultGroups(sqlite3* db, int64_t sessionId, const std::string& grou
                          ScansProgress* progress) {
     if (!db)
         return false;
-    if (!Exec(db, "BEGIN IMMEDIATE;")) {
-        LogError("replaceResultGroups(v2) BEGIN failed: {}", ErrorText(db));
+    ScopedTransaction transaction(db);
+    if (const TransactionStep begun = transaction.Begin(); !begun) {
+        LogError("replaceResultGroups(v2) BEGIN failed: {}", begun.message);
         return false;
     }
     if (!DeleteGroupsOfType(db, sessionId, groupType)) {
-        Rollback(db);
         return false;
     }
 
@@ -124,7 +121,6 @@ bool replaceResultGroups(sqlite3* db, int64_t sessionId, const std::string& grou
     groupRows.reserve(groups.size());
     for (size_t i = 0; i < groups.size(); ++i) {
         if (IsProgressCancelled(progress)) {
-            Rollback(db);
             return false;
         }
         const SimilarImageGroup& group = groups[i];
@@ -146,7 +142,6 @@ bool replaceResultGroups(sqlite3* db, int64_t sessionId, const std::string& grou
             const DPFileRecord& record = group.files[j];
             const auto found = fileIdByPath.find(record.path);
             if (found == fileIdByPath.end() || found->second < 1) {
-                Rollback(db);
                 return false;
             }
             itemRows.push_back({row.groupId, static_cast<int64_t>(j), found->second,
@@ -192,10 +187,10 @@ bool replaceResultGroups(sqlite3* db, int64_t sessionId, const std::string& grou
             },
             8);
     if (!itemsWritten) {
-        Rollback(db);
         return false;
     }
-    if (!CommitOrRollback(db)) {
+    if (!transaction.Commit()) {
+        transaction.Rollback();
         LogError("replaceResultGroups(v2) COMMIT failed: {}", ErrorText(db));
         return false;
     }
@@ -208,8 +203,9 @@ bool replaceFolderResultGroups(sqlite3* db, int64_t sessionId, const std::string
                                int32_t firstGroupId, const std::vector<FolderDuplicateGroupInfo>& groups) {
     if (!db)
         return false;
-    if (!Exec(db, "BEGIN IMMEDIATE;")) {
-        LogError("replaceFolderResultGroups BEGIN failed: {}", ErrorText(db));
+    ScopedTransaction transaction(db);
+    if (const TransactionStep begun = transaction.Begin(); !begun) {
+        LogError("replaceFolderResultGroups BEGIN failed: {}", begun.message);
         return false;
     }
     {
@@ -221,8 +217,6 @@ bool replaceFolderResultGroups(sqlite3* db, int64_t sessionId, const std::string
         }
         if (!remove || sqlite3_step(remove.get()) != SQLITE_DONE) {
             LogError("replaceFolderResultGroups delete failed: {}", ErrorText(db));
-            remove.reset();
-            Rollback(db);
             return false;
         }
     }
@@ -234,7 +228,6 @@ bool replaceFolderResultGroups(sqlite3* db, int64_t sessionId, const std::string
         "?, ?, 0, ?, ?, 'active', CURRENT_TIMESTAMP, CURRENT_TIMESTAMP);");
     if (!insert) {
         LogError("replaceFolderResultGroups prepare failed: {}", ErrorText(db));
-        Rollback(db);
         return false;
     }
     for (size_t i = 0; i < groups.size(); ++i) {
@@ -250,13 +243,12 @@ bool replaceFolderResultGroups(sqlite3* db, int64_t sessionId, const std::string
         BindText(insert.get(), 7, FileNamePart(coverPath));
         if (sqlite3_step(insert.get()) != SQLITE_DONE) {
             LogError("replaceFolderResultGroups group insert failed: {}", ErrorText(db));
-            insert.reset();
-            Rollback(db);
             return false;
         }
     }
     insert.reset();
-    if (!CommitOrRollback(db)) {
+    if (!transaction.Commit()) {
+        transaction.Rollback();
         LogError("replaceFolderResultGroups COMMIT failed: {}", ErrorText(db));
         return false;
     }

@@ -21,7 +21,6 @@ using ResultDbDetail::BindText;
 using ResultDbDetail::BindTextNoCopy;
 using ResultDbDetail::CurrentTimestampText;
 using ResultDbDetail::ErrorText;
-using ResultDbDetail::Exec;
 using ResultDbDetail::FileNamePart;
 using ResultDbDetail::InsertRowsChunked;
 using ResultDbDetail::LogError;
@@ -49,7 +48,9 @@ constexpr uint64_t kItemProgressEvery = 5000;
 // Rows per INSERT statement of groups and items.
 constexpr size_t kRowsPerStatement = 256;
 
-constexpr const char* kRollbackSave = "ROLLBACK TO save_result_session; RELEASE save_result_session;";
+// The save's savepoint inside a transaction of the caller.
+constexpr TransactionKind kSaveSavepoint{"SAVEPOINT save_result_session;", "RELEASE save_result_session;",
+                                         "ROLLBACK TO save_result_session; RELEASE save_result_session;"};
 
 int GroupTypeCode(const std::string& mode) {
     return mode == kModeSimilar ? 1 : 0;
@@ -65,9 +66,11 @@ bool HasCloudKey(const ResultItemDraft& item) {
 
 // Rolls the save's savepoint back (when it opened one) and passes the failure text on to the message
 // callback.
-bool FailSave(sqlite3* db, ScansProgress* progress, bool savepoint, const std::string& failureText = {}) {
-    if (savepoint && !Exec(db, kRollbackSave))
-        LogError("[SaveResultSession] rollback failed: {}", ErrorText(db));
+bool FailSave(ScopedTransaction& savepoint, ScansProgress* progress, const std::string& failureText = {}) {
+    if (savepoint.IsOpen()) {
+        if (const TransactionStep rolledBack = savepoint.Rollback(); !rolledBack)
+            LogError("[SaveResultSession] rollback failed: {}", rolledBack.message);
+    }
     if (!failureText.empty())
         ReportProgressMessage(progress, failureText);
     return false;
@@ -171,7 +174,8 @@ LocalRows CollectLocalRows(const ResultSessionDraft& draft) {
 
 // The local rows from rows written ahead, when the draft's items name exactly their paths: the rows come in
 // the order they were written (path order), with their ids, and the transaction is the caller's.
-bool TakeLocalRowsAhead(const ResultSessionDraft& draft, FileRowsAhead& ahead, LocalRows& local) {
+bool TakeLocalRowsAhead(const ResultSessionDraft& draft, FileRowsAhead& ahead, LocalRows& local,
+                        ScopedTransaction& transaction) {
     const std::vector<const ResultItemDraft*> items = LocalItems(draft);
     std::vector<std::string_view> paths;
     std::vector<size_t> itemOfPath;
@@ -183,7 +187,7 @@ bool TakeLocalRowsAhead(const ResultSessionDraft& draft, FileRowsAhead& ahead, L
             itemOfPath.push_back(i);
         }
     std::vector<size_t> rowOfPath;
-    if (!ahead.Take(paths, rowOfPath, local.pathIds.ids))
+    if (!ahead.Take(paths, rowOfPath, local.pathIds.ids, transaction))
         return false;
     local.rowOfItem.assign(items.size(), kNoRow);
     local.pathIds.rows.resize(paths.size());
@@ -611,9 +615,11 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
     if (!ValidateDraft(draft, cloud))
         return abandonAhead();
 
+    ScopedTransaction transaction(db);
     LocalRows local;
     PathIds& pathIds = local.pathIds;
-    const bool writtenAhead = !cloud && ahead && ahead->IsOpen() && TakeLocalRowsAhead(draft, *ahead, local);
+    const bool writtenAhead =
+        !cloud && ahead && ahead->IsOpen() && TakeLocalRowsAhead(draft, *ahead, local, transaction);
     if (!writtenAhead) {
         abandonAhead();
         if (!cloud)
@@ -629,35 +635,34 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
     // not wait for another connection's write, it would fail at once with "database is locked". Rows
     // written ahead came in such a transaction, which is now the save's own.
     const bool ownTransaction = writtenAhead || sqlite3_get_autocommit(db) != 0;
-    if (ownTransaction && !writtenAhead &&
-        !ExecWithBusyRetry(db, "BEGIN IMMEDIATE;", "SaveResultSession BEGIN")) {
-        const std::string text = ErrorText(db);
-        note(text);
-        LogError("[SaveResultSession] begin failed: {}", text);
-        ReportProgressMessage(progress, text);
-        return false;
+    if (ownTransaction && !writtenAhead) {
+        if (const TransactionStep begun = transaction.Begin("SaveResultSession BEGIN"); !begun) {
+            note(begun.message);
+            LogError("[SaveResultSession] begin failed: {}", begun.message);
+            ReportProgressMessage(progress, begun.message);
+            return false;
+        }
     }
+    // Inside the caller's transaction the save rolls back to a savepoint of its own. In its own transaction
+    // a rollback undoes it all: a savepoint there would only keep a copy of every page the save changes.
+    ScopedTransaction savepoint(db, kSaveSavepoint);
     const auto fail = [&](const std::string& failureText = {}) {
         // The failed statement's reason, taken before the rollback replaces it.
         note(failureText.empty() ? ErrorText(db) : failureText);
-        FailSave(db, progress, !ownTransaction, failureText);
-        if (ownTransaction && !Exec(db, "ROLLBACK;"))
-            LogError("[SaveResultSession] rollback failed: {}", ErrorText(db));
+        FailSave(savepoint, progress, failureText);
+        if (transaction.IsOpen()) {
+            if (const TransactionStep rolledBack = transaction.Rollback(); !rolledBack)
+                LogError("[SaveResultSession] rollback failed: {}", rolledBack.message);
+        }
         return false;
     };
-    // Inside the caller's transaction the save rolls back to a savepoint of its own. In its own transaction
-    // a rollback undoes it all: a savepoint there would only keep a copy of every page the save changes.
-    char* execError = nullptr;
-    if (!ownTransaction &&
-        sqlite3_exec(db, "SAVEPOINT save_result_session;", nullptr, nullptr, &execError) != SQLITE_OK) {
-        const std::string text = execError ? execError : ErrorText(db);
-        sqlite3_free(execError);
-        note(text);
-        LogError("[SaveResultSession] savepoint failed: {}", text);
-        ReportProgressMessage(progress, text);
-        if (ownTransaction)
-            Exec(db, "ROLLBACK;");
-        return false;
+    if (!ownTransaction) {
+        if (const TransactionStep opened = savepoint.Begin(); !opened) {
+            note(opened.message);
+            LogError("[SaveResultSession] savepoint failed: {}", opened.message);
+            ReportProgressMessage(progress, opened.message);
+            return false;
+        }
     }
 
     // The file rows go into the same transaction as the groups that point at them.
@@ -693,18 +698,20 @@ bool SaveResultSessionToDb(sqlite3* db, const ResultSessionDraft& draft, SaveRes
     if (!WriteSummary(db, draft, sessionId, groupCount, totals))
         return fail();
 
-    if (!ownTransaction && !Exec(db, "RELEASE save_result_session;")) {
-        const std::string text = ErrorText(db);
-        LogError("[SaveResultSession] release failed: {}", text);
-        return fail(text);
+    if (!ownTransaction) {
+        if (const TransactionStep released = savepoint.Commit(); !released) {
+            LogError("[SaveResultSession] release failed: {}", released.message);
+            return fail(released.message);
+        }
     }
-    if (ownTransaction && !ExecWithBusyRetry(db, "COMMIT;", "SaveResultSession COMMIT")) {
-        const std::string text = ErrorText(db);
-        note(text);
-        LogError("[SaveResultSession] commit failed: {}", text);
-        Exec(db, "ROLLBACK;");
-        ReportProgressMessage(progress, text);
-        return false;
+    if (ownTransaction) {
+        if (const TransactionStep committed = transaction.Commit("SaveResultSession COMMIT"); !committed) {
+            note(committed.message);
+            LogError("[SaveResultSession] commit failed: {}", committed.message);
+            transaction.Rollback();
+            ReportProgressMessage(progress, committed.message);
+            return false;
+        }
     }
 
     result->sessionId = sessionId;

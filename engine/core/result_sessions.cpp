@@ -11,19 +11,18 @@
 namespace DP {
 
 using ResultDbDetail::BindText;
-using ResultDbDetail::CommitOrRollback;
 using ResultDbDetail::ErrorText;
-using ResultDbDetail::Exec;
 using ResultDbDetail::LogError;
 using ResultDbDetail::LogInfo;
 using ResultDbDetail::LogWarn;
 using ResultDbDetail::ResetStatement;
-using ResultDbDetail::Rollback;
 
 namespace {
 
-constexpr const char* kRollbackCreateSession =
-    "ROLLBACK TO create_result_session; RELEASE create_result_session;";
+// A new session's rows, kept or undone together inside whatever transaction the caller has open.
+constexpr TransactionKind kCreateSessionSavepoint{
+    "SAVEPOINT create_result_session;", "RELEASE create_result_session;",
+    "ROLLBACK TO create_result_session; RELEASE create_result_session;"};
 
 // The statements that remove one old session, in order; each takes the session id.
 constexpr const char* kSessionDeletes[] = {
@@ -116,21 +115,19 @@ int64_t createResultSession(sqlite3* db, int64_t scanTick, const std::string& mo
                             const std::string& rootPath, const std::string& ruleText, std::string* error) {
     if (!db)
         return 0;
-    // SQLite's reason, taken before a rollback replaces it.
-    const auto failed = [db, error](const std::string& text) -> int64_t {
+    // SQLite's reason, taken before the rollback (when the savepoint goes out of scope) replaces it.
+    const auto failed = [error](const std::string& text) -> int64_t {
         if (error)
             *error = text;
-        Exec(db, kRollbackCreateSession);
         return 0;
     };
     // Parsed before anything is opened; the parser does not throw.
     const SmartSelectionRuleSet rules = ParseSmartSelectionRules(ruleText);
 
-    if (!Exec(db, "SAVEPOINT create_result_session;")) {
-        LogError("createResultSession savepoint failed: {}", ErrorText(db));
-        if (error)
-            *error = ErrorText(db);
-        return 0;
+    ScopedTransaction savepoint(db, kCreateSessionSavepoint);
+    if (const TransactionStep opened = savepoint.Begin(); !opened) {
+        LogError("createResultSession savepoint failed: {}", opened.message);
+        return failed(opened.message);
     }
     SqliteStatement insert = PrepareStatement(
         db, "INSERT INTO scan_sessions(scan_tick, mode, root_path, status) VALUES(?, ?, ?, 'running');");
@@ -152,9 +149,9 @@ int64_t createResultSession(sqlite3* db, int64_t scanTick, const std::string& mo
     const int64_t sessionId = sqlite3_last_insert_rowid(db);
     if (!WriteRuleSnapshot(db, sessionId, rules.strictRules))
         return failed(ErrorText(db));
-    if (!Exec(db, "RELEASE create_result_session;")) {
-        LogError("createResultSession release failed: {}", ErrorText(db));
-        return failed(ErrorText(db));
+    if (const TransactionStep released = savepoint.Commit(); !released) {
+        LogError("createResultSession release failed: {}", released.message);
+        return failed(released.message);
     }
     LogInfo("[Phase1][session] created session_id={} scan_tick={} mode={} root={}", sessionId, scanTick,
             LogSafe(mode), LogSafe(rootPath));
@@ -268,17 +265,17 @@ bool cleanupPreviousResults(sqlite3* db, int64_t keepSessionId, const std::strin
 
     LogInfo("[cleanupPreviousResults] keeper={} source_type={} mode={} root={} removing {} old sessions",
             keepSessionId, LogSafe(sourceType), LogSafe(mode), LogSafe(rootPath), removable.size());
-    if (!Exec(db, "BEGIN IMMEDIATE;")) {
-        LogWarn("[cleanupPreviousResults] BEGIN failed: {}", ErrorText(db));
+    ScopedTransaction transaction(db);
+    if (const TransactionStep begun = transaction.Begin(); !begun) {
+        LogWarn("[cleanupPreviousResults] BEGIN failed: {}", begun.message);
         return false;
     }
     for (int64_t id : removable) {
-        if (!ClearOldSession(db, id)) {
-            Rollback(db);
+        if (!ClearOldSession(db, id))
             return false;
-        }
     }
-    if (!CommitOrRollback(db)) {
+    if (!transaction.Commit()) {
+        transaction.Rollback();
         LogWarn("[cleanupPreviousResults] COMMIT failed: {}", ErrorText(db));
         return false;
     }

@@ -169,10 +169,52 @@ int StepWithBusyRetry(sqlite3* db, sqlite3_stmt* stmt, const char* label) {
     return RunWithBusyRetry(db, label, [&] { return sqlite3_step(stmt); });
 }
 
-bool BeginWithBusyRetry(sqlite3* db, const char* label) {
-    const int rc =
-        RunWithBusyRetry(db, label, [&] { return ExecOnce(db, "BEGIN IMMEDIATE;", false, nullptr); });
-    return rc == SQLITE_OK;
+ScopedTransaction::ScopedTransaction(sqlite3* db, const TransactionKind& kind) : db_(db), kind_(kind) {}
+
+ScopedTransaction::~ScopedTransaction() {
+    if (open_)
+        ExecIgnoringResult(db_, kind_.rollback);
+}
+
+TransactionStep ScopedTransaction::Run(const char* sql, const char* busyLabel) {
+    char* message = nullptr;
+    TransactionStep step;
+    if (busyLabel)
+        step.rc = RunWithBusyRetry(db_, busyLabel, [&] { return ExecOnce(db_, sql, true, &message); });
+    else
+        step.rc = ExecOnce(db_, sql, true, &message);
+    if (message)
+        step.message = message;
+    else if (const char* text = db_ ? sqlite3_errmsg(db_) : nullptr)
+        step.message = text;
+    sqlite3_free(message);
+    return step;
+}
+
+TransactionStep ScopedTransaction::Begin(const char* busyLabel) {
+    TransactionStep step = Run(kind_.begin, busyLabel);
+    open_ = step.ok();
+    return step;
+}
+
+TransactionStep ScopedTransaction::Commit(const char* busyLabel) {
+    TransactionStep step = Run(kind_.commit, busyLabel);
+    if (step.ok())
+        open_ = false;
+    return step;
+}
+
+TransactionStep ScopedTransaction::Rollback(const char* busyLabel) {
+    open_ = false;
+    return Run(kind_.rollback, busyLabel);
+}
+
+void ScopedTransaction::TakeOver() {
+    open_ = true;
+}
+
+void ScopedTransaction::Disown() {
+    open_ = false;
 }
 
 namespace {
@@ -252,7 +294,7 @@ void EraseTransactionAssociation(const void* owner) {
 }
 
 bool BeginEngineTransaction(const void* owner, sqlite3* db) {
-    static constexpr const char* kBeginSql = "BEGIN IMMEDIATE;";
+    static constexpr const char* kBeginSql = kImmediateTransaction.begin;
     const int64_t startNs = MonotonicNowNs();
     const TransactionAssociation association = ReadTransactionAssociation(owner);
     const uint64_t newTransactionId = DbDiagnostics::NextId();
@@ -300,11 +342,11 @@ bool BeginEngineTransaction(const void* owner, sqlite3* db) {
 }
 
 bool CommitEngineTransaction(const void* owner, sqlite3* db) {
-    return EndEngineTransaction(owner, db, {"COMMIT;", "commit", "commit"}, true);
+    return EndEngineTransaction(owner, db, {kImmediateTransaction.commit, "commit", "commit"}, true);
 }
 
 bool RollbackEngineTransaction(const void* owner, sqlite3* db) {
-    return EndEngineTransaction(owner, db, {"ROLLBACK;", "rollback", "rollback"}, false);
+    return EndEngineTransaction(owner, db, {kImmediateTransaction.rollback, "rollback", "rollback"}, false);
 }
 
 ScopedPerfTimer::ScopedPerfTimer(std::string label) : label_(std::move(label)), start_(MonotonicNowNs()) {}

@@ -1,8 +1,8 @@
 #pragma once
 
-// The layer every engine writer shares on top of the SQLite C interface: busy-retrying exec, step and
-// BEGIN, the logged configuration exec, the transaction association of each database manager, the
-// engine connection's transaction steps, a statement owner and the "[Perf]" scope timer.
+// The layer every engine writer shares on top of the SQLite C interface: busy-retrying exec and step,
+// the logged configuration exec, the scoped transaction, the transaction association of each database
+// manager, the engine connection's transaction steps, a statement owner and the "[Perf]" scope timer.
 
 #include <cstdint>
 #include <memory>
@@ -23,8 +23,6 @@ bool ExecWithBusyRetry(sqlite3* db, const char* sql, const char* label, int32_t*
 // One sqlite3_step, retried while busy or locked (the statement is not reset between attempts).
 // Returns the final result code.
 int StepWithBusyRetry(sqlite3* db, sqlite3_stmt* stmt, const char* label);
-// "BEGIN;" retried while busy or locked; true when it finally succeeded.
-bool BeginWithBusyRetry(sqlite3* db, const char* label);
 
 // One sqlite3_exec without retry; a failure is logged as "DB Error: exec [label] failed ...". When
 // `firstValue` is given it receives the first column of the first row the statement returns (or "").
@@ -45,6 +43,53 @@ using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteStatementFinalizer>;
 
 // Prepares `sql` (sqlite3_prepare_v2); null on failure.
 SqliteStatement PrepareStatement(sqlite3* db, const char* sql);
+
+// The statements that open, end and undo one kind of transaction (or savepoint).
+struct TransactionKind {
+    const char* begin;
+    const char* commit;
+    const char* rollback;
+};
+inline constexpr TransactionKind kDeferredTransaction{"BEGIN;", "COMMIT;", "ROLLBACK;"};
+inline constexpr TransactionKind kImmediateTransaction{"BEGIN IMMEDIATE;", "COMMIT;", "ROLLBACK;"};
+
+// What one transaction statement gave: SQLite's code and message (the message of the statement's error,
+// else the connection's message after it).
+struct TransactionStep {
+    int rc = 0;
+    std::string message;
+    bool ok() const { return rc == 0; }
+    explicit operator bool() const { return ok(); }
+};
+
+// One transaction on a connection: Begin() opens it, Commit() ends it, and one still open when the object
+// goes out of scope is rolled back (its result ignored). A failed COMMIT leaves it open, to be rolled
+// back. Each step takes an optional label: with one it is retried while busy or locked (the label names
+// the retries in the log), without one it runs once.
+class ScopedTransaction {
+public:
+    explicit ScopedTransaction(sqlite3* db, const TransactionKind& kind = kImmediateTransaction);
+    ~ScopedTransaction();
+    ScopedTransaction(const ScopedTransaction&) = delete;
+    ScopedTransaction& operator=(const ScopedTransaction&) = delete;
+
+    TransactionStep Begin(const char* busyLabel = nullptr);
+    TransactionStep Commit(const char* busyLabel = nullptr);
+    // Runs the rollback statement now; afterwards nothing is open, whatever it gave.
+    TransactionStep Rollback(const char* busyLabel = nullptr);
+    // The transaction another owner began on this connection becomes this one's.
+    void TakeOver();
+    // Stops owning the open transaction without ending it: another owner took it, or SQLite ended it.
+    void Disown();
+    bool IsOpen() const { return open_; }
+
+private:
+    TransactionStep Run(const char* sql, const char* busyLabel);
+
+    sqlite3* db_;
+    TransactionKind kind_;
+    bool open_ = false;
+};
 
 // What the process remembers of one database manager's connection and its open transaction.
 struct TransactionAssociation {

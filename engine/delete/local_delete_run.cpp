@@ -2,6 +2,7 @@
 // journal close, the result hand-over and the completion callback, always in this order.
 #include <sqlite3.h>
 
+#include "core/image_feature_rows.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "delete/file_operation_outcome.h"
@@ -168,20 +169,13 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
         }
     }
 
-    // Image features of the removed files, in one transaction; failures are not reported.
-    if (!removed.empty() && ResultDbDetail::Exec(db_, "BEGIN IMMEDIATE;")) {
-        SqliteStatement dropFeatures = PrepareStatement(db_, "DELETE FROM image_features WHERE path = ?;");
-        for (const DeleteTarget& target : removed) {
-            if (!dropFeatures)
-                break;
-            sqlite3_reset(dropFeatures.get());
-            sqlite3_bind_text(dropFeatures.get(), 1, target.path.c_str(),
-                              static_cast<int>(target.path.size()), SQLITE_TRANSIENT);
-            sqlite3_step(dropFeatures.get());
-        }
-        dropFeatures.reset();
-        if (!ResultDbDetail::Exec(db_, "COMMIT;"))
-            ResultDbDetail::Rollback(db_);
+    // Image features of the removed files; failures are not reported.
+    if (!removed.empty()) {
+        std::vector<std::string> removedPaths;
+        removedPaths.reserve(removed.size());
+        for (const DeleteTarget& target : removed)
+            removedPaths.push_back(target.path);
+        ResultDbOps::dropImageFeaturesOfPaths(db_, removedPaths);
     }
 
     // The result database.

@@ -16,7 +16,7 @@ namespace {
 namespace Diag = DbDiagnostics;
 using ResultDbDetail::LogInfo;
 
-constexpr const char* kBeginSql = "BEGIN IMMEDIATE;";
+constexpr const char* kBeginSql = kImmediateTransaction.begin;
 constexpr const char* kActionFailedMessage = "write action failed";
 
 bool IsBusyCode(int rc) {
@@ -28,16 +28,6 @@ uint64_t ConnectionIdOf(sqlite3* db) {
         return 0;
     const uint64_t id = Diag::ConnectionIdForHandle(db);
     return id != 0 ? id : Diag::NextId();
-}
-
-// sqlite3_exec keeping the error text it hands back (else the connection's message).
-int ExecKeepingText(sqlite3* db, const char* sql, std::string* text) {
-    char* raw = nullptr;
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &raw);
-    if (rc != SQLITE_OK && text)
-        *text = raw ? std::string(raw) : ResultDbDetail::ErrorText(db);
-    sqlite3_free(raw);
-    return rc;
 }
 
 struct WriteRun {
@@ -88,11 +78,11 @@ struct WriteRun {
     }
 
     // ROLLBACK with its failure record; true when it succeeded.
-    bool Rollback() const {
-        const int rc = sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
-            RecordFailure(rc, "ROLLBACK;");
-        return rc == SQLITE_OK;
+    bool Rollback(ScopedTransaction& transaction) const {
+        const TransactionStep rolledBack = transaction.Rollback();
+        if (!rolledBack)
+            RecordFailure(rolledBack.rc, "ROLLBACK;");
+        return rolledBack.ok();
     }
 };
 
@@ -110,22 +100,21 @@ bool DpuiDbWriteCoordinator::ExecuteWrite(const char* writeName, const WriteActi
     }
     const WriteRun run{db_, connectionId_, Diag::NextId(), writeName, MonotonicNowNs()};
 
-    int rc = SQLITE_OK;
-    std::string beginText;
+    ScopedTransaction transaction(db_);
+    TransactionStep begun;
     for (int32_t attempt = 1; attempt <= maxAttempts_; ++attempt) {
-        beginText.clear();
-        rc = ExecKeepingText(db_, kBeginSql, &beginText);
-        if (!IsBusyCode(rc) || attempt >= maxAttempts_)
+        begun = transaction.Begin();
+        if (!IsBusyCode(begun.rc) || attempt >= maxAttempts_)
             break;
-        LogInfo("[DbWriteCoordinator] {}: BEGIN IMMEDIATE busy rc={} attempt={}/{}", writeName, rc, attempt,
-                maxAttempts_);
+        LogInfo("[DbWriteCoordinator] {}: BEGIN IMMEDIATE busy rc={} attempt={}/{}", writeName, begun.rc,
+                attempt, maxAttempts_);
         std::this_thread::sleep_for(std::chrono::milliseconds(retryWaitMs_));
     }
-    if (rc != SQLITE_OK) {
-        run.RecordFailure(rc, kBeginSql);
-        SetDpuiError(error, IsBusyCode(rc) ? DpuiErrorCode::Busy : DpuiErrorCode::DbError,
-                     "begin transaction failed", beginText);
-        LogInfo("[DbWriteCoordinator] {}: BEGIN IMMEDIATE failed rc={}", writeName, rc);
+    if (!begun) {
+        run.RecordFailure(begun.rc, kBeginSql);
+        SetDpuiError(error, IsBusyCode(begun.rc) ? DpuiErrorCode::Busy : DpuiErrorCode::DbError,
+                     "begin transaction failed", begun.message);
+        LogInfo("[DbWriteCoordinator] {}: BEGIN IMMEDIATE failed rc={}", writeName, begun.rc);
         run.RecordTransaction("begin_failed", kBeginSql);
         return false;
     }
@@ -135,8 +124,8 @@ bool DpuiDbWriteCoordinator::ExecuteWrite(const char* writeName, const WriteActi
     try {
         ok = action(db_, &local);
     } catch (...) {
-        char* raw = nullptr;
-        const int rollbackRc = sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, &raw);
+        const TransactionStep rolledBack = transaction.Rollback();
+        const int rollbackRc = rolledBack.rc;
         try {
             Diag::TransactionRecord record;
             record.connectionId = run.connectionId;
@@ -148,11 +137,10 @@ bool DpuiDbWriteCoordinator::ExecuteWrite(const char* writeName, const WriteActi
             record.sql = "action; ROLLBACK;";
             record.rc = rollbackRc;
             record.extendedRc = sqlite3_extended_errcode(db_);
-            record.sqliteMessage = raw ? std::string(raw) : ResultDbDetail::ErrorText(db_);
+            record.sqliteMessage = rolledBack.message;
             Diag::RecordTransaction(record);
         } catch (...) {
         }
-        sqlite3_free(raw);
         throw;
     }
 
@@ -163,7 +151,7 @@ bool DpuiDbWriteCoordinator::ExecuteWrite(const char* writeName, const WriteActi
                          ResultDbDetail::ErrorText(db_));
         if (local.code == DpuiErrorCode::DbError || local.code == DpuiErrorCode::Busy)
             run.RecordFailure(sqlite3_errcode(db_), "action");
-        const bool rolledBack = run.Rollback();
+        const bool rolledBack = run.Rollback(transaction);
         if (error)
             *error = local;
         LogInfo("[DbWriteCoordinator] {}: ROLLBACK (action returned false) code={} msg={}", writeName,
@@ -172,16 +160,16 @@ bool DpuiDbWriteCoordinator::ExecuteWrite(const char* writeName, const WriteActi
         return false;
     }
 
-    std::string commitText;
-    const int commitRc = ExecKeepingText(db_, "COMMIT;", &commitText);
-    if (commitRc == SQLITE_OK) {
+    const TransactionStep committed = transaction.Commit();
+    const int commitRc = committed.rc;
+    if (committed) {
         LogInfo("[DbWriteCoordinator] {}: COMMIT ok", writeName);
         run.RecordTransaction("commit", nullptr);
         return true;
     }
     const int commitExtended = sqlite3_extended_errcode(db_);
     const bool commitAutocommit = sqlite3_get_autocommit(db_) != 0;
-    const int rollbackRc = sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    const int rollbackRc = transaction.Rollback().rc;
     try {
         Diag::FailureRecord record;
         record.connectionId = run.connectionId;
@@ -191,7 +179,7 @@ bool DpuiDbWriteCoordinator::ExecuteWrite(const char* writeName, const WriteActi
         record.rc = commitRc;
         record.extendedRc = commitExtended;
         record.autocommit = commitAutocommit;
-        record.sqliteMessage = commitText;
+        record.sqliteMessage = committed.message;
         record.sql = "COMMIT;";
         Diag::RecordFailure(record);
     } catch (...) {
@@ -199,7 +187,7 @@ bool DpuiDbWriteCoordinator::ExecuteWrite(const char* writeName, const WriteActi
     if (rollbackRc != SQLITE_OK)
         run.RecordFailure(rollbackRc, "ROLLBACK;");
     SetDpuiError(error, IsBusyCode(commitRc) ? DpuiErrorCode::Busy : DpuiErrorCode::DbError,
-                 "commit transaction failed", commitText);
+                 "commit transaction failed", committed.message);
     LogInfo("[DbWriteCoordinator] {}: COMMIT failed rc={}", writeName, commitRc);
     run.RecordTransaction(
         rollbackRc == SQLITE_OK ? "commit_failed_rollback_ok" : "commit_failed_rollback_failed",

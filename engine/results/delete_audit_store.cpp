@@ -20,16 +20,6 @@ void Clear(DpuiError* error) {
     SetDpuiError(error, DpuiErrorCode::Ok, "", "");
 }
 
-// Runs a transaction statement; its own error text, else the connection's.
-bool ExecStep(sqlite3* db, const char* sql, std::string* detail) {
-    char* message = nullptr;
-    const bool ok = sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK;
-    if (!ok)
-        *detail = message ? message : ErrorText(db);
-    sqlite3_free(message);
-    return ok;
-}
-
 // Binds the texts and numbers of an item-status update and steps it.
 int StepStatusUpdate(sqlite3_stmt* stmt, const std::string& status, const std::string& category,
                      const std::string& message, std::int64_t operationId) {
@@ -123,14 +113,13 @@ bool DeleteAuditStore::PrepareItems(std::int64_t operationId, const std::vector<
         Clear(error);
         return true;
     }
-    std::string detail;
-    if (!ExecStep(db_, "BEGIN IMMEDIATE;", &detail)) {
-        SetDpuiError(error, DpuiErrorCode::DbError, "begin prepare delete items failed", detail);
+    ScopedTransaction transaction(db_);
+    if (const TransactionStep begun = transaction.Begin(); !begun) {
+        SetDpuiError(error, DpuiErrorCode::DbError, "begin prepare delete items failed", begun.message);
         return false;
     }
     auto fail = [&](const char* message, const std::string& text) {
         SetDpuiError(error, DpuiErrorCode::DbError, message, text);
-        ResultDbDetail::Rollback(db_);
         return false;
     };
     {
@@ -150,16 +139,13 @@ bool DeleteAuditStore::PrepareItems(std::int64_t operationId, const std::vector<
             BindText(stmt.get(), 4, target.provider);
             BindText(stmt.get(), 5, target.accountId);
             BindText(stmt.get(), 6, target.providerFileId);
-            if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
-                const std::string text = ErrorText(db_);
-                stmt.reset();
-                return fail("insert prepared delete item failed", text);
-            }
+            if (sqlite3_step(stmt.get()) != SQLITE_DONE)
+                return fail("insert prepared delete item failed", ErrorText(db_));
             ResultDbDetail::ResetStatement(stmt.get());
         }
     }
-    if (!ExecStep(db_, "COMMIT;", &detail))
-        return fail("commit prepare delete items failed", detail);
+    if (const TransactionStep committed = transaction.Commit(); !committed)
+        return fail("commit prepare delete items failed", committed.message);
     Clear(error);
     return true;
 }

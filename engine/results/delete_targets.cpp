@@ -74,11 +74,6 @@ SqliteStatement PrepareTargetQuery(sqlite3* db, const char* head, std::int64_t s
     return stmt;
 }
 
-// ROLLBACK that reports nothing, so the failing step's record stays.
-void RollbackQuietly(sqlite3* db) {
-    ResultDbDetail::Rollback(db);
-}
-
 struct FolderItemRow {
     std::int64_t groupId = 0;
     std::int64_t itemIndex = 0;
@@ -227,11 +222,15 @@ bool DpuiResultMutationService::MarkItemsDeleted(std::int64_t sessionId, DpuiGro
     const int type = GroupTypeFlag(groupType);
     const std::vector<FolderItemRow> removedFolders = RemoveEmptyTargetFolders(db_, sessionId, type, targets);
 
-    if (!ExecOrFail(db_, "BEGIN IMMEDIATE;", error, "begin mark deleted transaction failed"))
+    // A failed step rolls back when the transaction goes out of scope, reporting nothing: the step's
+    // error stays.
+    ScopedTransaction transaction(db_);
+    if (const TransactionStep begun = transaction.Begin(); !begun) {
+        SetDpuiError(error, DpuiErrorCode::DbError, "begin mark deleted transaction failed", begun.message);
         return false;
+    }
     auto fail = [&](const char* message, const std::string& detail) {
         SetDpuiError(error, DpuiErrorCode::DbError, message, detail);
-        RollbackQuietly(db_);
         return false;
     };
     std::set<std::int64_t> groups;
@@ -310,15 +309,10 @@ bool DpuiResultMutationService::MarkItemsDeleted(std::int64_t sessionId, DpuiGro
         if (sqlite3_step(stats.get()) != SQLITE_DONE)
             return fail("update session stats failed", ErrorText(db_));
     }
-    if (!RefreshSessionSelectionStats(db_, sessionId, error) ||
-        !DropStatisticsCaches(db_, sessionId, error)) {
-        RollbackQuietly(db_);
+    if (!RefreshSessionSelectionStats(db_, sessionId, error) || !DropStatisticsCaches(db_, sessionId, error))
         return false;
-    }
-    if (!ExecOrFail(db_, "COMMIT;", error, "commit mark deleted transaction failed")) {
-        RollbackQuietly(db_);
-        return false;
-    }
+    if (const TransactionStep committed = transaction.Commit(); !committed)
+        return fail("commit mark deleted transaction failed", committed.message);
     if (hint)
         hint->MarkAll(sessionId, groupType, std::vector<std::int64_t>(groups.begin(), groups.end()));
     SetDpuiError(error, DpuiErrorCode::Ok, "", "");

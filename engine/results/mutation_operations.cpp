@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/result_db_detail.h"
+#include "core/sqlite_access.h"
 #include "deruravad/dpui_result_mutation_service.h"
 #include "results/group_aggregates.h"
 #include "results/group_filter.h"
@@ -54,18 +55,18 @@ bool RefuseClosed(sqlite3* db, DpuiError* error) {
 // BEGIN IMMEDIATE, the steps, COMMIT. A failed step or commit rolls back quietly, keeping the step's error.
 bool RunWrite(sqlite3* db, const TransactionWords& words, DpuiError* error,
               const std::function<bool()>& steps) {
-    if (!ExecOrFail(db, "BEGIN IMMEDIATE;", error, words.begin))
+    ScopedTransaction transaction(db);
+    if (const TransactionStep begun = transaction.Begin(); !begun) {
+        SetDpuiError(error, DpuiErrorCode::DbError, words.begin, begun.message);
         return false;
-    bool ok = false;
-    try {
-        ok = steps() && ExecOrFail(db, "COMMIT;", error, words.commit);
-    } catch (...) {
-        ExecOrFail(db, "ROLLBACK;", nullptr, "");
-        throw;
     }
-    if (!ok)
-        ExecOrFail(db, "ROLLBACK;", nullptr, "");
-    return ok;
+    if (!steps())
+        return false;
+    if (const TransactionStep committed = transaction.Commit(); !committed) {
+        SetDpuiError(error, DpuiErrorCode::DbError, words.commit, committed.message);
+        return false;
+    }
+    return true;
 }
 
 void ResetError(DpuiError* error) {

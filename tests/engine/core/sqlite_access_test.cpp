@@ -82,6 +82,120 @@ TEST_F(BusyDatabase, StepRetriesWhileLocked) {
     EXPECT_EQ(log_.LinesContaining("[SqliteRetry] step insert busy").size(), 7u);
 }
 
+TEST_F(BusyDatabase, TransactionBeginRetriesOnlyWithALabel) {
+    DP::ScopedTransaction once(writer_.get());
+    const DP::TransactionStep refused = once.Begin();
+    EXPECT_EQ(refused.rc, SQLITE_BUSY);
+    EXPECT_EQ(refused.message, "database is locked");
+    EXPECT_FALSE(once.IsOpen());
+
+    DP::ScopedTransaction retried(writer_.get());
+    EXPECT_FALSE(retried.Begin("test begin"));
+    // Only the labelled begin retried.
+    const auto lines = log_.LinesContaining("[SqliteRetry]");
+    EXPECT_EQ(lines.size(), 7u);
+    for (const std::string& line : lines)
+        EXPECT_TRUE(Contains(line, "[SqliteRetry] test begin busy rc=5")) << line;
+}
+
+// A table whose rows need a parent at COMMIT: a child without one makes the COMMIT fail and leaves the
+// transaction open.
+class TransactionDatabase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(db_.Exec("PRAGMA foreign_keys = ON; CREATE TABLE p(id INTEGER PRIMARY KEY); "
+                           "CREATE TABLE c(pid INTEGER REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED);"),
+                  SQLITE_OK);
+    }
+    std::string Count(const char* table) { return db_.Scalar(std::string("SELECT count(*) FROM ") + table); }
+
+    dptest::TempDir dir_;
+    Connection db_{dir_ / "t.db"};
+};
+
+TEST_F(TransactionDatabase, KeptOnlyWhenCommittedForEachKind) {
+    const DP::TransactionKind savepoint{"SAVEPOINT s;", "RELEASE s;", "ROLLBACK TO s; RELEASE s;"};
+    struct Case {
+        const char* name;
+        const DP::TransactionKind& kind;
+        bool insideOuter;
+        bool commit;
+        const char* rowsAfter;
+    };
+    const std::vector<Case> cases = {
+        {"deferred committed", DP::kDeferredTransaction, false, true, "1"},
+        {"deferred dropped", DP::kDeferredTransaction, false, false, "0"},
+        {"immediate committed", DP::kImmediateTransaction, false, true, "1"},
+        {"immediate dropped", DP::kImmediateTransaction, false, false, "0"},
+        {"savepoint released", savepoint, true, true, "1"},
+        {"savepoint dropped", savepoint, true, false, "0"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(db_.Exec("DELETE FROM p;"), SQLITE_OK);
+        if (c.insideOuter) {
+            ASSERT_EQ(db_.Exec("BEGIN;"), SQLITE_OK);
+        }
+        {
+            DP::ScopedTransaction transaction(db_.get(), c.kind);
+            ASSERT_TRUE(transaction.Begin()) << c.name;
+            EXPECT_TRUE(transaction.IsOpen()) << c.name;
+            ASSERT_EQ(db_.Exec("INSERT INTO p(id) VALUES(1);"), SQLITE_OK) << c.name;
+            if (c.commit) {
+                EXPECT_TRUE(transaction.Commit()) << c.name;
+                EXPECT_FALSE(transaction.IsOpen()) << c.name;
+            }
+        }
+        // A savepoint leaves the caller's transaction open either way.
+        EXPECT_EQ(sqlite3_get_autocommit(db_.get()) == 0, c.insideOuter) << c.name;
+        if (c.insideOuter) {
+            ASSERT_EQ(db_.Exec("COMMIT;"), SQLITE_OK) << c.name;
+        }
+        EXPECT_EQ(Count("p"), c.rowsAfter) << c.name;
+    }
+}
+
+TEST_F(TransactionDatabase, FailedCommitStaysOpenUntilRolledBack) {
+    {
+        DP::ScopedTransaction transaction(db_.get());
+        ASSERT_TRUE(transaction.Begin());
+        ASSERT_EQ(db_.Exec("INSERT INTO p(id) VALUES(7); INSERT INTO c(pid) VALUES(8);"), SQLITE_OK);
+        const DP::TransactionStep committed = transaction.Commit();
+        EXPECT_EQ(committed.rc, SQLITE_CONSTRAINT);
+        EXPECT_EQ(committed.message, "FOREIGN KEY constraint failed");
+        EXPECT_TRUE(transaction.IsOpen());
+        EXPECT_EQ(sqlite3_get_autocommit(db_.get()), 0);
+    }
+    EXPECT_NE(sqlite3_get_autocommit(db_.get()), 0);
+    EXPECT_EQ(Count("p"), "0");
+    EXPECT_EQ(Count("c"), "0");
+
+    // An explicit rollback ends it whatever it gives; a second one fails and says why.
+    DP::ScopedTransaction transaction(db_.get());
+    ASSERT_TRUE(transaction.Begin());
+    EXPECT_TRUE(transaction.Rollback());
+    EXPECT_FALSE(transaction.IsOpen());
+    const DP::TransactionStep again = transaction.Rollback();
+    EXPECT_EQ(again.rc, SQLITE_ERROR);
+    EXPECT_EQ(again.message, "cannot rollback - no transaction is active");
+}
+
+TEST_F(TransactionDatabase, TakenOverTransactionIsRolledBackByItsNewOwnerOnly) {
+    {
+        DP::ScopedTransaction taker(db_.get());
+        {
+            DP::ScopedTransaction first(db_.get());
+            ASSERT_TRUE(first.Begin());
+            ASSERT_EQ(db_.Exec("INSERT INTO p(id) VALUES(1);"), SQLITE_OK);
+            first.Disown();
+            taker.TakeOver();
+        }
+        EXPECT_EQ(sqlite3_get_autocommit(db_.get()), 0);  // the first owner left it open
+        EXPECT_TRUE(taker.IsOpen());
+    }
+    EXPECT_NE(sqlite3_get_autocommit(db_.get()), 0);
+    EXPECT_EQ(Count("p"), "0");
+}
+
 TEST(SqliteAccess, StepReturnsRowsAndNonBusyFailuresAtOnce) {
     dptest::TempDir dir;
     LogCapture log(dir.path());
