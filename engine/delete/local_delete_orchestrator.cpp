@@ -16,7 +16,7 @@ using ResultDbDetail::LogError;
 using ResultDbDetail::LogInfo;
 
 DpuiDeleteOrchestrator::DpuiDeleteOrchestrator(const std::string& dbPathUtf8) : dbPath_(dbPathUtf8) {
-    if (!delete_detail::OpenDeleteConnection(dbPathUtf8, &db_))
+    if (!OpenDeleteConnection(dbPathUtf8, &db_))
         return;
     journal_ = std::make_unique<DeleteAuditStore>(db_);
     resultWriter_ = std::make_unique<DpuiResultMutationService>(db_);

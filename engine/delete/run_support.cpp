@@ -1,12 +1,8 @@
 #include "delete/run_support.h"
 
-#include <sqlite3.h>
-
-#include <iterator>
 #include <system_error>
 #include <utility>
 
-#include "core/database_connection.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "core/sqlite_access.h"
@@ -15,10 +11,6 @@
 
 namespace DP::delete_detail {
 namespace {
-
-constexpr int kDeleteBusyTimeoutMs = 5000;
-// Each journal item is its own commit; in WAL mode NORMAL keeps them through a process crash.
-constexpr const char* kDeletePragmas[] = {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;"};
 
 constexpr const char* kThumbnailKinds[] = {"image", "shell_thumbnail", "shell_icon", "fallback_tile"};
 
@@ -93,18 +85,6 @@ std::thread StartWorker(std::function<void()> body) {
     if (Starter())
         return Starter()(std::move(body));
     return std::thread(std::move(body));
-}
-
-bool OpenDeleteConnection(const std::string& pathUtf8, sqlite3** db) {
-    DatabaseOpenRequest request;
-    request.pathUtf8 = pathUtf8;
-    request.flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
-    request.busyTimeoutMs = kDeleteBusyTimeoutMs;
-    request.refuseForeign = false;  // the result services opened this database before
-    request.pragmas = kDeletePragmas;
-    request.pragmaCount = static_cast<int>(std::size(kDeletePragmas));
-    *db = OpenDatabaseConnection(request).db;
-    return *db != nullptr;
 }
 
 bool TakeRunLock(DeleteRunLock& lock, const std::string& dbPathUtf8, const char* tag,

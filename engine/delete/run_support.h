@@ -16,8 +16,6 @@
 #include "deruravad/delete_records.h"
 #include "deruravad/dpui_result_mutation_service.h"
 
-struct sqlite3;
-
 namespace DP {
 class DeleteRunLock;
 }
@@ -41,10 +39,6 @@ private:
 
 // The thumbnail cache root for a run: empty stays empty; a relative folder lies beside the database.
 std::filesystem::path ResolveThumbnailCacheRoot(const std::string& folderUtf8, const std::string& dbPathUtf8);
-
-// Opens a delete orchestrator's connection: the existing database for reading and writing (never
-// created), WAL, busy timeout 5000 ms, synchronous NORMAL. False, with *db null, when it cannot be opened.
-bool OpenDeleteConnection(const std::string& pathUtf8, sqlite3** db);
 
 // Takes the result database's delete lock for a run, without waiting. False when another run holds it
 // (Busy, "a delete is already running on this result") or it cannot be taken (IoError): logged under the

@@ -1,7 +1,5 @@
 #include "delete/target_checks.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,9 +11,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/sqlite_access.h"
 #include "delete/file_operation_outcome.h"
 #include "platform/unique_fd.h"
+#include "results/kept_copy_rows.h"
 
 namespace DP::delete_detail {
 namespace {
@@ -59,11 +57,6 @@ std::string Resolved(const std::string& path, int* error) {
     }
     *error = 0;
     return resolved.get();
-}
-
-std::string ColumnText(sqlite3_stmt* stmt, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    return text ? text : "";
 }
 
 DeleteItemProgress ErrnoRefusal(const std::string& path, int error) {
@@ -190,14 +183,7 @@ SessionRoots::Walk SessionRoots::FolderWalk(const std::string& folder, int* erro
 
 TargetGuard::TargetGuard(sqlite3* db, std::int64_t sessionId, int boundGroupType,
                          const std::vector<Target>& targets)
-    : roots_([&] {
-          SqliteStatement stmt = PrepareStatement(db, "SELECT root_path FROM scan_sessions WHERE session_id = ?;");
-          if (!stmt)
-              return SessionRoots("");
-          sqlite3_bind_int64(stmt.get(), 1, sessionId);
-          return SessionRoots(sqlite3_step(stmt.get()) == SQLITE_ROW ? ColumnText(stmt.get(), 0) : "");
-      }()),
-      compareKeptTime_(boundGroupType == 0) {
+    : roots_(KeptCopyRows(db).SessionRootPath(sessionId)), compareKeptTime_(boundGroupType == 0) {
     std::set<std::pair<std::int64_t, std::int64_t>> targeted;
     std::set<std::int64_t> fileGroups, folderGroups;
     for (const auto& t : targets) {
@@ -205,51 +191,36 @@ TargetGuard::TargetGuard(sqlite3* db, std::int64_t sessionId, int boundGroupType
         (t.isFolder ? folderGroups : fileGroups).insert(t.groupId);
     }
 
-    SqliteStatement recorded = PrepareStatement(db, "SELECT size, mtime FROM files WHERE id = ?;");
+    KeptCopyRows rows(db);
     for (const auto& t : targets) {
-        if (t.isFolder || t.entityFileId < 1 || !recorded)
+        if (t.isFolder || t.entityFileId < 1)
             continue;
-        sqlite3_reset(recorded.get());
-        sqlite3_bind_int64(recorded.get(), 1, t.entityFileId);
-        if (sqlite3_step(recorded.get()) == SQLITE_ROW)
-            recordedTargets_[t.entityFileId] = {sqlite3_column_int64(recorded.get(), 0),
-                                                sqlite3_column_int64(recorded.get(), 1)};
+        if (KeptCopyRows::Recorded recorded; rows.RecordedFile(t.entityFileId, &recorded))
+            recordedTargets_[t.entityFileId] = {recorded.size, recorded.mtime};
     }
 
-    SqliteStatement files =
-        PrepareStatement(db,
-                         "SELECT i.item_index, f.path, f.size, f.mtime FROM result_group_items i "
-                         "JOIN files f ON f.id = i.entity_file_id WHERE i.session_id = ? AND "
-                         "i.group_type = ? AND i.group_id = ? AND i.item_kind = 'file';");
-    SqliteStatement folders =
-        PrepareStatement(db,
-                         "SELECT item_index, folder_name_utf8, 0, 0 FROM result_group_items WHERE session_id = ? "
-                         "AND group_type = ? AND group_id = ? AND item_kind = 'folder' AND folder_name_utf8 <> '';");
-    const auto readKept = [&](sqlite3_stmt* stmt, std::int64_t group, auto&& add) {
-        if (!stmt) {
-            unreadableGroups_.insert(group);  // nothing can be confirmed: nothing of it goes
-            return;
-        }
-        sqlite3_reset(stmt);
-        sqlite3_bind_int64(stmt, 1, sessionId);
-        sqlite3_bind_int(stmt, 2, boundGroupType);
-        sqlite3_bind_int64(stmt, 3, group);
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            if (!targeted.count({group, sqlite3_column_int64(stmt, 0)}))
-                add(ColumnText(stmt, 1), Recorded{sqlite3_column_int64(stmt, 2), sqlite3_column_int64(stmt, 3)});
-        }
-        if (rc != SQLITE_DONE)
+    // The members that are not targets are the copies kept; a group whose members cannot all be read
+    // confirms nothing, so nothing of it goes.
+    std::vector<KeptCopyRows::Member> members;
+    const auto kept = [&](std::int64_t group, bool read) {
+        if (!read)
             unreadableGroups_.insert(group);
+        std::erase_if(members, [&](const KeptCopyRows::Member& m) {
+            return targeted.count({group, m.itemIndex});
+        });
     };
-    for (const std::int64_t group : fileGroups)
-        readKept(files.get(), group, [&](std::string path, Recorded r) {
-            keptFiles_[group].push_back({std::move(path), r});
-        });
-    for (const std::int64_t group : folderGroups)
-        readKept(folders.get(), group, [&](std::string path, Recorded) {
-            keptFolders_[group].push_back(std::move(path));
-        });
+    for (const std::int64_t group : fileGroups) {
+        members.clear();
+        kept(group, rows.FileMembers(sessionId, boundGroupType, group, &members));
+        for (auto& m : members)
+            keptFiles_[group].push_back({std::move(m.path), {m.recorded.size, m.recorded.mtime}});
+    }
+    for (const std::int64_t group : folderGroups) {
+        members.clear();
+        kept(group, rows.FolderMembers(sessionId, boundGroupType, group, &members));
+        for (auto& m : members)
+            keptFolders_[group].push_back(std::move(m.path));
+    }
 }
 
 bool TargetGuard::RealFile(const std::string& path, const Recorded& recorded, bool compareTime,

@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <iterator>
 #include <unordered_set>
 
+#include "core/database_connection.h"
 #include "core/result_db_detail.h"
 
 namespace DP {
@@ -12,6 +14,10 @@ namespace {
 using ResultDbDetail::BindText;
 using ResultDbDetail::ColumnText;
 using ResultDbDetail::ErrorText;
+
+constexpr int kDeleteBusyTimeoutMs = 5000;
+// Each journal item is its own commit; in WAL mode NORMAL keeps them through a process crash.
+constexpr const char* kDeletePragmas[] = {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;"};
 
 constexpr const char* kDbNotOpen = "database is not open";
 constexpr const char* kRepairFailedPrefix = "db_repair_failed: ";
@@ -69,6 +75,18 @@ std::vector<std::int64_t> DeleteAuditStore::BuildAuditItemIds(const std::vector<
             ids.push_back(-static_cast<std::int64_t>(position) - 1);
     }
     return ids;
+}
+
+bool OpenDeleteConnection(const std::string& pathUtf8, sqlite3** db) {
+    DatabaseOpenRequest request;
+    request.pathUtf8 = pathUtf8;
+    request.flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    request.busyTimeoutMs = kDeleteBusyTimeoutMs;
+    request.refuseForeign = false;  // the result services opened this database before
+    request.pragmas = kDeletePragmas;
+    request.pragmaCount = static_cast<int>(std::size(kDeletePragmas));
+    *db = OpenDatabaseConnection(request).db;
+    return *db != nullptr;
 }
 
 bool DeleteAuditStore::CreateOperation(std::int64_t sessionId, const std::string& deletePolicy,

@@ -16,6 +16,10 @@ struct sqlite3;
 
 namespace DP {
 
+// Opens a delete run's connection: the existing database for reading and writing (never created), WAL,
+// busy timeout 5000 ms, synchronous NORMAL. False, with *db null, when it cannot be opened.
+bool OpenDeleteConnection(const std::string& pathUtf8, sqlite3** db);
+
 class DeleteAuditStore {
 public:
     using DeleteTarget = DpuiResultMutationService::DeleteTarget;

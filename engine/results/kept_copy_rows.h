@@ -1,0 +1,49 @@
+#pragma once
+
+// What a delete run reads of a result before it touches a target: the session's scanned roots, the size
+// and modification time recorded for a file, and the members of a group (the copies it keeps).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/sqlite_access.h"
+
+struct sqlite3;
+
+namespace DP {
+
+class KeptCopyRows {
+public:
+    struct Recorded {
+        std::int64_t size = 0;
+        std::int64_t mtime = 0;
+    };
+    struct Member {
+        std::int64_t itemIndex = 0;
+        std::string path;   // a folder member's folder
+        Recorded recorded;  // zero for a folder member
+    };
+
+    explicit KeptCopyRows(sqlite3* db);
+
+    // The session's "root_path"; empty when it cannot be read.
+    std::string SessionRootPath(std::int64_t sessionId) const;
+    // The size and mtime the `files` row of the id recorded; false when there is none or it cannot be read.
+    bool RecordedFile(std::int64_t fileId, Recorded* recorded);
+    // The file members (item_kind 'file', with their `files` row) or the folder members (item_kind
+    // 'folder', with a folder name) of a group, appended to *members as they are read. False when they
+    // cannot all be read.
+    bool FileMembers(std::int64_t sessionId, int groupType, std::int64_t groupId,
+                     std::vector<Member>* members);
+    bool FolderMembers(std::int64_t sessionId, int groupType, std::int64_t groupId,
+                       std::vector<Member>* members);
+
+private:
+    sqlite3* db_;
+    SqliteStatement recorded_;
+    SqliteStatement files_;
+    SqliteStatement folders_;
+};
+
+}  // namespace DP
