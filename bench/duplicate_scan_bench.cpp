@@ -1,5 +1,6 @@
 // Duplicate-scan benchmark: runs our command-line runner and the peer tools jdupes and rmlint on a tree with
-// a warm cache, checks our duplicate sets and prints wall time, peak memory and our ratio to each peer.
+// a warm cache, checks our duplicate sets and prints wall time, processor time (user and system), peak memory
+// and our ratio to each peer.
 //
 //   bench_duplicate_scan_bench [--tree mixed|small|real] [--files N] [--roots "A;B"] [--runs N] [--dir DIR]
 //                              [--runner PATH] [--storage WORD] [--keep]
@@ -536,37 +537,49 @@ int main(int argc, char** argv) {
         allEqual = allEqual && equal;
         for (const std::string& name : names) {
             const bench::ToolRun& r = runs[name].back();
-            std::printf("  %-8s wall=%8.3f s  peak=%8.1f MiB  exit=%d\n", name.c_str(), r.seconds,
-                        r.peakKiB / 1024.0, r.exitCode);
+            std::printf("  %-8s wall=%8.3f s  cpu=%8.3f s  peak=%8.1f MiB  exit=%d\n", name.c_str(),
+                        r.seconds, r.cpuSeconds, r.peakKiB / 1024.0, r.exitCode);
         }
     }
 
-    std::map<std::string, std::pair<double, double>> medians;  // seconds, MiB
+    struct Medians {
+        double seconds = 0;
+        double cpuSeconds = 0;
+        double mib = 0;
+    };
+    std::map<std::string, Medians> medians;
     std::printf("median of %zu run(s):\n", opt.runs);
     for (const std::string& name : names) {
         std::vector<double> seconds;
+        std::vector<double> cpu;
         std::vector<double> mib;
         for (const bench::ToolRun& r : runs[name]) {
             seconds.push_back(r.seconds);
+            cpu.push_back(r.cpuSeconds);
             mib.push_back(r.peakKiB / 1024.0);
         }
-        medians[name] = {Median(seconds), Median(mib)};
-        std::printf("%-8s wall=%8.3f s  peak=%8.1f MiB\n", name.c_str(), medians[name].first,
-                    medians[name].second);
+        medians[name] = {Median(seconds), Median(cpu), Median(mib)};
+        std::printf("%-8s wall=%8.3f s  cpu=%8.3f s  peak=%8.1f MiB\n", name.c_str(), medians[name].seconds,
+                    medians[name].cpuSeconds, medians[name].mib);
     }
     PrintStages(work / "logs", facts);
     double fastestPeer = 0;
     for (const std::string& name : names) {
-        if (name == "ours" || medians[name].first <= 0)
+        if (name == "ours" || medians[name].seconds <= 0)
             continue;
-        std::printf("ratio ours/%s = %.3f time (target <= 0.5), %.3f peak memory (target <= 2.0)\n",
-                    name.c_str(), medians["ours"].first / medians[name].first,
-                    medians[name].second > 0 ? medians["ours"].second / medians[name].second : 0.0);
-        if (fastestPeer == 0 || medians[name].first < fastestPeer)
-            fastestPeer = medians[name].first;
+        const Medians& ours = medians["ours"];
+        const Medians& peer = medians[name];
+        std::printf(
+            "ratio ours/%s = %.3f time (target <= 0.5), %.3f processor time, %.3f peak memory (target "
+            "<= 2.0)\n",
+            name.c_str(), ours.seconds / peer.seconds,
+            peer.cpuSeconds > 0 ? ours.cpuSeconds / peer.cpuSeconds : 0.0,
+            peer.mib > 0 ? ours.mib / peer.mib : 0.0);
+        if (fastestPeer == 0 || peer.seconds < fastestPeer)
+            fastestPeer = peer.seconds;
     }
     if (fastestPeer > 0)
-        std::printf("ratio ours/fastest = %.3f (target <= 1.0)\n", medians["ours"].first / fastestPeer);
+        std::printf("ratio ours/fastest = %.3f (target <= 1.0)\n", medians["ours"].seconds / fastestPeer);
     if (!opt.keep)
         fs::remove_all(work);
     return allEqual && oursExited ? 0 : 1;

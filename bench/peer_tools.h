@@ -1,7 +1,7 @@
 #pragma once
 
-// Running peer tools beside our runner: wall time and peak memory of a child process, and installing a
-// Debian package when its tool is missing.
+// Running peer tools beside our runner: wall time, processor time and peak memory of a child process, and
+// installing a Debian package when its tool is missing.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +21,7 @@ namespace bench {
 
 struct ToolRun {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of the child
     long peakKiB = 0;
     int exitCode = -1;  // -1 when the tool could not start or did not exit normally
 };
@@ -49,6 +50,8 @@ inline ToolRun RunTool(std::vector<std::string> argv, const std::filesystem::pat
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto toSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    run.cpuSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
     run.peakKiB = usage.ru_maxrss;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
