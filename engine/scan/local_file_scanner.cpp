@@ -31,6 +31,7 @@
 #include "core/sqlite_access.h"
 #include "core/text_order.h"
 #include "core/utf8_text.h"
+#include "platform/unique_fd.h"
 #include "scan/worker_threads.h"
 #include "spdlog/spdlog.h"
 
@@ -108,12 +109,37 @@ struct DirectoryTask {
     bool isRoot = false;
 };
 
-// Closes a directory stream (and with it its descriptor).
-struct DirCloser {
-    void operator()(DIR* dir) const {
-        if (dir)
-            ::closedir(dir);
+// A folder's entries read straight from its descriptor: a directory stream would stat the folder and ask
+// for its flags once more on every opening.
+class FolderEntries {
+public:
+    explicit FolderEntries(int fd) : fd_(fd) {}
+    FolderEntries(const FolderEntries&) = delete;
+    FolderEntries& operator=(const FolderEntries&) = delete;
+
+    // The next entry; nullptr at the end (errno 0) or on a failure (errno set).
+    const struct dirent64* Next() {
+        if (at_ >= filled_) {
+            const ssize_t got = ::getdents64(fd_, buffer_, sizeof(buffer_));
+            if (got <= 0) {
+                if (got == 0)
+                    errno = 0;
+                return nullptr;
+            }
+            filled_ = static_cast<std::size_t>(got);
+            at_ = 0;
+        }
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_ + at_);
+        at_ += entry->d_reclen;
+        return entry;
     }
+
+private:
+    static constexpr std::size_t kBufferBytes = 32768;
+    int fd_;
+    std::size_t filled_ = 0;
+    std::size_t at_ = 0;
+    alignas(struct dirent64) char buffer_[kBufferBytes];
 };
 
 std::string JoinPath(const std::string& dir, const char* name) {
@@ -375,21 +401,14 @@ private:
     // Returns false when the walk is to stop (cancellation).
     bool WalkDirectory(const DirectoryTask& task, RecordChunk& batch) {
         const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (task.isRoot ? 0 : O_NOFOLLOW);
-        const int fd = ::open(task.path.c_str(), flags);
+        const platform::UniqueFd folder(::open(task.path.c_str(), flags));
+        const int fd = folder.get();
         if (fd < 0 && task.isRoot) {
             LoseRoot(task.path, "open", errno);
             return true;
         }
         if (fd < 0) {
             DirectoryError("open", task.path, errno);
-            MarkIncomplete(task.path);
-            return true;
-        }
-        std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
-        if (!dir) {
-            const int err = errno;
-            ::close(fd);
-            DirectoryError("open", task.path, err);
             MarkIncomplete(task.path);
             return true;
         }
@@ -406,11 +425,11 @@ private:
         MarkWalked(task.path);
 
         const std::string& rootPath = roots_[task.root].path;
+        FolderEntries entries(fd);
         for (;;) {
             if (Interrupted())
                 return false;
-            errno = 0;
-            const struct dirent* entry = ::readdir(dir.get());
+            const struct dirent64* entry = entries.Next();
             if (!entry) {
                 if (errno != 0 && task.isRoot)
                     LoseRoot(task.path, "list", errno);
