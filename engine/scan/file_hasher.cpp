@@ -105,6 +105,37 @@ FirstPassHash HashFirstPass(const Source& source, CommonUnit::StorageProfile pro
     return result;
 }
 
+// The whole content of a listed file of 1 to kWholeHashMaxBytes bytes. One read asks for a byte more than
+// listed: a file that is no longer a file of the listed size gives a failed or wrong-sized read, so neither
+// its kind nor its size is asked for.
+FirstPassHash HashWholeListedFile(const ScannedFile& file, CommonUnit::StorageProfile profile,
+                                  const ScansProgress* progress) {
+    FirstPassHash result;
+    FileDescriptor fd(-1);
+    errno = 0;
+    OpenListedFile(file, profile, fd);
+    if (!fd.valid()) {
+        result.openError = errno != 0 ? errno : EINVAL;
+        return result;
+    }
+    if (IsProgressCancelled(progress))
+        return result;
+    const auto size = static_cast<std::size_t>(file.size);
+    unsigned char* buffer = ScratchBuffer(size + 1);
+    std::int64_t got = platform::PreadRetry(fd.get(), buffer, size + 1, 0);
+    if (got >= 0 && static_cast<std::size_t>(got) < size) {
+        // A short read: the rest up to the end of the file.
+        const std::int64_t rest = ReadAt(fd.get(), buffer + got, size + 1 - static_cast<std::size_t>(got),
+                                         static_cast<std::uint64_t>(got));
+        got = rest < 0 ? -1 : got + rest;
+    }
+    if (IsProgressCancelled(progress) || got != static_cast<std::int64_t>(size))
+        return result;
+    result.value = XXH3_64bits(buffer, size);
+    result.ok = true;
+    return result;
+}
+
 // A sample hash mixed with the candidate key: files of different keys never share it, and it is not
 // mistaken for the whole-content hash of another file.
 std::uint64_t KeyedSampleValue(const std::string& key, std::uint64_t sample) {
@@ -323,7 +354,9 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
         ScannedFile& file = files[pending[pos]];
         file.hash.clear();
         const FirstPassHash hash =
-            HashFirstPass(file, storageProfile, progress, static_cast<std::int64_t>(file.size));
+            file.size > 0 && file.size <= kWholeHashMaxBytes
+                ? HashWholeListedFile(file, storageProfile, progress)
+                : HashFirstPass(file, storageProfile, progress, static_cast<std::int64_t>(file.size));
         if (!hash.ok) {
             file.hash.clear();
             file.status = kScannedFileNotHashed;

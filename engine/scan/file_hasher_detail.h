@@ -24,6 +24,11 @@ bool OpenRegularFile(const std::string& pathUtf8, CommonUnit::StorageProfile pro
 bool OpenRegularFile(const ScannedFile& file, CommonUnit::StorageProfile profile, FileDescriptor& out,
                      std::uint64_t& size);
 
+// Opens a listed file for reading as OpenRegularFile does, without asking for its kind and size: for a
+// reader that takes one byte beyond the listed size, so that anything but a file of the listed size (a
+// folder, a device, a FIFO, a file that grew or shrank) shows as a failed or wrong-sized read.
+void OpenListedFile(const ScannedFile& file, CommonUnit::StorageProfile profile, FileDescriptor& out);
+
 // Lets the calling thread keep its last folder open until it leaves the scope.
 class FolderReuse {
 public:

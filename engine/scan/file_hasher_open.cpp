@@ -80,23 +80,35 @@ FolderReuse::~FolderReuse() {
     tlsFolder.lastSeen.clear();
 }
 
-bool OpenRegularFile(const ScannedFile& file, CommonUnit::StorageProfile profile, FileDescriptor& out,
-                     std::uint64_t& size) {
+void OpenListedFile(const ScannedFile& file, CommonUnit::StorageProfile profile, FileDescriptor& out) {
+    const auto byWholePath = [&] {
+        out.reset(::open(file.path.c_str(), kOpenFlags));
+        if (out.valid() && profile != CommonUnit::StorageProfile::Ssd)
+            ::posix_fadvise(out.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    };
     if (!tlsFolder.enabled || !IsFolderAndName(file))
-        return OpenRegularFile(file.path, profile, out, size);
+        return byWholePath();
     if (!tlsFolder.fd.valid() || tlsFolder.path != file.folder()) {
         if (tlsFolder.lastSeen != file.folder()) {
             tlsFolder.lastSeen.assign(file.folder());
-            return OpenRegularFile(file.path, profile, out, size);
+            return byWholePath();
         }
         tlsFolder.path.assign(file.folder());
         tlsFolder.fd.reset(::open(tlsFolder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!tlsFolder.fd.valid()) {
             tlsFolder.path.clear();
-            return OpenRegularFile(file.path, profile, out, size);
+            return byWholePath();
         }
     }
     out.reset(::openat(tlsFolder.fd.get(), file.file_name_c_str(), kOpenFlags));
+    if (out.valid() && profile != CommonUnit::StorageProfile::Ssd)
+        ::posix_fadvise(out.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+bool OpenRegularFile(const ScannedFile& file, CommonUnit::StorageProfile profile, FileDescriptor& out,
+                     std::uint64_t& size) {
+    // The check asks for the kind and size itself; the access hint is given there.
+    OpenListedFile(file, CommonUnit::StorageProfile::Ssd, out);
     return CheckRegularFile(profile, out, size);
 }
 

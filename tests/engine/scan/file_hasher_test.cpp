@@ -320,16 +320,22 @@ TEST(FileHasher, CancelBeforeTheWholeContentPassDropsUnconfirmedSampleHashes) {
 
 TEST(FileHasher, ChangedOrSpecialFilesGetNoHash) {
     dptest::TempDir tmp;
+    // Each listed with the 5 bytes of "hello"; all but the first changed since.
     std::vector<DP::ScannedFile> files = {WriteRecord(tmp / "a.txt", "hello"),
-                                          WriteRecord(tmp / "b.txt", "hello")};
-    dptest::WriteFile(tmp / "b.txt", "hello, grown");  // changed since it was listed
+                                          WriteRecord(tmp / "b.txt", "hello"),
+                                          WriteRecord(tmp / "c.txt", "hello")};
+    dptest::WriteFile(tmp / "b.txt", "hello, grown");
+    dptest::WriteFile(tmp / "c.txt", "hell");
+    fs::create_directory(tmp / "d.txt");
+    files.push_back(Record(tmp / "d.txt", 5));  // a folder put where a file was
     ASSERT_EQ(::mkfifo((tmp / "fifo.txt").c_str(), 0600), 0);
     files.push_back(Record(tmp / "fifo.txt", 5));  // a FIFO put where a file was: never blocks
     ASSERT_TRUE(HashAll(files));                   // an open that waited for a writer would never return
     EXPECT_EQ(files[0].status, DP::kScannedFileHashed);
-    EXPECT_TRUE(files[1].hash.empty());
-    EXPECT_TRUE(files[2].hash.empty());
-    EXPECT_EQ(files[2].status, DP::kScannedFileNotHashed);
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        EXPECT_TRUE(files[i].hash.empty()) << files[i].path;
+        EXPECT_EQ(files[i].status, DP::kScannedFileNotHashed) << files[i].path;
+    }
 }
 
 TEST(FileHasher, CancelBreaksOffAReadBlockedOnAFifo) {
