@@ -23,7 +23,9 @@
 
 namespace {
 
-constexpr std::size_t kLogQueueSize = 8192;
+// Lines waiting for the writer. Every slot is built when the pool starts (about 400 bytes each): a run writes
+// few lines, and a burst beyond the queue waits for the writer.
+constexpr std::size_t kLogQueueSize = 1024;
 constexpr std::size_t kLogWorkerThreads = 1;
 constexpr const char* kEngineLoggerName = "DP_CORE";
 constexpr const char* kErrorLoggerName = "DP_ERROR_FILE";
