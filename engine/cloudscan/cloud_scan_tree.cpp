@@ -70,7 +70,7 @@ struct DpCloudScanTree::Call {
     std::atomic<std::uint64_t> pages{0};
     std::atomic<std::uint64_t> foldersDone{0};
 
-    bool BridgeCanceled() const { return progress->Cancelled(); }
+    bool ChannelCanceled() const { return progress->Cancelled(); }
     void Message(const std::string& text) const { progress->ReportMessage(text); }
     void Report(std::uint64_t scanned, std::uint64_t folders, std::uint64_t pending, const std::string& cursor,
                 bool force) const {
@@ -309,7 +309,7 @@ bool DpCloudScanTree::RunParallelListing(Call& call, std::string* error) {
     endReporter();
     reporter.join();
 
-    const bool canceled = call.BridgeCanceled() || (taskState_ && taskState_->cancel_observed.load());
+    const bool canceled = call.ChannelCanceled() || (taskState_ && taskState_->cancel_observed.load());
     if (canceled) {
         if (error)
             *error = "canceled";
@@ -346,18 +346,18 @@ void DpCloudScanTree::Worker(Call& call) {
     };
     while (!stop_.load()) {
         FolderTask task;
-        if (call.BridgeCanceled()) {
+        if (call.ChannelCanceled()) {
             stopForCancel();
             return;
         }
         {
             std::unique_lock lock(queueMutex_);
             queueCondition_.wait(lock, [&] {
-                return stop_.load() || call.BridgeCanceled() || !queue_.empty() || activeWorkers_.load() == 0;
+                return stop_.load() || call.ChannelCanceled() || !queue_.empty() || activeWorkers_.load() == 0;
             });
             if (stop_.load())
                 return;
-            if (call.BridgeCanceled()) {
+            if (call.ChannelCanceled()) {
                 lock.unlock();
                 stopForCancel();
                 return;
@@ -382,7 +382,7 @@ void DpCloudScanTree::Worker(Call& call) {
                 leave();
                 return;
             }
-            if (call.BridgeCanceled()) {
+            if (call.ChannelCanceled()) {
                 stopForCancel();
                 leave();
                 return;
