@@ -319,5 +319,15 @@ Please try again or click Skip.</source>
         <translation>Autorisierung fehlgeschlagen: %1
 Bitte versuchen Sie es erneut oder klicken Sie auf Überspringen.</translation>
     </message>
+    <message>
+        <source>Cloud accounts cannot be read</source>
+        <translation>Cloud-Konten können nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>Scan history cannot be read:
+%1</source>
+        <translation>Der Scan-Verlauf kann nicht gelesen werden:
+%1</translation>
+    </message>
 </context>
 </TS>

@@ -319,5 +319,15 @@ Please try again or click Skip.</source>
         <translation>Error de autorización: %1
 Inténtelo de nuevo o haga clic en Omitir.</translation>
     </message>
+    <message>
+        <source>Cloud accounts cannot be read</source>
+        <translation>No se pueden leer las cuentas en la nube</translation>
+    </message>
+    <message>
+        <source>Scan history cannot be read:
+%1</source>
+        <translation>No se puede leer el historial de análisis:
+%1</translation>
+    </message>
 </context>
 </TS>

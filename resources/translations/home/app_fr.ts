@@ -319,5 +319,15 @@ Please try again or click Skip.</source>
         <translation>Échec de l&apos;autorisation : %1
 Veuillez réessayer ou cliquer sur Ignorer.</translation>
     </message>
+    <message>
+        <source>Cloud accounts cannot be read</source>
+        <translation>Impossible de lire les comptes cloud</translation>
+    </message>
+    <message>
+        <source>Scan history cannot be read:
+%1</source>
+        <translation>Impossible de lire l'historique des analyses :
+%1</translation>
+    </message>
 </context>
 </TS>

@@ -319,5 +319,15 @@ Please try again or click Skip.</source>
         <translation>Autorizzazione non riuscita: %1
 Riprova o fai clic su Salta.</translation>
     </message>
+    <message>
+        <source>Cloud accounts cannot be read</source>
+        <translation>Impossibile leggere gli account cloud</translation>
+    </message>
+    <message>
+        <source>Scan history cannot be read:
+%1</source>
+        <translation>Impossibile leggere la cronologia delle scansioni:
+%1</translation>
+    </message>
 </context>
 </TS>

@@ -319,5 +319,15 @@ Please try again or click Skip.</source>
         <translation>認証に失敗しました: %1
 もう一度試すか、［スキップ］をクリックしてください。</translation>
     </message>
+    <message>
+        <source>Cloud accounts cannot be read</source>
+        <translation>クラウド アカウントを読み取れません</translation>
+    </message>
+    <message>
+        <source>Scan history cannot be read:
+%1</source>
+        <translation>スキャン履歴を読み取れません:
+%1</translation>
+    </message>
 </context>
 </TS>

@@ -319,5 +319,15 @@ Please try again or click Skip.</source>
         <translation>Falha na autorização: %1
 Tente novamente ou clique em Ignorar.</translation>
     </message>
+    <message>
+        <source>Cloud accounts cannot be read</source>
+        <translation>Não é possível ler as contas na nuvem</translation>
+    </message>
+    <message>
+        <source>Scan history cannot be read:
+%1</source>
+        <translation>Não é possível ler o histórico de verificações:
+%1</translation>
+    </message>
 </context>
 </TS>

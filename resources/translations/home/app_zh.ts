@@ -319,5 +319,15 @@ Please try again or click Skip.</source>
         <translation>授权失败：%1
 请重试或点击“跳过”。</translation>
     </message>
+    <message>
+        <source>Cloud accounts cannot be read</source>
+        <translation>无法读取云帐户</translation>
+    </message>
+    <message>
+        <source>Scan history cannot be read:
+%1</source>
+        <translation>无法读取扫描历史记录：
+%1</translation>
+    </message>
 </context>
 </TS>
