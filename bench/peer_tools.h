@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,21 @@ struct ToolRun {
     int exitCode = -1;  // -1 when the tool could not start or did not exit normally
 };
 
+// Measures through GNU time where it is installed. A child's peak memory counts the memory of the process it
+// was started from, up to its exec: started from a benchmark that holds a tree's reference or the image
+// libraries, every tool would show at least the benchmark's own size. GNU time is a small process.
+inline constexpr const char* kTimeTool = "/usr/bin/time";
+
 // Runs argv (looked up on PATH) with stdout to `stdoutPath` and stderr discarded. Writes still pending from
 // earlier steps (a removed database, another tool's output) are flushed first: no run pays for the
 // write-back of another.
 inline ToolRun RunTool(std::vector<std::string> argv, const std::filesystem::path& stdoutPath) {
     ::sync();
     ToolRun run;
+    const bool timed = ::access(kTimeTool, X_OK) == 0;
+    const std::filesystem::path usagePath = stdoutPath.string() + ".usage";
+    if (timed)
+        argv.insert(argv.begin(), {kTimeTool, "-f", "%U %S %M", "-o", usagePath.string()});
     std::vector<char*> args;
     for (auto& a : argv)
         args.push_back(a.data());
@@ -54,6 +64,23 @@ inline ToolRun RunTool(std::vector<std::string> argv, const std::filesystem::pat
     run.cpuSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
     run.peakKiB = usage.ru_maxrss;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (timed) {
+        // The last line is the tool's own "user system peak-KiB" (a line before it tells of a signal).
+        double user = 0;
+        double system = 0;
+        long peak = 0;
+        std::ifstream in(usagePath);
+        std::string line;
+        for (std::string next; std::getline(in, next);)
+            line = next;
+        if (std::sscanf(line.c_str(), "%lf %lf %ld", &user, &system, &peak) == 3) {
+            run.cpuSeconds = user + system;
+            run.peakKiB = peak;
+        } else {
+            run.exitCode = -1;
+        }
+        std::filesystem::remove(usagePath);
+    }
     return run;
 }
 
