@@ -80,35 +80,38 @@ FolderReuse::~FolderReuse() {
     tlsFolder.lastSeen.clear();
 }
 
-void OpenListedFile(const ScannedFile& file, CommonUnit::StorageProfile profile, FileDescriptor& out) {
-    const auto byWholePath = [&] {
-        out.reset(::open(file.path.c_str(), kOpenFlags));
-        if (out.valid() && profile != CommonUnit::StorageProfile::Ssd)
-            ::posix_fadvise(out.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    };
+namespace {
+
+// Opens the file relative to the thread's open folder when it is the file's, by its whole path otherwise.
+void OpenByFolderOrPath(const ScannedFile& file, FileDescriptor& out) {
     if (!tlsFolder.enabled || !IsFolderAndName(file))
-        return byWholePath();
+        return out.reset(::open(file.path.c_str(), kOpenFlags));
     if (!tlsFolder.fd.valid() || tlsFolder.path != file.folder()) {
         if (tlsFolder.lastSeen != file.folder()) {
             tlsFolder.lastSeen.assign(file.folder());
-            return byWholePath();
+            return out.reset(::open(file.path.c_str(), kOpenFlags));
         }
         tlsFolder.path.assign(file.folder());
         tlsFolder.fd.reset(::open(tlsFolder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!tlsFolder.fd.valid()) {
             tlsFolder.path.clear();
-            return byWholePath();
+            return out.reset(::open(file.path.c_str(), kOpenFlags));
         }
     }
     out.reset(::openat(tlsFolder.fd.get(), file.file_name_c_str(), kOpenFlags));
+}
+
+}  // namespace
+
+void OpenListedFile(const ScannedFile& file, CommonUnit::StorageProfile profile, FileDescriptor& out) {
+    OpenByFolderOrPath(file, out);
     if (out.valid() && profile != CommonUnit::StorageProfile::Ssd)
         ::posix_fadvise(out.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 bool OpenRegularFile(const ScannedFile& file, CommonUnit::StorageProfile profile, FileDescriptor& out,
                      std::uint64_t& size) {
-    // The check asks for the kind and size itself; the access hint is given there.
-    OpenListedFile(file, CommonUnit::StorageProfile::Ssd, out);
+    OpenByFolderOrPath(file, out);
     return CheckRegularFile(profile, out, size);
 }
 
