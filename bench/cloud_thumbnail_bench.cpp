@@ -16,8 +16,8 @@
 
 #include "bench_options.h"
 #include "cloudscan/cloud_thumbnail_pipeline.h"
+#include "core/run_options.h"
 #include "fake_cloud_server.h"
-#include "scan/run_records.h"
 #include "scoped_fake_cloud.h"
 #include "test_support.h"
 

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "core/scans_progress.h"
+#include "run/run_configuration.h"
+#include "run/run_records.h"
 #include "scan/file_hasher.h"
 #include "scan/local_file_scanner.h"
-#include "scan/run_configuration.h"
-#include "scan/run_records.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include "cloud/cloud_accounts.h"
 #include "core/common_unit.h"
 #include "core/file_category_service.h"
-#include "scan/run_records.h"
+#include "core/run_options.h"
 
 namespace DP {
 

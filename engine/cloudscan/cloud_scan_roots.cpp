@@ -10,7 +10,7 @@
 #include "core/dp_log_manager.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
-#include "scan/run_records.h"
+#include "core/run_flow_output.h"
 
 namespace DP {
 namespace {

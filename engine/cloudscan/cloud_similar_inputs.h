@@ -16,7 +16,7 @@
 #include "core/pipeline_records.h"
 #include "core/progress_channel.h"
 #include "core/result_group_records.h"
-#include "scan/run_records.h"
+#include "core/run_options.h"
 
 namespace DP {
 

@@ -15,8 +15,8 @@
 #include "core/common_unit.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
+#include "core/run_options.h"
 #include "deruravad/cloud_rate_limiter.h"
-#include "scan/run_records.h"
 
 namespace DP {
 namespace fs = std::filesystem;

@@ -13,8 +13,8 @@
 #include "cloudscan/cloud_thumbnail_workers.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
+#include "core/run_options.h"
 #include "deruravad/app_data.h"
-#include "scan/run_records.h"
 
 namespace DP {
 namespace fs = std::filesystem;

@@ -8,7 +8,8 @@
 #include "cloud/json_fields.h"
 #include "cloud/onedrive_requests.h"
 #include "core/common_unit.h"
-#include "scan/run_records.h"
+#include "core/run_flow_output.h"
+#include "core/run_options.h"
 
 namespace DP {
 namespace {

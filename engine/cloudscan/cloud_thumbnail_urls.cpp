@@ -17,8 +17,8 @@
 #include "core/cloud_database_manager.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
+#include "core/run_options.h"
 #include "deruravad/cloud_rate_limiter.h"
-#include "scan/run_records.h"
 
 namespace DP {
 namespace {

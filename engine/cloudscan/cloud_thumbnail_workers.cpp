@@ -5,8 +5,8 @@
 
 #include "cloudscan/cloud_thumbnail_results.h"
 #include "core/common_unit.h"
+#include "core/run_options.h"
 #include "deruravad/cloud_http.h"
-#include "scan/run_records.h"
 
 namespace DP {
 namespace {

@@ -9,8 +9,8 @@
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"
 #include "run/run_option_conversion.h"
+#include "run/run_records.h"
 #include "run/run_task.h"
-#include "scan/run_records.h"
 
 namespace DP {
 

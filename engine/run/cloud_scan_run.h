@@ -14,7 +14,7 @@
 #include "cloudscan/cloud_scan_tree.h"
 #include "core/result_group_records.h"
 #include "run/cloud_similar_flow.h"
-#include "scan/run_records.h"
+#include "run/run_records.h"
 
 struct sqlite3;
 

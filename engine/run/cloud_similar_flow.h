@@ -13,7 +13,8 @@
 #include "core/pipeline_records.h"
 #include "core/progress_channel.h"
 #include "core/result_group_records.h"
-#include "scan/run_records.h"
+#include "core/run_flow_output.h"
+#include "core/run_options.h"
 
 namespace DP {
 

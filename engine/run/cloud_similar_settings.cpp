@@ -2,7 +2,7 @@
 #include "run/cloud_similar_settings.h"
 
 #include "run/cloud_scan_run.h"
-#include "scan/run_records.h"
+#include "run/run_records.h"
 
 namespace DP {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "deruravad/run_interface.h"
-#include "scan/run_records.h"
+#include "run/run_records.h"
 
 namespace DP {
 

@@ -14,7 +14,7 @@
 #include "core/result_group_records.h"
 #include "core/scanned_file.h"
 #include "run/flow_steps.h"
-#include "scan/run_records.h"
+#include "run/run_records.h"
 #include "scan/scan_roots.h"
 
 namespace DP {

@@ -13,7 +13,7 @@
 #include "core/result_group_records.h"
 #include "core/run_phase.h"
 #include "core/run_status.h"
-#include "scan/run_records.h"
+#include "run/run_records.h"
 
 namespace DP {
 

@@ -8,6 +8,7 @@
 #include "core/log_text.h"
 #include "core/run_status.h"
 #include "platform/user_folders.h"
+#include "run/run_configuration.h"
 #include "run/run_logs.h"
 
 namespace DP {

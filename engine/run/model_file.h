@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "scan/run_records.h"
+#include "run/run_records.h"
 
 namespace DP {
 

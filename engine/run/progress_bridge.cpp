@@ -7,7 +7,7 @@
 #include "core/dp_log_manager.h"
 #include "run/progress_bridge_parts.h"
 #include "run/run_logs.h"
-#include "scan/run_records.h"
+#include "run/run_records.h"
 
 #include <spdlog/spdlog.h>
 

@@ -3,7 +3,7 @@
 
 #include "core/cloud_database_manager.h"
 #include "run/progress_bridge_parts.h"
-#include "scan/run_records.h"
+#include "run/run_records.h"
 
 // The cloud side of the progress bridge: the session's progress columns, kept under the bridge mutex and
 // written to the session row at most every half second or 200 events unless forced.

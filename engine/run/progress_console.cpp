@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "run/progress_bridge_parts.h"
-#include "scan/run_records.h"
+#include "run/run_records.h"
 
 // The console line of the progress bridge: one line rewritten in place per stage.
 

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "run/progress_bridge_parts.h"
+#include "run/run_records.h"
 #include "run/scan_phase_plan.h"
-#include "scan/run_records.h"
 
 // Percent arithmetic of the progress bridge: counts to percentages, and phase percentages to the overall
 // value of the run's phase plan.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/result_group_records.h"
-#include "scan/run_records.h"
+#include "run/run_records.h"
 
 namespace DP {
 

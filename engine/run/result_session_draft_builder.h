@@ -9,7 +9,7 @@
 
 #include "core/result_group_records.h"
 #include "core/result_session_draft.h"
-#include "scan/run_records.h"
+#include "run/run_records.h"
 
 namespace DP {
 

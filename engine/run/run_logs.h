@@ -12,7 +12,7 @@
 #include "core/dp_log_manager.h"
 #include "deruravad/run_interface.h"
 #include "run/run_option_conversion.h"
-#include "scan/run_records.h"
+#include "run/run_records.h"
 
 namespace DP {
 

@@ -134,21 +134,20 @@ std::string NormalizeScanRootPath(const std::string& root) {
     return normal.string();
 }
 
-std::string BuildSessionRootPath(const CliOptions& options) {
+std::string BuildSessionRootPath(const CliOptions& options, const ScanRoots& roots) {
     if (options.source_type == kCloudSource) {
         return "cloud://" + options.cloud_provider + "/" + options.cloud_account +
                (options.cloud_root_path.empty() ? std::string("/") : options.cloud_root_path);
     }
+    return roots.Joined();
+}
+
+std::string BuildSessionRootPath(const CliOptions& options) {
+    if (options.source_type == kCloudSource)
+        return BuildSessionRootPath(options, ScanRoots{});
     std::vector<std::string> roots;
-    std::size_t begin = 0;
-    while (begin <= options.root.size()) {
-        std::size_t end = options.root.find(';', begin);
-        if (end == std::string::npos)
-            end = options.root.size();
-        if (end > begin)
-            roots.push_back(NormalizeScanRootPath(options.root.substr(begin, end - begin)));
-        begin = end + 1;
-    }
+    for (const std::string& root : SplitRootList(options.root))
+        roots.push_back(NormalizeScanRootPath(root));
     if (roots.empty())
         return options.root;
     std::sort(roots.begin(), roots.end());

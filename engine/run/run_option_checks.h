@@ -6,7 +6,7 @@
 #include <string>
 
 #include "deruravad/run_interface.h"
-#include "scan/run_records.h"
+#include "run/run_records.h"
 
 namespace DP {
 
@@ -16,8 +16,11 @@ bool ValidateRunOptions(const CliOptions& options, DeruravadRunResult* result);
 // True when text is not empty.
 bool RequirePathOption(const char* name, const std::string& text, DeruravadRunResult* result, bool console);
 
-// "cloud://provider/account/path" for a cloud run; the sorted, distinct,
-// normalised roots joined with ';' for a local run.
+// "cloud://provider/account/path" for a cloud run; for a local run the text of its parsed roots (their
+// canonical paths, sorted and distinct, joined with ';').
+std::string BuildSessionRootPath(const CliOptions& options, const ScanRoots& roots);
+// As above for a caller without parsed roots: every root the options' list names, normalised, sorted
+// and distinct, joined with ';'; the list unchanged when it names none.
 std::string BuildSessionRootPath(const CliOptions& options);
 // The root as an absolute, canonical path; the text unchanged when that fails.
 std::string NormalizeScanRootPath(const std::string& root);

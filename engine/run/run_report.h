@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/pipeline_records.h"
-#include "scan/run_records.h"
+#include "run/run_records.h"
 
 namespace DP {
 

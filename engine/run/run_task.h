@@ -7,7 +7,7 @@
 
 #include "core/run_status.h"
 #include "deruravad/run_interface.h"
-#include "scan/run_records.h"
+#include "run/run_records.h"
 
 namespace DP {
 

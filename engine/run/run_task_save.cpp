@@ -171,7 +171,8 @@ void EngineRun::FinishSessionRows(bool reportOk, std::uint64_t groupCount) {
         // Older results of the same roots are replaced only by a run that finished completely and saw
         // every entry below its roots.
         if (reportOk && ctx_.unreadableEntries == 0)
-            database_.cleanupPreviousResults(sessionId_, o.source_type, BuildSessionRootPath(o), o.mode);
+            database_.cleanupPreviousResults(sessionId_, o.source_type, BuildSessionRootPath(o, ctx_.roots),
+                                             o.mode);
     }
     stepMs = ElapsedMilliseconds(t);
     LogLine(spdlog::level::info, "[Perf][save_matched] ms={}", stepMs);

@@ -12,11 +12,11 @@
 #include "run/duplicate_flow.h"
 #include "run/flow_steps.h"
 #include "run/model_file.h"
+#include "run/run_configuration.h"
 #include "run/run_option_checks.h"
 #include "run/run_option_conversion.h"
 #include "run/run_report.h"
 #include "run/run_task_steps.h"
-#include "scan/run_configuration.h"
 
 #include <spdlog/spdlog.h>
 
@@ -94,8 +94,8 @@ std::int64_t EngineRun::CreateSession(std::string* error) {
 
 ResultSessionDraft EngineRun::BuildCloudDraft(const CliOptions& options) const {
     return BuildCloudResultSessionDraft(options, flow_.groups, ctx_.scanTick, ctx_.scannedFileCount,
-                                        BuildSessionRootPath(this->options()), this->options().cloud_provider,
-                                        this->options().cloud_account);
+                                        BuildSessionRootPath(this->options(), ctx_.roots),
+                                        this->options().cloud_provider, this->options().cloud_account);
 }
 
 std::int32_t EngineRun::Execute() {
@@ -165,7 +165,7 @@ std::optional<std::int32_t> EngineRun::Prepare() {
     const unsigned hardware = std::thread::hardware_concurrency();
     ctx_.cores = hardware == 0 ? kDefaultCores : hardware;
     ctx_.options.cloud_thumbnail_threads = CapThreadCount(ctx_.options.cloud_thumbnail_threads, ctx_.cores);
-    ctx_.performance = BuildRunPerformanceConfig(ctx_.cores, options());
+    ctx_.performance = BuildRunPerformanceConfig(ctx_.cores, options(), ctx_.roots);
     ctx_.grouping = ctx_.performance.similarity;
     ctx_.scanTick = ScanTickFor(options().scan_tick);
     if (ctx_.result)
@@ -287,7 +287,7 @@ std::int32_t EngineRun::RunCloud(RunFlowFunction flow) {
             "roots_json_len={}",
             LogSafe(o.mode), LogSafe(o.cloud_provider), LogSafe(o.cloud_account), o.cloud_root_path.size(),
             o.cloud_roots_json.size());
-    const std::string rootText = BuildSessionRootPath(o);
+    const std::string rootText = BuildSessionRootPath(o, ctx_.roots);
     LogLine(spdlog::level::info, "[CloudRun] result root path={}", LogSafe(rootText));
     sessionId_ = database_.createResultSession(ctx_.scanTick, o.mode, rootText, o.folder_priority_rules);
     if (sessionId_ <= 0) {

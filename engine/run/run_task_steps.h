@@ -15,9 +15,9 @@
 #include "run/progress_bridge.h"
 #include "run/result_session_draft_builder.h"
 #include "run/run_logs.h"
+#include "run/run_records.h"
 #include "run/run_task.h"
 #include "run/scan_source.h"
-#include "scan/run_records.h"
 
 namespace DP {
 

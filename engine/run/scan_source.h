@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/run_records.h"
+#include "run/run_records.h"
 
 namespace DP {
 

@@ -9,7 +9,7 @@
 
 #include "core/pipeline_records.h"
 #include "core/run_status.h"
-#include "scan/run_records.h"
+#include "run/run_records.h"
 
 namespace DP {
 

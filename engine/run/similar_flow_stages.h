@@ -13,9 +13,9 @@
 #include "core/result_group_records.h"
 #include "core/run_status.h"
 #include "run/flow_steps.h"
+#include "run/run_records.h"
 #include "run/similar_flow.h"
 #include "scan/result_group_assembly.h"
-#include "scan/run_records.h"
 
 namespace DP {
 

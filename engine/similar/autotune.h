@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/pipeline_records.h"
-#include "scan/run_records.h"
+#include "core/run_options.h"
 
 struct AutotuneValueResult {
     std::int32_t value = 0;

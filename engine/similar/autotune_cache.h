@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/pipeline_records.h"
-#include "scan/run_records.h"
+#include "core/run_options.h"
 
 namespace DP {
 

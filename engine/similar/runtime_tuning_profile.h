@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/pipeline_records.h"
-#include "scan/run_configuration.h"
-#include "scan/run_records.h"
+#include "core/run_options.h"
+#include "core/run_performance_config.h"
 
 namespace DP {
 

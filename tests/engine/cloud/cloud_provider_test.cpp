@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/run_records.h"
+#include "core/run_options.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cloudscan/cloud_scan_roots.h"
-#include "scan/run_records.h"
+#include "core/run_flow_output.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "../cloud/fake_token_source.h"
 #include "cloud/cloud_provider.h"
 #include "cloudscan/cloud_thumbnail_phase.h"
+#include "core/run_options.h"
 #include "fake_cloud_server.h"
-#include "scan/run_records.h"
 #include "scoped_fake_cloud.h"
 #include "test_support.h"
 

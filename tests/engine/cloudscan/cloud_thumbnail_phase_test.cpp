@@ -6,15 +6,15 @@
 #include <optional>
 #include <thread>
 
+#include "callback_channel.h"
 #include "cloud/cloud_clock.h"
 #include "cloud/cloud_provider.h"
 #include "cloud/cloud_thumbnail_files.h"
 #include "cloudscan/cloud_thumbnail_phase.h"
+#include "core/run_options.h"
 #include "fake_cloud_server.h"
 #include "image_fixtures.h"
-#include "scan/run_records.h"
 #include "scoped_fake_cloud.h"
-#include "callback_channel.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 
 #include "cloud/cloud_provider.h"
 #include "cloudscan/cloud_thumbnail_results.h"
-#include "scan/run_records.h"
+#include "core/run_flow_output.h"
+#include "core/run_options.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <atomic>
 #include <mutex>
 
+#include "callback_channel.h"
 #include "cloud/cloud_provider.h"
 #include "cloud_store_fixture.h"
 #include "cloudscan/cloud_thumbnail_urls.h"
+#include "core/run_options.h"
 #include "engine_log_capture.h"
 #include "fake_cloud_server.h"
-#include "scan/run_records.h"
 #include "scoped_fake_cloud.h"
-#include "callback_channel.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "engine_log_capture.h"
 #include "fake_cloud_scenario.h"
 #include "photo_corpus.h"
-#include "scan/run_configuration.h"
+#include "run/run_configuration.h"
 #include "test_support.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <random>
 
 #include "run/progress_bridge.h"
+#include "run/run_configuration.h"
 #include "scan/local_file_scanner.h"
 #include "scan/result_group_assembly.h"
-#include "scan/run_configuration.h"
 #include "scan/worker_threads.h"
 #include "tests/support/result_db_fixture.h"
 #include "tests/support/test_support.h"

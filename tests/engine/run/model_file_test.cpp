@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dp_log_manager.h"
+#include "run/run_configuration.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/cloud_database_manager.h"
-#include "scan/run_records.h"
+#include "run/run_records.h"
 #include "test_support.h"
 
 namespace {

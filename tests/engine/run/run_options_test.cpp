@@ -4,10 +4,10 @@
 #include <string>
 
 #include "deruravad/run_interface.h"
+#include "run/run_configuration.h"
 #include "run/run_option_checks.h"
 #include "run/run_option_conversion.h"
 #include "run/scan_source.h"
-#include "scan/run_configuration.h"
 #include "test_support.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "deruravad/run_interface.h"
 #include "photo_corpus.h"
 #include "run/progress_bridge.h"
-#include "scan/run_configuration.h"
+#include "run/run_configuration.h"
 #include "test_support.h"
 #include "xxh3_collision.h"
 

@@ -22,9 +22,9 @@
 #include <vips/vips.h>
 
 #include "core/dp_log_manager.h"
+#include "core/run_options.h"
 #include "image_fixtures.h"
-#include "scan/run_configuration.h"
-#include "scan/run_records.h"
+#include "run/run_configuration.h"
 #include "similar/image_pipeline_engine.h"
 #include "test_support.h"
 

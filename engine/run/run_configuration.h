@@ -1,45 +1,36 @@
 #pragma once
 
-// The configuration of one run: storage profile, thread counts, pipeline
-// sizes, similarity settings and file filter.
-// Built once at the start of a run and only read afterwards.
+// Builds the configuration of one run from its options, the processor count and the storage of its
+// roots.
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "core/pipeline_records.h"
-#include "scan/local_file_filter.h"
+#include "core/run_performance_config.h"
 
 namespace DP {
+
 struct CliOptions;
-struct DeruravadRunResult;
-}  // namespace DP
-
-struct RunPerformanceConfig {
-    RunPerformanceConfig();
-
-    RuntimeConfig similarity;
-    PipelineOptions pipeline;
-    DP::FileFilterOptions fileFilter;
-    // DP::CommonUnit::StorageProfile of the scanned roots: 0 unknown, 1 fixed
-    // without seek penalty, 2 fixed with seek penalty, 3 removable, 4 network.
-    std::int32_t storage_profile = 0;
-    std::int32_t scan_threads = 1;
-    std::int32_t hash_threads = 1;
-};
-
-namespace DP {
+struct ScanRoots;
 
 bool IsFolderOnlyLocalRun(const CliOptions& options);
 
+// The sizes follow the storage of the run's usable roots (`roots`, parsed at its start; a cloud run's
+// are not read).
+RunPerformanceConfig BuildRunPerformanceConfig(std::uint64_t cores, const CliOptions& options,
+                                               const ScanRoots& roots);
+// As above, for a caller without parsed roots: the storage of every root the options' list names.
 RunPerformanceConfig BuildRunPerformanceConfig(std::uint64_t cores, const CliOptions& options);
 FileFilterOptions BuildFileFilterOptions(const CliOptions& options);
 RuntimeConfig BuildRuntimeConfig(const CliOptions& options);
 void ApplyModelBatchSettings(const CliOptions& options, PipelineOptions& pipeline);
 
-// The most conservative storage profile over the ';'-separated roots.
+// The most conservative storage profile over the usable roots' canonical paths; the profile of an empty
+// path when there is none.
+std::int32_t ProbeRootsStorageProfile(const ScanRoots& roots);
+// As above, over the ';'-separated roots of a list.
 std::int32_t ProbeRootsStorageProfile(const std::string& rootList);
 
 // A requested worker count held to what the machine can use: at most 4 per logical processor and 256.

@@ -1,4 +1,4 @@
-#include "scan/run_configuration.h"
+#include "run/run_configuration.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,20 +9,10 @@
 #include "core/common_unit.h"
 #include "core/dp_log_manager.h"
 #include "core/log_text.h"
+#include "core/run_options.h"
 #include "core/storage_class.h"
-#include "scan/run_records.h"
+#include "scan/local_file_filter.h"
 #include "scan/scan_roots.h"
-
-RunPerformanceConfig::RunPerformanceConfig() {
-    fileFilter.type_mask = 0;
-    fileFilter.min_kb = 0;
-    fileFilter.max_mb = 100000;
-    fileFilter.format_mode = 0;
-    fileFilter.format_text.clear();
-    fileFilter.ignore_hidden = true;
-    fileFilter.folder_duplicate = false;
-    fileFilter.folder_only = false;
-}
 
 namespace DP {
 namespace {
@@ -145,6 +135,19 @@ std::string FeatureStoreKey(const std::string& modelName) {
     return key;
 }
 
+// The most conservative storage profile over the paths; the profile of an empty path when there is none.
+std::int32_t MostConservativeProfile(const std::vector<std::string>& paths) {
+    if (paths.empty())
+        return static_cast<std::int32_t>(CommonUnit::ProbeStorageProfile(std::string()));
+    std::int32_t chosen = static_cast<std::int32_t>(CommonUnit::ProbeStorageProfile(paths.front()));
+    for (std::size_t i = 1; i < paths.size(); ++i) {
+        const std::int32_t profile = static_cast<std::int32_t>(CommonUnit::ProbeStorageProfile(paths[i]));
+        if (ConservativeRank(profile) > ConservativeRank(chosen))
+            chosen = profile;
+    }
+    return chosen;
+}
+
 }  // namespace
 
 bool IsFolderOnlyLocalRun(const CliOptions& options) {
@@ -195,17 +198,16 @@ void ApplyModelBatchSettings(const CliOptions& options, PipelineOptions& pipelin
     pipeline.imagenetNormalize = !(lower == "model2.onnx" || lower.find("resnet") != std::string::npos);
 }
 
+std::int32_t ProbeRootsStorageProfile(const ScanRoots& roots) {
+    std::vector<std::string> canonical;
+    canonical.reserve(roots.roots.size());
+    for (const ScanRoot& root : roots.roots)
+        canonical.push_back(root.canonical);
+    return MostConservativeProfile(canonical);
+}
+
 std::int32_t ProbeRootsStorageProfile(const std::string& rootList) {
-    const std::vector<std::string> roots = SplitRootList(rootList);
-    if (roots.empty())
-        return static_cast<std::int32_t>(CommonUnit::ProbeStorageProfile(std::string()));
-    std::int32_t chosen = static_cast<std::int32_t>(CommonUnit::ProbeStorageProfile(roots.front()));
-    for (std::size_t i = 1; i < roots.size(); ++i) {
-        const std::int32_t profile = static_cast<std::int32_t>(CommonUnit::ProbeStorageProfile(roots[i]));
-        if (ConservativeRank(profile) > ConservativeRank(chosen))
-            chosen = profile;
-    }
-    return chosen;
+    return MostConservativeProfile(SplitRootList(rootList));
 }
 
 std::int32_t CapThreadCount(std::int64_t requested, std::uint64_t cores) {
@@ -233,7 +235,12 @@ std::optional<std::int32_t> ReadBaselineStorageProfile() {
     return std::nullopt;
 }
 
-RunPerformanceConfig BuildRunPerformanceConfig(std::uint64_t cores, const CliOptions& options) {
+namespace {
+
+// The configuration with the storage profile that `probeRoots` finds for a local run.
+template <typename ProbeRoots>
+RunPerformanceConfig BuildConfiguration(std::uint64_t cores, const CliOptions& options,
+                                        ProbeRoots probeRoots) {
     RunPerformanceConfig config;
     config.fileFilter = BuildFileFilterOptions(options);
     const bool cloud = options.source_type == "cloud";
@@ -241,7 +248,7 @@ RunPerformanceConfig BuildRunPerformanceConfig(std::uint64_t cores, const CliOpt
     if (cloud) {
         config.storage_profile = static_cast<std::int32_t>(CommonUnit::StorageProfile::Network);
     } else {
-        config.storage_profile = ProbeRootsStorageProfile(options.root);
+        config.storage_profile = probeRoots();
         if (baseline) {
             if (const auto forced = ReadBaselineStorageProfile())
                 config.storage_profile = *forced;
@@ -289,6 +296,17 @@ RunPerformanceConfig BuildRunPerformanceConfig(std::uint64_t cores, const CliOpt
     if (options.decode_mode_set)
         pipeline.decodeMode = options.decode_mode == "fast" ? 1 : 0;
     return config;
+}
+
+}  // namespace
+
+RunPerformanceConfig BuildRunPerformanceConfig(std::uint64_t cores, const CliOptions& options,
+                                               const ScanRoots& roots) {
+    return BuildConfiguration(cores, options, [&roots] { return ProbeRootsStorageProfile(roots); });
+}
+
+RunPerformanceConfig BuildRunPerformanceConfig(std::uint64_t cores, const CliOptions& options) {
+    return BuildConfiguration(cores, options, [&options] { return ProbeRootsStorageProfile(options.root); });
 }
 
 }  // namespace DP

@@ -1,9 +1,9 @@
-#include "scan/run_configuration.h"
+#include "run/run_configuration.h"
 
 #include <gtest/gtest.h>
 
 #include "core/dp_log_manager.h"
-#include "scan/run_records.h"
+#include "run/run_records.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -9,6 +9,9 @@
 //
 // The rows of the runner's usage text follow the table's order.
 
+#include <cstdint>
+#include <string>
+
 // clang-format off
 #define DP_RUN_OPTIONS(X)                                                                                     \
     X(Text, mode, "similar", "--mode", nullptr)                                                               \
