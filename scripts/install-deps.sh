@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-svg-dev qt6-image-formats-plugins
   libsqlite3-dev sqlite3
   libspdlog-dev libfmt-dev
