@@ -440,7 +440,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Options& opt = *parsed;
-    bench::EnsureTools({"jdupes", "rmlint"});
+    bench::EnsureTools({"jdupes", "rmlint", "time"});  // GNU time measures each tool on its own
     const bool real = opt.tree == "real";
     std::vector<fs::path> roots;
     std::set<Group> reference;
