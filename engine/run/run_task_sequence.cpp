@@ -126,6 +126,8 @@ std::int32_t EngineRun::Execute() {
     }
     std::int32_t status = RunStatus::Ok;
     if (isCloud()) {
+        if (const std::optional<std::int32_t> ended = CreateCloudSession())
+            return *ended;
         status = RunCloud(cloudFlow);
     } else {
         if (const std::optional<std::int32_t> ended = EnumerateLocal())
@@ -280,7 +282,9 @@ std::int32_t EngineRun::RunLocalFlow(IScanMode& mode) {
     return status;
 }
 
-std::int32_t EngineRun::RunCloud(RunFlowFunction flow) {
+// The cloud run's result session, before anything is listed. A database that cannot take the row
+// (read-only, full) fails the run at once, with SQLite's reason.
+std::optional<std::int32_t> EngineRun::CreateCloudSession() {
     const CliOptions& o = options();
     LogLine(spdlog::level::info,
             "[CloudRun] preparing result session mode={} provider={} account={} root_path_len={} "
@@ -289,15 +293,22 @@ std::int32_t EngineRun::RunCloud(RunFlowFunction flow) {
             o.cloud_roots_json.size());
     const std::string rootText = BuildSessionRootPath(o, ctx_.roots);
     LogLine(spdlog::level::info, "[CloudRun] result root path={}", LogSafe(rootText));
-    sessionId_ = database_.createResultSession(ctx_.scanTick, o.mode, rootText, o.folder_priority_rules);
-    if (sessionId_ <= 0) {
-        LogLine(spdlog::level::warn, "Create cloud result session failed for scan_tick={}", ctx_.scanTick);
-    } else {
-        database_.updateResultSessionSourceType(sessionId_, kCloudSource, o.cloud_provider, o.cloud_account);
-    }
+    std::string sessionError;
+    sessionId_ = database_.createResultSession(ctx_.scanTick, o.mode, rootText, o.folder_priority_rules,
+                                               &sessionError);
     ctx_.sessionId = sessionId_;
+    if (sessionId_ <= 0) {
+        LogLine(spdlog::level::warn, "[CloudRun] result session not created for scan_tick={}: {}",
+                ctx_.scanTick, LogSafe(sessionError));
+        return Fail(RunStatus::SaveFailed, NoSessionText(sessionError));
+    }
+    database_.updateResultSessionSourceType(sessionId_, kCloudSource, o.cloud_provider, o.cloud_account);
     LogLine(spdlog::level::info, "[CloudRun] result session id={}", sessionId_);
-    InitRunReportData(flow_.report, ctx_.grouping, ctx_.scannedFileCount, fs::path(o.report_path),
+    return std::nullopt;
+}
+
+std::int32_t EngineRun::RunCloud(RunFlowFunction flow) {
+    InitRunReportData(flow_.report, ctx_.grouping, ctx_.scannedFileCount, fs::path(options().report_path),
                       logPaths_.runLogPath, logPaths_.errorLogPath);
     return flow(ctx_, bridge_.get(), flow_);
 }

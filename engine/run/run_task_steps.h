@@ -70,6 +70,7 @@ private:
     std::optional<std::int32_t> OpenDatabase();
     std::optional<std::int32_t> EnumerateLocal();
     std::int32_t RunLocalFlow(IScanMode& mode);
+    std::optional<std::int32_t> CreateCloudSession();
     std::int32_t RunCloud(RunFlowFunction flow);
     std::int32_t CancelAfterEnumeration();
     // Partial result.

@@ -181,6 +181,30 @@ TEST_F(CloudScanRunTest, StatusesAndMessages) {
     EXPECT_EQ(direct.message, "scan database is not initialized");
 }
 
+// A database that refuses the result session row fails the run before anything is listed, with SQLite's
+// reason in the message; the earlier result stays.
+TEST_F(CloudScanRunTest, ResultSessionRefusedFailsTheRunBeforeTheListing) {
+    Events events;
+    DP::DeruravadRunResult result;
+    ASSERT_EQ(Run(account.account_id, allRoots, &events, &result), 0) << result.message;
+    const std::string earlier = std::to_string(result.session_id);
+    {
+        dbtest::Connection c(db);
+        ASSERT_EQ(c.Exec("CREATE TRIGGER no_room BEFORE INSERT ON scan_sessions BEGIN "
+                         "SELECT RAISE(ABORT, 'no room for another session'); END;"),
+                  SQLITE_OK);
+    }
+    const std::string listings = Q("SELECT count(*) FROM cloud_scan_sessions;");
+    server.Http().ClearLog();
+    EXPECT_EQ(Run(account.account_id, allRoots, &events, &result), 12);
+    EXPECT_STREQ(result.message, "Scan did not create a result session: no room for another session");
+    EXPECT_EQ(Q("SELECT count(*) FROM cloud_scan_sessions;"), listings) << "nothing was listed";
+    EXPECT_EQ(server.Http().CountRequests("dropbox.list_folder"), 0u);
+    EXPECT_EQ(Q("SELECT group_concat(session_id || ':' || status) FROM scan_sessions;"),
+              earlier + ":completed");
+    EXPECT_EQ(Q("SELECT count(*) FROM result_groups WHERE session_id=" + earlier + ";"), "2");
+}
+
 TEST_F(CloudScanRunTest, CancelMidListingEndsCanceled) {
     server.SetLatencyMs(150);
     Events events;
