@@ -143,7 +143,7 @@ std::int32_t HashDuplicateCandidates(DuplicateRun& run) {
             run.fileRows.Start(run.ctx.files, lists);
         };
         if (!HashCandidateFiles(state, ctx.performance.hash_threads, run.profile, run.bridge, ctx.files,
-                                candidates, writeRowsAhead, &run.sharedHashLists, &ctx.unreadableEntries)) {
+                                candidates, writeRowsAhead, &run.sharedHashLists, &ctx.unreadableFiles)) {
             SetRunResultStatus(ctx.result, RunStatus::ThreadsFailed, kHashThreadsFailedText);
             return RunStatus::ThreadsFailed;
         }

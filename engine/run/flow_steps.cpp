@@ -77,7 +77,7 @@ FolderHashOutcome HashRunFolders(RunTaskContext& ctx, ProgressBridge& bridge, co
     DFFolderHasher hasher;
     hasher.computeFolderHashes(ctx.performance.hash_threads,
                                static_cast<CommonUnit::StorageProfile>(ctx.performance.storage_profile),
-                               ctx.files, &bridge, ctx.roots.Paths(), &ctx.folderNotes);
+                               ctx.files, &bridge, ctx.roots.Paths(), &ctx.folderNotes, &ctx.unreadableFiles);
     FolderHashOutcome outcome;
     outcome.ms = ElapsedMilliseconds(start);
     outcome.groups = std::move(hasher.groups);

@@ -50,7 +50,8 @@ struct RunTaskContext {
     std::int32_t scanTick = 0;
     std::int64_t sessionId = 0;
     std::uint64_t scannedFileCount = 0;
-    std::uint64_t unreadableEntries = 0;  // folders, files and names the walk or the hash could not read
+    std::uint64_t unreadableEntries = 0;       // folders, files and names the walk could not read
+    std::vector<std::size_t> unreadableFiles;  // files the hashing could not read (sorted indices into files)
     std::uint64_t sizeLimitedFiles = 0;   // files left out by the minimum or maximum size
     std::int64_t scanMs = 0;
     std::vector<ScannedFile> files;
@@ -63,6 +64,9 @@ struct RunTaskContext {
     RunPipelineStats pipelineStats;
     bool usedGpu = false;
     std::string decodeMode;  // "fast" or "quality" as the pipeline used it
+
+    // Everything below the roots the run could not read, in the walk and in the hashing.
+    std::uint64_t UnreadableTotal() const { return unreadableEntries + unreadableFiles.size(); }
 };
 
 }  // namespace DP

@@ -110,7 +110,7 @@ std::optional<std::int32_t> EngineRun::SaveResults(std::unique_ptr<FileRowsAhead
 void EngineRun::PrepareReportData() {
     if (flow_.report.reportPath.empty())
         flow_.report.reportPath = fs::path(options().report_path);
-    flow_.report.unreadableEntries = ctx_.unreadableEntries;
+    flow_.report.unreadableEntries = ctx_.UnreadableTotal();
     flow_.report.sizeLimitedFiles = ctx_.sizeLimitedFiles;
 }
 
@@ -170,7 +170,7 @@ void EngineRun::FinishSessionRows(bool reportOk, std::uint64_t groupCount) {
         FinishSession(kSessionCompleted);
         // Older results of the same roots are replaced only by a run that finished completely and saw
         // every entry below its roots.
-        if (reportOk && ctx_.unreadableEntries == 0)
+        if (reportOk && ctx_.UnreadableTotal() == 0)
             database_.cleanupPreviousResults(sessionId_, o.source_type, BuildSessionRootPath(o, ctx_.roots),
                                              o.mode);
     }

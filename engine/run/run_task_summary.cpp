@@ -32,8 +32,8 @@ void EngineRun::PrintSummary(std::uint64_t groupCount, std::int64_t totalMs) {
     lines.push_back("Completed");
     lines.push_back("Mode: " + ModeDisplayName(options().mode));
     lines.push_back("Scanned: " + std::to_string(report.scannedFiles) + " files");
-    if (ctx_.unreadableEntries > 0)
-        lines.push_back(UnreadableEntriesText(ctx_.unreadableEntries));
+    if (ctx_.UnreadableTotal() > 0)
+        lines.push_back(UnreadableEntriesText(ctx_.UnreadableTotal()));
     if (ctx_.sizeLimitedFiles > 0)
         lines.push_back(SizeLimitedFilesText(ctx_.sizeLimitedFiles));
     lines.push_back("Processed: " + std::to_string(processed) + " images");

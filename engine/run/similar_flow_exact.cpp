@@ -73,7 +73,7 @@ std::int32_t HashImagesExactly(SimilarRun& run) {
         FileHashState state;
         const std::vector<std::size_t> candidates = SelectHashCandidates(ctx.files, run.bridge);
         if (!HashCandidateFiles(state, ctx.performance.hash_threads, StorageProfileOf(ctx), run.bridge,
-                                ctx.files, candidates, {}, nullptr, &ctx.unreadableEntries)) {
+                                ctx.files, candidates, {}, nullptr, &ctx.unreadableFiles)) {
             SetRunResultStatus(ctx.result, RunStatus::Failed, kHashThreadsFailedText);
             return RunStatus::Failed;
         }

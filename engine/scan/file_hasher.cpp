@@ -41,7 +41,7 @@ std::int64_t CurrentThreadId() {
 struct FirstPassHash {
     bool ok = false;
     bool sampled = false;     // value combines three samples (file above kWholeHashMaxBytes)
-    int openError = 0;        // errno when the file could not be opened as a regular file
+    int error = 0;            // the system error when the file could not be opened or read
     std::uint64_t value = 0;  // whole-content XXH3, or the sample combination
 };
 
@@ -51,11 +51,8 @@ FirstPassHash HashFirstPass(const Source& source, CommonUnit::StorageProfile pro
     FirstPassHash result;
     FileDescriptor fd(-1);
     std::uint64_t size = 0;
-    errno = 0;
-    if (!OpenRegularFile(source, profile, fd, size)) {
-        result.openError = errno != 0 ? errno : EINVAL;
+    if (!OpenRegularFile(source, profile, fd, size, &result.error))
         return result;
-    }
     // A file that changed size since it was listed cannot be compared with its listing.
     if (expectedSize >= 0 && size != static_cast<std::uint64_t>(expectedSize))
         return result;
@@ -65,7 +62,10 @@ FirstPassHash HashFirstPass(const Source& source, CommonUnit::StorageProfile pro
     if (size == 0) {
         // Pseudo-files report size 0 and still give data: empty only when a read ends at once.
         unsigned char probe = 0;
-        if (ReadAt(fd.get(), &probe, 1, 0) != 0)
+        const std::int64_t got = ReadAt(fd.get(), &probe, 1, 0);
+        if (got < 0)
+            result.error = errno;
+        if (got != 0)
             return result;
         result.value = XXH3_64bits(nullptr, 0);
         result.ok = true;
@@ -74,9 +74,9 @@ FirstPassHash HashFirstPass(const Source& source, CommonUnit::StorageProfile pro
     if (size <= kWholeHashMaxBytes) {
         unsigned char* buffer = ScratchBuffer(static_cast<std::size_t>(size));
         const std::int64_t got = ReadAt(fd.get(), buffer, static_cast<std::size_t>(size), 0);
-        if (IsProgressCancelled(progress))
-            return result;
-        if (got != static_cast<std::int64_t>(size))
+        if (got < 0)
+            result.error = errno;
+        if (IsProgressCancelled(progress) || got != static_cast<std::int64_t>(size))
             return result;
         result.value = XXH3_64bits(buffer, static_cast<std::size_t>(size));
         result.ok = true;
@@ -95,6 +95,8 @@ FirstPassHash HashFirstPass(const Source& source, CommonUnit::StorageProfile pro
             return result;
         std::fill(std::begin(buffer), std::end(buffer), 0);
         const std::int64_t got = ReadAt(fd.get(), buffer, sizeof(buffer), offsets[i]);
+        if (got < 0)
+            result.error = errno;
         if (got <= 0)
             return result;
         h[i] = XXH3_64bits(buffer, static_cast<std::size_t>(got));
@@ -115,7 +117,7 @@ FirstPassHash HashWholeListedFile(const ScannedFile& file, CommonUnit::StoragePr
     errno = 0;
     OpenListedFile(file, profile, fd);
     if (!fd.valid()) {
-        result.openError = errno != 0 ? errno : EINVAL;
+        result.error = errno != 0 ? errno : EIO;
         return result;
     }
     if (IsProgressCancelled(progress))
@@ -129,11 +131,32 @@ FirstPassHash HashWholeListedFile(const ScannedFile& file, CommonUnit::StoragePr
                                          static_cast<std::uint64_t>(got));
         got = rest < 0 ? -1 : got + rest;
     }
+    if (got < 0)
+        result.error = errno;
     if (IsProgressCancelled(progress) || got != static_cast<std::int64_t>(size))
         return result;
     result.value = XXH3_64bits(buffer, size);
     result.ok = true;
     return result;
+}
+
+// Counts and logs the files that could not be read, each once, and adds them to the run's list.
+void NoteUnreadable(const std::vector<ScannedFile>& files, std::vector<ReadFailure>& failures,
+                    std::vector<std::size_t>* unreadableFiles) {
+    std::sort(failures.begin(), failures.end(),
+              [](const ReadFailure& a, const ReadFailure& b) { return a.index < b.index; });
+    for (const ReadFailure& failure : failures)
+        LogLine(spdlog::level::warn, "[FileHasher][read_error] path={} error_code={} message={}",
+                LogSafe(files[failure.index].path), failure.error,
+                std::generic_category().message(failure.error));
+    if (!unreadableFiles)
+        return;
+    const std::size_t before = unreadableFiles->size();
+    for (const ReadFailure& failure : failures)
+        unreadableFiles->push_back(failure.index);
+    std::inplace_merge(unreadableFiles->begin(),
+                       unreadableFiles->begin() + static_cast<std::ptrdiff_t>(before),
+                       unreadableFiles->end());
 }
 
 // A sample hash mixed with the candidate key: files of different keys never share it, and it is not
@@ -252,10 +275,11 @@ std::string HashFileXxh3(const std::string& pathUtf8, CommonUnit::StorageProfile
 }
 
 std::string HashWholeFileXxh3(const std::string& pathUtf8, std::uint64_t expectedSize,
-                              CommonUnit::StorageProfile storageProfile, const ScansProgress* progress) {
+                              CommonUnit::StorageProfile storageProfile, const ScansProgress* progress,
+                              int* error) {
     FileDescriptor fd(-1);
     std::uint64_t size = 0;
-    if (!OpenRegularFile(pathUtf8, storageProfile, fd, size) || size != expectedSize)
+    if (!OpenRegularFile(pathUtf8, storageProfile, fd, size, error) || size != expectedSize)
         return {};
     std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
     if (!state || XXH3_64bits_reset(state.get()) != XXH_OK)
@@ -266,8 +290,11 @@ std::string HashWholeFileXxh3(const std::string& pathUtf8, std::uint64_t expecte
         if (IsProgressCancelled(progress))
             return {};
         const ssize_t n = platform::ReadRetry(fd.get(), buffer.data(), buffer.size());
-        if (n < 0)
+        if (n < 0) {
+            if (error)
+                *error = errno;
             return {};
+        }
         if (n == 0)
             break;
         total += static_cast<std::uint64_t>(n);
@@ -309,13 +336,16 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
                         std::vector<ScannedFile>& files, const std::vector<std::size_t>& candidates,
                         const HashListsHook& beforeByteCheck,
                         std::vector<std::vector<std::size_t>>* sharedHashLists,
-                        std::uint64_t* unreadableFiles) {
+                        std::vector<std::size_t>* unreadableFiles) {
     if (sharedHashLists)
         sharedHashLists->clear();
+    const auto knownUnreadable = [unreadableFiles](std::size_t index) {
+        return unreadableFiles && std::binary_search(unreadableFiles->begin(), unreadableFiles->end(), index);
+    };
     std::vector<std::size_t> pending;
     pending.reserve(candidates.size());
     for (std::size_t index : candidates)
-        if (index < files.size() && files[index].status == kScannedFileNotHashed)
+        if (index < files.size() && files[index].status == kScannedFileNotHashed && !knownUnreadable(index))
             pending.push_back(index);
 
     const int workers = std::max<std::int32_t>(workerCount, 1);
@@ -347,8 +377,9 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
         storageProfile == CommonUnit::StorageProfile::Ssd ? kSolidStateBatch : kSeekingStorageBatch;
 
     // Pass 1: whole content up to kWholeHashMaxBytes, three samples above.
+    // The system error of each file that could not be opened or read, by pass.
     std::vector<char> sampled(pending.size(), 0);
-    std::atomic<std::uint64_t> unopened{0};
+    std::vector<int> firstErrors(pending.size(), 0);
     HashRound first(state, progress, pending.size(), batch);
     bool ok = first.Run(workers, [&](std::size_t pos) {
         ScannedFile& file = files[pending[pos]];
@@ -360,11 +391,7 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
         if (!hash.ok) {
             file.hash.clear();
             file.status = kScannedFileNotHashed;
-            if (hash.openError != 0) {
-                unopened.fetch_add(1);
-                LogLine(spdlog::level::warn, "[FileHasher][open_error] path={} error_code={} message={}",
-                        LogSafe(file.path), hash.openError, std::generic_category().message(hash.openError));
-            }
+            firstErrors[pos] = hash.error;
         } else if (hash.sampled) {
             file.hash = FormatHash64(KeyedSampleValue(HashCandidateKey(file), hash.value));
             file.status = kScannedFileHashed;
@@ -376,8 +403,10 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
         countDone();
     });
     bool cancelled = first.cancelled();
-    if (unreadableFiles)
-        *unreadableFiles += unopened.load();
+    std::vector<ReadFailure> failures;
+    for (std::size_t pos = 0; pos < pending.size(); ++pos)
+        if (IsReadError(firstErrors[pos]))
+            failures.push_back({pending[pos], firstErrors[pos]});
 
     // Pass 2: files that share key and sample hash are hashed over their whole content.
     std::vector<std::vector<std::size_t>> bySample;
@@ -397,15 +426,19 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
     if (ok && !cancelled && !whole.empty()) {
         total.fetch_add(whole.size());
         LogLine(spdlog::level::info, "[Perf][hash_full] files={} (same key and sample hash)", whole.size());
+        std::vector<int> wholeErrors(whole.size(), 0);
         HashRound second(state, progress, whole.size(), batch);
         ok = second.Run(workers, [&](std::size_t pos) {
             ScannedFile& file = files[whole[pos]];
-            file.hash = HashWholeFileXxh3(file.path, file.size, storageProfile, progress);
+            file.hash = HashWholeFileXxh3(file.path, file.size, storageProfile, progress, &wholeErrors[pos]);
             file.status = file.hash.empty() ? kScannedFileNotHashed : kScannedFileHashed;
             verified[pos] = 1;
             countDone();
         });
         cancelled = cancelled || second.cancelled();
+        for (std::size_t pos = 0; pos < whole.size(); ++pos)
+            if (IsReadError(wholeErrors[pos]))
+                failures.push_back({whole[pos], wholeErrors[pos]});
     }
     // A shared sample hash that was not confirmed over the whole content proves nothing.
     for (std::size_t pos = 0; pos < whole.size(); ++pos)
@@ -433,12 +466,16 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
         if (!cancelled && !groups.empty()) {
             if (beforeByteCheck)
                 beforeByteCheck(byHash);
+            std::vector<std::vector<ReadFailure>> groupFailures(groups.size());
             HashRound third(state, progress, groups.size(), 1);
             ok = third.Run(workers, [&](std::size_t pos) {
-                ClassifyByContent(files, *groups[pos], storageProfile, progress);
+                ClassifyByContent(files, *groups[pos], storageProfile, progress, groupFailures[pos]);
                 confirmed[pos] = IsProgressCancelled(progress) ? 0 : 1;
             });
             cancelled = cancelled || third.cancelled();
+            for (std::size_t pos = 0; pos < groups.size(); ++pos)
+                if (confirmed[pos])
+                    failures.insert(failures.end(), groupFailures[pos].begin(), groupFailures[pos].end());
         }
         std::uint64_t apart = 0;
         for (std::size_t pos = 0; pos < groups.size(); ++pos)
@@ -461,6 +498,8 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
                 "[FileHasher][thread_error] requested={} message=hash thread could not be started", workers);
         return false;
     }
+
+    NoteUnreadable(files, failures, unreadableFiles);
 
     const std::uint64_t finished = done.load();
     const std::uint64_t all = total.load();

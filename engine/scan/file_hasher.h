@@ -139,14 +139,15 @@ std::vector<std::size_t> SelectHashCandidates(const std::vector<ScannedFile>& fi
 // hash, just before they are compared byte for byte; the files' paths, sizes and times stay unchanged
 // until the call returns, and the comparison writes only their content class. `sharedHashLists`, when set,
 // receives those lists (each in ascending order), whether or not a stop left them uncompared.
-// `unreadableFiles`, when set, is increased by the files that could not be opened; each gets a log line.
+// Each file that could not be opened or read gets a log line; `unreadableFiles`, when set, is a sorted
+// list of such files of the run: the files it holds are not tried again, and those found now join it.
 using HashListsHook = std::function<void(const std::vector<std::vector<std::size_t>>& sharedHashLists)>;
 bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
                         CommonUnit::StorageProfile storageProfile, ScansProgress* progress,
                         std::vector<ScannedFile>& files, const std::vector<std::size_t>& candidates,
                         const HashListsHook& beforeByteCheck = {},
                         std::vector<std::vector<std::size_t>>* sharedHashLists = nullptr,
-                        std::uint64_t* unreadableFiles = nullptr);
+                        std::vector<std::size_t>* unreadableFiles = nullptr);
 
 // Hash text of one file as the first pass computes it: whole content up to 131072 bytes, otherwise the
 // raw sample combination (not mixed with a key). Empty on failure or cancellation.
@@ -154,9 +155,11 @@ std::string HashFileXxh3(const std::string& pathUtf8, CommonUnit::StorageProfile
                          const ScansProgress* progress);
 
 // Hash text of the whole content, read as a stream. Empty on failure, cancellation, or when the file
-// does not hold exactly `expectedSize` bytes.
+// does not hold exactly `expectedSize` bytes; `error` (when given) then gets the system error of an open
+// or read that failed.
 std::string HashWholeFileXxh3(const std::string& pathUtf8, std::uint64_t expectedSize,
-                              CommonUnit::StorageProfile storageProfile, const ScansProgress* progress);
+                              CommonUnit::StorageProfile storageProfile, const ScansProgress* progress,
+                              int* error = nullptr);
 
 // The members (indices into files, in order) whose bytes equal the first member's; the first member
 // itself when it can be read. Reads regardless of a stop; `byteBudget` is what it may read and is

@@ -17,12 +17,13 @@ namespace DP::hash_detail {
 
 using FileDescriptor = platform::UniqueFd;
 
-// Opens a regular file for reading and takes its size; false (and `out` closed) for anything else.
+// Opens a regular file for reading and takes its size; false (and `out` closed) for anything else, with
+// the system error in `error` when given (EINVAL for something that is not a regular file).
 bool OpenRegularFile(const std::string& pathUtf8, CommonUnit::StorageProfile profile, FileDescriptor& out,
-                     std::uint64_t& size);
+                     std::uint64_t& size, int* error = nullptr);
 // As above, relative to the folder the calling thread opened last when it holds a FolderReuse.
 bool OpenRegularFile(const ScannedFile& file, CommonUnit::StorageProfile profile, FileDescriptor& out,
-                     std::uint64_t& size);
+                     std::uint64_t& size, int* error = nullptr);
 
 // Opens a listed file for reading as OpenRegularFile does, without asking for its kind and size: for a
 // reader that takes one byte beyond the listed size, so that anything but a file of the listed size (a
@@ -44,10 +45,22 @@ std::int64_t ReadAt(int fd, unsigned char* buffer, std::size_t size, std::uint64
 // A reading buffer of at least `size` bytes kept by the calling thread; its bytes are not cleared.
 unsigned char* ScratchBuffer(std::size_t size);
 
+// A listed file that could not be opened or read: its index and the system error.
+struct ReadFailure {
+    std::size_t index = 0;
+    int error = 0;
+};
+
+// True for an error that says the file cannot be read, not that the run stopped the read.
+bool IsReadError(int error);
+
 // Sorts the members of one hash group into byte-identical classes: each member is compared with the
-// first member of each class found so far; a member that cannot be read gets a class of its own.
+// first member of each class found so far; a member that cannot be read gets a class of its own, and a
+// class whose first member cannot be read takes no more members. Members that could not be opened or read
+// are added to `unreadable`.
 void ClassifyByContent(std::vector<ScannedFile>& files, const std::vector<std::size_t>& members,
-                       CommonUnit::StorageProfile profile, const ScansProgress* progress);
+                       CommonUnit::StorageProfile profile, const ScansProgress* progress,
+                       std::vector<ReadFailure>& unreadable);
 
 // The given files by candidate key and hash text (lists of two or more, each in the given order).
 std::vector<std::vector<std::size_t>> FilesByHash(const std::vector<ScannedFile>& files,

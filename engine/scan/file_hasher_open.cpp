@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,12 +20,20 @@ namespace {
 // Opens a regular file for reading. Non-blocking open: a FIFO put in a file's place must not block.
 constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
-// Keeps `out` only when it is an open regular file, and takes its size.
-bool CheckRegularFile(CommonUnit::StorageProfile profile, FileDescriptor& out, std::uint64_t& size) {
-    if (!out.valid())
+// Keeps `out` only when it is an open regular file, and takes its size; `error` (when given) gets the
+// reason of a failure.
+bool CheckRegularFile(CommonUnit::StorageProfile profile, FileDescriptor& out, std::uint64_t& size,
+                      int* error) {
+    if (!out.valid()) {
+        if (error)
+            *error = errno != 0 ? errno : EIO;
         return false;
+    }
     struct stat st {};
-    if (::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    const bool statted = ::fstat(out.get(), &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        if (error)
+            *error = !statted && errno != 0 ? errno : EINVAL;
         out.reset(-1);
         return false;
     }
@@ -64,9 +73,9 @@ bool IsFolderAndName(const ScannedFile& file) {
 }  // namespace
 
 bool OpenRegularFile(const std::string& pathUtf8, CommonUnit::StorageProfile profile, FileDescriptor& out,
-                     std::uint64_t& size) {
+                     std::uint64_t& size, int* error) {
     out.reset(::open(pathUtf8.c_str(), kOpenFlags));
-    return CheckRegularFile(profile, out, size);
+    return CheckRegularFile(profile, out, size, error);
 }
 
 FolderReuse::FolderReuse() {
@@ -110,9 +119,13 @@ void OpenListedFile(const ScannedFile& file, CommonUnit::StorageProfile profile,
 }
 
 bool OpenRegularFile(const ScannedFile& file, CommonUnit::StorageProfile profile, FileDescriptor& out,
-                     std::uint64_t& size) {
+                     std::uint64_t& size, int* error) {
     OpenByFolderOrPath(file, out);
-    return CheckRegularFile(profile, out, size);
+    return CheckRegularFile(profile, out, size, error);
+}
+
+bool IsReadError(int error) {
+    return error != 0 && error != ECANCELED && error != EINTR;
 }
 
 std::int64_t ReadAt(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offset) {

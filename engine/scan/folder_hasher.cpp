@@ -193,8 +193,14 @@ class FolderHashRun {
 public:
     FolderHashRun(std::int32_t hashThreads, CommonUnit::StorageProfile profile,
                   std::vector<ScannedFile>& files, ScansProgress* progress,
-                  const std::vector<std::string>& roots, const ScanFolderNotes* notes)
-        : hashThreads_(hashThreads), profile_(profile), files_(files), progress_(progress), notes_(notes) {
+                  const std::vector<std::string>& roots, const ScanFolderNotes* notes,
+                  std::vector<std::size_t>* unreadableFiles)
+        : hashThreads_(hashThreads),
+          profile_(profile),
+          files_(files),
+          progress_(progress),
+          notes_(notes),
+          unreadableFiles_(unreadableFiles) {
         for (const std::string& root : roots) {
             std::string key = AbsoluteKey(root);
             if (!key.empty())
@@ -463,7 +469,7 @@ private:
         if (!fileIndices.empty()) {
             FileHashState state;
             HashCandidateFiles(state, hashThreads_, profile_, forward ? &*forward : nullptr, files_,
-                               fileIndices);
+                               fileIndices, {}, nullptr, unreadableFiles_);
         }
         return !Cancelled();
     }
@@ -569,6 +575,7 @@ private:
     std::vector<ScannedFile>& files_;
     ScansProgress* progress_;
     const ScanFolderNotes* notes_ = nullptr;
+    std::vector<std::size_t>* unreadableFiles_ = nullptr;
     std::vector<std::string> rootKeys_;
     std::unordered_set<std::string> protectedKeys_;
     std::unordered_map<std::string, SubtreeNode> nodes_;
@@ -592,13 +599,13 @@ std::string NormalizeFolderKey(const std::string& folderUtf8) {
 
 void DFFolderHasher::computeFolderHashes(std::int32_t hashThreads, CommonUnit::StorageProfile profile,
                                          std::vector<ScannedFile>& files, ScansProgress* progress,
-                                         const std::vector<std::string>& roots,
-                                         const ScanFolderNotes* notes) {
+                                         const std::vector<std::string>& roots, const ScanFolderNotes* notes,
+                                         std::vector<std::size_t>* unreadableFiles) {
     groups.clear();
     if (files.empty() || IsProgressCancelled(progress))
         return;
     std::vector<FolderDuplicateGroupInfo> found;
-    FolderHashRun run(hashThreads, profile, files, progress, roots, notes);
+    FolderHashRun run(hashThreads, profile, files, progress, roots, notes, unreadableFiles);
     if (!run.Run(found))
         return;
     groups = std::move(found);

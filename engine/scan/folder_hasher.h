@@ -25,9 +25,12 @@ public:
     // `groups` empty.
     // `notes` (may be null) are what the walk saw of the folders: folders without files count as
     // structure, and a folder holding anything the run left out is never part of a group.
+    // `unreadableFiles` (may be null): the run's files that could not be read, as HashCandidateFiles keeps
+    // it.
     void computeFolderHashes(std::int32_t hashThreads, CommonUnit::StorageProfile profile,
                              std::vector<ScannedFile>& files, ScansProgress* progress,
-                             const std::vector<std::string>& roots, const ScanFolderNotes* notes = nullptr);
+                             const std::vector<std::string>& roots, const ScanFolderNotes* notes = nullptr,
+                             std::vector<std::size_t>* unreadableFiles = nullptr);
 
     std::vector<FolderDuplicateGroupInfo> groups;
 };

@@ -97,29 +97,36 @@ TEST(DeruravadCli, FailuresSayWhyOnTheErrorStream) {
     }
 }
 
-// A file the walk listed but the hash could not open is counted and named in the log, not dropped in silence.
-TEST(DeruravadCli, UnopenableFileAmongDuplicatesIsCounted) {
-    dptest::TempDir dir;
-    for (const char* name : {"tree/a.bin", "tree/b.bin", "tree/closed.bin"})
-        dptest::WriteFile(dir / name, "same");
-    std::filesystem::permissions(dir / "tree/closed.bin", std::filesystem::perms::none);
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
-    std::filesystem::permissions(dir / "tree", std::filesystem::perms::all);
-    std::string out;
-    EXPECT_EQ(RunCli("--mode duplicate --root tree --db out.db --report out.html --log-dir logs", dir.path(),
-                     &out, false, "setpriv --reuid=65534 --regid=65534 --clear-groups "),
-              0)
-        << out;
-    EXPECT_NE(out.find("\n1 entry could not be read\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Groups: 1"), std::string::npos) << out;
-    EXPECT_NE(dptest::ReadFile(dir / "out.html").find("1 entry could not be read"), std::string::npos);
-    std::string logs;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "logs"))
-        if (entry.is_regular_file())
-            logs += dptest::ReadFile(entry.path());
-    EXPECT_NE(logs.find("[FileHasher][open_error] path=" + (dir / "tree/closed.bin").string()),
-              std::string::npos)
-        << logs;
+// A file the walk listed but the hash could not open is counted once and named once in the log, not
+// dropped in silence: by the file hashing, by the folder hashing, and by both in one run.
+TEST(DeruravadCli, UnopenableFileAmongDuplicatesIsCountedOnce) {
+    const char* const filters[] = {"", " --file-type-filter 33", " --file-type-filter 32"};
+    for (const char* filter : filters) {
+        SCOPED_TRACE(filter);
+        dptest::TempDir dir;
+        for (const char* name : {"tree/x/a.bin", "tree/x/closed.bin", "tree/y/a.bin", "tree/y/b.bin"})
+            dptest::WriteFile(dir / name, "same");
+        std::filesystem::permissions(dir / "tree/x/closed.bin", std::filesystem::perms::none);
+        for (const char* open : {"", "tree", "tree/x", "tree/y"})
+            std::filesystem::permissions(dir / open, std::filesystem::perms::all);
+        std::string out;
+        EXPECT_EQ(
+            RunCli(std::string("--mode duplicate --root tree --db out.db --report out.html --log-dir logs") +
+                       filter,
+                   dir.path(), &out, false, "setpriv --reuid=65534 --regid=65534 --clear-groups "),
+            0)
+            << out;
+        EXPECT_NE(out.find("\n1 entry could not be read\n"), std::string::npos) << out;
+        EXPECT_NE(dptest::ReadFile(dir / "out.html").find("1 entry could not be read"), std::string::npos);
+        std::string logs;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "logs"))
+            if (entry.is_regular_file())
+                logs += dptest::ReadFile(entry.path());
+        const std::string line = "[FileHasher][read_error] path=" + (dir / "tree/x/closed.bin").string();
+        const std::size_t first = logs.find(line);
+        EXPECT_NE(first, std::string::npos) << logs;
+        EXPECT_EQ(logs.find(line, first + 1), std::string::npos) << logs;
+    }
 }
 
 // Files outside the size limits are counted in the closing summary and the report instead of vanishing.

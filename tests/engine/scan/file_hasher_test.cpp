@@ -338,6 +338,56 @@ TEST(FileHasher, ChangedOrSpecialFilesGetNoHash) {
     }
 }
 
+// A copy that cannot be read at any pass (here: gone) is listed once among the run's unreadable files and
+// is not tried again by a later hashing; the copies that can be read still share hash and content class.
+TEST(FileHasher, FileLostAtAnyPassIsListedOnceAndTheOtherCopiesStayTogether) {
+    enum class Lost { BeforeHashing, AfterFirstPass, BeforeByteCheck };
+    struct Case {
+        const char* name;
+        std::size_t size;
+        Lost when;
+    };
+    const Case cases[] = {
+        {"small, gone before hashing", 100, Lost::BeforeHashing},
+        {"small, gone before the byte check", 100, Lost::BeforeByteCheck},
+        {"sampled, gone before the whole-content pass", 200000, Lost::AfterFirstPass},
+        {"compared in chunks, gone before the byte check", 600000, Lost::BeforeByteCheck},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dptest::TempDir tmp;
+        const std::string bytes = dptest::RandomBytes(c.size, 5);
+        std::vector<DP::ScannedFile> files;
+        for (const char* name : {"a.bin", "b.bin", "c.bin"})
+            files.push_back(WriteRecord(tmp / name, bytes));
+        const auto lose = [&](Lost now) {
+            if (now == c.when)
+                fs::remove(tmp / "a.bin");
+        };
+        lose(Lost::BeforeHashing);
+        dptest::ProgressRecorder rec;
+        rec.onMessage = [&](const std::string& m) {
+            if (m == "Hashing files: 3/3")
+                lose(Lost::AfterFirstPass);
+        };
+        const DP::HashListsHook beforeByteCheck = [&](const auto&) { lose(Lost::BeforeByteCheck); };
+        std::vector<std::size_t> unreadable;
+        DP::FileHashState state;
+        ASSERT_TRUE(DP::HashCandidateFiles(state, 1, StorageProfile::Hdd, &rec.progress, files, {0, 1, 2},
+                                           beforeByteCheck, nullptr, &unreadable));
+        EXPECT_EQ(unreadable, std::vector<std::size_t>{0});
+        EXPECT_EQ(files[1].status, DP::kScannedFileHashed);
+        EXPECT_EQ(files[1].hash, files[2].hash);
+        EXPECT_EQ(files[1].contentClass, files[2].contentClass);
+        EXPECT_TRUE(files[0].hash.empty() || files[0].contentClass != files[1].contentClass);
+
+        files[0].status = DP::kScannedFileNotHashed;
+        ASSERT_TRUE(DP::HashCandidateFiles(state, 1, StorageProfile::Hdd, nullptr, files, {0, 1, 2}, {},
+                                           nullptr, &unreadable));
+        EXPECT_EQ(unreadable, std::vector<std::size_t>{0});
+    }
+}
+
 TEST(FileHasher, CancelBreaksOffAReadBlockedOnAFifo) {
     dptest::TempDir tmp;
     const fs::path fifo = tmp / "pipe";
