@@ -114,6 +114,7 @@ struct PipelineRunStats {
     std::uint64_t ort_run_us = 0;
     std::uint64_t output_copy_us = 0;
     std::uint64_t normalize_us = 0;
+    std::uint64_t decode_skipped = 0;  // inputs the skip rules kept from the decoder
 };
 
 // Similarity and grouping settings of one run.

@@ -65,6 +65,11 @@ std::string SizeLimitedFilesText(std::uint64_t count) {
            " left out by the size limits";
 }
 
+std::string ImagesLeftOutText(std::uint64_t skipped, std::uint64_t failed) {
+    return "Images left out: " + std::to_string(skipped) + " skipped, " + std::to_string(failed) +
+           " could not be decoded";
+}
+
 std::string FormatSystemInfoLine() {
     std::string line = "[System] platform=Linux ";
     if (const auto name = platform::ComputerName())

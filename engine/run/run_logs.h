@@ -38,6 +38,9 @@ std::string FormatDurationHms(std::int64_t milliseconds);
 std::string UnreadableEntriesText(std::uint64_t count);
 // "2 files were left out by the size limits" ("1 file was left out by the size limits").
 std::string SizeLimitedFilesText(std::uint64_t count);
+// "Images left out: 2 skipped, 1 could not be decoded": the pictures a similar run kept from the
+// comparison (rejected by the probe or the skip rules) and those whose decode failed.
+std::string ImagesLeftOutText(std::uint64_t skipped, std::uint64_t failed);
 std::string FormatFixed2(double value);
 std::string FormatByteSize(std::uint64_t bytes);
 std::string ModeDisplayName(const std::string& mode);

@@ -37,6 +37,12 @@ void EngineRun::PrintSummary(std::uint64_t groupCount, std::int64_t totalMs) {
     if (ctx_.sizeLimitedFiles > 0)
         lines.push_back(SizeLimitedFilesText(ctx_.sizeLimitedFiles));
     lines.push_back("Processed: " + std::to_string(processed) + " images");
+    if (ctx_.pipelineRan) {
+        const PipelineRunStats& counters = ctx_.pipelineStats.counters;
+        const std::uint64_t skipped = counters.quick_probe_rejected + counters.decode_skipped;
+        if (skipped + counters.decode_failures > 0)
+            lines.push_back(ImagesLeftOutText(skipped, counters.decode_failures));
+    }
     lines.push_back("Groups: " + std::to_string(groupCount));
     lines.push_back("Matched Files: " + std::to_string(CountGroupedFiles(flow_.groups)));
     lines.push_back("Matched Size: " + FormatByteSize(SumGroupedFileBytes(flow_.groups)));

@@ -431,6 +431,7 @@ bool DPImagePipelineEngine::ProcessInput(const std::filesystem::path& path, std:
     }
     std::string reason;
     if (ShouldSkipDecode(path, &reason)) {
+        Add(kStatDecodeSkipped);
         DP::DPLogManager::logDecodeFailure(path, kDecoderName,
                                            reason.empty() ? std::string("decode skipped") : reason);
         FinishInput();

@@ -106,6 +106,7 @@ enum PipelineStat : std::size_t {
     kStatOrtRunUs,
     kStatOutputCopyUs,
     kStatNormalizeUs,
+    kStatDecodeSkipped,
     kPipelineStatCount,
 };
 static_assert(sizeof(PipelineRunStats) == kPipelineStatCount * sizeof(std::uint64_t));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "image_fixtures.h"
 #include "runner_process.h"
 #include "test_support.h"
 
@@ -208,6 +209,35 @@ TEST(DeruravadCli, SimilarRunWithoutWorkingFolderOrCacheFolder) {
         if (entry.is_regular_file())
             logs += dptest::ReadFile(entry.path());
     EXPECT_NE(logs.find("cache folder cannot be created"), std::string::npos);
+}
+
+// The pictures a similar run keeps out of the comparison are said in the closing summary: those the
+// skip rules turn away apart from those whose decode fails.
+TEST(DeruravadCli, ImagesLeftOutOfASimilarRunAreSaid) {
+    ASSERT_EQ(VIPS_INIT("deruravad_cli_test"), 0);
+    dptest::TempDir dir;
+    const fixtures::Image gradient = fixtures::MakeGradient(96, 64);
+    dptest::WriteFile(dir / "tree/photo.jpg", fixtures::JpegBytes(gradient));
+    dptest::WriteFile(dir / "tree/old.dib", fixtures::MakeBmp(32, 24, {}));
+    // A sound header over pixel data that cannot be decoded.
+    void* png = nullptr;
+    size_t length = 0;
+    fixtures::Check(vips_pngsave_buffer(gradient.get(), &png, &length, nullptr));
+    std::string broken(static_cast<const char*>(png), length);
+    g_free(png);
+    std::fill(broken.begin() + 60, broken.end() - 12, '\x5a');
+    dptest::WriteFile(dir / "tree/broken.png", broken);
+    const char* source = std::getenv("DP_SOURCE_DIR");
+    const std::string model =
+        (std::filesystem::path(source ? source : ".") / "models" / "model1.onnx").string();
+    std::string out;
+    EXPECT_EQ(RunCli("--mode similar --root tree --db out.db --report out.html --log-dir logs --use-cache 0 "
+                     "--model '" +
+                         model + "'",
+                     dir.path(), &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("\nImages left out: 1 skipped, 1 could not be decoded\n"), std::string::npos) << out;
 }
 
 // A similar run started from any folder, by a user with a fresh data folder, finds the model that the

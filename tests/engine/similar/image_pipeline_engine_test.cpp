@@ -491,6 +491,7 @@ TEST_F(PipelineTest, ExtensionFailingThreeTimesIsSkippedAfterwards) {
     ASSERT_EQ(results.size(), 1u);
     const PipelineRunStats stats = engine.GetStats();
     EXPECT_EQ(stats.decode_failures, 3u);
+    EXPECT_EQ(stats.decode_skipped, 3u);
     EXPECT_EQ(lastDone.load(), (7u + 1u) / 2);
     const std::string text = logs.Text();
     EXPECT_EQ(CountOf(text, "decode skipped: repeated failure for extension nef ("), 3u) << text;
