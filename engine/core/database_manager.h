@@ -93,6 +93,7 @@ public:
     int64_t createResultSession(int64_t scanTick, const std::string& mode, const std::string& rootPath,
                                 const std::string& ruleText, std::string* error = nullptr);
     bool updateResultSessionMatched(int64_t sessionId, int64_t matchedFileCount, int64_t matchedTotalBytes);
+    bool updateResultSessionUnreadable(int64_t sessionId, int64_t unreadableEntries);
     bool updateResultSessionStatus(int64_t sessionId, const std::string& status, int64_t elapsedMs);
     // The stored counts of a session; false when it cannot be read.
     bool readResultSessionCounts(int64_t sessionId, ResultSessionCounts* counts);

@@ -46,7 +46,7 @@ constexpr TableStatement kTables[] = {
      "matched_file_count INTEGER NOT NULL DEFAULT 0,matched_total_bytes INTEGER NOT NULL DEFAULT 0,"
      "deleted_files_count INTEGER NOT NULL DEFAULT 0,deleted_files_bytes INTEGER NOT NULL DEFAULT 0,"
      "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,"
-     "elapsed_ms INTEGER NOT NULL DEFAULT 0);"},
+     "elapsed_ms INTEGER NOT NULL DEFAULT 0,unreadable_entries INTEGER NOT NULL DEFAULT 0);"},
     {"Schema result_groups error: {}",
      "CREATE TABLE IF NOT EXISTS result_groups (session_id INTEGER NOT NULL,group_type INTEGER NOT NULL,"
      "group_id INTEGER NOT NULL,category TEXT NOT NULL DEFAULT 'other',item_count INTEGER NOT NULL DEFAULT 0,"
@@ -255,6 +255,8 @@ constexpr ColumnMigration kMigrationsAfterProviderIndex[] = {
     DP_ADD_COLUMN("result_group_items", "folder_name_utf8", "TEXT NOT NULL DEFAULT ''"),
     DP_ADD_COLUMN("result_group_items", "is_ignored", "INTEGER NOT NULL DEFAULT 0"),
     DP_ADD_COLUMN("result_group_items", "is_selected_for_delete", "INTEGER NOT NULL DEFAULT 0"),
+    // Version 16: what a saved run could not read below its roots (0: it saw everything).
+    DP_ADD_COLUMN("scan_sessions", "unreadable_entries", "INTEGER NOT NULL DEFAULT 0"),
 };
 
 template <std::size_t N>
@@ -320,7 +322,8 @@ bool DPDatabaseSchema::initialize(sqlite3* db) {
     CreateIndexes(db);
     ExecIgnoringResult(db, kDeleteItemsProviderIndex);
 
-    ExecIgnoringResult(db, "PRAGMA user_version = 15;");
+    static_assert(kResultDbUserVersion == 16, "the version written below");
+    ExecIgnoringResult(db, "PRAGMA user_version = 16;");
 
     DpCloudDatabaseManager cloud(db);
     if (!cloud.InitializeSchema()) {

@@ -9,7 +9,7 @@ struct sqlite3;
 
 namespace DP {
 
-inline constexpr int kResultDbUserVersion = 15;
+inline constexpr int kResultDbUserVersion = 16;
 
 // The group list's selection orders (selected count, then bytes, ties by group id) in both directions.
 inline constexpr const char* kGroupSelectionOrderIndexes[][2] = {
@@ -23,8 +23,8 @@ inline constexpr const char* kGroupSelectionOrderIndexes[][2] = {
 
 class DPDatabaseSchema {
 public:
-    // Creates or upgrades every engine table, index and column, writes user_version 15 and then the cloud
-    // tables. False for a null connection, a failed CREATE TABLE or a failed cloud schema. Safe on a
+    // Creates or upgrades every engine table, index and column, writes kResultDbUserVersion and then the
+    // cloud tables. False for a null connection, a failed CREATE TABLE or a failed cloud schema. Safe on a
     // database of any earlier layout and on a current one.
     static bool initialize(sqlite3* db);
 };

@@ -217,6 +217,25 @@ bool updateResultSessionMatched(sqlite3* db, int64_t sessionId, int64_t matchedF
     return true;
 }
 
+bool updateResultSessionUnreadable(sqlite3* db, int64_t sessionId, int64_t unreadableEntries) {
+    if (!db)
+        return false;
+    SqliteStatement stmt =
+        PrepareStatement(db, "UPDATE scan_sessions SET unreadable_entries = ? WHERE session_id = ?;");
+    if (!stmt) {
+        LogError("updateResultSessionUnreadable prepare failed: {}", ErrorText(db));
+        return false;
+    }
+    sqlite3_bind_int64(stmt.get(), 1, unreadableEntries);
+    sqlite3_bind_int64(stmt.get(), 2, sessionId);
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+        LogError("updateResultSessionUnreadable step failed: {}", ErrorText(db));
+        return false;
+    }
+    LogInfo("[Phase1][session] updated session_id={} unreadable_entries={}", sessionId, unreadableEntries);
+    return true;
+}
+
 bool cleanupPreviousResults(sqlite3* db, int64_t keepSessionId, const std::string& sourceType,
                             const std::string& rootPath, const std::string& mode) {
     if (!db || keepSessionId < 1 || sourceType.empty() || rootPath.empty() || mode.empty())
@@ -225,15 +244,17 @@ bool cleanupPreviousResults(sqlite3* db, int64_t keepSessionId, const std::strin
     std::vector<OldSession> sessions;
     {
         // A session whose delete journal still has an unfinished operation stays: the repair of that
-        // operation needs it.
+        // operation needs it. A keeper that could not read everything below its roots replaces only
+        // sessions that are not complete either (not completed, or with unreadable entries of their own).
         SqliteStatement select = PrepareStatement(
             db,
             "SELECT s.session_id, EXISTS(SELECT 1 FROM delete_operations d WHERE d.session_id = s.session_id "
             "AND "
             "(d.status = 'running' OR d.status = 'db_update_failed' OR (d.status = 'partially_completed' AND "
-            "d.last_error_category = 'db_update_failed'))) FROM scan_sessions s WHERE s.source_type=? AND "
-            "s.mode=? AND s.root_path=? AND s.session_id < ? AND s.status != 'running' ORDER BY "
-            "s.session_id;");
+            "d.last_error_category = 'db_update_failed'))) FROM scan_sessions s WHERE s.source_type=?1 AND "
+            "s.mode=?2 AND s.root_path=?3 AND s.session_id < ?4 AND s.status != 'running' AND "
+            "(NOT EXISTS(SELECT 1 FROM scan_sessions k WHERE k.session_id = ?4 AND k.unreadable_entries > 0) "
+            "OR s.status != 'completed' OR s.unreadable_entries > 0) ORDER BY s.session_id;");
         if (!select) {
             LogWarn("[cleanupPreviousResults] prepare failed: {}", ErrorText(db));
             return false;
@@ -296,6 +317,10 @@ bool DPDatabaseManager::updateResultSessionMatched(int64_t sessionId, int64_t ma
                                                    int64_t matchedTotalBytes) {
     return ResultDbOps::updateResultSessionMatched(connection_, sessionId, matchedFileCount,
                                                    matchedTotalBytes);
+}
+
+bool DPDatabaseManager::updateResultSessionUnreadable(int64_t sessionId, int64_t unreadableEntries) {
+    return ResultDbOps::updateResultSessionUnreadable(connection_, sessionId, unreadableEntries);
 }
 
 bool DPDatabaseManager::updateResultSessionStatus(int64_t sessionId, const std::string& status,

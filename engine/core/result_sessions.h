@@ -22,9 +22,13 @@ bool updateResultSessionStatus(sqlite3* db, int64_t sessionId, const std::string
 bool updateResultSessionMatched(sqlite3* db, int64_t sessionId, int64_t matchedFileCount,
                                 int64_t matchedTotalBytes);
 
+// Records how many entries below its roots the session's run could not read.
+bool updateResultSessionUnreadable(sqlite3* db, int64_t sessionId, int64_t unreadableEntries);
+
 // Removes the older sessions of the same source type, mode and root. A session that is still running
 // (perhaps in another process), one newer than the keeper and one that still has an unfinished delete
-// operation are kept.
+// operation are kept. A keeper with unreadable entries removes only older sessions that are not complete
+// either: a complete one (completed, every entry read) stays until a complete run replaces it.
 bool cleanupPreviousResults(sqlite3* db, int64_t keepSessionId, const std::string& sourceType,
                             const std::string& rootPath, const std::string& mode);
 

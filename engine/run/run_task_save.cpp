@@ -168,9 +168,12 @@ void EngineRun::FinishSessionRows(bool reportOk, std::uint64_t groupCount) {
                                              static_cast<std::int64_t>(CountGroupedFiles(flow_.groups)),
                                              static_cast<std::int64_t>(SumGroupedFileBytes(flow_.groups)));
         FinishSession(kSessionCompleted);
-        // Older results of the same roots are replaced only by a run that finished completely and saw
-        // every entry below its roots.
-        if (reportOk && ctx_.UnreadableTotal() == 0)
+        // A run that could not read every entry below its roots says so in its row: it then replaces
+        // only older results that are incomplete too, never a complete one.
+        const std::uint64_t unreadable = ctx_.UnreadableTotal();
+        const bool marked = unreadable == 0 || database_.updateResultSessionUnreadable(
+                                                   sessionId_, static_cast<std::int64_t>(unreadable));
+        if (reportOk && marked)
             database_.cleanupPreviousResults(sessionId_, o.source_type, BuildSessionRootPath(o, ctx_.roots),
                                              o.mode);
     }

@@ -180,6 +180,10 @@ TEST(RunnerResultSafety, DatabasesOfOtherProgramsAndNewerVersionsAreRefusedUncha
             fs::copy_file(entry.path(), dir / "cloud-only.db");
     MakeDatabase(dir / "oldest.db", kOldestLayout);
     MakeDatabase(dir / "earlier.db", (std::string(kOldestLayout) + "PRAGMA user_version = 14;").c_str());
+    // The layout before sessions recorded what their run could not read.
+    fs::copy_file(dir / "out.db", dir / "version15.db");
+    MakeDatabase(dir / "version15.db",
+                 "ALTER TABLE scan_sessions DROP COLUMN unreadable_entries; PRAGMA user_version = 15;");
     fs::copy_file(dir / "out.db", dir / "current.db");
     fs::copy_file(dir / "out.db", dir / "newer.db");
     MakeDatabase(dir / "newer.db", "PRAGMA user_version = 99;");
@@ -198,6 +202,7 @@ TEST(RunnerResultSafety, DatabasesOfOtherProgramsAndNewerVersionsAreRefusedUncha
         {"cloud-only.db", ""},
         {"oldest.db", ""},
         {"earlier.db", ""},
+        {"version15.db", ""},
         {"current.db", ""},
         {"newer.db", "Database was made by a newer version of this program: newer.db"},
         {"files.db", "Not a database of this program: files.db"},
@@ -217,7 +222,11 @@ TEST(RunnerResultSafety, DatabasesOfOtherProgramsAndNewerVersionsAreRefusedUncha
                                "SELECT count(*) FROM scan_sessions WHERE status = 'completed' AND "
                                "root_path LIKE '%/tree'"),
                       1);
-            EXPECT_EQ(QueryInt(dir / c.db, "PRAGMA user_version;"), 15);
+            EXPECT_EQ(QueryInt(dir / c.db, "PRAGMA user_version;"), 16);
+            EXPECT_EQ(QueryInt(dir / c.db,
+                               "SELECT count(*) FROM pragma_table_info('scan_sessions') WHERE name = "
+                               "'unreadable_entries'"),
+                      1);
             EXPECT_EQ(IntegrityText(dir / c.db), "ok");
             continue;
         }
@@ -231,6 +240,7 @@ TEST(RunnerResultSafety, DatabasesOfOtherProgramsAndNewerVersionsAreRefusedUncha
     }
     // The earlier results in the older files are still there.
     EXPECT_EQ(QueryInt(dir / "oldest.db", "SELECT item_count FROM result_groups WHERE session_id = 1"), 2);
+    EXPECT_EQ(QueryInt(dir / "version15.db", "SELECT count(*) FROM scan_sessions"), 1);
     EXPECT_EQ(QueryInt(dir / "current.db", "SELECT count(*) FROM scan_sessions"), 1);
 }
 
@@ -318,28 +328,48 @@ TEST(RunnerResultSafety, RootLostAfterTheStartFailsTheRun) {
     }
 }
 
-// A run that could not read every entry saves its result but never removes an earlier one of its roots.
-TEST(RunnerResultSafety, UnreadableEntriesNeverRemoveAnEarlierResult) {
+// A run that could not read every entry saves its result, marked with what it could not read, and never
+// removes a complete earlier result of its roots; it replaces an earlier incomplete one, so that the
+// results of a root that always holds an unreadable folder do not pile up. A complete run replaces all.
+TEST(RunnerResultSafety, IncompleteRunsReplaceOnlyIncompleteResults) {
     StoredResult stored;
     const fs::path& dir = stored.dir.path();
     fs::create_directories(dir / "tree/closed");
     fs::permissions(dir / "tree/closed", fs::perms::none);
     for (const char* open : {"", "tree", "out.db"})
         fs::permissions(dir / open, fs::perms::all);
-    std::string out;
-    EXPECT_EQ(RunCli("--mode duplicate --root tree --db out.db --report r2.html --log-dir logs2", dir, &out,
-                     false, kAsNobody),
-              0)
-        << out;
-    EXPECT_NE(out.find("1 entry could not be read"), std::string::npos) << out;
-    EXPECT_EQ(stored.CompletedSessions(), 2);
-    // A complete run replaces both.
+    const auto sessions = [&] {
+        return QueryInt(dir / "out.db", "SELECT count(*) FROM scan_sessions WHERE status = 'completed'") *
+                   100 +
+               QueryInt(dir / "out.db",
+                        "SELECT count(*) FROM scan_sessions WHERE status = 'completed' AND "
+                        "unreadable_entries = 1");
+    };
+    for (const char* run : {"r2", "r3", "r4"}) {
+        SCOPED_TRACE(run);
+        std::string out;
+        EXPECT_EQ(RunCli(std::string("--mode duplicate --root tree --db out.db --report ") + run +
+                             ".html --log-dir logs-" + run,
+                         dir, &out, false, kAsNobody),
+                  0)
+            << out;
+        EXPECT_NE(out.find("1 entry could not be read"), std::string::npos) << out;
+        // The complete first result and the latest incomplete one.
+        EXPECT_EQ(sessions(), 201);
+        EXPECT_EQ(QueryInt(dir / "out.db", "SELECT min(session_id) FROM scan_sessions"), 1);
+    }
+    EXPECT_EQ(QueryInt(dir / "out.db",
+                       "SELECT count(*) FROM result_group_items i JOIN scan_sessions s ON s.session_id = "
+                       "i.session_id WHERE s.unreadable_entries = 0"),
+              2);
+
     fs::permissions(dir / "tree/closed", fs::perms::all);
-    out.clear();
-    EXPECT_EQ(RunCli("--mode duplicate --root tree --db out.db --report r3.html --log-dir logs3", dir, &out),
+    std::string out;
+    EXPECT_EQ(RunCli("--mode duplicate --root tree --db out.db --report r5.html --log-dir logs5", dir, &out),
               0)
         << out;
-    EXPECT_EQ(stored.CompletedSessions(), 1);
+    EXPECT_EQ(sessions(), 100);
+    EXPECT_EQ(QueryInt(dir / "out.db", "SELECT count(*) FROM scan_sessions"), 1);
 }
 
 // `cloud accounts list` on an accounts database it cannot use is an error with one line; the file stays.

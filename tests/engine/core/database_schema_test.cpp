@@ -92,7 +92,7 @@ TEST(DatabaseSchema, NewDatabaseGetsEveryTableIndexAndColumn) {
     Connection db(dir / "local.db");
     ASSERT_TRUE(DP::DPDatabaseSchema::initialize(db.get()));
 
-    EXPECT_EQ(db.Scalar("PRAGMA user_version;"), "15");
+    EXPECT_EQ(db.Scalar("PRAGMA user_version;"), "16");
     for (const Strings* tables : {&kEngineTables, &kCloudTables})
         for (const std::string& table : *tables)
             EXPECT_FALSE(db.Columns(table).empty()) << table;
@@ -117,7 +117,7 @@ TEST(DatabaseSchema, NewDatabaseGetsEveryTableIndexAndColumn) {
     EXPECT_EQ(db.Columns("ui_category_cache"),
               (Strings{"session_id", "category", "group_count", "item_count", "total_size_bytes",
                        "updated_at", "selected_count", "selected_bytes", "deleted_count", "missing_count"}));
-    EXPECT_EQ(db.Columns("scan_sessions").size(), 20u);
+    EXPECT_EQ(db.Columns("scan_sessions").size(), 21u);
     EXPECT_EQ(db.Columns("result_groups").size(), 15u);
     EXPECT_EQ(db.Columns("delete_operations").size(), 19u);
     EXPECT_EQ(db.Columns("delete_operation_items").size(), 15u);
