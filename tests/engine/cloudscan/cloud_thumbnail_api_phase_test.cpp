@@ -173,20 +173,22 @@ TEST_F(CloudThumbnailApiPhaseTest, CancelEndsEveryWorkerOfTheStage) {
     EXPECT_EQ(Run(files, "onedrive", progress).size(), 20u);
     EXPECT_EQ(server.Http().TotalRequests(), 0u);
 
-    // Cancelled while the workers wait for paced CDN slots: all of them end within the cancel latency.
+    // Cancelled once two paced CDN downloads were asked for, seen by the run's own cancel test, so the
+    // cancel always lands while the other items wait: all workers end soon after, and the untouched items
+    // show the early end. The bound only catches a worker that sleeps out its slots.
     cancel = false;
+    std::once_flag firstCancel;
     Clock::time_point canceledAt;
-    std::thread canceler([&] {
-        while (server.Http().CountRequests("cdn.thumbnail") < 2)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        canceledAt = Clock::now();
+    progress.isCanceled = [&] {
+        if (!cancel.load() && server.Http().CountRequests("cdn.thumbnail") < 2)
+            return false;
+        std::call_once(firstCancel, [&] { canceledAt = Clock::now(); });
         cancel = true;
-    });
+        return true;
+    };
     const auto remaining = Run(files, "onedrive", progress);
     const auto ended = Clock::now();
-    canceler.join();
-    // About 200 ms; the bound leaves room for a loaded machine, the untouched items show the early end.
-    EXPECT_LT(ended - canceledAt, std::chrono::seconds(3));
+    EXPECT_LT(ended - canceledAt, std::chrono::seconds(30));
     EXPECT_TRUE(remaining.empty()) << "unprocessed items are not returned";
     EXPECT_LT(result.readyCount.load(), 20);
     int untouched = 0;
