@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 // One flag: a count ("--groups N"), a folder ("--dir DIR") or a switch ("--keep").
 struct BenchFlag {
     const char* name;
@@ -46,4 +48,13 @@ inline double MillisecondsOf(const std::function<void()>& body) {
     const auto start = std::chrono::steady_clock::now();
     body();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU time (user and system) of the whole process so far, in ms: on a shared machine it moves less with
+// the load than the wall clock does.
+inline double ProcessCpuMilliseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }

@@ -170,8 +170,7 @@ void TimeWholeSessionSelections(const fs::path& dir, size_t groups) {
         std::exit(1);
     }
     DP::DpuiResultPageState page;
-    window.OpenResultPage(ProgramPageRequest(session, kProgramOrders[0], 0, kWindowPageLimit), &page,
-                          &error);
+    window.OpenResultPage(ProgramPageRequest(session, kProgramOrders[0], 0, kWindowPageLimit), &page, &error);
     struct Case {
         const char* name;
         int32_t op;
@@ -184,12 +183,14 @@ void TimeWholeSessionSelections(const fs::path& dir, size_t groups) {
                           {"clear", DP::kClearAll, 0, false}};
     for (const Case& c : cases) {
         size_t reports = 0;
+        const double cpuBefore = ProcessCpuMilliseconds();
         const double ms = MillisecondsOf([&] {
             DP::DpuiFacadeService worker;
             bool ok = worker.OpenResultDb(dbPath.c_str(), &error);
             if (ok && c.groupZeroUpdate) {
                 DP::DpuiGroupSelectionState state;
-                ok = worker.UpdateGroupSelection({session, DP::kGroupTypeDuplicate, 0, 0, c.rule}, &state, &error);
+                ok = worker.UpdateGroupSelection({session, DP::kGroupTypeDuplicate, 0, 0, c.rule}, &state,
+                                                 &error);
             } else if (ok) {
                 DP::DpuiScopedSelectionRequest request;
                 request.sessionId = session;
@@ -202,16 +203,22 @@ void TimeWholeSessionSelections(const fs::path& dir, size_t groups) {
                                                  [&](uint64_t, uint64_t) { ++reports; });
             }
             if (!ok)
-                std::fprintf(stderr, "%s failed: %s %s\n", c.name, error.message.c_str(), error.detail.c_str());
+                std::fprintf(stderr, "%s failed: %s %s\n", c.name, error.message.c_str(),
+                             error.detail.c_str());
             worker.CloseResultDb();
         });
+        const double cpu = ProcessCpuMilliseconds() - cpuBefore;
+        const double firstCpuBefore = ProcessCpuMilliseconds();
         const double first = MillisecondsOf([&] {
-            window.OpenResultPage(ProgramPageRequest(session, kProgramOrders[0], 0, kWindowPageLimit),
-                                  &page, &error);
+            window.OpenResultPage(ProgramPageRequest(session, kProgramOrders[0], 0, kWindowPageLimit), &page,
+                                  &error);
         });
-        std::printf("%zu groups, %-24s %8.0f ms (%zu progress reports), first page after it %6.1f ms, "
-                    "%lld selected\n",
-                    groups, c.name, ms, reports, first, static_cast<long long>(page.selection.selectedFiles));
+        const double firstCpu = ProcessCpuMilliseconds() - firstCpuBefore;
+        std::printf(
+            "%zu groups, %-24s %8.0f ms (cpu %.0f ms, %zu progress reports), first page after it %6.1f ms "
+            "(cpu %.1f ms), %lld selected\n",
+            groups, c.name, ms, cpu, reports, first, firstCpu,
+            static_cast<long long>(page.selection.selectedFiles));
     }
 }
 
