@@ -308,18 +308,18 @@ std::vector<DP::DpuiGroupListItem> ResultDataService::queryGroupList(DP::DpuiGro
     request.filter = filter;
     request.sort = sort;
     request.page = page;
-    request.loadFirstGroupItems = false;
-    DP::DpuiResultPageState state;
+    std::vector<DP::DpuiGroupListItem> groups;
+    DP::DpuiPageResult result;
     DP::DpuiError error;
-    if (!facade_.OpenResultPage(request, &state, &error)) {
+    if (!facade_.QueryGroupList(request, &groups, &result, &error)) {
         fail(error);
         UiLog::error("[ResultDataService] queryGroupList failed: {}", error.message);
         return {};
     }
     succeed();
     if (pageResult)
-        *pageResult = state.groupPage;
-    return std::move(state.groups);
+        *pageResult = result;
+    return groups;
 }
 
 std::vector<DP::DpuiGroupItemView> ResultDataService::queryGroupItems(DP::DpuiGroupType groupType, int64_t groupId,

@@ -11,6 +11,7 @@
 #include "results/group_items_query.h"
 #include "results/group_lookups.h"
 #include "results/group_page_query.h"
+#include "results/query_support.h"
 #include "results/session_service.h"
 #include "results/statistics_cache.h"
 #include "results/thumbnail_service.h"
@@ -20,6 +21,38 @@ namespace {
 
 bool IsOpenableStatus(const std::string& status) {
     return status == "completed" || status == "canceled";
+}
+
+// The groups a result page lists: the request's filter, or the active groups of its category.
+DpuiGroupFilter PageFilterOf(const DpuiOpenResultPageRequest& request) {
+    if (request.useFilter)
+        return request.filter;
+    DpuiGroupFilter filter;
+    filter.category = request.category;
+    filter.onlyActive = true;
+    return filter;
+}
+
+DpuiPageOption PageOptionOf(const DpuiOpenResultPageRequest& request) {
+    DpuiPageOption page = request.page;
+    if (page.limit == 0)
+        page.limit = kDefaultGroupPageLimit;
+    return page;
+}
+
+// The session's status; NotFound, as GetSession answers, when there is no such session.
+bool ReadSessionStatus(sqlite3* db, int64_t sessionId, std::string* status, DpuiError* error) {
+    auto stmt = PrepareOrFail(db, "SELECT status FROM scan_sessions WHERE session_id = ? LIMIT 1;",
+                              "prepare get session failed", error);
+    if (!stmt)
+        return false;
+    sqlite3_bind_int64(stmt.get(), 1, sessionId);
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW) {
+        SetDpuiError(error, DpuiErrorCode::NotFound, "session not found", "");
+        return false;
+    }
+    *status = ResultDbDetail::ColumnText(stmt.get(), 0);
+    return true;
 }
 
 bool ReadFirstItems(sqlite3* queryDb, int64_t sessionId, int32_t groupType, int64_t groupId,
@@ -49,18 +82,8 @@ bool DpuiFacadeService::OpenResultPage(const DpuiOpenResultPageRequest& request,
             if (!LoadOverviewStats(request.sessionId, &page.overview, error) ||
                 !LoadCategoryStats(request.sessionId, &page.categories, error))
                 return false;
-            DpuiGroupFilter filter;
-            if (request.useFilter) {
-                filter = request.filter;
-            } else {
-                filter.category = request.category;
-                filter.onlyActive = true;
-            }
-            DpuiPageOption pageOption = request.page;
-            if (pageOption.limit == 0)
-                pageOption.limit = kDefaultGroupPageLimit;
-            if (!QueryGroupPage(&queryDb, request.sessionId, request.groupType, filter, request.sort,
-                                pageOption, &page.groups, &page.groupPage, error) ||
+            if (!QueryGroupPage(&queryDb, request.sessionId, request.groupType, PageFilterOf(request),
+                                request.sort, PageOptionOf(request), &page.groups, &page.groupPage, error) ||
                 !RefreshSelectionSummary(request.sessionId, &page.selection, error))
                 return false;
             if (!page.groups.empty()) {
@@ -71,6 +94,36 @@ bool DpuiFacadeService::OpenResultPage(const DpuiOpenResultPageRequest& request,
                     return false;
             }
             *state = std::move(page);
+            return true;
+        });
+    });
+}
+
+bool DpuiFacadeService::QueryGroupList(const DpuiOpenResultPageRequest& request,
+                                       std::vector<DpuiGroupListItem>* groups, DpuiPageResult* page,
+                                       DpuiError* error) const {
+    return GuardedFacadeCall("QueryGroupList", error, [&] {
+        if (!groups || request.sessionId < 1) {
+            SetDpuiError(error, DpuiErrorCode::InvalidArgument, "invalid open result page request", "");
+            return false;
+        }
+        return WithResultDbPair(error, [&](sqlite3* queryDb, sqlite3*) {
+            std::string status;
+            if (!ReadSessionStatus(queryDb, request.sessionId, &status, error))
+                return false;
+            if (!IsOpenableStatus(status)) {
+                SetDpuiError(error, DpuiErrorCode::InvalidArgument, "result session is not completed",
+                             status);
+                return false;
+            }
+            std::vector<DpuiGroupListItem> rows;
+            DpuiPageResult result;
+            if (!QueryGroupPage(&queryDb, request.sessionId, request.groupType, PageFilterOf(request),
+                                request.sort, PageOptionOf(request), &rows, &result, error))
+                return false;
+            *groups = std::move(rows);
+            if (page)
+                *page = result;
             return true;
         });
     });

@@ -49,6 +49,10 @@ public:
     // success.
     bool OpenResultPage(const DpuiOpenResultPageRequest& request, DpuiResultPageState* state,
                         DpuiError* error) const;
+    // One group page of an openable session, without the session's statistics and selected totals that
+    // OpenResultPage reads beside it; the same rows, page and errors as OpenResultPage's group page.
+    bool QueryGroupList(const DpuiOpenResultPageRequest& request, std::vector<DpuiGroupListItem>* groups,
+                        DpuiPageResult* page, DpuiError* error) const;
     bool FocusGroup(const DpuiFocusGroupRequest& request, DpuiGroupListItem* group,
                     std::vector<DpuiGroupItemView>* items, DpuiSelectionSummary* summary,
                     DpuiError* error) const;

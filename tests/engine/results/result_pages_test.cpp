@@ -255,6 +255,57 @@ TEST_F(OpenResultPageTest, OnlyCompletedOrCanceledSessionsOpen) {
     }
 }
 
+// The list's page alone: the same rows, page and refusals as the group page of OpenResultPage.
+TEST_F(OpenResultPageTest, GroupListPagesEqualTheOpenedPages) {
+    fixture_.Exec("UPDATE result_group_items SET is_selected_for_delete = 0 WHERE group_id % 3 = 0;");
+    fixture_.Exec("UPDATE result_groups SET selected_count = 0, selected_bytes = 0 WHERE group_id % 3 = 0;");
+    struct Case {
+        bool useFilter;
+        DP::DpuiSortOption sort;
+        DP::DpuiPageOption page;
+    };
+    const Case cases[] = {{false, {0, 0}, {0, 0}},
+                          {true, {7, 1}, {0, 50}},
+                          {true, {7, 1}, {50, 50}},
+                          {true, {1, 1}, {20, 7}},
+                          {true, {2, 0}, {100, 10}}};
+    for (const Case& c : cases) {
+        DP::DpuiOpenResultPageRequest request;
+        request.sessionId = session_;
+        request.useFilter = c.useFilter;
+        request.filter.onlyActive = true;
+        request.sort = c.sort;
+        request.page = c.page;
+        DP::DpuiResultPageState state;
+        std::vector<DP::DpuiGroupListItem> groups;
+        DP::DpuiPageResult page;
+        DpuiError error;
+        ASSERT_TRUE(facade_.OpenResultPage(request, &state, &error)) << error.message;
+        ASSERT_TRUE(facade_.QueryGroupList(request, &groups, &page, &error)) << error.message;
+        ASSERT_EQ(groups.size(), state.groups.size());
+        for (size_t i = 0; i < groups.size(); ++i)
+            EXPECT_EQ(groups[i].groupId, state.groups[i].groupId) << i;
+        EXPECT_EQ(page.totalCount, state.groupPage.totalCount);
+        EXPECT_EQ(page.limit, state.groupPage.limit);
+        EXPECT_EQ(page.nextOffset, state.groupPage.nextOffset);
+        EXPECT_EQ(page.hasMore, state.groupPage.hasMore);
+    }
+
+    DP::DpuiOpenResultPageRequest request;
+    std::vector<DP::DpuiGroupListItem> groups;
+    DpuiError error;
+    request.sessionId = session_ + 1;
+    EXPECT_FALSE(facade_.QueryGroupList(request, &groups, nullptr, &error));
+    EXPECT_EQ(error.code, DpuiErrorCode::NotFound);
+    EXPECT_EQ(error.message, "session not found");
+    request.sessionId = session_;
+    fixture_.Exec("UPDATE scan_sessions SET status = 'running';");
+    EXPECT_FALSE(facade_.QueryGroupList(request, &groups, nullptr, &error));
+    EXPECT_EQ(error.code, DpuiErrorCode::InvalidArgument);
+    EXPECT_EQ(error.message, "result session is not completed");
+    EXPECT_EQ(error.detail, "running");
+}
+
 TEST_F(OpenResultPageTest, StatisticsNeedTheMutationConnection) {
     DP::DpuiOverviewStats stats;
     ASSERT_TRUE(facade_.GetOverviewStats(session_, &stats, nullptr));
