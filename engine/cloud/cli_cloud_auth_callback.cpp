@@ -6,14 +6,12 @@
 #include "cloud/cloud_oauth_config.h"
 #include "cloud/local_callback_server.h"
 #include "core/common_unit.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
-#include "core/result_db_detail.h"
 #include "platform/url_launcher.h"
 
 namespace DP {
 namespace {
-
-using ResultDbDetail::LogWarn;
 
 constexpr std::int32_t kFixedRedirectPort = 53682;
 constexpr const char* kLoopbackUriPrefix = "http://127.0.0.1:";

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "cloud/json_fields.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "deruravad/cloud_rate_limiter.h"
 
@@ -294,9 +294,8 @@ std::string ProviderErrorLine(const std::string& answer) {
 
 std::string ListingHttpFailureText(const std::string& answer, const std::string& fallback, unsigned long httpStatus,
                                    const std::string& retryAfter) {
-    if (auto* log = DPLogManager::logger())
-        log->warn("[CloudScan][http] failed answer http_status={} bytes={} body={}", httpStatus,
-                  answer.size(), LogSafe(std::string_view(answer).substr(0, kLoggedBodyBytes)));
+    LogWarn("[CloudScan][http] failed answer http_status={} bytes={} body={}", httpStatus, answer.size(),
+            LogSafe(std::string_view(answer).substr(0, kLoggedBodyBytes)));
     std::string text = ProviderErrorLine(answer);
     if (text.empty())
         text = fallback;
@@ -335,9 +334,8 @@ bool ReadListingPage(const std::string& answer, const char* arrayKey,
     }
     if (what.empty())
         return true;
-    if (auto* log = DPLogManager::logger())
-        log->warn("[CloudScan][http] malformed listing page step={} bytes={} body={}", step, answer.size(),
-                  LogSafe(std::string_view(answer).substr(0, kLoggedBodyBytes)));
+    LogWarn("[CloudScan][http] malformed listing page step={} bytes={} body={}", step, answer.size(),
+            LogSafe(std::string_view(answer).substr(0, kLoggedBodyBytes)));
     if (error)
         *error = std::string("malformed_response: ") + step + " " + what + " (" +
                  std::to_string(answer.size()) + " bytes)";

@@ -10,7 +10,7 @@
 #include "cloud/cloud_http_detail.h"
 #include "cloud/json_fields.h"
 #include "core/common_unit.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "platform/proxy_environment.h"
 

@@ -15,6 +15,7 @@
 #include "cloud/cloud_http_detail.h"
 #include "cloud/json_fields.h"
 #include "core/common_unit.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 
 namespace DP {
@@ -431,12 +432,11 @@ void ClassifyAnswer(const ClientKind& kind, const AttemptRequest& req, Attempt& 
                     kind.tag, method, host, r.httpStatus, r.bytesReceived, r.requestId, r.retryAfter,
                     r.proxy.empty() ? 0 : 1);
             } else if (ShouldLogCloudHttpSuccess(method, *req.url, r.retryAfter)) {
-                if (auto* log = DPLogManager::logger())
-                    log->info(
-                        "{} success method={} host={} http_status={} response_len={} request_id={} "
-                        "retry_after={} proxy_used={}",
-                        kind.tag, method, host, r.httpStatus, r.bytesReceived, r.requestId, r.retryAfter,
-                        r.proxy.empty() ? 0 : 1);
+                LogInfo(
+                    "{} success method={} host={} http_status={} response_len={} request_id={} "
+                    "retry_after={} proxy_used={}",
+                    kind.tag, method, host, r.httpStatus, r.bytesReceived, r.requestId, r.retryAfter,
+                    r.proxy.empty() ? 0 : 1);
             }
         }
         GetCurlHandlePool().Release(host, h);

@@ -39,10 +39,4 @@ struct AttemptRequest {
 // One request over a pooled handle, redirects followed one checked hop at a time.
 CloudHttpResponse PerformAttempt(const ClientKind& kind, const AttemptRequest& req);
 
-template <typename... Args>
-void LogWarn(fmt::format_string<Args...> format, Args&&... args) {
-    if (auto* log = DPLogManager::logger())
-        log->warn(format, std::forward<Args>(args)...);
-}
-
 }  // namespace DP::cloud_http_detail

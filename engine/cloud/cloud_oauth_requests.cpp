@@ -9,16 +9,12 @@
 #include "cloud/cloud_http.h"
 #include "cloud/json_fields.h"
 #include "core/common_unit.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
-#include "core/result_db_detail.h"
 #include "deruravad/cloud_rate_limiter.h"
 
 namespace DP {
 namespace {
-
-using ResultDbDetail::LogError;
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 
 // The string value of the first "key" in the text with its JSON escapes decoded (an escape that does not
 // decode is copied as it stands); empty when the key is absent or its value is not a string. Error bodies

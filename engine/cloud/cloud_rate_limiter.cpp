@@ -9,7 +9,7 @@
 #include "cloud/cloud_clock.h"
 #include "cloud/cloud_http.h"
 #include "cloud/json_fields.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 
 namespace DP {
 namespace {
@@ -32,9 +32,8 @@ int ApplyBackoff(CloudRateLimiter* limiter, const std::string& provider, const s
         return 0;
     if (limiter)
         limiter->Backoff(MakeCloudRateLimitKey(provider, accountId, bucket), delay);
-    if (auto* log = DPLogManager::logger())
-        log->warn("[CloudScan][{}] backoff provider={} http_status={} retry_after={} delay_sec={}", bucket,
-                  provider, httpStatus, retryAfter, delay);
+    LogWarn("[CloudScan][{}] backoff provider={} http_status={} retry_after={} delay_sec={}", bucket,
+            provider, httpStatus, retryAfter, delay);
     return delay;
 }
 

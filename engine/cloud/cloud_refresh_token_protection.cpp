@@ -1,6 +1,6 @@
 #include "cloud/cloud_refresh_token_protection.h"
 
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "platform/secret_protection.h"
@@ -18,7 +18,7 @@ bool ProtectCloudRefreshToken(const std::string& refreshToken, std::vector<std::
     if (!keyPath.empty() &&
         platform::ProtectSecret(refreshToken, kCloudRefreshTokenDescription, keyPath, blob, &error))
         return true;
-    ResultDbDetail::LogWarn("[CloudSession] refresh token protection failed: {}", LogSafe(error));
+    LogWarn("[CloudSession] refresh token protection failed: {}", LogSafe(error));
     return false;
 }
 
@@ -26,7 +26,7 @@ bool UnprotectCloudRefreshToken(const std::vector<std::uint8_t>& blob, std::stri
     std::string error;
     if (!platform::UnprotectSecret(blob, kCloudRefreshTokenDescription, CloudSecretKeyPath(), refreshToken,
                                    &error)) {
-        ResultDbDetail::LogWarn("[CloudSession] refresh token unprotect failed: {}", LogSafe(error));
+        LogWarn("[CloudSession] refresh token unprotect failed: {}", LogSafe(error));
         return false;
     }
     return !refreshToken->empty();

@@ -12,15 +12,11 @@
 #include "cloud/cloud_refresh_token_protection.h"
 #include "core/cloud_database_manager.h"
 #include "core/common_unit.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
-#include "core/result_db_detail.h"
 
 namespace DP {
 namespace {
-
-using ResultDbDetail::LogError;
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 
 constexpr const char* kDefaultRedirectUri = "http://127.0.0.1:53682/callback";
 constexpr const char* kStatusConnected = "connected";

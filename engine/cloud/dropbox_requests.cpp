@@ -11,7 +11,7 @@
 #include "cloud/cloud_http.h"
 #include "cloud/cloud_thumbnail_files.h"
 #include "cloud/json_fields.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "deruravad/cloud_endpoints.h"
 #include "deruravad/cloud_rate_limiter.h"
@@ -39,12 +39,6 @@ std::vector<std::string> JsonHeaders(const std::string& token) {
 
 std::vector<std::string> ContentHeaders(const std::string& token, const std::string& argument) {
     return {BearerHeader(token), "Dropbox-API-Arg: " + argument, "Content-Type: application/octet-stream"};
-}
-
-template <typename... Args>
-void LogWarn(fmt::format_string<Args...> format, Args&&... args) {
-    if (auto* log = DPLogManager::logger())
-        log->warn(format, std::forward<Args>(args)...);
 }
 
 std::int64_t NowEpochSeconds() {

@@ -11,7 +11,7 @@
 #include "cloud/cloud_thumbnail_files.h"
 #include "cloud/json_fields.h"
 #include "core/common_unit.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "deruravad/cloud_endpoints.h"
 
@@ -27,12 +27,6 @@ constexpr std::uint64_t kThumbnailLimit = 16777216;
 
 std::string Base() {
     return GetCloudEndpoints().googleApisBase + "/drive/v3";
-}
-
-template <typename... Args>
-void LogInfo(fmt::format_string<Args...> format, Args&&... args) {
-    if (auto* log = DPLogManager::logger())
-        log->info(format, std::forward<Args>(args)...);
 }
 
 CloudJson ParseObject(const std::string& text) {

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "core/common_unit.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
-#include "core/result_db_detail.h"
 #include "platform/unique_fd.h"
 
 namespace DP {
@@ -54,9 +54,6 @@ constexpr std::string_view kLogoPngBase64 =
     "09zyU94+rQf+DKT34I8gooW/hBA1/CmE6OEPEbKE30VIDZAt/AYBAIDEAFnDrwgAbr5Y6wAAAKAPgLd+CAAAAAAARAJo/boEAABAXYC/"
     "vgsAAAAAAAAAiDMSAwAAwL8AUQYnAAAAAACgJkCYkRgAAABsidkVtCkKAIDOgMaI3pDmmO6g9qgOsTZ5r4EXt6dquMq8VloAAAAASUVO"
     "RK5CYII=";
-
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 
 // Compares without stopping at the first difference, so the time taken does not reveal where it is.
 bool ConstantTimeEquals(const std::string& a, const std::string& b) {

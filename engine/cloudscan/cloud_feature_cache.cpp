@@ -8,16 +8,14 @@
 #include "cloudscan/cloud_inference_state.h"
 #include "core/common_unit.h"
 #include "core/database_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/progress_channel.h"
-#include "core/result_db_detail.h"
 #include "similar/feature_store.h"
 
 namespace DP {
 
 namespace fs = std::filesystem;
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 
 fs::path BuildCloudFeatureStorePath(const std::string& cacheDir, const std::string& provider,
                                     const std::string& accountId, const std::string& modelPath) {

@@ -10,7 +10,7 @@
 #include "cloud/cloud_clock.h"
 #include "cloud/cloud_provider.h"
 #include "cloudscan/cloud_scan_tree.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "deruravad/cloud_rate_limiter.h"
 
@@ -155,9 +155,7 @@ bool ListPageWithRetry(CloudListingCall& call, const std::string& folder, bool c
             }
             if (!renewed) {
                 err = refreshError.empty() ? std::string("token refresh failed") : refreshError;
-                if (auto* log = DPLogManager::logger())
-                    log->warn(
-                        "[CloudScanTree] token refresh failed during scan session_id={} folder={} err={}",
+                LogWarn("[CloudScanTree] token refresh failed during scan session_id={} folder={} err={}",
                         call.sessionId, LogSafe(folder), LogSafe(err));
                 return false;
             }

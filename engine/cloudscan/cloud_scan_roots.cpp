@@ -7,15 +7,13 @@
 #include <utility>
 
 #include "cloud/json_fields.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "core/run_flow_output.h"
 
 namespace DP {
 namespace {
-
-using ResultDbDetail::LogInfo;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';

@@ -12,7 +12,7 @@
 #include "cloud/cloud_provider.h"
 #include "cloud/json_fields.h"
 #include "core/cloud_database_manager.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "deruravad/cloud_rate_limiter.h"
@@ -22,9 +22,6 @@ namespace {
 
 constexpr std::size_t kBatchSize = 800;
 constexpr std::size_t kBatchReserve = 1024;
-
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 
 // The entry's own top-level "id" (a parent reference nested in it never counts).
 std::string EntryId(const std::string& entry) {

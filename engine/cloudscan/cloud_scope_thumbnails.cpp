@@ -7,14 +7,11 @@
 #include "cloud/cloud_provider.h"
 #include "cloudscan/cloud_thumbnail_pipeline.h"
 #include "core/cloud_database_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
-#include "core/result_db_detail.h"
 
 namespace DP {
 namespace {
-
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 
 std::string KeyOf(const std::string& rootId, const std::string& fileId) {
     return rootId + "|" + fileId;

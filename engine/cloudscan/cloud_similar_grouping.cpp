@@ -7,13 +7,10 @@
 #include <system_error>
 
 #include "core/common_unit.h"
-#include "core/result_db_detail.h"
+#include "core/engine_log.h"
 
 namespace DP {
 namespace {
-
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 
 constexpr std::size_t kMinGroupMembers = 2;
 

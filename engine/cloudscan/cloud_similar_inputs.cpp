@@ -5,12 +5,10 @@
 #include "cloudscan/cloud_thumbnail_pipeline.h"
 #include "core/cloud_database_manager.h"
 #include "core/common_unit.h"
-#include "core/result_db_detail.h"
+#include "core/engine_log.h"
 
 namespace DP {
 namespace {
-
-using ResultDbDetail::LogInfo;
 
 bool SetError(std::string* error, const std::string& text) {
     if (error)

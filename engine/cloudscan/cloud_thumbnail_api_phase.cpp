@@ -11,8 +11,8 @@
 #include "cloud/onedrive_requests.h"
 #include "cloudscan/cloud_thumbnail_workers.h"
 #include "core/common_unit.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
-#include "core/result_db_detail.h"
 #include "core/run_options.h"
 #include "deruravad/cloud_http.h"
 #include "deruravad/cloud_rate_limiter.h"
@@ -20,9 +20,6 @@
 namespace DP {
 namespace fs = std::filesystem;
 namespace {
-
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 
 constexpr std::size_t kGraphBatchItems = 20;
 constexpr std::size_t kApiBatchItems = 25;

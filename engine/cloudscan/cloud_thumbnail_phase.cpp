@@ -13,17 +13,14 @@
 #include "cloudscan/cloud_thumbnail_results.h"
 #include "cloudscan/cloud_thumbnail_workers.h"
 #include "core/common_unit.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
-#include "core/result_db_detail.h"
 #include "core/run_options.h"
 #include "deruravad/cloud_rate_limiter.h"
 
 namespace DP {
 namespace fs = std::filesystem;
 namespace {
-
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 
 constexpr std::size_t kBatch = 20;
 

@@ -11,17 +11,14 @@
 #include "cloud/onedrive_requests.h"
 #include "cloudscan/cloud_thumbnail_api_phase.h"
 #include "cloudscan/cloud_thumbnail_workers.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
-#include "core/result_db_detail.h"
 #include "core/run_options.h"
 #include "deruravad/app_data.h"
 
 namespace DP {
 namespace fs = std::filesystem;
 namespace {
-
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 
 // The download's name: a unique temporary name beside the cache file with the file's own extension, so
 // the decoder sees the format it expects.

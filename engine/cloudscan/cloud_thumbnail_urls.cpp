@@ -15,17 +15,13 @@
 #include "cloud/json_fields.h"
 #include "cloud/onedrive_requests.h"
 #include "core/cloud_database_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
-#include "core/result_db_detail.h"
 #include "core/run_options.h"
 #include "deruravad/cloud_rate_limiter.h"
 
 namespace DP {
 namespace {
-
-using ResultDbDetail::LogError;
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 
 constexpr int kAttempts = 3;
 constexpr RunPhase kStage = RunPhase::FetchThumbnailUrl;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/database_schema.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/sqlite_access.h"
 
 namespace DP {

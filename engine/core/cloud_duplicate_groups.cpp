@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cloud_database_manager.h"
+#include "core/engine_log.h"
 #include "core/result_db_detail.h"
 
 namespace DP {

@@ -1,3 +1,4 @@
+#include "core/engine_log.h"
 #include "core/result_saving.h"
 
 #include <functional>
@@ -12,7 +13,6 @@ namespace DP {
 using ResultDbDetail::BindText;
 using ResultDbDetail::ColumnText;
 using ResultDbDetail::ErrorText;
-using ResultDbDetail::LogWarn;
 using ResultDbDetail::ResetStatement;
 
 size_t CloudFileIdentityHash::operator()(const CloudFileIdentity& identity) const noexcept {

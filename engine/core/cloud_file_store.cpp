@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/cloud_database_manager.h"
+#include "core/engine_log.h"
 #include "core/file_category_service.h"
 #include "core/result_db_detail.h"
 

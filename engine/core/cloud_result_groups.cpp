@@ -7,6 +7,7 @@
 
 #include "core/cloud_database_manager.h"
 #include "core/common_unit.h"
+#include "core/engine_log.h"
 #include "core/file_category_service.h"
 #include "core/result_db_detail.h"
 #include "core/result_group_records.h"

@@ -7,7 +7,7 @@
 
 #include "core/cloud_database_manager.h"
 #include "core/db_diagnostics.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/result_db_detail.h"
 #include "core/sqlite_access.h"
 

@@ -11,7 +11,7 @@
 #include "core/database_connection.h"
 #include "core/database_schema.h"
 #include "core/db_diagnostics.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/sqlite_access.h"
 
@@ -73,7 +73,6 @@ DPDatabaseManager::~DPDatabaseManager() {
 }
 
 bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
-    auto* log = DPLogManager::logger();
     if (dbPathUtf8.empty()) {
         LogLine(spdlog::level::err, "DB Error: empty db path");
         return false;
@@ -86,9 +85,9 @@ bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
     if (path.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
-        if (ec && log)
-            log->warn("DB Warning: failed to create db parent directory [{}]: {}",
-                      LogSafe(CommonUnit::PathToUtf8(path.parent_path())), ec.message());
+        if (ec)
+            LogWarn("DB Warning: failed to create db parent directory [{}]: {}",
+                    LogSafe(CommonUnit::PathToUtf8(path.parent_path())), ec.message());
     }
     std::error_code existsError;
     const bool existed = std::filesystem::exists(path, existsError) && !existsError;

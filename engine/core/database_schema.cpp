@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/cloud_database_manager.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/sqlite_access.h"
 
 namespace DP {

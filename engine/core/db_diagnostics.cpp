@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/db_diagnostics_detail.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 
 // The record texts and where they go: the installed record sink, else the engine logger.
 

@@ -47,11 +47,4 @@ public:
                                     const std::string& detail);
 };
 
-// Writes one line to the engine log when logging is on; nothing while it is off.
-template <typename... Args>
-void LogLine(spdlog::level::level_enum level, spdlog::format_string_t<Args...> format, Args&&... args) {
-    if (spdlog::logger* log = DPLogManager::logger())
-        log->log(level, format, std::forward<Args>(args)...);
-}
-
 }  // namespace DP

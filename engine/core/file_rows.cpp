@@ -10,7 +10,7 @@
 #include "core/common_unit.h"
 #include "core/database_manager.h"
 #include "core/database_schema.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/pipeline_records.h"
 #include "core/result_db_detail.h"
@@ -27,9 +27,6 @@ using ResultDbDetail::ChunkStatements;
 using ResultDbDetail::ColumnText;
 using ResultDbDetail::CurrentTimestampText;
 using ResultDbDetail::ErrorText;
-using ResultDbDetail::LogError;
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 using ResultDbDetail::RepeatJoined;
 using ResultDbDetail::ResetStatement;
 

@@ -7,6 +7,7 @@
 
 #include <xxhash.h>
 
+#include "core/engine_log.h"
 #include "core/result_db_detail.h"
 #include "core/result_saving_detail.h"
 #include "core/scans_progress.h"
@@ -15,7 +16,6 @@
 
 namespace DP {
 
-using ResultDbDetail::LogError;
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "core/common_unit.h"
 #include "core/database_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
 
@@ -18,8 +19,6 @@ namespace {
 
 using ResultDbDetail::BindText;
 using ResultDbDetail::ErrorText;
-using ResultDbDetail::LogError;
-using ResultDbDetail::LogInfo;
 using ResultDbDetail::ResetStatement;
 
 constexpr const char* kLoadSql =

@@ -19,24 +19,6 @@
 
 namespace DP::ResultDbDetail {
 
-template <typename... Args>
-void LogError(fmt::format_string<Args...> format, Args&&... args) {
-    if (auto* log = DPLogManager::logger())
-        log->error(format, std::forward<Args>(args)...);
-}
-
-template <typename... Args>
-void LogWarn(fmt::format_string<Args...> format, Args&&... args) {
-    if (auto* log = DPLogManager::logger())
-        log->warn(format, std::forward<Args>(args)...);
-}
-
-template <typename... Args>
-void LogInfo(fmt::format_string<Args...> format, Args&&... args) {
-    if (auto* log = DPLogManager::logger())
-        log->info(format, std::forward<Args>(args)...);
-}
-
 inline std::string ErrorText(sqlite3* db) {
     const char* message = db ? sqlite3_errmsg(db) : nullptr;
     return message ? message : "";

@@ -1,3 +1,4 @@
+#include "core/engine_log.h"
 #include "core/result_saving.h"
 
 #include <functional>
@@ -20,8 +21,6 @@ using ResultDbDetail::BindText;
 using ResultDbDetail::ErrorText;
 using ResultDbDetail::FileNamePart;
 using ResultDbDetail::InsertRowsChunked;
-using ResultDbDetail::LogError;
-using ResultDbDetail::LogInfo;
 using ResultDbDetail::ResetStatement;
 
 namespace {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/database_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "core/result_saving_detail.h"
@@ -23,9 +24,6 @@ using ResultDbDetail::CurrentTimestampText;
 using ResultDbDetail::ErrorText;
 using ResultDbDetail::FileNamePart;
 using ResultDbDetail::InsertRowsChunked;
-using ResultDbDetail::LogError;
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 using ResultDbDetail::ResetStatement;
 
 namespace {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/database_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "core/smart_selection_rules.h"
@@ -12,9 +13,6 @@ namespace DP {
 
 using ResultDbDetail::BindText;
 using ResultDbDetail::ErrorText;
-using ResultDbDetail::LogError;
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 using ResultDbDetail::ResetStatement;
 
 namespace {

@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "core/db_diagnostics.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 
 namespace DP {
 namespace {

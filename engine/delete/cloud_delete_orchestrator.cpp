@@ -7,15 +7,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/result_db_detail.h"
+#include "core/engine_log.h"
 #include "delete/run_support.h"
 #include "results/delete_audit_store.h"
 
 namespace DP {
 namespace {
-
-using ResultDbDetail::LogError;
-using ResultDbDetail::LogInfo;
 
 constexpr std::uint64_t kOneDriveBatch = 20;
 constexpr std::uint64_t kOtherBatch = 100;

@@ -7,8 +7,8 @@
 #include "cloud/cloud_accounts.h"
 #include "cloud/cloud_http.h"
 #include "cloud/cloud_provider.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
-#include "core/result_db_detail.h"
 #include "delete/cloud_delete_support.h"
 #include "delete/run_journal.h"
 #include "delete/run_support.h"
@@ -20,10 +20,6 @@
 
 namespace DP {
 namespace {
-
-using ResultDbDetail::LogError;
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 
 constexpr int kCallsPerBatch = 3;
 constexpr int kWaitSliceMs = 200;

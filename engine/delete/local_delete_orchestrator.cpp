@@ -5,15 +5,12 @@
 
 #include <utility>
 
+#include "core/engine_log.h"
 #include "core/log_text.h"
-#include "core/result_db_detail.h"
 #include "delete/run_support.h"
 #include "results/delete_audit_store.h"
 
 namespace DP {
-
-using ResultDbDetail::LogError;
-using ResultDbDetail::LogInfo;
 
 DpuiDeleteOrchestrator::DpuiDeleteOrchestrator(const std::string& dbPathUtf8) : dbPath_(dbPathUtf8) {
     if (!OpenDeleteConnection(dbPathUtf8, &db_))

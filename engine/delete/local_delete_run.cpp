@@ -2,6 +2,7 @@
 // journal close, the result hand-over and the completion callback, always in this order.
 #include <sqlite3.h>
 
+#include "core/engine_log.h"
 #include "core/image_feature_rows.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
@@ -19,10 +20,6 @@
 
 namespace DP {
 namespace {
-
-using ResultDbDetail::LogError;
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 
 constexpr int kConsecutiveFailureLimit = 10;
 

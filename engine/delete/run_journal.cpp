@@ -1,13 +1,10 @@
 #include "delete/run_journal.h"
 
+#include "core/engine_log.h"
 #include "core/log_text.h"
-#include "core/result_db_detail.h"
 #include "results/delete_audit_store.h"
 
 namespace DP::delete_detail {
-
-using ResultDbDetail::LogError;
-using ResultDbDetail::LogInfo;
 
 RunJournal::RunJournal(DeleteAuditStore& store, std::string tag, FailureSink onFailure)
     : store_(store), tag_(std::move(tag)), onFailure_(std::move(onFailure)) {}

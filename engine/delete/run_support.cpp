@@ -3,8 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "core/engine_log.h"
 #include "core/log_text.h"
-#include "core/result_db_detail.h"
 #include "core/sqlite_access.h"
 #include "deruravad/dpui_error.h"
 #include "results/delete_run_lock.h"
@@ -96,7 +96,7 @@ bool TakeRunLock(DeleteRunLock& lock, const std::string& dbPathUtf8, const char*
     const bool busy = outcome == DeleteRunLock::Outcome::Busy;
     const DpuiErrorCode code = busy ? DpuiErrorCode::Busy : DpuiErrorCode::IoError;
     const std::string message = busy ? kDeleteAlreadyRunning : "delete lock cannot be taken";
-    ResultDbDetail::LogError("{} {} db={} detail={}", tag, message, LogSafe(dbPathUtf8), LogSafe(detail));
+    LogError("{} {} db={} detail={}", tag, message, LogSafe(dbPathUtf8), LogSafe(detail));
     if (onFailure)
         onFailure(static_cast<std::int32_t>(code), message, detail);
     return false;

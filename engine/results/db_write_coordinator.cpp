@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/db_diagnostics.h"
+#include "core/engine_log.h"
 #include "core/result_db_detail.h"
 #include "core/sqlite_access.h"
 
@@ -14,7 +15,6 @@ namespace DP {
 namespace {
 
 namespace Diag = DbDiagnostics;
-using ResultDbDetail::LogInfo;
 
 constexpr const char* kBeginSql = kImmediateTransaction.begin;
 constexpr const char* kActionFailedMessage = "write action failed";

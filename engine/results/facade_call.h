@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "core/engine_log.h"
 #include "core/log_text.h"
-#include "core/result_db_detail.h"
 #include "deruravad/dpui_error.h"
 
 namespace DP {
@@ -27,7 +27,7 @@ auto GuardedFacadeCall(const char* operation, DpuiError* error, Fn&& body) -> de
         text = "unknown exception";
     }
     try {
-        ResultDbDetail::LogError("[DpuiFacade] {} failed with an exception: {}", operation, LogSafe(text));
+        LogError("[DpuiFacade] {} failed with an exception: {}", operation, LogSafe(text));
         SetDpuiError(error, DpuiErrorCode::DbError, kUnexpectedExceptionMessage, text);
     } catch (...) {
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "deruravad/dpui_facade_service.h"
@@ -21,9 +22,6 @@ namespace {
 
 using ResultDbDetail::ColumnText;
 using ResultDbDetail::ErrorText;
-using ResultDbDetail::LogError;
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 
 constexpr const char* kRequiredRepairTables[] = {"result_group_items", "result_groups", "scan_sessions",
                                                  "delete_operations", "delete_operation_items"};

@@ -8,16 +8,14 @@
 #include <unordered_map>
 
 #include "core/db_diagnostics.h"
-#include "core/result_db_detail.h"
+#include "core/engine_log.h"
+#include "core/sqlite_access.h"
 #include "deruravad/dpui_facade_service.h"
 #include "results/db_slots.h"
 #include "results/facade_call.h"
 
 namespace DP {
 namespace {
-
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 
 constexpr const char* kScopedSelectionBusy = "scoped selection mutation is in progress";
 
@@ -57,8 +55,7 @@ DpuiFacadeService::~DpuiFacadeService() {
             running = registry.entries.count(this) != 0;
         }
         if (running)
-            ResultDbDetail::LogError(
-                "[DpuiFacade] destruction during scoped selection mutation is unsupported");
+            LogError("[DpuiFacade] destruction during scoped selection mutation is unsupported");
     } catch (...) {
     }
     CloseResultDbPair();

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "core/database_schema.h"
+#include "core/engine_log.h"
 #include "core/result_db_detail.h"
 #include "core/sqlite_access.h"
 #include "results/db_slots.h"
@@ -16,7 +17,6 @@ namespace {
 
 using ResultDbDetail::ColumnText;
 using ResultDbDetail::ErrorText;
-using ResultDbDetail::LogInfo;
 
 constexpr const char* kFolderItemsSelect =
     "SELECT -(i.group_id * 1000000 + i.item_index + 1) AS id, i.folder_name_utf8, i.folder_name_utf8, "

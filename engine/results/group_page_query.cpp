@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "core/sqlite_access.h"
@@ -20,8 +21,6 @@ namespace {
 
 using ResultDbDetail::ColumnText;
 using ResultDbDetail::ErrorText;
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 
 }  // namespace
 

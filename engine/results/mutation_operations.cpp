@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_log.h"
 #include "core/result_db_detail.h"
 #include "core/sqlite_access.h"
 #include "deruravad/dpui_result_mutation_service.h"
@@ -27,7 +28,6 @@ namespace DP {
 namespace {
 
 using ResultDbDetail::ErrorText;
-using ResultDbDetail::LogWarn;
 
 struct TransactionWords {
     const char* begin;

@@ -10,13 +10,11 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "core/result_db_detail.h"
+#include "core/engine_log.h"
 #include "results/group_filter.h"
 
 namespace DP {
 namespace {
-
-using ResultDbDetail::LogInfo;
 
 struct CachedPage {
     ResultCachePageKey key;

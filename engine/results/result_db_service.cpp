@@ -6,14 +6,13 @@
 #include <system_error>
 
 #include "core/database_connection.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "deruravad/dpui_result_db_service.h"
 
 namespace DP {
 namespace {
-
-using ResultDbDetail::LogInfo;
 
 struct RoleTraits {
     int flags;

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "results/db_slots.h"
@@ -18,8 +19,6 @@ namespace {
 using ResultDbDetail::BindText;
 using ResultDbDetail::ColumnText;
 using ResultDbDetail::ErrorText;
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 
 // `groups` is the expression of the session's group count.
 #define DP_SESSION_COLUMNS(groups)                                                                          \

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "core/engine_log.h"
 #include "core/result_db_detail.h"
 #include "core/sqlite_access.h"
 #include "results/db_slots.h"
@@ -14,7 +15,6 @@ namespace DP {
 namespace {
 
 using ResultDbDetail::ErrorText;
-using ResultDbDetail::LogInfo;
 
 // Prepares, binds the session id to every parameter, steps once (it must finish) and finalizes.
 bool RunSessionStatement(sqlite3* db, const char* sql, int64_t sessionId, const char* prepareMessage,

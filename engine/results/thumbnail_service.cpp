@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/common_unit.h"
+#include "core/engine_log.h"
 #include "core/file_category_service.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
@@ -20,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ResultDbDetail::ColumnText;
-using ResultDbDetail::LogInfo;
 
 // Fallback pictures are made at least this large and shared by every smaller request.
 constexpr int32_t kMinimumFallbackSide = 320;

@@ -13,8 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/engine_log.h"
 #include "core/log_text.h"
-#include "core/result_db_detail.h"
 #include "similar/image_decoder.h"
 #include "similar/imaging_entries.h"
 
@@ -22,7 +22,6 @@ namespace DP {
 namespace {
 
 namespace fs = std::filesystem;
-using ResultDbDetail::LogWarn;
 
 constexpr std::array<unsigned char, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::array<unsigned char, 12> kPngEnd = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};

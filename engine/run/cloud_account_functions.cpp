@@ -9,7 +9,7 @@
 #include "cloud/cloud_provider.h"
 #include "cloud/json_fields.h"
 #include "core/cloud_database_manager.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/utf8_text.h"
 #include "deruravad/cloud_account_interface.h"
 
@@ -17,11 +17,6 @@ namespace DP {
 namespace {
 
 constexpr const char* kMissingIds = "provider and account_id are required";
-
-template <typename... Args>
-void LogInfo(fmt::format_string<Args...> format, Args&&... args) {
-    LogLine(spdlog::level::info, format, std::forward<Args>(args)...);
-}
 
 // Copies text into a field of `size` bytes, cut at a character boundary and NUL-terminated.
 void CopyField(char* field, std::size_t size, const std::string& text) {

@@ -17,8 +17,8 @@
 #include "cloudscan/cloud_scope_thumbnails.h"
 #include "cloudscan/cloud_thumbnail_urls.h"
 #include "core/cloud_database_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
-#include "core/result_db_detail.h"
 #include "core/run_status.h"
 #include "deruravad/cloud_auth.h"
 #include "run/flow_steps.h"
@@ -28,9 +28,6 @@
 namespace DP {
 namespace {
 
-using ResultDbDetail::LogError;
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 using Clock = std::chrono::steady_clock;
 
 std::atomic<std::uint64_t> g_runGeneration{0};

@@ -15,9 +15,9 @@
 #include "cloudscan/cloud_similar_inputs.h"
 #include "core/cloud_database_manager.h"
 #include "core/common_unit.h"
+#include "core/engine_log.h"
 #include "core/file_category_service.h"
 #include "core/log_text.h"
-#include "core/result_db_detail.h"
 #include "core/run_status.h"
 #include "run/flow_steps.h"
 #include "run/run_logs.h"
@@ -28,9 +28,6 @@ namespace DP {
 namespace {
 
 namespace fs = std::filesystem;
-using ResultDbDetail::LogError;
-using ResultDbDetail::LogInfo;
-using ResultDbDetail::LogWarn;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kCanceledText = "canceled";

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "cloud/cloud_accounts.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "deruravad/cloud_account_interface.h"
 #include "deruravad/cloud_rate_limiter.h"
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "core/common_unit.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/run_status.h"
 #include "platform/user_folders.h"

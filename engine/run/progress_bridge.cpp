@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "run/progress_bridge_parts.h"
 #include "run/run_logs.h"
 #include "run/run_records.h"

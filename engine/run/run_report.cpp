@@ -14,7 +14,7 @@
 #include <spdlog/logger.h>
 
 #include "core/common_unit.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "similar/similarity_grouping.h"
 

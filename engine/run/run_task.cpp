@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/run_status.h"
 #include "run/cloud_scan_flow.h"

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/run_status.h"
 #include "run/duplicate_flow.h"

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/common_unit.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/run_status.h"
 #include "run/duplicate_flow.h"
@@ -182,25 +183,23 @@ std::optional<std::int32_t> EngineRun::Prepare() {
 }
 
 void EngineRun::LogRunStart() {
-    auto* log = DPLogManager::logger();
-    if (!log)
+    if (!LogEnabled())
         return;
     const CliOptions& o = options();
     if (!isCloud()) {
-        log->info("Program started...");
-        log->info("{}", FormatSystemInfoLine());
+        LogInfo("Program started...");
+        LogInfo("{}", FormatSystemInfoLine());
     }
-    log->info("[LogPaths] run_log={} error_log={} enable_error_file={}",
-              LogSafe(logPaths_.runLogPath.string()), LogSafe(logPaths_.errorLogPath.string()),
-              o.enable_error_file ? 1 : 0);
-    log->info(
+    LogInfo("[LogPaths] run_log={} error_log={} enable_error_file={}", LogSafe(logPaths_.runLogPath.string()),
+            LogSafe(logPaths_.errorLogPath.string()), o.enable_error_file ? 1 : 0);
+    LogInfo(
         "[Perf][run] start mode={} source={} root={} db={} report={} cores={} backend_arg={} decoder={} "
         "decode_mode={} scan_tick={}",
         LogSafe(o.mode), LogSafe(o.source_type), LogSafe(ctx_.roots.given), LogSafe(o.db_path),
         LogSafe(o.report_path), ctx_.cores, LogSafe(o.backend), LogSafe(o.decoder), LogSafe(o.decode_mode),
         ctx_.scanTick);
     const RunPerformanceConfig& p = ctx_.performance;
-    log->info(
+    LogInfo(
         "[Perf][config] storage={} storage_profile={} scan_threads={} hash_threads={} "
         "cloud_thumbnail_threads={} "
         "cloud_thumb_mode={} cloud_hydration={} allow_full_image_download={} cloud_ignore_cache={} "
@@ -212,7 +211,7 @@ void EngineRun::LogRunStart() {
         o.cloud_thumbnail_ignore_engine_cache ? 1 : 0, p.pipeline.decodeThreads, p.pipeline.batchSize,
         p.pipeline.maxQueueSize, p.pipeline.intraOpThreads, p.pipeline.interOpThreads);
     const FileFilterOptions& f = p.fileFilter;
-    log->info(
+    LogInfo(
         "[Perf][file_filter] type_mask={} min_kb={} max_mb={} format_mode={} format_text={} ignore_hidden={} "
         "folder_duplicate={} folder_only={}",
         f.type_mask, f.min_kb, f.max_mb, f.format_mode, LogSafe(f.format_text), f.ignore_hidden ? 1 : 0,

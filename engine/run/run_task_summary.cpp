@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "run/duplicate_flow.h"
 #include "run/run_logs.h"
@@ -55,11 +56,9 @@ void EngineRun::PrintSummary(std::uint64_t groupCount, std::int64_t totalMs) {
     }
 
     // The report path is made safe for the log only.
-    if (auto* log = DPLogManager::logger()) {
-        for (const std::string& line : lines)
-            log->info("{}", line);
-        log->info("Report: {}", LogSafe(reportPath));
-    }
+    for (const std::string& line : lines)
+        LogInfo("{}", line);
+    LogInfo("Report: {}", LogSafe(reportPath));
     if (!console())
         return;
     std::printf("\n");

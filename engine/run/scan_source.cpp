@@ -1,7 +1,7 @@
 #include "run/scan_source.h"
 
 #include "core/database_manager.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "run/duplicate_flow.h"
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"

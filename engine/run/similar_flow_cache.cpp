@@ -5,7 +5,7 @@
 
 #include "core/common_unit.h"
 #include "core/database_manager.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/run_status.h"
 #include "run/progress_bridge.h"

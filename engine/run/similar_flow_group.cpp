@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "core/common_unit.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/run_status.h"
 #include "run/duplicate_flow.h"
 #include "run/progress_bridge.h"

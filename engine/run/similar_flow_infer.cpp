@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "core/database_manager.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/run_status.h"
 #include "core/storage_class.h"

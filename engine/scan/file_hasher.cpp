@@ -13,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "platform/io_cancel.h"
 #include "scan/file_hasher_detail.h"

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "platform/user_folders.h"
 #include "scan/file_hasher.h"
 

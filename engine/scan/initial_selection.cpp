@@ -8,7 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "scan/folder_rule_covers.h"
 #include "scan/smart_selection.h"
 

@@ -25,7 +25,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/file_category_service.h"
 #include "core/log_text.h"
 #include "core/sqlite_access.h"
@@ -206,19 +206,16 @@ bool IsSystemFolderName(std::string_view name) {
 
 // Logs what the parse of the roots set aside.
 void LogRootProblems(const ScanRoots& roots) {
-    auto* log = DPLogManager::logger();
-    if (!log)
-        return;
     for (const ScanRootProblem& problem : roots.problems) {
         if (problem.error == ENOENT || problem.error == ENOTDIR)
-            log->warn("Scan path does not exist: {}", LogSafe(problem.given));
+            LogWarn("Scan path does not exist: {}", LogSafe(problem.given));
         else
-            log->warn("[FileScanner][root_error] path={} error_code={} message={}", LogSafe(problem.given),
-                      problem.error, SystemMessage(problem.error));
+            LogWarn("[FileScanner][root_error] path={} error_code={} message={}", LogSafe(problem.given),
+                    problem.error, SystemMessage(problem.error));
     }
     for (const ScanRootCovered& covered : roots.covered)
-        log->info("[FileScanner][root_skipped] path={} covered_by={}", LogSafe(covered.path),
-                  LogSafe(covered.coveredBy));
+        LogInfo("[FileScanner][root_skipped] path={} covered_by={}", LogSafe(covered.path),
+                LogSafe(covered.coveredBy));
 }
 
 // State of one scan, shared by its workers.
@@ -389,13 +386,10 @@ private:
     // worker goes on with the next directory.
     void DirectoryException(const char* what) {
         errors.fetch_add(1);
-        auto* log = DPLogManager::logger();
-        if (!log)
-            return;
         if (what)
-            log->warn("[FileScanner][directory_exception] type=standard message={}", LogSafe(what));
+            LogWarn("[FileScanner][directory_exception] type=standard message={}", LogSafe(what));
         else
-            log->warn("[FileScanner][directory_exception] type=unknown");
+            LogWarn("[FileScanner][directory_exception] type=unknown");
     }
 
     // Returns false when the walk is to stop (cancellation).
@@ -690,8 +684,6 @@ bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
                       const std::vector<std::string>& ignorePaths, const FileFilterOptions* options,
                       std::uint64_t* summary, ScanFolderNotes* notes) {
     ScopedPerfTimer timer("Full_Disk_Scan_Tick_" + std::to_string(scanTick));
-    auto* log = DPLogManager::logger();
-
     ReportProgressMessage(progress, "Scan started");
     ReportStageProgress(progress, kScanStage, 0, 0);
     LogLine(spdlog::level::info, "[Phase4][scan_ignore] tick={} loaded_file_rules={}", scanTick,
@@ -764,15 +756,13 @@ bool RunLocalFileScan(const ScanRoots& roots, std::int32_t scanTick,
                                                               run.skippedByIgnore.load(),
                                                               errors,
                                                               run.skippedBySize.load()};
-    if (log) {
-        log->info("[Phase4][scan_ignore] tick={} scanned_files={} skipped_by_ignore_rules={}", scanTick,
-                  selected, counters[kScanSkippedByIgnoreRules]);
-        log->info(
-            "[Perf][scan_filter_inline] tick={} enumerated_files={} selected_files={} "
-            "skipped_by_selection={} "
-            "skipped_by_ignore_rules={} skipped_by_size={}",
-            scanTick, counters[0], counters[1], counters[2], counters[3], counters[kScanSkippedBySize]);
-    }
+    LogInfo("[Phase4][scan_ignore] tick={} scanned_files={} skipped_by_ignore_rules={}", scanTick, selected,
+            counters[kScanSkippedByIgnoreRules]);
+    LogInfo(
+        "[Perf][scan_filter_inline] tick={} enumerated_files={} selected_files={} "
+        "skipped_by_selection={} "
+        "skipped_by_ignore_rules={} skipped_by_size={}",
+        scanTick, counters[0], counters[1], counters[2], counters[3], counters[kScanSkippedBySize]);
     if (summary)
         for (int i = 0; i < kScanSummaryCounterCount; ++i)
             summary[i] = counters[i];

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "similar/runtime_tuning_profile.h"
 #include "similar/tuning_files.h"

@@ -15,7 +15,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 
 namespace {
@@ -116,14 +116,13 @@ bool FeatureStore::OpenImpl(const std::string& utf8Path, std::uint64_t dimension
     if (dimension == 0)
         return Fail(FeatureStoreError::BadHeader);
 
-    auto* log = DP::DPLogManager::logger();
     const int flags = writable ? (O_RDWR | O_CREAT | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
     fd_ = ::open(path.c_str(), flags, 0644);
     if (fd_ < 0) {
         const int err = errno;
         // A missing store is an ordinary miss for a reader; only a writer's failure is worth a line.
-        if (log && (writable || err != ENOENT))
-            log->error("CreateFile failed");
+        if (writable || err != ENOENT)
+            DP::LogError("CreateFile failed");
         return Fail(FeatureStoreError::FileIoFailed, err);
     }
     writable_ = writable;

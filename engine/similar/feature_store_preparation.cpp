@@ -14,7 +14,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/common_unit.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "similar/feature_store.h"
 

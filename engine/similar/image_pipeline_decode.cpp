@@ -11,6 +11,7 @@
 
 #include "core/common_unit.h"
 #include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/file_category_service.h"
 #include "core/log_text.h"
 #include "platform/thread_stack.h"

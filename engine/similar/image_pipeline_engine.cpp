@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/storage_class.h"
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "similar/image_pipeline_engine.h"
 

@@ -12,7 +12,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "similar/imaging_entries.h"
 #include "similar/onnx_model_shapes.h"

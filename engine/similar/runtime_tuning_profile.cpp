@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/storage_class.h"
 #include "similar/tuning_files.h"

@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "core/common_unit.h"
-#include "core/dp_log_manager.h"
+#include "core/engine_log.h"
 #include "similar/imaging_entries.h"
 
 namespace {
