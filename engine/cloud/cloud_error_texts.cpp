@@ -9,6 +9,7 @@
 #include "cloud/json_fields.h"
 #include "core/engine_log.h"
 #include "core/log_text.h"
+#include "core/utf8_text.h"
 #include "deruravad/cloud_rate_limiter.h"
 
 namespace DP {
@@ -17,10 +18,6 @@ namespace {
 constexpr std::size_t kSummaryBytes = 512;
 constexpr std::size_t kLoggedBodyBytes = 65536;
 constexpr std::size_t kLineBytes = 300;
-
-bool IsContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 
 std::int64_t NowEpochSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -35,12 +32,8 @@ void GrowTo(std::vector<CloudDeleteItemResult>* results, std::size_t size) {
 
 // The text cut to at most `bytes` bytes, never inside a UTF-8 character.
 std::string CutAtCharacter(std::string text, std::size_t bytes) {
-    if (text.size() <= bytes)
-        return text;
-    std::size_t cut = bytes;
-    while (cut > 0 && IsContinuationByte(text[cut]))
-        --cut;
-    text.resize(cut);
+    if (text.size() > bytes)
+        text.resize(Utf8CutBefore(text, bytes));
     return text;
 }
 
@@ -50,14 +43,7 @@ std::string SummarizeErrorBody(std::string body) {
     std::replace_if(
         body.begin(), body.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
     body = TrimAsciiWhitespace(std::move(body));
-    if (body.size() > kSummaryBytes) {
-        std::size_t cut = kSummaryBytes;
-        // Step back over the continuation bytes of a character that the cut would split.
-        while (cut > 0 && IsContinuationByte(body[cut]))
-            --cut;
-        body.resize(cut);
-    }
-    return body;
+    return CutAtCharacter(std::move(body), kSummaryBytes);
 }
 
 std::string BuildCloudThumbnailBatchHttpError(unsigned long httpStatus, const std::string& retryAfter,

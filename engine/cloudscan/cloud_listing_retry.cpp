@@ -10,18 +10,13 @@
 #include "cloud/cloud_clock.h"
 #include "cloud/cloud_provider.h"
 #include "cloudscan/cloud_scan_tree.h"
+#include "core/common_unit.h"
 #include "core/engine_log.h"
 #include "core/log_text.h"
 #include "deruravad/cloud_rate_limiter.h"
 
 namespace DP {
 namespace {
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // One attempt: waits while the key is held back, then the request; a cancel before or after it wins.
 bool TryListPage(CloudListingCall& call, const std::string& key, const std::string& token, const std::string& folder,
@@ -74,7 +69,7 @@ CloudTokenRefresher DefaultCloudTokenRefresher() {
 bool IsThrottleOrTransientError(const std::string& text) {
     if (text.empty())
         return false;
-    const std::string lower = Lower(text);
+    const std::string lower = CommonUnit::ToLowerAscii(text);
     for (const char* marker : {"429", "too_many_requests", "rate_limit", "retry_after", "retry-after", "500",
                                "502", "503", "504", "malformed_response"})
         if (lower.find(marker) != std::string::npos)
@@ -83,7 +78,7 @@ bool IsThrottleOrTransientError(const std::string& text) {
 }
 
 std::int32_t ParseRetryAfterSeconds(const std::string& text) {
-    const std::string lower = Lower(text);
+    const std::string lower = CommonUnit::ToLowerAscii(text);
     for (const char* key : {"retry_after=", "retry-after=", "retry-after:", "\"retry_after\":"}) {
         const auto at = lower.find(key);
         if (at == std::string::npos)
@@ -104,7 +99,7 @@ std::int32_t ParseRetryAfterSeconds(const std::string& text) {
 }
 
 bool IsRejectedTokenError(const std::string& text) {
-    const std::string lower = Lower(text);
+    const std::string lower = CommonUnit::ToLowerAscii(text);
     for (auto at = lower.find("http_status=401"); at != std::string::npos;
          at = lower.find("http_status=401", at + 1)) {
         const std::size_t end = at + 15;

@@ -3,10 +3,10 @@
 
 #include <spdlog/spdlog.h>
 
-#include <cctype>
 #include <utility>
 
 #include "cloud/json_fields.h"
+#include "core/common_unit.h"
 #include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
@@ -45,8 +45,7 @@ bool ContainsIgnoringAsciiCase(std::string_view haystack, std::string_view needl
     for (std::size_t start = 0; start + needle.size() <= haystack.size(); ++start) {
         std::size_t i = 0;
         while (i < needle.size() &&
-               std::tolower(static_cast<unsigned char>(haystack[start + i])) ==
-                   std::tolower(static_cast<unsigned char>(needle[i])))
+               CommonUnit::ToLowerAscii(haystack[start + i]) == CommonUnit::ToLowerAscii(needle[i]))
             ++i;
         if (i == needle.size())
             return true;

@@ -3,6 +3,7 @@
 #include <array>
 #include <ctime>
 
+#include "core/utf8_text.h"
 #include "platform/crypto.h"
 #include "platform/proxy_environment.h"
 
@@ -12,35 +13,13 @@ namespace {
 
 constexpr char16_t kReplacementCharacter = 0xFFFD;
 
-// Length of the well-formed UTF-8 sequence at text[pos] and its code point; 0 when malformed.
-std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t& codePoint) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    }
-    std::size_t length = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, minimum = 0x80, codePoint = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, minimum = 0x800, codePoint = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, minimum = 0x10000, codePoint = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size())
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(pos + i) & 0xC0) != 0x80)
-            return 0;
-        codePoint = (codePoint << 6) | (byte(pos + i) & 0x3F);
-    }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        return 0;
-    return length;
+// Code point of the well-formed sequence of `length` bytes at text[pos].
+char32_t CodePointAt(std::string_view text, std::size_t pos, std::size_t length) {
+    static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t codePoint = static_cast<unsigned char>(text[pos]) & kLeadBits[length];
+    for (std::size_t i = 1; i < length; ++i)
+        codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+    return codePoint;
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
@@ -48,13 +27,13 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
-        char32_t codePoint = 0;
-        const std::size_t length = DecodeUtf8(text, pos, codePoint);
+        const std::size_t length = Utf8SequenceLength(text, pos);
         if (length == 0) {
             out.push_back(kReplacementCharacter);
             ++pos;
             continue;
         }
+        char32_t codePoint = CodePointAt(text, pos, length);
         if (codePoint >= 0x10000) {
             codePoint -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
@@ -172,11 +151,19 @@ PathParts SplitPath(std::string_view path) {
 }
 
 std::string ToLowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : text)
+        c = ToLowerAscii(c);
     return text;
+}
+
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ToLowerAscii(a[i]) != ToLowerAscii(b[i]))
+            return false;
+    }
+    return true;
 }
 
 bool ContainsIgnoreCase(const std::string& haystack, const std::string& needle) {

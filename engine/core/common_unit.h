@@ -39,8 +39,14 @@ std::u16string Utf8ToWideNullTerminated(const std::string& utf8);
 // UTF-8 text of a path (its native bytes on this platform).
 std::string PathToUtf8(const std::filesystem::path& path);
 
-// Every byte through the C locale's tolower (only A-Z change).
+// A-Z become a-z; every other byte stays (as the C locale's tolower).
+constexpr char ToLowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// Every byte through ToLowerAscii.
 std::string ToLowerAscii(std::string text);
+// Equal byte for byte after ToLowerAscii.
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 // False for an empty haystack or needle, or a needle longer than the haystack.
 bool ContainsIgnoreCase(const std::string& haystack, const std::string& needle);
 // Folder, file name and lower-case extension with its dot of a path, as std::filesystem's parent_path,

@@ -2,11 +2,14 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string_view>
 
+#include "core/common_unit.h"
 #include "core/db_diagnostics_detail.h"
 #include "core/engine_log.h"
+#include "core/utf8_text.h"
 
 // The record texts and where they go: the installed record sink, else the engine logger.
 
@@ -24,10 +27,6 @@ constexpr std::string_view kSecretNameWords[] = {
 
 std::mutex g_sinkMutex;
 RecordSink g_sink;
-
-bool IsContinuationByte(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
 
 bool IsControlByte(unsigned char c) {
     return c < 0x20 || c == 0x7F;
@@ -85,21 +84,9 @@ void AppendRecordField(std::string& out, std::string_view key, bool value) {
     AppendRecordField(out, key, std::string(value ? "true" : "false"));
 }
 
-// Largest cut at or below `length` that does not split a UTF-8 character.
-std::size_t CharacterBoundaryAtOrBelow(const std::string& text, std::size_t length) {
-    while (length > 0 && length < text.size() && IsContinuationByte(static_cast<unsigned char>(text[length])))
-        --length;
-    return length;
-}
-
 std::string NormalizeBindingName(const std::string& name) {
-    std::string normalized = name;
-    for (char& c : normalized) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        else if (c == '-')
-            c = '_';
-    }
+    std::string normalized = CommonUnit::ToLowerAscii(name);
+    std::replace(normalized.begin(), normalized.end(), '-', '_');
     return normalized;
 }
 
@@ -160,7 +147,7 @@ std::string TruncateRecordValue(const std::string& value) {
         while (i < value.size()) {
             std::size_t end = i + 1;
             std::size_t unitSize = EscapedLength(static_cast<unsigned char>(value[i]));
-            while (end < value.size() && IsContinuationByte(static_cast<unsigned char>(value[end]))) {
+            while (end < value.size() && IsUtf8ContinuationByte(value[end])) {
                 ++end;
                 ++unitSize;
             }
@@ -263,7 +250,7 @@ std::string FormatFailureRecord(const FailureRecord& record) {
         }
         if (out.size() > kMaxFailureRecordBytes) {
             const std::size_t cut =
-                CharacterBoundaryAtOrBelow(out, kMaxFailureRecordBytes - kRecordTruncatedMarker.size());
+                Utf8CutBefore(out, kMaxFailureRecordBytes - kRecordTruncatedMarker.size());
             out.resize(cut);
             out += kRecordTruncatedMarker;
         }

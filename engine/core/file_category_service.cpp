@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <unordered_set>
 
+#include "core/common_unit.h"
+
 namespace DP {
 namespace {
 
@@ -44,11 +46,7 @@ bool IsBlank(char c) {
 std::string ExtensionKey(std::string_view extension) {
     if (!extension.empty() && extension.front() == '.')
         extension.remove_prefix(1);
-    std::string key(extension);
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string key = CommonUnit::ToLowerAscii(std::string(extension));
     std::size_t digitsStart = key.size();
     while (digitsStart > 0 && key[digitsStart - 1] >= '0' && key[digitsStart - 1] <= '9')
         --digitsStart;

@@ -26,7 +26,7 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos) {
         return 0;
     for (std::size_t k = 1; k < length; ++k) {
         const auto next = static_cast<unsigned char>(text[pos + k]);
-        if ((next & 0xC0) != 0x80)
+        if (!IsUtf8ContinuationByte(text[pos + k]))
             return 0;
         code = (code << 6) | (next & 0x3F);
     }
@@ -45,15 +45,20 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
+std::size_t Utf8CutBefore(std::string_view text, std::size_t length) {
+    while (length > 0 && length < text.size() && IsUtf8ContinuationByte(text[length]))
+        --length;
+    return length;
+}
+
 std::size_t Utf8PrefixLength(std::string_view text, std::size_t maxBytes) {
     if (text.size() <= maxBytes)
         return text.size();
     constexpr std::size_t kMaxContinuationBytes = 3;
     std::size_t cut = maxBytes;
-    while (cut > 0 && maxBytes - cut < kMaxContinuationBytes &&
-           (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+    while (cut > 0 && maxBytes - cut < kMaxContinuationBytes && IsUtf8ContinuationByte(text[cut]))
         --cut;
-    return (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80 ? maxBytes : cut;
+    return IsUtf8ContinuationByte(text[cut]) ? maxBytes : cut;
 }
 
 }  // namespace DP

@@ -10,13 +10,6 @@ namespace {
 
 constexpr char kSeparator = '/';
 
-std::string LowerBytes(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // The record's extension, or the path's when the record carries none, normalised.
 std::string RecordExtension(const ScannedFile& record) {
     if (!record.file_ext.empty())
@@ -45,7 +38,7 @@ bool AnyDotElement(std::string_view text) {
 }  // namespace
 
 std::string NormalizeExtension(std::string_view extension) {
-    std::string out = LowerBytes(extension);
+    std::string out = CommonUnit::ToLowerAscii(std::string(extension));
     if (!out.empty() && out.front() != '.')
         out.insert(out.begin(), '.');
     return out;
@@ -124,7 +117,7 @@ bool IsOfficeOwnerFile(const ScannedFile& record) {
 }
 
 bool IsShellMetadataFile(const ScannedFile& record) {
-    const std::string name = LowerBytes(ScannedFileName(record));
+    const std::string name = CommonUnit::ToLowerAscii(std::string(ScannedFileName(record)));
     return name == "desktop.ini" || name == "thumbs.db";
 }
 

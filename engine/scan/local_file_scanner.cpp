@@ -25,6 +25,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/common_unit.h"
 #include "core/engine_log.h"
 #include "core/file_category_service.h"
 #include "core/log_text.h"
@@ -177,21 +178,6 @@ const std::set<std::string>& SystemFolderPaths() {
     return paths;
 }
 
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // Folder names skipped wherever they occur below a root.
 bool IsSystemFolderName(std::string_view name) {
     if (name == "lost+found" || name == ".Trash")
@@ -200,8 +186,8 @@ bool IsSystemFolderName(std::string_view name) {
         std::all_of(name.begin() + 7, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return true;
     // Folders of mounted Windows volumes, whose names Windows compares without case.
-    return EqualsIgnoreAsciiCase(name, "System Volume Information") ||
-           EqualsIgnoreAsciiCase(name, "$RECYCLE.BIN");
+    return CommonUnit::EqualsIgnoreAsciiCase(name, "System Volume Information") ||
+           CommonUnit::EqualsIgnoreAsciiCase(name, "$RECYCLE.BIN");
 }
 
 // Logs what the parse of the roots set aside.

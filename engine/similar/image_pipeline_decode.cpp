@@ -2,7 +2,6 @@
 // statistics and the model's input tensor.
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -138,9 +137,7 @@ void ClassifyDecodeFailure(const std::string& failureText, std::atomic<std::uint
                            std::atomic<std::uint64_t>& sourceFailures,
                            std::atomic<std::uint64_t>& fallbackFailures,
                            std::atomic<std::uint64_t>& formatFailures) {
-    std::string text = failureText;
-    for (char& ch : text)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string text = DP::CommonUnit::ToLowerAscii(failureText);
     auto has = [&text](const char* word) { return text.find(word) != std::string::npos; };
     if (has("read ") || has("open ") || has("invalid image file size") || has("decode buffer is empty"))
         readFailures.fetch_add(1);

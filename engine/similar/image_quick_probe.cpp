@@ -2,8 +2,7 @@
 
 // The quick signature probe of the scan, which logs its rejects; the header readers stay free of the log.
 
-#include <cctype>
-
+#include "core/common_unit.h"
 #include "core/dp_log_manager.h"
 #include "core/file_category_service.h"
 #include "similar/image_file_io.h"
@@ -14,10 +13,7 @@ namespace {
 constexpr std::size_t kProbeHeaderBytes = 64;
 
 std::string LowerExtensionWithDot(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
+    return CommonUnit::ToLowerAscii(path.extension().string());
 }
 
 }  // namespace

@@ -60,6 +60,16 @@ TEST(CommonUnitText, LowerCaseSearchAndExtensions) {
         EXPECT_EQ(cu::ContainsIgnoreCase(c.haystack, c.needle), c.expected)
             << c.haystack << " / " << c.needle;
     }
+    struct Equal {
+        std::string a, b;
+        bool expected;
+    };
+    const Equal equals[] = {
+        {"$Recycle.Bin", "$RECYCLE.BIN", true}, {"", "", true},        {"abc", "abcd", false},
+        {"\xC3\x89", "\xC3\xA9", false},        {"a-b", "A_B", false},
+    };
+    for (const auto& c : equals)
+        EXPECT_EQ(cu::EqualsIgnoreAsciiCase(c.a, c.b), c.expected) << c.a << " / " << c.b;
     struct Extension {
         std::string path, expected;
     };

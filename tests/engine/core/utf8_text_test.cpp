@@ -38,4 +38,23 @@ TEST(Utf8Text, PrefixEndsOnACharacterBoundary) {
     EXPECT_EQ(DP::Utf8PrefixLength(std::string(6, '\x80'), 5), 5u);
 }
 
+TEST(Utf8Text, CutMovesBackOverEveryContinuationByte) {
+    struct Case {
+        std::string text;
+        std::size_t length;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"ab\xE2\x82\xAC", 4, 2},              // inside "€": back to its lead byte
+        {"ab\xE2\x82\xAC", 2, 2},              // on the lead byte
+        {"ab\xE2\x82\xAC", 5, 5},              // at the end
+        {"ab\xE2\x82\xAC", 9, 9},              // past the end
+        {"a\xC3" + std::string(5, '\x80'), 5, 1},  // malformed: no limit on the walk back
+        {std::string(6, '\x80'), 5, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DP::Utf8CutBefore(c.text, c.length), c.expected)
+            << testing::PrintToString(c.text) << " " << c.length;
+}
+
 }  // namespace
