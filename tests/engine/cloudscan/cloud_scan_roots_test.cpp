@@ -39,6 +39,16 @@ TEST(CloudScanRoots, ParserTable) {
         {R"([{"root_id":7,"root_path":"/n","x":{"root_id":"inner"}}])", "", "", "|/n||-;"},
         {R"([{"root_id":"a"}, 5, {"root_id":"b"}])", "", "", "a|/||-;"},
         {R"(["text"])", "F", "\\win\\", "F|/\\win\\||-;"},
+        // Blanks and any number of commas between objects; text after the array is not read.
+        {R"([,{"root_id":"a"},,{"root_id":"b"}{"root_id":"c"}] trailing)", "", "", "a|/||-;b|/||-;c|/||-;"},
+        // Brackets and braces inside strings and nested values.
+        {R"([{"root_id":"n","x":[{"y":"]}"}],"root_path":"/n"}])", "", "", "n|/n||-;"},
+        // A lone surrogate escape reads as U+FFFD.
+        {R"([{"root_id":"s\ud800x"}])", "", "", "s\xEF\xBF\xBDx|/||-;"},
+        // An element whose braces match but which is not JSON is left out; the reading goes on after it.
+        {R"([{"root_id":"a"},{"root_id":}])", "", "", "a|/||-;"},
+        {R"([{"root_id":"a\q"},{"root_id":"b"}])", "", "", "b|/||-;"},
+        {R"({"root_id":"x"})", "F", "", "F|/||-;"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Describe(DP::ParseCloudScanRoots(c.json, c.fallbackId, c.fallbackPath)), c.want) << c.json;
