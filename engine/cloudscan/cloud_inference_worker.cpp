@@ -11,8 +11,8 @@
 #include "cloudscan/cloud_feature_cache.h"
 #include "cloudscan/cloud_similar_grouping.h"
 #include "core/common_unit.h"
+#include "core/engine_log.h"
 #include "core/log_text.h"
-#include "core/result_db_detail.h"
 #include "similar/image_pipeline_engine.h"
 #include "similar/similar_groups.h"
 
@@ -20,7 +20,6 @@ namespace DP {
 namespace {
 
 namespace fs = std::filesystem;
-using ResultDbDetail::LogError;
 
 constexpr const char* kEngineRunFailedText = "image inference pipeline failed";
 // How often a waiting worker looks at the run's cancel flag, which is set without a wake-up.
