@@ -11,6 +11,7 @@
 
 #include "deruravad/app_data.h"
 #include "language_manager.h"
+#include "program_paths.h"
 #include "screens.h"
 #include "shell/app_style.h"
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     // Nothing the screens save may land in the user's folder.
     const QString scratch = QDir(outDir).filePath(".data");
     DP::SetAppDataDirOverride(QFile::encodeName(scratch).toStdString());
+    // The screens use the scratch folder's result database, as the program uses its data folder's.
+    UseResultDatabase(QDir(scratch).filePath(QStringLiteral("local.db")));
 
     if (!ApplyApplicationStyle(app)) {
         std::fprintf(stderr, "screenshots: the style sheet is missing\n");
