@@ -6,9 +6,11 @@
 // selecting one folder item of the large session (the folder's direct files in every group follow). First,
 // on the paging benchmark's result of W groups (two files each, one group of 5,000): the window's
 // selections over every active group as its mutation worker runs them (a fresh facade per request, with
-// progress), each followed by the first page the window reads.
+// progress), each followed by the first page the window reads; with --smart-first, smart selection runs
+// first, from the saved selection, as the result window bench runs it.
 //
-//   bench_result_selection_bench [--small N] [--items M] [--whole W] [--whole-only] [--dir DIR] [--keep]
+//   bench_result_selection_bench [--small N] [--items M] [--whole W] [--whole-only] [--smart-first]
+//                                [--dir DIR] [--keep]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -39,6 +41,7 @@ struct Options {
     size_t largeSessionItems = 1000000;
     size_t wholeGroups = 200000;
     bool wholeOnly = false;
+    bool smartFirst = false;
     fs::path dir = fs::temp_directory_path() / "dp-result-selection-bench";
     bool keep = false;
 };
@@ -54,6 +57,7 @@ Options ParseOptions(int argc, char** argv) {
                      {"--items", &options.largeSessionItems},
                      {"--whole", &options.wholeGroups},
                      {"--whole-only", nullptr, nullptr, &options.wholeOnly},
+                     {"--smart-first", nullptr, nullptr, &options.smartFirst},
                      {"--dir", nullptr, &options.dir},
                      {"--keep", nullptr, nullptr, &options.keep}});
     if (options.smallGroups < 500 || options.largeSessionItems < 3 * kFilesPerFolder) {
@@ -160,7 +164,7 @@ private:
 
 // Selections over every active group of a paging result, each as the window's worker runs it, then the
 // window's first page in its own order.
-void TimeWholeSessionSelections(const fs::path& dir, size_t groups) {
+void TimeWholeSessionSelections(const fs::path& dir, size_t groups, bool smartFirst) {
     const std::string dbPath = (dir / "whole.db").string();
     const int64_t session = SavePagingResult(dbPath, groups, kLargeGroupItems + 2 * (groups - 1), false);
     DP::DpuiFacadeService window;
@@ -177,10 +181,12 @@ void TimeWholeSessionSelections(const fs::path& dir, size_t groups) {
         int32_t rule;
         bool groupZeroUpdate;  // UpdateGroupSelection of group 0: every normal group
     };
-    const Case cases[] = {{"keep oldest (rule 2)", DP::kApplyRule, 2, false},
-                          {"smart (rule 10)", DP::kApplyRule, DP::kSmartSelectionRule, false},
-                          {"group-0 update (rule 2)", DP::kApplyRule, 2, true},
-                          {"clear", DP::kClearAll, 0, false}};
+    std::vector<Case> cases = {{"keep oldest (rule 2)", DP::kApplyRule, 2, false},
+                               {"smart (rule 10)", DP::kApplyRule, DP::kSmartSelectionRule, false},
+                               {"group-0 update (rule 2)", DP::kApplyRule, 2, true},
+                               {"clear", DP::kClearAll, 0, false}};
+    if (smartFirst)
+        std::swap(cases[0], cases[1]);
     for (const Case& c : cases) {
         size_t reports = 0;
         const double cpuBefore = ProcessCpuMilliseconds();
@@ -229,7 +235,7 @@ int main(int argc, char** argv) {
     fs::remove_all(options.dir);
     fs::create_directories(options.dir);
     if (options.wholeGroups >= 2)
-        TimeWholeSessionSelections(options.dir, options.wholeGroups);
+        TimeWholeSessionSelections(options.dir, options.wholeGroups, options.smartFirst);
     if (options.wholeOnly) {
         if (!options.keep)
             fs::remove_all(options.dir);

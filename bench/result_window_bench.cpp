@@ -137,15 +137,17 @@ int main(int argc, char** argv) {
         const auto connection = QObject::connect(service, &ResultDataService::selectionProgress,
                                                  [&](qulonglong, int, qulonglong, qulonglong) { ++reports; });
         int started = 0;  // 1 started, -1 refused
+        const double cpuBefore = ProcessCpuMilliseconds();
         wall = MillisecondsOf([&] {
             stall = LongestStallMs(
                 [&] { started = window.requestScopedSelection(false, 0, r.action, r.rule) ? 1 : -1; },
                 [&] { return started == -1 || (started == 1 && window.pendingScopedRequestId() == 0); });
         });
+        const double cpu = ProcessCpuMilliseconds() - cpuBefore;
         QObject::disconnect(connection);
-        std::printf("%s over every group: longest stall %.1f ms, %.0f ms to the refreshed list, %zu progress "
-                    "reports%s (target < 100 ms)\n",
-                    r.name, stall, wall, reports, started == 1 ? "" : " (refused)");
+        std::printf("%s over every group: longest stall %.1f ms, %.0f ms to the refreshed list (cpu %.0f ms), "
+                    "%zu progress reports%s (target < 100 ms)\n",
+                    r.name, stall, wall, cpu, reports, started == 1 ? "" : " (refused)");
     }
     if (!keep)
         fs::remove_all(dir);

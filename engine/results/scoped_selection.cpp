@@ -23,16 +23,6 @@ void SortUnique(std::vector<int64_t>* ids) {
     ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
 }
 
-// Binds session id, group type and ids[begin, end) from `first`; returns the next index.
-int BindRun(sqlite3_stmt* stmt, int first, const DpuiScopedSelectionRequest& request,
-            const std::vector<int64_t>& ids, size_t begin, size_t end) {
-    sqlite3_bind_int64(stmt, first++, request.sessionId);
-    sqlite3_bind_int(stmt, first++, GroupTypeFlag(request.groupType));
-    for (size_t i = begin; i < end; ++i)
-        sqlite3_bind_int64(stmt, first++, ids[i]);
-    return first;
-}
-
 // Appends column 0 of every row; false with `stepMessage` when the last step was not done.
 bool CollectIds(sqlite3* db, sqlite3_stmt* stmt, std::vector<int64_t>* out, const char* stepMessage,
                 DpuiError* error) {
@@ -259,6 +249,15 @@ bool ValidateScopedSelectionRequest(const DpuiScopedSelectionRequest& request, D
         return false;
     }
     return true;
+}
+
+int BindRun(sqlite3_stmt* stmt, int first, const DpuiScopedSelectionRequest& request,
+            const std::vector<int64_t>& ids, size_t begin, size_t end) {
+    sqlite3_bind_int64(stmt, first++, request.sessionId);
+    sqlite3_bind_int(stmt, first++, GroupTypeFlag(request.groupType));
+    for (size_t i = begin; i < end; ++i)
+        sqlite3_bind_int64(stmt, first++, ids[i]);
+    return first;
 }
 
 std::string BuildPlaceholders(size_t count) {

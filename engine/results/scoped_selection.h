@@ -11,6 +11,7 @@
 #include "deruravad/dpui_selection_records.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace DP {
 
@@ -20,6 +21,9 @@ inline constexpr size_t kSelectionChunkGroups = 500;
 DpuiScopedSelectionRequest ScopedFromBatch(const DpuiBatchSelectionRequest& request);
 
 bool ValidateScopedSelectionRequest(const DpuiScopedSelectionRequest& request, DpuiError* error);
+// Binds session id, group type and ids[begin, end) from parameter `first`; returns the next index.
+int BindRun(sqlite3_stmt* stmt, int first, const DpuiScopedSelectionRequest& request,
+            const std::vector<int64_t>& ids, size_t begin, size_t end);
 // "?,?,?" for 3; empty for 0.
 std::string BuildPlaceholders(size_t count);
 // The scope's group ids of the session and type, ascending and unique.

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <unordered_map>
+#include <utility>
 
 #include "core/result_db_detail.h"
 #include "results/folder_keys.h"
@@ -12,6 +15,7 @@
 #include "results/group_items_query.h"
 #include "results/keep_order.h"
 #include "results/query_support.h"
+#include "results/scoped_selection.h"
 
 namespace DP {
 namespace {
@@ -54,10 +58,11 @@ std::string BuildSmartPathExpr(sqlite3* db, bool cloud) {
            (paths.empty() ? "''" : "COALESCE(" + paths + ", '')") + " END";
 }
 
-SqliteStatement PrepareSmartCandidateQuery(sqlite3* db, int32_t exactOnly, DpuiError* error) {
+// The candidates of `groups` listed groups (bound after session and type), by group and item index.
+SqliteStatement PrepareSmartCandidateQuery(sqlite3* db, int32_t exactOnly, size_t groups, DpuiError* error) {
     const bool cloud = TableExists(db, "cloud_files");
     const std::string sql =
-        "SELECT k.item_index, " +
+        "SELECT k.group_id, k.item_index, " +
         LocalOrCloud("file_name", CloudColumnOr(cloud, db, "file_name", "''"), "''") + ", " +
         BuildSmartPathExpr(db, cloud) + ", " + LocalOrCloud("folder", "''", "''") + ", " +
         LocalOrCloud("mtime", CloudColumnOr(cloud, db, "mtime", "0"), "0") + ", " +
@@ -69,9 +74,9 @@ SqliteStatement PrepareSmartCandidateQuery(sqlite3* db, int32_t exactOnly, DpuiE
         " AND f.id=k.entity_file_id " +
         (cloud ? std::string("LEFT JOIN cloud_files cf ON NOT ") + kLocalItem + " AND cf.id=k.entity_file_id "
                : std::string("LEFT JOIN files cf ON 0 ")) +
-        "WHERE k.session_id=? AND k.group_type=? AND k.group_id=? AND k.item_kind='file' AND "
-        "k.is_ignored=0 " +
-        (exactOnly == 1 ? "AND k.score=1.0 " : "") + "ORDER BY k.item_index;";
+        "WHERE k.session_id=? AND k.group_type=? AND k.group_id IN (" + BuildPlaceholders(groups) +
+        ") AND k.item_kind='file' AND k.is_ignored=0 " + (exactOnly == 1 ? "AND k.score=1.0 " : "") +
+        "ORDER BY k.group_id, k.item_index;";
     return PrepareOrFail(db, sql, "prepare smart selection candidate query failed", error);
 }
 
@@ -83,35 +88,73 @@ int32_t PixelCount(sqlite3_stmt* stmt, int column) {
                                                        : static_cast<int32_t>(value);
 }
 
-bool LoadSmartCandidates(sqlite3* db, sqlite3_stmt* stmt, const DpuiScopedSelectionRequest& request,
-                         int64_t groupId, std::vector<SmartCandidateRecord>* out, DpuiError* error) {
-    out->clear();
-    ResetStatement(stmt);
-    sqlite3_bind_int64(stmt, 1, request.sessionId);
-    sqlite3_bind_int(stmt, 2, GroupTypeFlag(request.groupType));
-    sqlite3_bind_int64(stmt, 3, groupId);
+// The candidates of a run of groups in group and item order, and each group's range of them.
+struct RunCandidates {
+    std::vector<SmartCandidateRecord> records;
+    std::unordered_map<int64_t, std::pair<size_t, size_t>> groups;  // group id -> [first, last)
+};
+
+bool LoadRunCandidates(sqlite3* db, const DpuiScopedSelectionRequest& request,
+                       const std::vector<int64_t>& ids, size_t begin, size_t end, RunCandidates* out,
+                       DpuiError* error) {
+    auto stmt = PrepareSmartCandidateQuery(db, request.exactDuplicatesOnly, end - begin, error);
+    if (!stmt)
+        return false;
+    BindRun(stmt.get(), 1, request, ids, begin, end);
+    int64_t groupId = 0;
+    size_t first = 0;
     int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        const int64_t rowGroup = sqlite3_column_int64(stmt.get(), 0);
+        if (out->records.empty() || rowGroup != groupId) {
+            if (!out->records.empty())
+                out->groups[groupId] = {first, out->records.size()};
+            groupId = rowGroup;
+            first = out->records.size();
+        }
         SmartCandidateRecord record;
-        record.itemIndex = sqlite3_column_int64(stmt, 0);
-        record.wasSelected = sqlite3_column_int(stmt, 9) != 0;
+        record.itemIndex = sqlite3_column_int64(stmt.get(), 1);
+        record.wasSelected = sqlite3_column_int(stmt.get(), 10) != 0;
         SmartSelectionCandidate& candidate = record.candidate;
-        candidate.id = static_cast<int64_t>(out->size());
-        candidate.fileName = ColumnText(stmt, 1);
-        candidate.path = ColumnText(stmt, 2);
-        candidate.folder = ColumnText(stmt, 3);
+        candidate.id = static_cast<int64_t>(out->records.size() - first);
+        candidate.fileName = ColumnText(stmt.get(), 2);
+        candidate.path = ColumnText(stmt.get(), 3);
+        candidate.folder = ColumnText(stmt.get(), 4);
         if (candidate.folder.empty())
             candidate.folder = ParentFolderKey(candidate.path);
-        candidate.mtime = sqlite3_column_int64(stmt, 4);
-        const int64_t size = sqlite3_column_int64(stmt, 5);
+        candidate.mtime = sqlite3_column_int64(stmt.get(), 5);
+        const int64_t size = sqlite3_column_int64(stmt.get(), 6);
         candidate.size = size > 0 ? static_cast<uint64_t>(size) : 0;
-        candidate.width = PixelCount(stmt, 6);
-        candidate.height = PixelCount(stmt, 7);
-        candidate.exactMatch = sqlite3_column_double(stmt, 8) == 1.0;
-        out->push_back(std::move(record));
+        candidate.width = PixelCount(stmt.get(), 7);
+        candidate.height = PixelCount(stmt.get(), 8);
+        candidate.exactMatch = sqlite3_column_double(stmt.get(), 9) == 1.0;
+        out->records.push_back(std::move(record));
     }
     if (rc != SQLITE_DONE) {
         SetDpuiError(error, DpuiErrorCode::DbError, "smart selection candidate query failed", ErrorText(db));
+        return false;
+    }
+    if (!out->records.empty())
+        out->groups[groupId] = {first, out->records.size()};
+    return true;
+}
+
+// Whether each group of the run is a folder group; groups without a row are absent.
+bool LoadRunFolderGroups(sqlite3* db, const DpuiScopedSelectionRequest& request,
+                         const std::vector<int64_t>& ids, size_t begin, size_t end,
+                         std::unordered_map<int64_t, bool>* out, DpuiError* error) {
+    const std::string sql =
+        "SELECT group_id, category FROM result_groups WHERE session_id=? AND group_type=? AND group_id IN (" +
+        BuildPlaceholders(end - begin) + ");";
+    auto stmt = PrepareOrFail(db, sql, "prepare smart selection statements failed", error);
+    if (!stmt)
+        return false;
+    BindRun(stmt.get(), 1, request, ids, begin, end);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        (*out)[sqlite3_column_int64(stmt.get(), 0)] = ColumnText(stmt.get(), 1) == "folder";
+    if (rc != SQLITE_DONE) {
+        SetDpuiError(error, DpuiErrorCode::DbError, "smart selection group query failed", ErrorText(db));
         return false;
     }
     return true;
@@ -154,7 +197,7 @@ bool CheckDecision(const SmartSelectionDecision& decision, size_t n, std::vector
 bool DecideAndApplySmartSelection(sqlite3* db, sqlite3_stmt* update,
                                   const DpuiScopedSelectionRequest& request, int64_t groupId,
                                   const std::vector<SmartSelectionRule>& rules,
-                                  const std::vector<SmartCandidateRecord>& records, bool* changed,
+                                  std::span<const SmartCandidateRecord> records, bool* changed,
                                   DpuiError* error) {
     *changed = false;
     if (records.size() < 2)
@@ -250,47 +293,39 @@ bool ApplySmartSelectionRange(sqlite3* db, const DpuiScopedSelectionRequest& req
     std::vector<SmartSelectionRule> rules;
     if (!LoadSmartFolderPriorityRules(db, request.sessionId, &rules, error))
         return false;
-    auto category = PrepareStatement(
-        db, "SELECT category FROM result_groups WHERE session_id=? AND group_type=? AND group_id=?;");
-    SqliteStatement candidates =
-        category ? PrepareSmartCandidateQuery(db, request.exactDuplicatesOnly, error) : SqliteStatement();
-    SqliteStatement update =
-        candidates ? PrepareStatement(
-                         db,
-                         "UPDATE result_group_items SET is_selected_for_delete=? WHERE session_id=? AND "
-                         "group_type=? AND group_id=? AND item_index=? AND item_kind='file' AND "
-                         "is_ignored=0;")
-                   : SqliteStatement();
+    if (begin == end)
+        return true;
+    // One read of the run's categories and one of its candidates; each group is decided as before.
+    std::unordered_map<int64_t, bool> folderGroups;
+    RunCandidates run;
+    if (!LoadRunFolderGroups(db, request, ids, begin, end, &folderGroups, error) ||
+        !LoadRunCandidates(db, request, ids, begin, end, &run, error))
+        return false;
+    SqliteStatement update = PrepareStatement(
+        db,
+        "UPDATE result_group_items SET is_selected_for_delete=? WHERE session_id=? AND group_type=? AND "
+        "group_id=? AND item_index=? AND item_kind='file' AND is_ignored=0;");
     if (!update) {
-        if (!error || error->code == DpuiErrorCode::Ok)
-            SetDpuiError(error, DpuiErrorCode::DbError, "prepare smart selection statements failed",
-                         ErrorText(db));
+        SetDpuiError(error, DpuiErrorCode::DbError, "prepare smart selection statements failed",
+                     ErrorText(db));
         return false;
     }
-    std::vector<SmartCandidateRecord> records;
     for (size_t i = begin; i < end; ++i) {
         const int64_t groupId = ids[i];
-        ResetStatement(category.get());
-        sqlite3_bind_int64(category.get(), 1, request.sessionId);
-        sqlite3_bind_int(category.get(), 2, GroupTypeFlag(request.groupType));
-        sqlite3_bind_int64(category.get(), 3, groupId);
-        const int rc = sqlite3_step(category.get());
-        if (rc == SQLITE_DONE) {
+        const auto folder = folderGroups.find(groupId);
+        if (folder == folderGroups.end()) {
             SetDpuiError(error, DpuiErrorCode::NotFound, "smart selection group not found", "");
             return false;
         }
-        if (rc != SQLITE_ROW) {
-            SetDpuiError(error, DpuiErrorCode::DbError, "smart selection group query failed", ErrorText(db));
-            return false;
-        }
-        if (ColumnText(category.get(), 0) == "folder")
+        const auto found = run.groups.find(groupId);
+        if (folder->second || found == run.groups.end())
             continue;
-        if (!LoadSmartCandidates(db, candidates.get(), request, groupId, &records, error))
-            return false;
-        if (records.size() < 2)
+        const auto [first, last] = found->second;
+        if (last - first < 2)
             continue;
         bool groupChanged = false;
-        if (!DecideAndApplySmartSelection(db, update.get(), request, groupId, rules, records, &groupChanged,
+        if (!DecideAndApplySmartSelection(db, update.get(), request, groupId, rules,
+                                          std::span(run.records).subspan(first, last - first), &groupChanged,
                                           error))
             return false;
         refresh->push_back(groupId);

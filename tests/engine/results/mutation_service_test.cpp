@@ -372,6 +372,79 @@ TEST_F(MutationTest, SmartSelectionNeedsTheSnapshotAndSkipsFolderAndSingleGroups
     ExpectConsistentTotals();
 }
 
+// Groups that vary in everything smart selection reads: copy-like names, ages, sizes, resolutions,
+// similar scores, ignored and selected items, fewer than two candidates; folder groups come last.
+std::vector<rtest::Group> VariedGroups(int count) {
+    const char* names[] = {"a.jpg", "copy of a.jpg", "a (1).jpg", "a.jpg.bak", "IMG_0001.jpg"};
+    const char* folders[] = {"/x", "/y", "/x/keep", "/z/tmp"};
+    const char* categories[] = {"image", "video", "other"};
+    uint64_t state = 7;
+    const auto next = [&](uint64_t n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>((state >> 33) % n);
+    };
+    std::vector<rtest::Group> groups;
+    for (int g = 0; g < count; ++g) {
+        rtest::Group group;
+        group.category = categories[g % 3];
+        const bool similar = next(4) == 0;
+        const int items = 1 + next(4);
+        for (int i = 0; i < items; ++i) {
+            rtest::Item item;
+            item.path = std::string(folders[next(4)]) + "/g" + std::to_string(g) + "i" + std::to_string(i) +
+                        "/" + names[next(5)];
+            item.size = 100 + static_cast<uint64_t>(similar ? next(3) : 0);
+            item.mtime = 1000 + next(3);
+            item.score = similar && i > 0 ? 0.9 : 1.0;
+            item.ignored = next(6) == 0;
+            item.selected = !item.ignored && next(3) == 0;
+            item.width = 100 * next(3);
+            item.height = 100 * next(3);
+            group.items.push_back(item);
+        }
+        groups.push_back(group);
+    }
+    for (int g = 0; g < 3; ++g)
+        groups.push_back({{{"/x/f" + std::to_string(g)}, {"/y/f" + std::to_string(g)}}, "folder"});
+    return groups;
+}
+
+TEST_F(MutationTest, SmartSelectionOverRunsOfGroupsDecidesEachGroupAsAlone) {
+    // The same result twice: one database decided one group per request, the other in one request over
+    // three runs of groups.
+    const std::vector<rtest::Group> groups = VariedGroups(1100);
+    const std::string rules =
+        "INSERT INTO result_session_folder_priority_rules(session_id, rule_order, folder_path_utf8, "
+        "priority, is_enabled) VALUES (1, 1, '/x/keep', -1, 1), (1, 2, '/y', 1, 1), (1, 3, '/z/tmp', 2, 1);";
+    dptest::ResultDb single;
+    rtest::SaveSession(single.db(), groups);
+    single.Exec(rules);
+    Save(groups);
+    fixture_.Exec(rules);
+    const std::string saved = Flags();
+    std::vector<int64_t> all;
+    std::vector<int64_t> changedAlone;
+    for (int64_t id = 1; id <= static_cast<int64_t>(groups.size()); ++id) {
+        all.push_back(id);
+        DP::DpuiMutationRefreshHint hint;
+        DpuiError error;
+        ASSERT_TRUE(
+            DP::DpuiResultMutationService(single.db()).ApplyScopedSelection(Smart({id}), &hint, &error))
+            << error.message;
+        changedAlone.insert(changedAlone.end(), hint.affectedGroupIds.begin(), hint.affectedGroupIds.end());
+    }
+    DP::DpuiMutationRefreshHint hint;
+    DpuiError error;
+    ASSERT_TRUE(Service().ApplyScopedSelection(Smart(all), &hint, &error)) << error.message;
+    EXPECT_NE(Flags(), saved);
+    EXPECT_EQ(Flags(),
+              single.Text("SELECT group_concat(is_selected_for_delete, '') FROM (SELECT "
+                          "is_selected_for_delete FROM result_group_items ORDER BY group_id, item_index);"));
+    EXPECT_EQ(hint.affectedGroupIds, changedAlone);
+    EXPECT_GT(changedAlone.size(), 100u);
+    ExpectConsistentTotals();
+}
+
 TEST_F(MutationTest, InvalidSmartDecisionsRollTheChunkBack) {
     Save(Pairs(2));
     fixture_.Exec("UPDATE result_group_items SET is_selected_for_delete = 1 WHERE item_index = 1;");
