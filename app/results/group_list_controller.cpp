@@ -128,6 +128,9 @@ void GroupListController::refresh() {
         return;
     }
     const int64_t wanted = runs.front().end - runs.front().start;
+    // A refresh that keeps the number of listed groups (a selection, a delete that leaves every group)
+    // writes the rows it read over the loaded ones; any other starts the list anew.
+    const bool inPlace = total > 0 && total == totalGroups_ && !runs.front().rows.empty();
     first.totalCount = total;
     first.limit = static_cast<uint64_t>(wanted);
     first.returnedCount = runs.front().rows.size();
@@ -145,6 +148,15 @@ void GroupListController::refresh() {
     }
     if (loadedOffsets_.isEmpty())
         loadedOffsets_.insert(runs.front().start);
+    if (inPlace) {
+        QList<ResultGroupDetail::GroupRows> rows;
+        for (Run& run : runs) {
+            if (!run.rows.empty())
+                rows.append({static_cast<int>(run.start), toList(std::move(run.rows))});
+        }
+        emit loadedRowsRefreshed(rows);
+        return;
+    }
     emit firstPageLoaded(toList(std::move(runs.front().rows)), totalGroups_, {}, 0);
     for (size_t i = 1; i < runs.size(); ++i) {
         if (!runs[i].rows.empty())

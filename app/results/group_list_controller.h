@@ -12,6 +12,7 @@
 
 #include "deruravad/dpui_result_records.h"
 #include "views/detail_records.h"
+#include "views/result_group_list_model.h"
 
 class ResultDataService;
 
@@ -45,6 +46,8 @@ signals:
     void firstPageLoaded(QList<DP::DpuiGroupListItem> groups, int totalGroups,
                          QList<DP::DpuiGroupItemView> focusedItems, int64_t focusedGroupId = 0);
     void groupsAppended(int offset, QList<DP::DpuiGroupListItem> groups);
+    // A refresh that kept the number of groups: the rows read again, each run at its first row.
+    void loadedRowsRefreshed(QList<ResultGroupDetail::GroupRows> runs);
     void errorOccurred(QString message);
 
 private:

@@ -53,6 +53,8 @@ void ResultWorkspacePage::setControllers(GroupListController* groupList, ResultD
     auto add = [this](QMetaObject::Connection c) { connections_.append(c); };
     add(connect(groupList, &GroupListController::firstPageLoaded, this, &ResultWorkspacePage::onFirstPageLoaded));
     add(connect(groupList, &GroupListController::groupsAppended, this, &ResultWorkspacePage::onGroupsAppended));
+    add(connect(groupList, &GroupListController::loadedRowsRefreshed, this,
+                &ResultWorkspacePage::onLoadedRowsRefreshed));
     add(connect(groupList, &GroupListController::errorOccurred, this, [this] { keepSelectionOnReload_ = false; }));
     add(connect(detail, &ResultDetailController::groupItemsLoaded, this, &ResultWorkspacePage::onGroupItemsLoaded));
     add(connect(detail, &ResultDetailController::multipleGroupItemsLoaded, this,
@@ -113,10 +115,7 @@ void ResultWorkspacePage::onFirstPageLoaded(QList<DP::DpuiGroupListItem> groups,
     keepSelectionOnReload_ = false;
     const bool emptyBySearch = searchPending_ && groups.isEmpty();
     searchPending_ = false;
-    int row = rowToRestore_;
-    const bool noRestoreRow = row < 0;
-    if (noRestoreRow) row = groupListPanel_ ? groupListPanel_->currentSourceRow() : -1;
-    rowToRestore_ = -1;
+    const ListPosition at = takeListPosition();
 
     groupListPanel_->setGroups(groups, totalGroups, emptyBySearch, keepSelection);
     if (groups.isEmpty()) {
@@ -125,7 +124,29 @@ void ResultWorkspacePage::onFirstPageLoaded(QList<DP::DpuiGroupListItem> groups,
         if (!emptyBySearch) emit categoryEmpty();
         return;
     }
+    focusListedGroup(groups, at, keepSelection, focusedItems, focusedGroupId);
+}
 
+void ResultWorkspacePage::onLoadedRowsRefreshed(QList<ResultGroupDetail::GroupRows> runs) {
+    const bool keepSelection = keepSelectionOnReload_;
+    keepSelectionOnReload_ = false;
+    searchPending_ = false;
+    const ListPosition at = takeListPosition();
+    groupListPanel_->replaceLoadedGroups(runs, keepSelection);
+    if (!runs.isEmpty() && !runs.first().groups.isEmpty())
+        focusListedGroup(runs.first().groups, at, keepSelection, {}, 0);
+}
+
+ResultWorkspacePage::ListPosition ResultWorkspacePage::takeListPosition() {
+    ListPosition at{rowToRestore_, rowToRestore_ >= 0};
+    if (!at.restoring) at.row = groupListPanel_ ? groupListPanel_->currentSourceRow() : -1;
+    rowToRestore_ = -1;
+    return at;
+}
+
+void ResultWorkspacePage::focusListedGroup(const QList<DP::DpuiGroupListItem>& groups, ListPosition at,
+                                           bool keepSelection, const QList<DP::DpuiGroupItemView>& focusedItems,
+                                           qint64 focusedGroupId) {
     auto indexOf = [&groups](qint64 id) {
         for (int i = 0; i < groups.size(); ++i)
             if (groups[i].groupId == id) return i;
@@ -134,12 +155,12 @@ void ResultWorkspacePage::onFirstPageLoaded(QList<DP::DpuiGroupListItem> groups,
     qint64 target = 0;
     if (focusedGroupId > 0 && indexOf(focusedGroupId) >= 0) {
         target = focusedGroupId;
-    } else if (noRestoreRow && detailController_ && detailController_->currentGroupId() > 0 &&
+    } else if (!at.restoring && detailController_ && detailController_->currentGroupId() > 0 &&
                indexOf(detailController_->currentGroupId()) >= 0) {
         target = detailController_->currentGroupId();
     } else {
-        const int at = row < 0 ? 0 : std::min<int>(row, groups.size() - 1);
-        target = groups[at].groupId;
+        const int row = at.row < 0 ? 0 : std::min<int>(at.row, groups.size() - 1);
+        target = groups[row].groupId;
         if (target <= 0) target = groups.first().groupId;
     }
 

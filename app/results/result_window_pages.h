@@ -20,6 +20,9 @@ class QSplitter;
 class ResultDetailController;
 class ResultDetailPanel;
 class ResultGroupListPanel;
+namespace ResultGroupDetail {
+struct GroupRows;
+}
 
 class ResultWorkspacePage : public QWidget {
     Q_OBJECT
@@ -46,10 +49,20 @@ private slots:
     void onFirstPageLoaded(QList<DP::DpuiGroupListItem> groups, int totalGroups,
                            QList<DP::DpuiGroupItemView> focusedItems, qint64 focusedGroupId = 0);
     void onGroupsAppended(int offset, QList<DP::DpuiGroupListItem> groups);
+    void onLoadedRowsRefreshed(QList<ResultGroupDetail::GroupRows> runs);
     void onGroupItemsLoaded(GroupItems group);
     void onMultipleGroupItemsLoaded(QList<GroupItems> groups);
 
 private:
+    // The row a new list starts from: the row to restore when one is set, else the current row.
+    struct ListPosition {
+        int row = -1;
+        bool restoring = false;
+    };
+    ListPosition takeListPosition();
+    // Chooses the group the list makes current (unless it keeps its selection) and shows focused items.
+    void focusListedGroup(const QList<DP::DpuiGroupListItem>& groups, ListPosition at, bool keepSelection,
+                          const QList<DP::DpuiGroupItemView>& focusedItems, qint64 focusedGroupId);
     void showChosenGroups(const QList<qlonglong>& selectedGroupIds);
     void onGroupRemoved(int64_t groupId);
     void onDetailScrollNearEnd();

@@ -32,6 +32,12 @@ enum : int {
 
 namespace ResultGroupDetail {
 
+// Groups read for consecutive rows from `startRow` on.
+struct GroupRows {
+    int startRow = 0;
+    QList<DP::DpuiGroupListItem> groups;
+};
+
 // A row is loaded when its group id or item count is not 0.
 bool isLoadedGroup(const DP::DpuiGroupListItem& group);
 
@@ -49,6 +55,9 @@ public:
 
     void setRowCount(int n);
     void setGroupsAt(int startRow, const QList<DP::DpuiGroupListItem>& groups);
+    // Writes the runs over the rows they cover, keeping the row count; any other loaded row goes back to
+    // a placeholder.
+    void replaceLoadedRows(const QList<GroupRows>& runs);
     int rowForGroupId(qint64 groupId) const;
     bool setSelectionCounts(qint64 groupId, quint64 selectedCount, quint64 selectedBytes, int* row = nullptr);
     // Replaces the record of a loaded group in place; false when the id is not in the index.

@@ -139,17 +139,8 @@ void ResultGroupListPanel::setGroups(const QList<DP::DpuiGroupListItem>& firstPa
                                      bool keepControlsEnabled, bool keepSelection) {
     QList<qlonglong> rememberedIds;
     qint64 rememberedCurrent = 0;
-    if (keepSelection) {
-        rememberedIds = selectedGroupIds();
-        const QModelIndex current = list_->currentIndex();
-        if (current.isValid() && !isPlaceholder(current))
-            rememberedCurrent = current.data(ResultGroupListRole::GroupIdRole).toLongLong();
-        // A restore still queued from the previous list has not shown its selection yet: carry it over.
-        if (rememberedIds.isEmpty() && !restoreIds_.isEmpty()) {
-            rememberedIds = restoreIds_;
-            rememberedCurrent = restoreCurrentId_;
-        }
-    }
+    if (keepSelection)
+        takeSelectionToRestore(&rememberedIds, &rememberedCurrent);
     restoreIds_.clear();
     restoreCurrentId_ = 0;
     const int sequence = ++resetSequence_;
@@ -180,6 +171,40 @@ void ResultGroupListPanel::setGroups(const QList<DP::DpuiGroupListItem>& firstPa
             },
             Qt::QueuedConnection);
     }
+}
+
+void ResultGroupListPanel::takeSelectionToRestore(QList<qlonglong>* ids, qint64* currentId) {
+    *ids = selectedGroupIds();
+    *currentId = 0;
+    const QModelIndex current = list_->currentIndex();
+    if (current.isValid() && !isPlaceholder(current))
+        *currentId = current.data(ResultGroupListRole::GroupIdRole).toLongLong();
+    // A restore still queued from the previous list has not shown its selection yet: carry it over.
+    if (ids->isEmpty() && !restoreIds_.isEmpty()) {
+        *ids = restoreIds_;
+        *currentId = restoreCurrentId_;
+    }
+}
+
+void ResultGroupListPanel::replaceLoadedGroups(const QList<ResultGroupDetail::GroupRows>& runs,
+                                               bool keepSelection) {
+    QList<qlonglong> rememberedIds;
+    qint64 rememberedCurrent = 0;
+    if (keepSelection)
+        takeSelectionToRestore(&rememberedIds, &rememberedCurrent);
+    restoreIds_.clear();
+    restoreCurrentId_ = 0;
+    const int sequence = ++resetSequence_;
+    pagingTimer_->stop();
+    model_->replaceLoadedRows(runs);
+    // Rows may have moved under the selection: it starts empty, as after a reset, and is brought back by
+    // group id.
+    list_->selectionModel()->reset();
+    if (!sliderHeld())
+        pagingTimer_->start(1);
+    if (!rememberedIds.isEmpty())
+        restoreSelection(rememberedIds, rememberedCurrent, sequence);
+    list_->viewport()->update();
 }
 
 void ResultGroupListPanel::restoreSelection(const QList<qlonglong>& ids, qint64 currentId, int sequence) {

@@ -17,6 +17,7 @@ class QItemSelection;
 class ResultGroupFilterProxyModel;
 class ResultGroupThumbnailCache;
 namespace ResultGroupDetail {
+struct GroupRows;
 class ResultGroupListModel;
 class ResultGroupItemDelegate;
 }  // namespace ResultGroupDetail
@@ -34,6 +35,9 @@ public:
     void setGroups(const QList<DP::DpuiGroupListItem>& firstPage, int totalGroups, bool keepControlsEnabled,
                    bool keepSelection);
     void appendGroups(int startRow, const QList<DP::DpuiGroupListItem>& page);
+    // The refreshed rows of a list whose row count stays: written in place, without a model reset; the
+    // list's selection and current row go as after setGroups.
+    void replaceLoadedGroups(const QList<ResultGroupDetail::GroupRows>& runs, bool keepSelection);
 
     ResultGroupDetail::ResultGroupListModel* groupModel() const;
     ResultGroupThumbnailCache* thumbnailCache() const;
@@ -78,6 +82,9 @@ private:
     void onCurrentChanged(const QModelIndex& current);
     void onSelectAllKey();
     void showContextMenu(const QPoint& pos);
+    // The chosen groups and the current one that a refreshed list brings back, or those of a restore
+    // still queued when nothing is chosen.
+    void takeSelectionToRestore(QList<qlonglong>* ids, qint64* currentId);
     void restoreSelection(const QList<qlonglong>& ids, qint64 currentId, int sequence);
     bool isPlaceholder(const QModelIndex& proxyIndex) const;
     bool sliderHeld() const;

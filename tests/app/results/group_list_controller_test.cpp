@@ -13,6 +13,7 @@ struct Pages {
     std::vector<int> appended;  // offsets, in order
     std::vector<QList<DP::DpuiGroupListItem>> appendedRows;
     std::vector<QList<DP::DpuiGroupListItem>> firstPages;
+    std::vector<QList<ResultGroupDetail::GroupRows>> refreshed;
     QStringList errors;
 
     explicit Pages(GroupListController& c) {
@@ -24,6 +25,9 @@ struct Pages {
         QObject::connect(&c, &GroupListController::firstPageLoaded, &c,
                          [this](const QList<DP::DpuiGroupListItem>& groups, int, const QList<DP::DpuiGroupItemView>&,
                                 int64_t) { firstPages.push_back(groups); });
+        QObject::connect(
+            &c, &GroupListController::loadedRowsRefreshed, &c,
+            [this](const QList<ResultGroupDetail::GroupRows>& runs) { refreshed.push_back(runs); });
         QObject::connect(&c, &GroupListController::errorOccurred, &c,
                          [this](const QString& message) { errors.append(message); });
     }
@@ -99,6 +103,13 @@ std::vector<int64_t> FreshIds(ResultDataService& service, GroupListController& c
     return ids;
 }
 
+std::vector<int64_t> IdsOf(const QList<DP::DpuiGroupListItem>& rows) {
+    std::vector<int64_t> ids;
+    for (const auto& g : rows)
+        ids.push_back(g.groupId);
+    return ids;
+}
+
 TEST_F(GroupListControllerTest, RefreshReReadsTheWholeLoadedRangeFromTheTop) {
     Pages pages(controller);
     controller.openFirstPage(DP::kGroupTypeDuplicate);
@@ -110,18 +121,29 @@ TEST_F(GroupListControllerTest, RefreshReReadsTheWholeLoadedRangeFromTheTop) {
         const size_t appendedBefore = pages.appended.size();
         controller.refresh();
         ASSERT_TRUE(pages.errors.isEmpty()) << pages.errors.join(";").toStdString();
-        const auto& rows = pages.firstPages.back();
-        ASSERT_EQ(rows.size(), pagesLoaded * 50);
-        std::vector<int64_t> ids;
-        for (const auto& g : rows)
-            ids.push_back(g.groupId);
-        EXPECT_EQ(ids, FreshIds(service, controller, pagesLoaded * 50));
+        // The same number of groups: the loaded rows are handed over as one run, in place.
+        ASSERT_EQ(pages.firstPages.size(), 1u);
+        ASSERT_EQ(pages.refreshed.back().size(), 1);
+        const ResultGroupDetail::GroupRows& run = pages.refreshed.back().front();
+        EXPECT_EQ(run.startRow, 0);
+        ASSERT_EQ(run.groups.size(), pagesLoaded * 50);
+        EXPECT_EQ(IdsOf(run.groups), FreshIds(service, controller, pagesLoaded * 50));
         EXPECT_EQ(controller.pageResult().offset, 0u);
         EXPECT_EQ(controller.pageResult().nextOffset, static_cast<uint64_t>(pagesLoaded * 50));
         // The re-read pages count as loaded.
         controller.ensureRowLoaded(pagesLoaded * 50 - 10);
         EXPECT_EQ(pages.appended.size(), appendedBefore);
     }
+
+    // One group fewer: the list starts anew from the refreshed rows.
+    const int total = controller.totalGroups();
+    db.Exec("UPDATE result_groups SET group_state = 'resolved' WHERE group_id = " +
+            std::to_string(pages.refreshed.back().front().groups.at(7).groupId) + ";");
+    controller.refresh();
+    ASSERT_EQ(pages.firstPages.size(), 2u);
+    EXPECT_EQ(pages.refreshed.size(), 2u);
+    EXPECT_EQ(controller.totalGroups(), total - 1);
+    EXPECT_EQ(IdsOf(pages.firstPages.back()), FreshIds(service, controller, 45 * 50));
 }
 
 TEST_F(GroupListControllerTest, RefreshAfterAJumpReadsTheLoadedPagesOnly) {
@@ -135,18 +157,16 @@ TEST_F(GroupListControllerTest, RefreshAfterAJumpReadsTheLoadedPagesOnly) {
     ASSERT_EQ(pages.appended, std::vector<int>{farOffset});
     controller.refresh();
     ASSERT_TRUE(pages.errors.isEmpty()) << pages.errors.join(";").toStdString();
-    ASSERT_EQ(pages.firstPages.back().size(), 50);
-    ASSERT_EQ(pages.appended, (std::vector<int>{farOffset, farOffset}));
+    ASSERT_EQ(pages.refreshed.size(), 1u);
+    const QList<ResultGroupDetail::GroupRows>& runs = pages.refreshed.back();
+    ASSERT_EQ(runs.size(), 2);
     const std::vector<int64_t> fresh = FreshIds(service, controller, total);
-    std::vector<int64_t> head;
-    for (const auto& g : pages.firstPages.back())
-        head.push_back(g.groupId);
-    EXPECT_EQ(head, std::vector<int64_t>(fresh.begin(), fresh.begin() + 50));
-    std::vector<int64_t> tail;
-    for (const auto& g : pages.appendedRows.back())
-        tail.push_back(g.groupId);
+    EXPECT_EQ(runs[0].startRow, 0);
+    EXPECT_EQ(IdsOf(runs[0].groups), std::vector<int64_t>(fresh.begin(), fresh.begin() + 50));
     const int farRows = std::min(50, total - farOffset);
-    EXPECT_EQ(tail, std::vector<int64_t>(fresh.begin() + farOffset, fresh.begin() + farOffset + farRows));
+    EXPECT_EQ(runs[1].startRow, farOffset);
+    EXPECT_EQ(IdsOf(runs[1].groups),
+              std::vector<int64_t>(fresh.begin() + farOffset, fresh.begin() + farOffset + farRows));
     EXPECT_EQ(controller.loadedCount(), farOffset + farRows);
     // The rows between them are not loaded: the next one asked for is read.
     controller.ensureRowLoaded(60);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTimer>
@@ -533,6 +534,91 @@ TEST(ScanResultWindow, TheEventLoopTurnsWhileARuleRunsAndTheListShowsItsOutcome)
     EXPECT_EQ(cleared.first, std::vector<int64_t>(cleared.first.size(), 0));
     EXPECT_EQ(cleared.first, cleared.second);
     EXPECT_GT(beats, 20);
+}
+
+// The selected counts and bytes of the list's loaded rows that differ from what the database holds.
+int LoadedRowsDifferingFromTheDatabase(const OpenWindow& w) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(w.db.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT selected_count, selected_bytes FROM result_groups WHERE session_id = ? AND "
+                       "group_id = ?;",
+                       -1, &stmt, nullptr);
+    int differing = 0;
+    ResultGroupDetail::ResultGroupListModel* model = w.list()->groupModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const DP::DpuiGroupListItem group = model->groupAt(row);
+        if (group.groupId < 1)
+            continue;
+        sqlite3_bind_int64(stmt, 1, SharedFixture().duplicateSession);
+        sqlite3_bind_int64(stmt, 2, group.groupId);
+        if (sqlite3_step(stmt) != SQLITE_ROW || sqlite3_column_int64(stmt, 0) != group.selectedCount ||
+            sqlite3_column_int64(stmt, 1) != group.selectedBytes)
+            ++differing;
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return differing;
+}
+
+// After a rule over every group the loaded rows show what it stored, written in place: the list is not
+// reset and keeps its scroll position, its current group and its chosen groups.
+TEST(ScanResultWindow, ARuleRewritesTheLoadedRowsInPlaceAndTheListStaysWhereItWas) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    w.window->resize(1200, 700);
+    w.window->show();
+    emit w.list()->sortChanged(0);  // by name: the rule moves no row
+    WaitFor([] { return false; }, 30);
+    QListView* view = w.list()->listView();
+    QAbstractItemModel* rows = view->model();
+    ResultGroupDetail::ResultGroupListModel* model = w.list()->groupModel();
+    // Scrolled down to a further loaded page, two groups chosen there.
+    const int top = 120;
+    view->verticalScrollBar()->setValue(top);
+    ASSERT_TRUE(WaitFor([&] { return model->groupAt(top + 5).groupId > 0; }));
+    QItemSelectionModel* selection = view->selectionModel();
+    selection->select(rows->index(top + 3, 0), QItemSelectionModel::ClearAndSelect);
+    selection->setCurrentIndex(rows->index(top + 5, 0), QItemSelectionModel::Select);
+    WaitFor([] { return false; }, 30);
+    const QList<qlonglong> chosen = w.list()->selectedGroupIds();
+    ASSERT_EQ(chosen.size(), 2);
+    const qint64 current = model->groupAt(top + 5).groupId;
+    const int scroll = view->verticalScrollBar()->value();
+    const int rowCount = rows->rowCount();
+
+    QSignalSpy done(w.service, &ResultDataService::mutationCompleted);
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+    const auto loadedWithSelection = [&] {
+        int n = 0;
+        for (int row = 0; row < model->rowCount(); ++row)
+            n += model->groupAt(row).selectedCount > 0 ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(loadedWithSelection(), 0);
+    for (const auto& [action, rule] : {std::pair{0, 2}, std::pair{2, 0}}) {  // keep oldest, then clear
+        const qsizetype before = done.count();
+        ASSERT_TRUE(w.window->requestScopedSelection(false, 0, action, rule));
+        ASSERT_TRUE(WaitFor([&] {
+            return done.count() == before + 1 && w.window->pendingScopedRequestId() == 0 &&
+                   LoadedRowsDifferingFromTheDatabase(w) == 0;
+        })) << rule;
+        // Keep oldest selects all copies but one in every group.
+        EXPECT_EQ(loadedWithSelection() > 0, action == 0);
+        EXPECT_EQ(model->groupAt(top + 5).selectedCount > 0, action == 0);
+        EXPECT_EQ(resets.count(), 0);
+        EXPECT_EQ(removed.count(), 0);
+        EXPECT_GT(changed.count(), 0);
+        EXPECT_EQ(rows->rowCount(), rowCount);
+        EXPECT_EQ(view->verticalScrollBar()->value(), scroll);
+        EXPECT_EQ(w.list()->currentSourceRow(), top + 5);
+        EXPECT_EQ(view->currentIndex().data(ResultGroupListRole::GroupIdRole).toLongLong(), current);
+        EXPECT_EQ(w.list()->selectedGroupIds(), chosen);
+    }
 }
 
 }  // namespace

@@ -323,6 +323,49 @@ TEST(GroupListPanel, KeepSelectionRestoresSilentlyAndOnlyTheLatestRun) {
     EXPECT_TRUE(waitFor([&] { return painted.contains(otherRow); })) << "the restored selection is painted";
 }
 
+TEST(GroupListPanel, RowsRefreshedInPlaceFollowTheirGroupsAndDropTheRowsNotReadAgain) {
+    PanelFixture f;
+    ResultGroupListPanel& panel = f.panel;
+    QListView* list = panel.listView();
+    ResultGroupDetail::ResultGroupListModel* model = panel.groupModel();
+    const auto sortedIds = [&] {
+        QList<qlonglong> ids = panel.selectedGroupIds();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    panel.setGroups(page(1, 10), 30, false, false);
+    panel.appendGroups(20, page(21, 5));
+    list->selectionModel()->select(list->model()->index(1, 0), QItemSelectionModel::Select);
+    list->selectionModel()->setCurrentIndex(list->model()->index(2, 0), QItemSelectionModel::Select);
+    ASSERT_EQ(sortedIds(), (QList<qlonglong>{2, 3}));
+
+    QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy removed(list->model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(list->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy selected(&panel, &ResultGroupListPanel::groupSelected);
+    QSignalSpy changed(&panel, &ResultGroupListPanel::groupSelectionChanged);
+    // Read again: rows 0-9 in reverse order (group n at row 10 - n); rows 20-24 were not.
+    QList<DP::DpuiGroupListItem> reversed = page(1, 10);
+    std::reverse(reversed.begin(), reversed.end());
+    panel.replaceLoadedGroups({{0, reversed}}, true);
+    EXPECT_EQ(sortedIds(), (QList<qlonglong>{2, 3}));
+    EXPECT_EQ(panel.currentSourceRow(), 7);
+    EXPECT_EQ(model->rowForGroupId(2), 8);
+    EXPECT_EQ(model->rowForGroupId(10), 0);
+    for (int row = 20; row < 25; ++row)
+        EXPECT_TRUE(model->data(model->index(row, 0), ResultGroupListRole::PlaceholderRole).toBool()) << row;
+    EXPECT_EQ(model->rowForGroupId(21), -1);
+    EXPECT_EQ(list->model()->rowCount(), 30);
+    EXPECT_EQ(resets.count() + removed.count() + inserted.count(), 0);
+    EXPECT_EQ(selected.count() + changed.count(), 0);
+
+    // Without keeping the selection the list has none and no current row, as after a new list.
+    panel.replaceLoadedGroups({{0, page(1, 10)}}, false);
+    EXPECT_TRUE(panel.selectedGroupIds().isEmpty());
+    EXPECT_EQ(panel.currentSourceRow(), -1);
+    EXPECT_EQ(selected.count() + changed.count(), 0);
+}
+
 TEST(GroupListPanel, AddedOperations) {
     PanelFixture f;
     ResultGroupListPanel& panel = f.panel;
