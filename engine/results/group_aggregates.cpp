@@ -71,6 +71,8 @@ std::pair<std::string, int> BuildSql(bool folderGroup, bool cloud, bool cloudHas
 
 // Fewer moving rows than this always move their index entries.
 constexpr std::int64_t kRebuildFloor = 10000;
+// From one moving row in this many of the table, the selection order indexes are built again.
+constexpr std::int64_t kRebuildShare = 8;
 
 bool IndexExists(sqlite3* db, const char* name) {
     SqliteStatement test = PrepareStatement(db, "SELECT 1 FROM sqlite_master WHERE type='index' AND name=?;");
@@ -206,10 +208,10 @@ bool RefreshGroupSelectionsTogether(sqlite3* db, std::int64_t sessionId, int bou
         moving = sqlite3_column_int64(count.get(), 0);
         rows = sqlite3_column_int64(count.get(), 1);
     }
-    // Moving most rows' entries of the two selection order indexes one by one costs more than building
-    // them again from the table.
+    // Moving the entries of the two selection order indexes one by one costs more than building them
+    // again from the table once an eighth of its rows move.
     std::vector<const char*> rebuild;
-    if (moving >= kRebuildFloor && moving * 2 >= rows) {
+    if (moving >= kRebuildFloor && moving * kRebuildShare >= rows) {
         for (const auto& index : kGroupSelectionOrderIndexes) {
             if (!IndexExists(db, index[0]))
                 continue;

@@ -214,7 +214,7 @@ TEST_F(MutationTest, ScopedSelectionRunsChunksWithProgress) {
 }
 
 // Selections over a whole session of many groups: the rows whose sums move get them (the selection order
-// indexes are built again when most rows move), rows whose sums stay keep them, and the totals and cached
+// indexes are built again when many rows move), rows whose sums stay keep them, and the totals and cached
 // statistics follow.
 TEST_F(MutationTest, WholeSessionSelectionsKeepSumsIndexesAndStatistics) {
     // Equal sizes in a group: keeping the other copy moves no sums.
