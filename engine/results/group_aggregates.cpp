@@ -91,6 +91,16 @@ bool IsCloudSession(sqlite3* db, std::int64_t sessionId) {
     return sqlite3_step(test.get()) == SQLITE_ROW && sqlite3_column_int(test.get(), 0) != 0;
 }
 
+// False only when the session surely has no folder group (of any type: the category index serves it).
+bool MayHaveFolderGroups(sqlite3* db, std::int64_t sessionId) {
+    SqliteStatement test =
+        PrepareStatement(db, "SELECT 1 FROM result_groups WHERE session_id=? AND category='folder' LIMIT 1;");
+    if (!test)
+        return true;
+    sqlite3_bind_int64(test.get(), 1, sessionId);
+    return sqlite3_step(test.get()) != SQLITE_DONE;
+}
+
 bool Fail(sqlite3* db, std::string* detail) {
     if (detail)
         *detail = ErrorText(db);
@@ -116,12 +126,15 @@ bool RunForSession(sqlite3* db, const std::string& sql, std::int64_t sessionId, 
 }
 
 // The new sums of the listed groups of one kind beside their stored ones; the same counts as the
-// per-group UPDATE of BuildSql.
-std::string SelectionSumsSql(bool folderGroups, bool cloud, bool cloudHasFileState) {
+// per-group UPDATE of BuildSql. With `noFileSelected` a file group's sums are zero without reading its items.
+std::string SelectionSumsSql(bool folderGroups, bool cloud, bool cloudHasFileState, bool noFileSelected) {
     std::string items;
     std::string count;
     std::string bytes;
-    if (folderGroups) {
+    if (!folderGroups && noFileSelected) {
+        count = "0";
+        bytes = "0";
+    } else if (folderGroups) {
         items =
             "LEFT JOIN result_group_items i ON i.session_id=?1 AND i.group_type=?2 AND i.group_id=c.group_id "
             "AND i.item_kind='folder' AND i.is_ignored=0 AND i.is_selected_for_delete=1 ";
@@ -148,8 +161,8 @@ std::string SelectionSumsSql(bool folderGroups, bool cloud, bool cloudHasFileSta
 }  // namespace
 
 bool RefreshGroupSelectionsTogether(sqlite3* db, std::int64_t sessionId, int boundGroupType,
-                                    const std::vector<std::int64_t>& groupIds, CategorySelection* change,
-                                    std::string* detail) {
+                                    const std::vector<std::int64_t>& groupIds, bool noFileSelected,
+                                    CategorySelection* change, std::string* detail) {
     if (groupIds.empty())
         return true;
     if (!Exec(
@@ -176,8 +189,11 @@ bool RefreshGroupSelectionsTogether(sqlite3* db, std::int64_t sessionId, int bou
     }
     const bool cloud = IsCloudSession(db, sessionId);
     const bool fileState = cloud && CloudFilesHasFileState(db);
-    if (!RunForSession(db, SelectionSumsSql(false, cloud, fileState), sessionId, boundGroupType, detail) ||
-        !RunForSession(db, SelectionSumsSql(true, cloud, fileState), sessionId, boundGroupType, detail))
+    if (!RunForSession(db, SelectionSumsSql(false, cloud, fileState, noFileSelected), sessionId,
+                       boundGroupType, detail) ||
+        (MayHaveFolderGroups(db, sessionId) &&
+         !RunForSession(db, SelectionSumsSql(true, cloud, fileState, noFileSelected), sessionId,
+                        boundGroupType, detail)))
         return false;
     {
         SqliteStatement sums = PrepareStatement(

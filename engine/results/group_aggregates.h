@@ -58,10 +58,12 @@ using CategorySelection = std::map<std::string, std::pair<std::int64_t, std::int
 
 // selected_count and selected_bytes of many groups of one session and type, recomputed together: the ids go
 // to a temporary table, one aggregate per group kind reads their items, and only the rows whose sums move
-// are written. What the sums change is added to `change` by category. False with SQLite's text in *detail.
+// are written. What the sums change is added to `change` by category. `noFileSelected` tells that no file
+// item of the groups is selected (after a clear): their file groups' sums are zero without reading the items.
+// False with SQLite's text in *detail.
 bool RefreshGroupSelectionsTogether(sqlite3* db, std::int64_t sessionId, int boundGroupType,
-                                    const std::vector<std::int64_t>& groupIds, CategorySelection* change,
-                                    std::string* detail);
+                                    const std::vector<std::int64_t>& groupIds, bool noFileSelected,
+                                    CategorySelection* change, std::string* detail);
 
 // True when cloud_files has the column file_state.
 bool CloudFilesHasFileState(sqlite3* db);

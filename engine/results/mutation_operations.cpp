@@ -398,8 +398,9 @@ bool DpuiResultMutationService::ApplyScopedSelection(const DpuiScopedSelectionRe
         if (!changed.empty()) {
             CategorySelection change;
             std::string detail;
+            // A clear leaves no file item of its groups selected.
             if (!RefreshGroupSelectionsTogether(db_, request.sessionId, GroupTypeFlag(request.groupType),
-                                                changed, &change, &detail)) {
+                                                changed, request.op == kClearAll, &change, &detail)) {
                 SetDpuiError(error, DpuiErrorCode::DbError, "refresh group selection stats failed", detail);
                 return false;
             }

@@ -126,7 +126,8 @@ TEST_F(AggregatesTest, GroupsRefreshedTogetherMatchTheOneByOneRefresh) {
     select();
     DP::CategorySelection change;
     std::string detail;
-    ASSERT_TRUE(DP::RefreshGroupSelectionsTogether(fixture_.db(), session_, 0, {1, 2, 77}, &change, &detail))
+    ASSERT_TRUE(
+        DP::RefreshGroupSelectionsTogether(fixture_.db(), session_, 0, {1, 2, 77}, false, &change, &detail))
         << detail;
     EXPECT_EQ(fixture_.Rows(sums), oneByOne);
     EXPECT_EQ(change, (DP::CategorySelection{{"folder", {1, 100}}, {"image", {1, 20}}}));
@@ -154,7 +155,7 @@ TEST_F(AggregatesTest, CloudGroupsSkipDeletedFilesAndUseOnlyThumbnailCovers) {
     // Refreshed together, the deleted file's bytes are left out too.
     fixture_.Exec("UPDATE result_group_items SET is_selected_for_delete = 1 WHERE session_id = 60;");
     DP::CategorySelection change;
-    ASSERT_TRUE(DP::RefreshGroupSelectionsTogether(fixture_.db(), 60, 0, {1}, &change, nullptr));
+    ASSERT_TRUE(DP::RefreshGroupSelectionsTogether(fixture_.db(), 60, 0, {1}, false, &change, nullptr));
     EXPECT_EQ(fixture_.Text("SELECT selected_count || '/' || selected_bytes FROM result_groups WHERE "
                             "session_id = 60;"),
               "1/7");
