@@ -72,75 +72,70 @@ void GroupListController::reload() {
     emit firstPageLoaded(toList(std::move(groups)), totalGroups_, {}, 0);
 }
 
+ResultListRead GroupListController::listRead() const {
+    ResultListRead read;
+    read.listGeneration = generation_;
+    read.groupType = groupType_;
+    read.filter = filter_;
+    read.sort = sort_;
+    // Each run of consecutive loaded pages; rows between runs stay unloaded and are read when they come into
+    // view.
+    QList<qint64> offsets(loadedOffsets_.begin(), loadedOffsets_.end());
+    std::sort(offsets.begin(), offsets.end());
+    for (const qint64 offset : offsets) {
+        if (!read.runs.empty() && offset <= read.runs.back().second)
+            read.runs.back().second = std::max<int64_t>(read.runs.back().second, offset + pageSize_);
+        else
+            read.runs.emplace_back(offset, offset + pageSize_);
+    }
+    if (read.runs.empty())
+        read.runs.emplace_back(0, pageSize_);
+    // The first run reaches as far as the loaded rows did when it holds them all.
+    if (read.runs.size() == 1)
+        read.runs.front().second = std::max<int64_t>(read.runs.front().second, loadedCount_);
+    return read;
+}
+
 void GroupListController::refresh() {
     if (cancelled_ || !service_ || busy_.exchange(true))
         return;
-    const int generation = generation_;
-    // The loaded pages are read again, each run of consecutive pages in pages the engine accepts; rows between
-    // runs stay unloaded and are read when they come into view, as before the refresh.
-    QList<qint64> offsets(loadedOffsets_.begin(), loadedOffsets_.end());
-    std::sort(offsets.begin(), offsets.end());
-    struct Run {
-        int64_t start = 0;
-        int64_t end = 0;
-        std::vector<DP::DpuiGroupListItem> rows;
-    };
-    std::vector<Run> runs;
-    for (const qint64 offset : offsets) {
-        if (!runs.empty() && offset <= runs.back().end)
-            runs.back().end = std::max<int64_t>(runs.back().end, offset + pageSize_);
-        else
-            runs.push_back({offset, offset + pageSize_, {}});
-    }
-    if (runs.empty())
-        runs.push_back({0, pageSize_, {}});
-    // The first run reaches as far as the loaded rows did when it holds them all.
-    if (runs.size() == 1)
-        runs.front().end = std::max<int64_t>(runs.front().end, loadedCount_);
-    DP::DpuiPageResult first;
-    first.offset = static_cast<uint64_t>(runs.front().start);
-    int64_t total = 0;
-    QString error;
-    for (Run& run : runs) {
-        int64_t offset = run.start;
-        while (offset < run.end) {
-            const int64_t limit = std::min<int64_t>(kMaxQueryPage, run.end - offset);
-            DP::DpuiPageResult page;
-            auto groups = service_->queryGroupList(groupType_, filter_, sort_,
-                                                   {static_cast<uint64_t>(offset), static_cast<uint64_t>(limit)}, &page);
-            error = lastErrorText(service_);
-            if (!error.isEmpty() || superseded(generation))
-                break;
-            run.rows.insert(run.rows.end(), std::make_move_iterator(groups.begin()), std::make_move_iterator(groups.end()));
-            total = page.totalCount;
-            offset += static_cast<int64_t>(page.returnedCount);
-            if (page.returnedCount < static_cast<uint64_t>(limit))
-                break;
-        }
-        if (!error.isEmpty() || superseded(generation))
-            break;
-    }
+    ResultListRows rows = service_->readListRows(listRead());
     busy_ = false;
-    if (superseded(generation))
+    if (superseded(rows.listGeneration))
         return;
-    if (!error.isEmpty()) {
-        emit errorOccurred(error);
+    if (!rows.ok) {
+        emit errorOccurred(lastErrorText(service_));
         return;
     }
-    const int64_t wanted = runs.front().end - runs.front().start;
+    showListRows(std::move(rows));
+}
+
+bool GroupListController::applyListRows(const ResultListRows& rows) {
+    if (!rows.ok || rows.runs.empty() || superseded(rows.listGeneration) || busy_)
+        return false;
+    showListRows(rows);
+    return true;
+}
+
+void GroupListController::showListRows(ResultListRows rows) {
+    std::vector<ResultListRun>& runs = rows.runs;
+    const int64_t total = rows.totalCount;
     // A refresh that keeps the number of listed groups (a selection, a delete that leaves every group)
     // writes the rows it read over the loaded ones; any other starts the list anew.
     const bool inPlace = total > 0 && total == totalGroups_ && !runs.front().rows.empty();
+    DP::DpuiPageResult first;
+    first.offset = static_cast<uint64_t>(runs.front().start);
     first.totalCount = total;
-    first.limit = static_cast<uint64_t>(wanted);
+    first.limit = static_cast<uint64_t>(runs.front().end - runs.front().start);
     first.returnedCount = runs.front().rows.size();
     first.nextOffset = first.offset + first.returnedCount;
     first.hasMore = static_cast<int64_t>(first.nextOffset) < first.totalCount;
     pageResult_ = first;
     totalGroups_ = static_cast<int>(total);
     loadedCount_ = static_cast<int>(first.nextOffset);
+    // Only the pages read here count as loaded: one loaded meanwhile may show rows from before the write.
     loadedOffsets_.clear();
-    for (const Run& run : runs) {
+    for (const ResultListRun& run : runs) {
         const int64_t end = run.start + static_cast<int64_t>(run.rows.size());
         loadedCount_ = std::max<int>(loadedCount_, static_cast<int>(end));
         for (int64_t page = run.start; page < end; page += pageSize_)
@@ -149,12 +144,12 @@ void GroupListController::refresh() {
     if (loadedOffsets_.isEmpty())
         loadedOffsets_.insert(runs.front().start);
     if (inPlace) {
-        QList<ResultGroupDetail::GroupRows> rows;
-        for (Run& run : runs) {
+        QList<ResultGroupDetail::GroupRows> rowsAt;
+        for (ResultListRun& run : runs) {
             if (!run.rows.empty())
-                rows.append({static_cast<int>(run.start), toList(std::move(run.rows))});
+                rowsAt.append({static_cast<int>(run.start), toList(std::move(run.rows))});
         }
-        emit loadedRowsRefreshed(rows);
+        emit loadedRowsRefreshed(rowsAt);
         return;
     }
     emit firstPageLoaded(toList(std::move(runs.front().rows)), totalGroups_, {}, 0);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "deruravad/dpui_result_records.h"
+#include "results/result_mutation_records.h"
 #include "views/detail_records.h"
 #include "views/result_group_list_model.h"
 
@@ -19,14 +20,17 @@ class ResultDataService;
 class GroupListController : public QObject {
     Q_OBJECT
 public:
-    // Refreshes read the loaded range in pages of at most this many rows (the engine's page limit).
-    static constexpr int64_t kMaxQueryPage = 500;
-
     GroupListController(ResultDataService* service, QObject* parent = nullptr);
 
     void openFirstPage(DP::DpuiGroupType groupType);
     void reload();
+    // Reads the loaded rows again and shows them.
     void refresh();
+    // The loaded rows to read again, for a read elsewhere (after a write, on the mutation worker).
+    ResultListRead listRead() const;
+    // Shows rows read for listRead(); false when they no longer fit the list (another order, filter or
+    // type since, or a failed read), which then wants refresh().
+    bool applyListRows(const ResultListRows& rows);
     void loadPageAt(int row, int generation);
     void ensureRowLoaded(int row);
     void cancel() { cancelled_ = true; }
@@ -52,6 +56,7 @@ signals:
 
 private:
     bool superseded(int generation) const { return cancelled_ || generation_ != generation; }
+    void showListRows(ResultListRows rows);
 
     ResultDataService* service_;
     DP::DpuiPageResult pageResult_;

@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint64_t kFolderLookupPage = 200;
 constexpr uint64_t kIgnorePathPage = 500;
+// The group list is read again in pages of at most this many rows (the engine's page limit).
+constexpr int64_t kListReadPage = 500;
 
 void registerMutationMetaTypes() {
     qRegisterMetaType<ResultMutationRequest>("ResultMutationRequest");
@@ -39,6 +41,50 @@ bool forEachActiveItem(const DP::DpuiFacadeService& facade, int64_t sessionId, i
             return true;
         page.offset = result.nextOffset;
     }
+}
+
+DP::DpuiOpenResultPageRequest groupListRequest(int64_t sessionId, DP::DpuiGroupType groupType,
+                                               const DP::DpuiGroupFilter& filter,
+                                               const DP::DpuiSortOption& sort,
+                                               const DP::DpuiPageOption& page) {
+    DP::DpuiOpenResultPageRequest request;
+    request.sessionId = sessionId;
+    request.groupType = groupType;
+    request.category = filter.category;
+    request.useFilter = true;
+    request.filter = filter;
+    request.sort = sort;
+    request.page = page;
+    return request;
+}
+
+// Reads each run of `read` page by page; a run stops early at the end of the list.
+bool readListRuns(const DP::DpuiFacadeService& facade, int64_t sessionId, const ResultListRead& read,
+                  ResultListRows* rows, DP::DpuiError* error) {
+    rows->listGeneration = read.listGeneration;
+    for (const auto& [start, end] : read.runs) {
+        ResultListRun run{start, end, {}};
+        int64_t offset = start;
+        while (offset < end) {
+            const int64_t limit = std::min(kListReadPage, end - offset);
+            std::vector<DP::DpuiGroupListItem> groups;
+            DP::DpuiPageResult page;
+            const DP::DpuiPageOption option{static_cast<uint64_t>(offset), static_cast<uint64_t>(limit)};
+            if (!facade.QueryGroupList(
+                    groupListRequest(sessionId, read.groupType, read.filter, read.sort, option), &groups,
+                    &page, error))
+                return false;
+            run.rows.insert(run.rows.end(), std::make_move_iterator(groups.begin()),
+                            std::make_move_iterator(groups.end()));
+            rows->totalCount = page.totalCount;
+            offset += static_cast<int64_t>(page.returnedCount);
+            if (page.returnedCount < static_cast<uint64_t>(limit))
+                break;
+        }
+        rows->runs.push_back(std::move(run));
+    }
+    rows->ok = true;
+    return true;
 }
 
 }  // namespace
@@ -157,6 +203,10 @@ void ResultMutationWorker::executeOne(const ResultMutationRequest& request, Resu
             if (!detail.empty())
                 text += ": " + detail;
         }
+        // The list's loaded rows as the write left them, so the window need not read them itself; when this
+        // read fails the window reads them and reports the error.
+        if (!request.listRead.runs.empty())
+            readListRuns(facade, request.scoped.sessionId, request.listRead, &response->listRows, nullptr);
         break;
     }
     case kMutationIgnoreItem:
@@ -300,18 +350,11 @@ std::vector<DP::DpuiGroupListItem> ResultDataService::queryGroupList(DP::DpuiGro
                                                                      const DP::DpuiSortOption& sort,
                                                                      const DP::DpuiPageOption& page,
                                                                      DP::DpuiPageResult* pageResult) {
-    DP::DpuiOpenResultPageRequest request;
-    request.sessionId = sessionId_;
-    request.groupType = groupType;
-    request.category = filter.category;
-    request.useFilter = true;
-    request.filter = filter;
-    request.sort = sort;
-    request.page = page;
     std::vector<DP::DpuiGroupListItem> groups;
     DP::DpuiPageResult result;
     DP::DpuiError error;
-    if (!facade_.QueryGroupList(request, &groups, &result, &error)) {
+    if (!facade_.QueryGroupList(groupListRequest(sessionId_, groupType, filter, sort, page), &groups, &result,
+                                &error)) {
         fail(error);
         UiLog::error("[ResultDataService] queryGroupList failed: {}", error.message);
         return {};
@@ -320,6 +363,18 @@ std::vector<DP::DpuiGroupListItem> ResultDataService::queryGroupList(DP::DpuiGro
     if (pageResult)
         *pageResult = result;
     return groups;
+}
+
+ResultListRows ResultDataService::readListRows(const ResultListRead& read) {
+    ResultListRows rows;
+    DP::DpuiError error;
+    if (!readListRuns(facade_, sessionId_, read, &rows, &error)) {
+        fail(error);
+        UiLog::error("[ResultDataService] readListRows failed: {}", error.message);
+        return rows;
+    }
+    succeed();
+    return rows;
 }
 
 std::vector<DP::DpuiGroupItemView> ResultDataService::queryGroupItems(DP::DpuiGroupType groupType, int64_t groupId,

@@ -65,6 +65,8 @@ public:
     std::vector<DP::DpuiGroupListItem> queryGroupList(DP::DpuiGroupType groupType, const DP::DpuiGroupFilter& filter,
                                                       const DP::DpuiSortOption& sort, const DP::DpuiPageOption& page,
                                                       DP::DpuiPageResult* pageResult = nullptr);
+    // The runs of `read` in the list's order; not ok when a page read failed (lastError).
+    ResultListRows readListRows(const ResultListRead& read);
     std::vector<DP::DpuiGroupItemView> queryGroupItems(DP::DpuiGroupType groupType, int64_t groupId,
                                                        const DP::DpuiItemFilter& filter,
                                                        const DP::DpuiSortOption& sort,

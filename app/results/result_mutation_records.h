@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "deruravad/dpui_mutation_refresh_hint.h"
@@ -24,6 +25,30 @@ struct ResultIgnoreItemBlock {
     DP::DpuiGroupType groupType = DP::kGroupTypeDuplicate;
     int64_t groupId = 0;
     int64_t fileId = 0;
+};
+
+// The group list's loaded rows to read again after a write: the list's order and filter, and each run of
+// loaded rows as [start, end).
+struct ResultListRead {
+    int32_t listGeneration = 0;
+    DP::DpuiGroupType groupType = DP::kGroupTypeDuplicate;
+    DP::DpuiGroupFilter filter;
+    DP::DpuiSortOption sort;
+    std::vector<std::pair<int64_t, int64_t>> runs;  // empty: nothing to read
+};
+
+struct ResultListRun {
+    int64_t start = 0;
+    int64_t end = 0;  // as asked for
+    std::vector<DP::DpuiGroupListItem> rows;
+};
+
+// The rows of a ResultListRead; a run may hold fewer rows than asked for at the end of the list.
+struct ResultListRows {
+    bool ok = false;  // every run was read
+    int32_t listGeneration = 0;
+    int64_t totalCount = 0;
+    std::vector<ResultListRun> runs;
 };
 
 // Kinds of a write.
@@ -48,6 +73,7 @@ struct ResultMutationRequest {
     DP::DpuiScopedSelectionRequest scoped = defaultScopedBlock();
     ResultIgnoreItemBlock ignoreItem;
     DP::DpuiGroupIgnoreMutationRequest ignoreGroup;
+    ResultListRead listRead;  // kind 5: read after the write
 
 private:
     template <typename T>
@@ -87,6 +113,7 @@ struct ResultMutationResponse {
     std::vector<std::string> ignoredPaths;  // kinds 6 and 7: local paths and cloud display paths; empty on failure
     DP::DpuiGroupSelectionState groupState = similarGroupState();  // summary: the refreshed session totals
     DP::DpuiMutationRefreshHint hint;
+    ResultListRows listRows;  // kind 5: the list's rows read after the write
 
 private:
     static DP::DpuiGroupSelectionState similarGroupState() {

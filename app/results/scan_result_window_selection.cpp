@@ -97,6 +97,9 @@ bool ScanResultWindow::enqueueScopedSelection(ResultMutationRequest request) {
     }
     request.requestId = id;
     request.viewGeneration = generation_;
+    // A rule over several groups reads the list's loaded rows again on the worker, after its write.
+    if (request.selectionScope != 0 && groupListController_)
+        request.listRead = groupListController_->listRead();
     if (!service_->submitMutation(request)) return false;
     pendingScopedRequestId_ = id;
     pendingScopedGeneration_ = generation_;
@@ -207,7 +210,7 @@ void ScanResultWindow::onMutationCompleted(const ResultMutationResponse& r) {
     }
     if (fullRefresh) {
         workspacePage_->setKeepSelectionOnReload(true);
-        groupListController_->refresh();
+        if (!groupListController_->applyListRows(r.listRows)) groupListController_->refresh();
     }
     detailController_->reload();
     if (scoped) {

@@ -621,6 +621,49 @@ TEST(ScanResultWindow, ARuleRewritesTheLoadedRowsInPlaceAndTheListStaysWhereItWa
     }
 }
 
+// The rule's answer carries the list's rows as its write left them. A page read while the rule ran is read
+// again; rows read for an order the list no longer has are not shown.
+TEST(ScanResultWindow, RowsReadWhileARuleRunsAreReadAgainAndRowsOfAnOldOrderAreNotShown) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    w.window->resize(1200, 700);
+    w.window->show();
+    WaitFor([] { return false; }, 30);
+    QListView* view = w.list()->listView();
+    ResultGroupDetail::ResultGroupListModel* model = w.list()->groupModel();
+    QSignalSpy done(w.service, &ResultDataService::mutationCompleted);
+    const auto ruleEnded = [&](int count) {
+        return WaitFor([&] {
+            return done.count() == count && w.window->pendingScopedRequestId() == 0 &&
+                   LoadedRowsDifferingFromTheDatabase(w) == 0;
+        });
+    };
+    {
+        HeldDatabase held(w.db.path());
+        ASSERT_TRUE(w.window->requestScopedSelection(false, 0, 0, 2));  // keep oldest
+        view->verticalScrollBar()->setValue(300);
+        ASSERT_TRUE(WaitFor([&] { return model->groupAt(305).groupId > 0; }));
+        EXPECT_EQ(model->groupAt(305).selectedCount, 0);
+    }
+    ASSERT_TRUE(ruleEnded(1));
+    EXPECT_GT(model->groupAt(305).selectedCount, 0);
+
+    {
+        HeldDatabase held(w.db.path());
+        ASSERT_TRUE(w.window->requestScopedSelection(false, 0, 2, 0));  // clear
+        emit w.list()->sortChanged(0);                                  // by name
+    }
+    ASSERT_TRUE(ruleEnded(2));
+    GroupListController* list = w.window->groupListController();
+    std::vector<int64_t> listed;
+    for (int row = 0; row < 50; ++row)
+        listed.push_back(model->groupAt(row).groupId);
+    std::vector<int64_t> byName;
+    for (const auto& g : w.service->queryGroupList(list->groupType(), list->filter(), list->sort(), {0, 50}))
+        byName.push_back(g.groupId);
+    EXPECT_EQ(listed, byName);
+}
+
 }  // namespace
 
 namespace {
