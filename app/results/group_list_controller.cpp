@@ -134,6 +134,7 @@ void GroupListController::showListRows(ResultListRows rows) {
     totalGroups_ = static_cast<int>(total);
     loadedCount_ = static_cast<int>(first.nextOffset);
     // Only the pages read here count as loaded: one loaded meanwhile may show rows from before the write.
+    const QSet<qint64> loadedBefore = loadedOffsets_;
     loadedOffsets_.clear();
     for (const ResultListRun& run : runs) {
         const int64_t end = run.start + static_cast<int64_t>(run.rows.size());
@@ -148,6 +149,12 @@ void GroupListController::showListRows(ResultListRows rows) {
         for (ResultListRun& run : runs) {
             if (!run.rows.empty())
                 rowsAt.append({static_cast<int>(run.start), toList(std::move(run.rows))});
+        }
+        // The other loaded pages go back to placeholders, to be read again when they come into view.
+        for (const qint64 offset : loadedBefore) {
+            const int64_t size = std::min<int64_t>(pageSize_, total - offset);
+            if (!loadedOffsets_.contains(offset) && size > 0)
+                rowsAt.append({static_cast<int>(offset), QList<DP::DpuiGroupListItem>(size)});
         }
         emit loadedRowsRefreshed(rowsAt);
         return;

@@ -50,7 +50,8 @@ signals:
     void firstPageLoaded(QList<DP::DpuiGroupListItem> groups, int totalGroups,
                          QList<DP::DpuiGroupItemView> focusedItems, int64_t focusedGroupId = 0);
     void groupsAppended(int offset, QList<DP::DpuiGroupListItem> groups);
-    // A refresh that kept the number of groups: the rows read again, each run at its first row.
+    // A refresh that kept the number of groups: the rows read again, each run at its first row, and
+    // placeholder rows for loaded pages that were not read again.
     void loadedRowsRefreshed(QList<ResultGroupDetail::GroupRows> runs);
     void errorOccurred(QString message);
 

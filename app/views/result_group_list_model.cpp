@@ -122,21 +122,6 @@ void ResultGroupListModel::setGroupsAt(int startRow, const QList<DP::DpuiGroupLi
 }
 
 void ResultGroupListModel::replaceLoadedRows(const QList<GroupRows>& runs) {
-    const auto covered = [&runs](int row) {
-        return std::any_of(runs.begin(), runs.end(), [row](const GroupRows& run) {
-            return row >= run.startRow && row - run.startRow < run.groups.size();
-        });
-    };
-    QList<int> dropped;
-    for (auto it = rowByGroupId_.cbegin(); it != rowByGroupId_.cend(); ++it) {
-        if (!covered(it.value()))
-            dropped.append(it.value());
-    }
-    for (const int row : dropped) {
-        rowByGroupId_.remove(rows_.at(row).groupId);
-        rows_[row] = DP::DpuiGroupListItem{};
-        emit dataChanged(index(row, 0), index(row, 0));
-    }
     for (const GroupRows& run : runs) {
         if (run.startRow + run.groups.size() <= rows_.size())
             setGroupsAt(run.startRow, run.groups);

@@ -55,8 +55,8 @@ public:
 
     void setRowCount(int n);
     void setGroupsAt(int startRow, const QList<DP::DpuiGroupListItem>& groups);
-    // Writes the runs over the rows they cover, keeping the row count; any other loaded row goes back to
-    // a placeholder.
+    // Writes the runs over the rows they cover, keeping the row count: a run past the last row is left
+    // out.
     void replaceLoadedRows(const QList<GroupRows>& runs);
     int rowForGroupId(qint64 groupId) const;
     bool setSelectionCounts(qint64 groupId, quint64 selectedCount, quint64 selectedBytes, int* row = nullptr);

@@ -173,6 +173,35 @@ TEST_F(GroupListControllerTest, RefreshAfterAJumpReadsTheLoadedPagesOnly) {
     EXPECT_EQ(pages.appended.back(), 50);
 }
 
+// Rows read elsewhere for the loaded pages, as the mutation worker reads them after a write.
+TEST_F(GroupListControllerTest, RowsReadElsewhereAreShownOnlyForTheSameListAndLaterPagesAreReadAgain) {
+    Pages pages(controller);
+    controller.openFirstPage(DP::kGroupTypeDuplicate);
+    controller.ensureRowLoaded(120);
+    const ResultListRead read = controller.listRead();
+    ASSERT_EQ(read.runs, (std::vector<std::pair<int64_t, int64_t>>{{0, 50}, {100, 150}}));
+    controller.ensureRowLoaded(320);  // loaded after the read: its rows may be older than the read's
+    ASSERT_TRUE(controller.applyListRows(service.readListRows(read)));
+    ASSERT_EQ(pages.refreshed.size(), 1u);
+    const QList<ResultGroupDetail::GroupRows>& runs = pages.refreshed.back();
+    ASSERT_EQ(runs.size(), 3);
+    const std::vector<int64_t> fresh = FreshIds(service, controller, 150);
+    EXPECT_EQ(IdsOf(runs[0].groups), std::vector<int64_t>(fresh.begin(), fresh.begin() + 50));
+    EXPECT_EQ(runs[1].startRow, 100);
+    EXPECT_EQ(IdsOf(runs[1].groups), std::vector<int64_t>(fresh.begin() + 100, fresh.end()));
+    EXPECT_EQ(runs[2].startRow, 300);
+    EXPECT_EQ(IdsOf(runs[2].groups), std::vector<int64_t>(50, 0));
+    controller.ensureRowLoaded(320);
+    EXPECT_EQ(pages.appended.back(), 300);
+
+    // Read for the list in another order: not shown.
+    const ResultListRead old = controller.listRead();
+    controller.sort() = {1, 0};
+    controller.reload();
+    EXPECT_FALSE(controller.applyListRows(service.readListRows(old)));
+    EXPECT_EQ(pages.refreshed.size(), 1u);
+}
+
 TEST(GroupListController, ReportsADatabaseThatDidNotOpen) {
     ResultDataService service(QString::fromStdString((SharedFixture().dir / "absent.db").string()), 1);
     GroupListController controller(&service);

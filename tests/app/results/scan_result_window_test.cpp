@@ -632,10 +632,11 @@ TEST(ScanResultWindow, RowsReadWhileARuleRunsAreReadAgainAndRowsOfAnOldOrderAreN
     QListView* view = w.list()->listView();
     ResultGroupDetail::ResultGroupListModel* model = w.list()->groupModel();
     QSignalSpy done(w.service, &ResultDataService::mutationCompleted);
-    const auto ruleEnded = [&](int count) {
+    // The rule answered and the loaded rows, among them `row`, show what the database holds.
+    const auto ruleEnded = [&](int count, int row) {
         return WaitFor([&] {
             return done.count() == count && w.window->pendingScopedRequestId() == 0 &&
-                   LoadedRowsDifferingFromTheDatabase(w) == 0;
+                   model->groupAt(row).groupId > 0 && LoadedRowsDifferingFromTheDatabase(w) == 0;
         });
     };
     {
@@ -645,7 +646,7 @@ TEST(ScanResultWindow, RowsReadWhileARuleRunsAreReadAgainAndRowsOfAnOldOrderAreN
         ASSERT_TRUE(WaitFor([&] { return model->groupAt(305).groupId > 0; }));
         EXPECT_EQ(model->groupAt(305).selectedCount, 0);
     }
-    ASSERT_TRUE(ruleEnded(1));
+    ASSERT_TRUE(ruleEnded(1, 305));
     EXPECT_GT(model->groupAt(305).selectedCount, 0);
 
     {
@@ -653,7 +654,7 @@ TEST(ScanResultWindow, RowsReadWhileARuleRunsAreReadAgainAndRowsOfAnOldOrderAreN
         ASSERT_TRUE(w.window->requestScopedSelection(false, 0, 2, 0));  // clear
         emit w.list()->sortChanged(0);                                  // by name
     }
-    ASSERT_TRUE(ruleEnded(2));
+    ASSERT_TRUE(ruleEnded(2, 0));
     GroupListController* list = w.window->groupListController();
     std::vector<int64_t> listed;
     for (int row = 0; row < 50; ++row)

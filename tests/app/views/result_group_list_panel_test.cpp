@@ -323,7 +323,7 @@ TEST(GroupListPanel, KeepSelectionRestoresSilentlyAndOnlyTheLatestRun) {
     EXPECT_TRUE(waitFor([&] { return painted.contains(otherRow); })) << "the restored selection is painted";
 }
 
-TEST(GroupListPanel, RowsRefreshedInPlaceFollowTheirGroupsAndDropTheRowsNotReadAgain) {
+TEST(GroupListPanel, RowsRefreshedInPlaceFollowTheirGroupsWithoutAReset) {
     PanelFixture f;
     ResultGroupListPanel& panel = f.panel;
     QListView* list = panel.listView();
@@ -344,10 +344,10 @@ TEST(GroupListPanel, RowsRefreshedInPlaceFollowTheirGroupsAndDropTheRowsNotReadA
     QSignalSpy inserted(list->model(), &QAbstractItemModel::rowsInserted);
     QSignalSpy selected(&panel, &ResultGroupListPanel::groupSelected);
     QSignalSpy changed(&panel, &ResultGroupListPanel::groupSelectionChanged);
-    // Read again: rows 0-9 in reverse order (group n at row 10 - n); rows 20-24 were not.
+    // Read again: rows 0-9 in reverse order (group n at row 10 - n); rows 20-24 back to placeholders.
     QList<DP::DpuiGroupListItem> reversed = page(1, 10);
     std::reverse(reversed.begin(), reversed.end());
-    panel.replaceLoadedGroups({{0, reversed}}, true);
+    panel.replaceLoadedGroups({{0, reversed}, {20, QList<DP::DpuiGroupListItem>(5)}}, true);
     EXPECT_EQ(sortedIds(), (QList<qlonglong>{2, 3}));
     EXPECT_EQ(panel.currentSourceRow(), 7);
     EXPECT_EQ(model->rowForGroupId(2), 8);
