@@ -137,15 +137,8 @@ bool ResultGroupListPanel::isPlaceholder(const QModelIndex& proxyIndex) const {
 
 void ResultGroupListPanel::setGroups(const QList<DP::DpuiGroupListItem>& firstPage, int totalGroups,
                                      bool keepControlsEnabled, bool keepSelection) {
-    QList<qlonglong> rememberedIds;
-    qint64 rememberedCurrent = 0;
-    if (keepSelection)
-        takeSelectionToRestore(&rememberedIds, &rememberedCurrent);
-    restoreIds_.clear();
-    restoreCurrentId_ = 0;
-    const int sequence = ++resetSequence_;
+    const KeptSelection kept = startNewRows(keepSelection);
     cache_->clear();
-    pagingTimer_->stop();
     UiLog::info("[GroupListPanel] setGroups count={} total={}", firstPage.size(), totalGroups);
 
     if (firstPage.isEmpty()) {
@@ -162,48 +155,46 @@ void ResultGroupListPanel::setGroups(const QList<DP::DpuiGroupListItem>& firstPa
     sort_->setEnabled(true);
     if (!sliderHeld())
         pagingTimer_->start(1);
-    if (!rememberedIds.isEmpty()) {
-        restoreIds_ = rememberedIds;
-        restoreCurrentId_ = rememberedCurrent;
+    if (!kept.ids.isEmpty()) {
+        restoreIds_ = kept.ids;
+        restoreCurrentId_ = kept.currentId;
         QMetaObject::invokeMethod(
-            this, [this, rememberedIds, rememberedCurrent, sequence] {
-                restoreSelection(rememberedIds, rememberedCurrent, sequence);
-            },
+            this, [this, kept] { restoreSelection(kept.ids, kept.currentId, kept.sequence); },
             Qt::QueuedConnection);
     }
 }
 
-void ResultGroupListPanel::takeSelectionToRestore(QList<qlonglong>* ids, qint64* currentId) {
-    *ids = selectedGroupIds();
-    *currentId = 0;
-    const QModelIndex current = list_->currentIndex();
-    if (current.isValid() && !isPlaceholder(current))
-        *currentId = current.data(ResultGroupListRole::GroupIdRole).toLongLong();
-    // A restore still queued from the previous list has not shown its selection yet: carry it over.
-    if (ids->isEmpty() && !restoreIds_.isEmpty()) {
-        *ids = restoreIds_;
-        *currentId = restoreCurrentId_;
+ResultGroupListPanel::KeptSelection ResultGroupListPanel::startNewRows(bool keepSelection) {
+    KeptSelection kept;
+    if (keepSelection) {
+        kept.ids = selectedGroupIds();
+        const QModelIndex current = list_->currentIndex();
+        if (current.isValid() && !isPlaceholder(current))
+            kept.currentId = current.data(ResultGroupListRole::GroupIdRole).toLongLong();
+        // A restore still queued from the previous list has not shown its selection yet: carry it over.
+        if (kept.ids.isEmpty() && !restoreIds_.isEmpty()) {
+            kept.ids = restoreIds_;
+            kept.currentId = restoreCurrentId_;
+        }
     }
+    restoreIds_.clear();
+    restoreCurrentId_ = 0;
+    kept.sequence = ++resetSequence_;
+    pagingTimer_->stop();
+    return kept;
 }
 
 void ResultGroupListPanel::replaceLoadedGroups(const QList<ResultGroupDetail::GroupRows>& runs,
                                                bool keepSelection) {
-    QList<qlonglong> rememberedIds;
-    qint64 rememberedCurrent = 0;
-    if (keepSelection)
-        takeSelectionToRestore(&rememberedIds, &rememberedCurrent);
-    restoreIds_.clear();
-    restoreCurrentId_ = 0;
-    const int sequence = ++resetSequence_;
-    pagingTimer_->stop();
+    const KeptSelection kept = startNewRows(keepSelection);
     model_->replaceLoadedRows(runs);
     // Rows may have moved under the selection: it starts empty, as after a reset, and is brought back by
     // group id.
     list_->selectionModel()->reset();
     if (!sliderHeld())
         pagingTimer_->start(1);
-    if (!rememberedIds.isEmpty())
-        restoreSelection(rememberedIds, rememberedCurrent, sequence);
+    if (!kept.ids.isEmpty())
+        restoreSelection(kept.ids, kept.currentId, kept.sequence);
     list_->viewport()->update();
 }
 

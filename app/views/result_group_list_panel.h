@@ -82,9 +82,15 @@ private:
     void onCurrentChanged(const QModelIndex& current);
     void onSelectAllKey();
     void showContextMenu(const QPoint& pos);
-    // The chosen groups and the current one that a refreshed list brings back, or those of a restore
-    // still queued when nothing is chosen.
-    void takeSelectionToRestore(QList<qlonglong>* ids, qint64* currentId);
+    // What a new list brings back of the chosen groups and the current one (with keepSelection; those
+    // of a restore still queued when nothing is chosen), and the new list's sequence.
+    struct KeptSelection {
+        QList<qlonglong> ids;
+        qint64 currentId = 0;
+        int sequence = 0;
+    };
+    // Starts new rows: cancels a queued restore and the paging check.
+    KeptSelection startNewRows(bool keepSelection);
     void restoreSelection(const QList<qlonglong>& ids, qint64 currentId, int sequence);
     bool isPlaceholder(const QModelIndex& proxyIndex) const;
     bool sliderHeld() const;
