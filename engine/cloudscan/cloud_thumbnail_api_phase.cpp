@@ -136,8 +136,8 @@ void FetchUrlChunks(ApiPhaseShared& shared, std::size_t chunks) {
     }
 }
 
-// Direct download of a stored CDN URL, paced by the shared limiter. False when the wait was cancelled
-// (the item is then neither ready nor remaining).
+// Direct download of a stored CDN URL, paced by the shared limiter. False when the wait or the transfer was
+// cancelled (the item is then neither ready nor remaining).
 bool DownloadFromCdn(ApiPhaseShared& shared, std::uint64_t index, const std::string& url, const fs::path& target) {
     CloudFileSnapshot& item = shared.snapshots[index];
     CloudRateLimiter& limiter = GetSharedThumbnailRateLimiter();
@@ -151,6 +151,8 @@ bool DownloadFromCdn(ApiPhaseShared& shared, std::uint64_t index, const std::str
     const int delay = ApplyOneDriveCdnBackoff(&limiter, shared.provider, shared.accountId,
                                               static_cast<unsigned long>(response.httpStatus), response.retryAfter,
                                               response.curlCode);
+    if (!transferred && (shared.stop.load() || shared.Canceled()))
+        return false;
     std::string error;
     if (!transferred) {
         error = response.error;
