@@ -25,7 +25,7 @@
 namespace {
 
 // The part of an account key before its last "|" (the whole key when there is none).
-QString emailOfKey(const QString& key) {
+QString emailOfSelectorKey(const QString& key) {
     const qsizetype bar = key.lastIndexOf(QLatin1Char('|'));
     return bar < 0 ? key : key.left(bar);
 }
@@ -190,7 +190,7 @@ void ScanDirectorySelector::addDirectory(const QString& path) {
 
 void ScanDirectorySelector::removeDirectory(const QString& key) {
     if (m_cloudMode) {
-        const QString email = emailOfKey(key);
+        const QString email = emailOfSelectorKey(key);
         const QString provider = cloudAccountProvider(key);
         m_cloudAccountProviders.remove(key);
         if (m_currentCloudKey == key)
@@ -262,7 +262,7 @@ void ScanDirectorySelector::updateButtonText() {
         shown = m_placeholderText;
         placeholder = true;
     } else {
-        shown = emailOfKey(m_currentCloudKey);
+        shown = emailOfSelectorKey(m_currentCloudKey);
         if (!cloudAccountProvider(m_currentCloudKey).isEmpty())
             icon = providerIcon(m_currentCloudKey);
     }
@@ -393,7 +393,7 @@ void ScanDirectorySelector::rebuildPopupRows() {
                                                                       Qt::SmoothTransformation));
             icon->setStyleSheet(QStringLiteral("background: transparent;"));
             icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-            label->setText(metrics.elidedText(emailOfKey(entry), Qt::ElideMiddle, w - 179));
+            label->setText(metrics.elidedText(emailOfSelectorKey(entry), Qt::ElideMiddle, w - 179));
             label->setToolTip(entry);
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             if (entry == m_currentCloudKey)

@@ -6,7 +6,7 @@
 #include "home/scan_progress_tracker.h"
 
 namespace {
-constexpr unsigned long kWaitMs = 3000;
+constexpr unsigned long kOrchestratorWaitMs = 3000;
 }
 
 ScanServiceFacade::ScanServiceFacade(QObject* parent) : QObject(parent) {
@@ -34,7 +34,7 @@ void ScanServiceFacade::dropOrchestrator() {
     disconnect(m_orchestrator, nullptr, this, nullptr);
     if (m_orchestrator->isScanActive())
         m_orchestrator->requestCancel();
-    m_orchestrator->wait(kWaitMs);
+    m_orchestrator->wait(kOrchestratorWaitMs);
     delete m_orchestrator;  // waits until the engine has returned
     m_orchestrator = nullptr;
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-QMutex g_mutex;
+QMutex g_pathsMutex;
 QString g_resultDatabase;
 
 }  // namespace
@@ -22,12 +22,12 @@ void OpenProgramUiLog(const std::filesystem::path& appDataDir) {
 }
 
 void UseResultDatabase(const QString& path) {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&g_pathsMutex);
     g_resultDatabase = path;
     DP::SetCloudDbPathUtf8(path.toStdString());
 }
 
 QString CurrentResultDatabase() {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&g_pathsMutex);
     return g_resultDatabase;
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_addressesMutex;
 std::optional<SupportAddresses> g_addresses;
 
 SupportAddresses readConfigured() {
@@ -23,13 +23,13 @@ SupportAddresses readConfigured() {
 }  // namespace
 
 SupportAddresses CurrentSupportAddresses() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_addressesMutex);
     if (!g_addresses)
         g_addresses = readConfigured();
     return *g_addresses;
 }
 
 void SetSupportAddresses(const SupportAddresses& addresses) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_addressesMutex);
     g_addresses = addresses;
 }

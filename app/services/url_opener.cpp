@@ -5,7 +5,7 @@
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_openerMutex;
 UrlOpener g_opener;
 
 }  // namespace
@@ -15,14 +15,14 @@ bool OpenUrl(const QUrl& url) {
         return false;
     UrlOpener opener;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_openerMutex);
         opener = g_opener;
     }
     return opener ? opener(url) : QDesktopServices::openUrl(url);
 }
 
 UrlOpener SetUrlOpener(UrlOpener opener) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_openerMutex);
     std::swap(g_opener, opener);
     return opener;
 }

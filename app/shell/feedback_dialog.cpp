@@ -53,7 +53,7 @@ QString labelStyleSheet(const char* colour) {
         .arg(QString::fromLatin1(kAppFontFamiliesCss), QLatin1String(colour));
 }
 
-std::filesystem::path toPath(const QString& file) {
+std::filesystem::path fileSystemPath(const QString& file) {
     return std::filesystem::path(QFile::encodeName(file).toStdString());
 }
 
@@ -219,7 +219,7 @@ void FeedbackDialog::attachImages() {
             m_errorLabel->setText(QCoreApplication::translate("UiText", "You can attach up to 3 images."));
             break;
         }
-        const std::filesystem::path path = toPath(file);
+        const std::filesystem::path path = fileSystemPath(file);
         const bool known = std::any_of(m_images.begin(), m_images.end(),
                                        [&path](const std::filesystem::path& p) { return samePath(p, path); });
         if (!known)
@@ -255,7 +255,7 @@ void FeedbackDialog::send() {
     form.category = m_categoryCombo->currentData().toString();
     form.message = m_messageEdit->toPlainText();
     form.imagePaths = m_images;
-    form.logDir = DP::ResolveAppDataDir(toPath(QCoreApplication::applicationDirPath()));
+    form.logDir = DP::ResolveAppDataDir(fileSystemPath(QCoreApplication::applicationDirPath()));
     const FeedbackSubmitResult result = m_submitter.submit(form);
     if (result.ok) {
         m_showThanks(this, QCoreApplication::translate("UiText", "Thanks."),

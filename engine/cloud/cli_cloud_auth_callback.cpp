@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cloud/cloud_oauth_config.h"
+#include "cloud/cloud_provider.h"
 #include "cloud/local_callback_server.h"
 #include "core/common_unit.h"
 #include "core/engine_log.h"
@@ -22,12 +23,6 @@ struct CliCloudAuthState {
     std::mutex mutex;
     std::shared_ptr<LocalCallbackServer> server;
 };
-
-bool Fail(std::string* error, std::string text) {
-    if (error)
-        *error = std::move(text);
-    return false;
-}
 
 bool IsCancelled(const std::shared_ptr<CloudAuthCancelToken>& token) {
     return token && token->IsCancelled();
@@ -77,9 +72,9 @@ CloudAuthCallback MakeCliCloudAuthCallback(std::shared_ptr<CloudAuthCancelToken>
     callback.onPrepareRedirect = [shared, token](const std::string& provider, const std::string& state,
                                                  std::string* redirectUri, std::string* error) {
         if (redirectUri == nullptr)
-            return Fail(error, "Missing redirect URI output");
+            return FailWith(error, "Missing redirect URI output");
         if (IsCancelled(token))
-            return Fail(error, kCancelledText);
+            return FailWith(error, kCancelledText);
         const CloudAuthRedirectPolicy policy = ResolveCloudAuthRedirectPolicy(provider);
         auto server = std::make_shared<LocalCallbackServer>(static_cast<std::uint16_t>(policy.port));
         std::string listenerUri;
@@ -87,7 +82,7 @@ CloudAuthCallback MakeCliCloudAuthCallback(std::shared_ptr<CloudAuthCancelToken>
             return false;
         if (IsCancelled(token)) {
             server->Stop();
-            return Fail(error, kCancelledText);
+            return FailWith(error, kCancelledText);
         }
         *redirectUri = BuildCloudAuthRedirectUri(listenerUri, policy.host);
         std::lock_guard<std::mutex> lock(shared->mutex);
@@ -103,10 +98,10 @@ CloudAuthCallback MakeCliCloudAuthCallback(std::shared_ptr<CloudAuthCancelToken>
             server = shared->server;
         }
         if (!server)
-            return Fail(error, "callback_server_start_failed: server was not prepared");
+            return FailWith(error, "callback_server_start_failed: server was not prepared");
         if (IsCancelled(token)) {
             server->Stop();
-            return Fail(error, kCancelledText);
+            return FailWith(error, kCancelledText);
         }
         if (token)
             token->SetActiveWaitCancel([server] { server->Cancel(); });
@@ -119,7 +114,7 @@ CloudAuthCallback MakeCliCloudAuthCallback(std::shared_ptr<CloudAuthCancelToken>
                 if (token)
                     token->SetActiveWaitCancel({});
                 server->Stop();
-                return Fail(error, BuildBrowserLaunchFailure(launchFailure));
+                return FailWith(error, BuildBrowserLaunchFailure(launchFailure));
             }
         }
 
@@ -131,26 +126,26 @@ CloudAuthCallback MakeCliCloudAuthCallback(std::shared_ptr<CloudAuthCancelToken>
         switch (result) {
             case CallbackWaitResult::Received:
                 if (!payload.error.empty())
-                    return Fail(error, payload.error);
+                    return FailWith(error, payload.error);
                 if (payload.code.empty())
-                    return Fail(error, "callback_invalid: missing code");
+                    return FailWith(error, "callback_invalid: missing code");
                 if (code)
                     *code = payload.code;
                 return true;
             case CallbackWaitResult::Cancelled:
-                return Fail(error, kCancelledText);
+                return FailWith(error, kCancelledText);
             case CallbackWaitResult::StateMismatch:
-                return Fail(error, "state_mismatch");
+                return FailWith(error, "state_mismatch");
             case CallbackWaitResult::Timeout:
                 break;
         }
         const std::string waited = std::to_string(options.waitLimit.count());
         if (!launchFailure.empty())
-            return Fail(error, BuildBrowserLaunchFailure(launchFailure +
+            return FailWith(error, BuildBrowserLaunchFailure(launchFailure +
                                                          "; no sign-in through the printed address "
                                                          "within " +
                                                          waited + " s"));
-        return Fail(error, "oauth_timeout: wait_seconds=" + waited);
+        return FailWith(error, "oauth_timeout: wait_seconds=" + waited);
     };
     return callback;
 }

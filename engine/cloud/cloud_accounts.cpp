@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "cloud/cli_cloud_auth_callback.h"
+#include "cloud/cloud_provider.h"
 #include "cloud/cloud_refresh_token_protection.h"
 #include "cloud/cloud_session.h"
 #include "core/cloud_database_manager.h"
@@ -10,17 +11,11 @@
 namespace DP {
 namespace {
 
-bool Fail(std::string* error, std::string text) {
-    if (error)
-        *error = std::move(text);
-    return false;
-}
-
 // Opens the configured database without creating the cloud tables.
 bool OpenConfiguredCloudDb(CloudDbGuard* guard, std::string* error) {
     const std::string path = GetCloudDbPathUtf8();
     if (path.empty())
-        return Fail(error, "Cloud database path not set");
+        return FailWith(error, "Cloud database path not set");
     return OpenCloudConnection(path, guard->out(), error);
 }
 
@@ -32,7 +27,7 @@ CloudDbGuard::~CloudDbGuard() {
 
 bool OpenCloudAccountDatabase(CloudDbGuard* guard, std::string* error) {
     if (guard == nullptr)
-        return Fail(error, "Missing cloud db guard");
+        return FailWith(error, "Missing cloud db guard");
     if (!OpenConfiguredCloudDb(guard, error))
         return false;
     return InitializeCloudSchema(guard->get(), error);
@@ -42,7 +37,7 @@ bool ConnectCloudAccount(const std::string& provider, bool printToConsole,
                          std::shared_ptr<CloudAuthCancelToken> cancelToken, CloudAccountRecord* account,
                          std::string* error) {
     if (account == nullptr)
-        return Fail(error, "Missing account output");
+        return FailWith(error, "Missing account output");
     CloudDbGuard guard;
     if (!OpenCloudAccountDatabase(&guard, error))
         return false;
@@ -58,28 +53,28 @@ bool ConnectCloudAccount(const std::string& provider, bool printToConsole,
 
 bool ListStoredCloudAccounts(std::vector<CloudAccountRecord>* accounts, std::string* error) {
     if (accounts == nullptr)
-        return Fail(error, "Missing account list output");
+        return FailWith(error, "Missing account list output");
     CloudDbGuard guard;
     if (!OpenConfiguredCloudDb(&guard, error))
         return false;
     if (guard.get() == nullptr)
-        return Fail(error, "Cloud database open failed");
+        return FailWith(error, "Cloud database open failed");
     DpCloudDatabaseManager db(guard.get());
     std::string readError;
     *accounts = db.ListAccounts(&readError);
-    return readError.empty() || Fail(error, std::move(readError));
+    return readError.empty() || FailWith(error, std::move(readError));
 }
 
 bool GetStoredCloudAccountStatus(const std::string& provider, const std::string& accountId,
                                  CloudAccountRecord* account, std::string* message) {
     if (account == nullptr)
-        return Fail(message, "Missing account output");
+        return FailWith(message, "Missing account output");
     CloudDbGuard guard;
     if (!OpenCloudAccountDatabase(&guard, message))
         return false;
     DpCloudDatabaseManager db(guard.get());
     if (!db.GetAccount(provider, accountId, account))
-        return Fail(message, "Account not found");
+        return FailWith(message, "Account not found");
     auto report = [message](const char* text) {
         if (message)
             *message = text;
@@ -112,10 +107,10 @@ bool GetCloudAccessToken(const std::string& provider, const std::string& account
     std::string readError;
     const std::vector<CloudAccountRecord> stored = db.ListAccounts(&readError);
     if (!readError.empty())
-        return Fail(error, std::move(readError));
+        return FailWith(error, std::move(readError));
     CloudAccountRecord account;
     if (accountKey.empty() || !FindStoredCloudAccount(accountKey, provider, stored, &account))
-        return Fail(error, "Account not found");
+        return FailWith(error, "Account not found");
     return RefreshStoredCloudAccountToken(db, config, clientId, account, token, error);
 }
 

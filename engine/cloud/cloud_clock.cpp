@@ -79,4 +79,10 @@ std::int64_t ScopedVirtualCloudClock::TotalSleptMs() const {
     return total;
 }
 
+std::int64_t NowEpochSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace DP

@@ -19,6 +19,9 @@ void CloudSleepFor(std::chrono::nanoseconds duration);
 // On a virtual clock the time passes at once (one recorded sleep) unless stop() is true before it.
 bool CloudSleepUnless(std::chrono::nanoseconds duration, const std::function<bool()>& stop);
 
+// Whole seconds since the Unix epoch by the system clock (retry-after and expiry times).
+std::int64_t NowEpochSeconds();
+
 // While it lives, CloudNow runs on a virtual clock that CloudSleepFor advances; it records each sleep.
 class ScopedVirtualCloudClock {
 public:

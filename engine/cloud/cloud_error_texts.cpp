@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "cloud/cloud_clock.h"
 #include "cloud/json_fields.h"
 #include "core/engine_log.h"
 #include "core/log_text.h"
@@ -18,12 +19,6 @@ namespace {
 constexpr std::size_t kSummaryBytes = 512;
 constexpr std::size_t kLoggedBodyBytes = 65536;
 constexpr std::size_t kLineBytes = 300;
-
-std::int64_t NowEpochSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 void GrowTo(std::vector<CloudDeleteItemResult>* results, std::size_t size) {
     if (results->size() < size)
@@ -328,6 +323,12 @@ bool ReadListingPage(const std::string& answer, const char* arrayKey,
     page->objects.clear();
     page->scalars.clear();
     return false;
+}
+
+bool IsAuthFailure(unsigned long status, const std::string& body) {
+    return status == 401 || body.find("unauthenticated") != std::string::npos ||
+           body.find("InvalidAuthenticationToken") != std::string::npos ||
+           body.find("expired_access_token") != std::string::npos;
 }
 
 }  // namespace DP

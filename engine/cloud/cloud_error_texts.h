@@ -15,6 +15,8 @@
 
 namespace DP {
 
+// A 401, or a body that names an unauthenticated or expired token.
+bool IsAuthFailure(unsigned long status, const std::string& body);
 // One line of at most 512 bytes (cut at a UTF-8 character boundary).
 std::string SummarizeErrorBody(std::string body);
 std::string BuildCloudThumbnailBatchHttpError(unsigned long httpStatus, const std::string& retryAfter,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cloud/cloud_http.h"
+#include "cloud/cloud_provider.h"
 #include "cloud/json_fields.h"
 #include "core/common_unit.h"
 #include "core/engine_log.h"
@@ -52,12 +53,6 @@ std::string FirstLine(std::string text) {
 
 constexpr const char* kFormContentType = "Content-Type: application/x-www-form-urlencoded";
 
-bool Fail(std::string* error, std::string text) {
-    if (error)
-        *error = std::move(text);
-    return false;
-}
-
 bool IsSuccessStatus(int status) {
     return status >= 200 && status <= 299;
 }
@@ -96,7 +91,7 @@ bool PostTokenForm(const CloudOAuthProviderConfig& config, const std::string& bo
         LogWarn("[CloudAuth][http] token endpoint busy status={} retry={}/{} retry_after={} wait_sec={}",
                 *status, retry + 1, kTokenRetries, LogSafe(retryAfter), seconds);
         if (!SleepWithCancel(seconds * 1000))
-            return Fail(error, "canceled");
+            return FailWith(error, "canceled");
     }
 }
 
@@ -118,7 +113,7 @@ bool ExchangeCloudAuthorizationCode(const CloudOAuthProviderConfig& config, cons
                                     const std::string& codeVerifier, CloudOAuthTokenResponse* token,
                                     std::string* error) {
     if (token == nullptr)
-        return Fail(error, "Missing token output");
+        return FailWith(error, "Missing token output");
     using CommonUnit::UrlEncode;
     const std::string body = "grant_type=authorization_code&client_id=" + UrlEncode(clientId) +
                              "&code=" + UrlEncode(code) + "&redirect_uri=" + UrlEncode(redirectUri) +
@@ -128,18 +123,18 @@ bool ExchangeCloudAuthorizationCode(const CloudOAuthProviderConfig& config, cons
     if (!PostTokenForm(config, body, &status, &response, error))
         return false;
     if (!IsSuccessStatus(status))
-        return Fail(error, BuildCloudOAuthResponseError("Token exchange failed", response,
+        return FailWith(error, BuildCloudOAuthResponseError("Token exchange failed", response,
                                                         static_cast<std::uint32_t>(status)));
     ReadTokenReply(response, token);
     if (token->access_token.empty() || token->refresh_token.empty())
-        return Fail(error, "Token response missing access_token or refresh_token");
+        return FailWith(error, "Token response missing access_token or refresh_token");
     return true;
 }
 
 bool RefreshAccessToken(const CloudOAuthProviderConfig& config, const std::string& clientId,
                         const std::string& refreshToken, CloudOAuthTokenResponse* token, std::string* error) {
     if (token == nullptr)
-        return Fail(error, "Missing token output");
+        return FailWith(error, "Missing token output");
     try {
         using CommonUnit::UrlEncode;
         const std::string body = "grant_type=refresh_token&client_id=" + UrlEncode(clientId) +
@@ -155,20 +150,20 @@ bool RefreshAccessToken(const CloudOAuthProviderConfig& config, const std::strin
         LogInfo("[RefreshAccessToken] http ok status={} response_len={}", status, response.size());
         if (!IsSuccessStatus(status)) {
             LogWarn("[RefreshAccessToken] non-2xx status={} body={}", status, LogSafe(response));
-            return Fail(error, BuildCloudOAuthResponseError("Refresh token exchange failed", response,
+            return FailWith(error, BuildCloudOAuthResponseError("Refresh token exchange failed", response,
                                                             static_cast<std::uint32_t>(status)));
         }
         ReadTokenReply(response, token);
         LogInfo("[RefreshAccessToken] parsed access_token_len={} refresh_token_len={} expires_in={}",
                 token->access_token.size(), token->refresh_token.size(), token->expires_in);
         if (token->access_token.empty())
-            return Fail(error, "Refresh response missing access_token");
+            return FailWith(error, "Refresh response missing access_token");
         if (token->refresh_token.empty())
             token->refresh_token = refreshToken;
         return true;
     } catch (const std::exception& e) {
         LogError("[RefreshAccessToken] exception: {}", LogSafe(e.what()));
-        return Fail(error, std::string("RefreshAccessToken exception: ") + e.what());
+        return FailWith(error, std::string("RefreshAccessToken exception: ") + e.what());
     }
 }
 
@@ -176,7 +171,7 @@ bool FetchCloudAccountInfo(const CloudOAuthProviderConfig& config, const std::st
                            std::string* accountId, std::string* displayName, std::string* email,
                            std::string* error) {
     if (accountId == nullptr || displayName == nullptr || email == nullptr)
-        return Fail(error, "Missing account output");
+        return FailWith(error, "Missing account output");
     std::vector<std::u16string> headers{CommonUnit::Utf8ToWide("Authorization: Bearer " + accessToken)};
     std::string method = "GET";
     std::string body;
@@ -191,7 +186,7 @@ bool FetchCloudAccountInfo(const CloudOAuthProviderConfig& config, const std::st
                                        error))
         return false;
     if (!IsSuccessStatus(status))
-        return Fail(error, BuildCloudOAuthResponseError("Account info request failed", response,
+        return FailWith(error, BuildCloudOAuthResponseError("Account info request failed", response,
                                                         static_cast<std::uint32_t>(status)));
     if (config.provider == "onedrive") {
         *accountId = ExtractJsonStringField(response, "id");
@@ -209,7 +204,7 @@ bool FetchCloudAccountInfo(const CloudOAuthProviderConfig& config, const std::st
         *email = ExtractJsonStringField(response, "email");
     }
     if (accountId->empty())
-        return Fail(error, "Account info response missing account id");
+        return FailWith(error, "Account info response missing account id");
     return true;
 }
 

@@ -19,12 +19,6 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(200);
 constexpr int kMaxRetryAfterSeconds = 2147483;
 constexpr auto kCdnPacing = std::chrono::milliseconds(125);
 
-std::int64_t NowEpochSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 int ApplyBackoff(CloudRateLimiter* limiter, const std::string& provider, const std::string& accountId,
                  unsigned long httpStatus, const std::string& retryAfter, const char* bucket) {
     const int delay = ResolveOneDriveCdnBackoffSeconds(httpStatus, retryAfter, NowEpochSeconds());

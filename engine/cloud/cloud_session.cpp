@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cloud/cloud_oauth_requests.h"
+#include "cloud/cloud_provider.h"
 #include "cloud/cloud_refresh_token_protection.h"
 #include "core/cloud_database_manager.h"
 #include "core/common_unit.h"
@@ -21,12 +22,6 @@ namespace {
 constexpr const char* kDefaultRedirectUri = "http://127.0.0.1:53682/callback";
 constexpr const char* kStatusConnected = "connected";
 constexpr const char* kStatusNeedReconnect = "need_reconnect";
-
-bool Fail(std::string* error, std::string text) {
-    if (error)
-        *error = std::move(text);
-    return false;
-}
 
 void Report(const CloudAuthCallback* callback, CloudSessionState state, const char* message) {
     if (callback && callback->onProgress)
@@ -157,14 +152,14 @@ bool FindStoredCloudAccount(const std::string& hint, const std::string& provider
 bool BeginCloudTokenRequest(const std::string& provider, CloudAccessTokenRecord* token,
                             CloudOAuthProviderConfig* config, std::string* clientId, std::string* error) {
     if (token == nullptr)
-        return Fail(error, "Missing token output");
+        return FailWith(error, "Missing token output");
     *token = CloudAccessTokenRecord{};
     auto found = LookupCloudOAuthProviderConfig(provider);
     if (!found)
-        return Fail(error, "Unsupported provider: " + provider);
+        return FailWith(error, "Unsupported provider: " + provider);
     auto id = ResolveCloudOAuthClientId(*found);
     if (!id) {
-        return Fail(error, found->client_id_from_env ? "Missing environment variable: " + found->client_id
+        return FailWith(error, found->client_id_from_env ? "Missing environment variable: " + found->client_id
                                                      : std::string("Missing OAuth client id"));
     }
     *config = std::move(*found);
@@ -242,7 +237,7 @@ bool RefreshStoredCloudAccountToken(DpCloudDatabaseManager& db, const CloudOAuth
             "[CloudSession][acquire] took the token of the refresh in flight provider={} account_id={} ok={}",
             LogSafe(account.provider), LogSafe(account.account_id), answer->ok);
         if (!answer->ok)
-            return Fail(error, answer->error);
+            return FailWith(error, answer->error);
         *token = answer->token;
         return true;
     }
@@ -260,7 +255,7 @@ bool RefreshStoredCloudAccountToken(DpCloudDatabaseManager& db, const CloudOAuth
     }
     RefreshFlights().Finish(key, ok, *token, failure);
     if (!ok)
-        return Fail(error, std::move(failure));
+        return FailWith(error, std::move(failure));
     return true;
 }
 
@@ -270,10 +265,10 @@ bool RefreshAccountTokenOnce(DpCloudDatabaseManager& db, const CloudOAuthProvide
                              const std::string& clientId, const CloudAccountRecord& account,
                              CloudAccessTokenRecord* token, std::string* error) {
     if (account.secret_blob.empty())
-        return Fail(error, "Account has no refresh token");
+        return FailWith(error, "Account has no refresh token");
     std::string refreshToken;
     if (!UnprotectCloudRefreshToken(account.secret_blob, &refreshToken))
-        return Fail(error, "Failed to decrypt refresh token");
+        return FailWith(error, "Failed to decrypt refresh token");
 
     const std::string accountId = LogSafe(account.account_id);
     LogInfo("[CloudSession][acquire] refreshing token provider={} account_id={}", LogSafe(account.provider),
@@ -290,7 +285,7 @@ bool RefreshAccountTokenOnce(DpCloudDatabaseManager& db, const CloudOAuthProvide
                 LogWarn("[CloudSession][acquire] could not mark need_reconnect provider={} account_id={}",
                         LogSafe(account.provider), LogSafe(accountId));
             }
-            return Fail(error, std::move(refreshError));
+            return FailWith(error, std::move(refreshError));
         }
         // Providers may rotate refresh tokens (Microsoft does): the old one stops working, so the new one
         // replaces it now.
@@ -310,7 +305,7 @@ bool RefreshAccountTokenOnce(DpCloudDatabaseManager& db, const CloudOAuthProvide
         return true;
     } catch (const std::exception& e) {
         LogError("[CloudSession][acquire] exception in RefreshAccessToken: {}", LogSafe(e.what()));
-        return Fail(error, std::string("AcquireToken exception: ") + e.what());
+        return FailWith(error, std::string("AcquireToken exception: ") + e.what());
     }
 }
 
@@ -325,7 +320,7 @@ bool AcquireCloudAccessToken(DpCloudDatabaseManager* db, const std::string& prov
         return false;
     CloudAccountRecord account;
     if (db == nullptr || !db->GetAccount(provider, accountId, &account))
-        return Fail(error, "Account not found");
+        return FailWith(error, "Account not found");
     return RefreshStoredCloudAccountToken(*db, config, clientId, account, token, error);
 }
 
@@ -333,18 +328,18 @@ bool AuthorizeCloudAccount(DpCloudDatabaseManager* db, const std::string& provid
                            const CloudAuthCallback* callback, CloudAccountRecord* account,
                            std::string* error) {
     if (callback == nullptr || account == nullptr || !callback->onAuthorize || db == nullptr)
-        return Fail(error, "config_invalid: missing callback or account output");
+        return FailWith(error, "config_invalid: missing callback or account output");
     std::string failure;
     if (RunBrowserSignIn(*db, provider, printToConsole, *callback, account, failure))
         return true;
-    return Fail(error, std::move(failure));
+    return FailWith(error, std::move(failure));
 }
 
 bool PrepareSession(DpCloudDatabaseManager* db, const std::string& provider, const std::string& accountHint,
                     bool printToConsole, const CloudAuthCallback* callback, CloudSessionContext* context,
                     std::string* error) {
     if (context == nullptr)
-        return Fail(error, "Missing session output");
+        return FailWith(error, "Missing session output");
     *context = CloudSessionContext{};
     Report(callback, CloudSessionState::LookingUpAccount, "Looking up cloud account...");
 
@@ -354,7 +349,7 @@ bool PrepareSession(DpCloudDatabaseManager* db, const std::string& provider, con
         std::string readError;
         const std::vector<CloudAccountRecord> stored = db->ListAccounts(&readError);
         if (!readError.empty())
-            return Fail(error, std::move(readError));
+            return FailWith(error, std::move(readError));
         found = FindStoredCloudAccount(accountHint, provider, stored, &account);
         if (found) {
             LogInfo("[CloudSession] found existing account provider={} account_id={} email={}", provider,
@@ -363,7 +358,7 @@ bool PrepareSession(DpCloudDatabaseManager* db, const std::string& provider, con
     }
     if (!found) {
         if (callback == nullptr)
-            return Fail(error, "No existing account found and no auth callback provided");
+            return FailWith(error, "No existing account found and no auth callback provided");
         LogInfo("[CloudSession] no existing account for provider={} email={}, starting OAuth",
                 LogSafe(provider), LogSafe(accountHint));
         if (!AuthorizeCloudAccount(db, provider, printToConsole, callback, &account, error)) {
@@ -383,7 +378,7 @@ bool PrepareSession(DpCloudDatabaseManager* db, const std::string& provider, con
             LogInfo("[CloudSession] token requires reconnect provider={}", LogSafe(provider));
         if (!reconnect || callback == nullptr) {
             context->state = CloudSessionState::Failed;
-            return Fail(error, std::move(tokenError));
+            return FailWith(error, std::move(tokenError));
         }
         Report(callback, CloudSessionState::OpeningBrowser, "Re-authorization needed...");
         CloudAccountRecord renewed;

@@ -10,7 +10,6 @@
 namespace DP {
 namespace {
 
-constexpr const char* kNotCompleted = "dropbox_batch_not_completed";
 constexpr int kMaxBatchCalls = 3;
 
 bool IsBatchAuthFailure(const std::string& text) {
@@ -113,7 +112,7 @@ std::uint64_t DownloadCloudThumbnailsBatchWithRetry(
             allEmpty = allEmpty && e.empty();
         if (allEmpty)
             for (auto& e : *itemErrors)
-                e = batchError.empty() ? std::string(kNotCompleted) : batchError;
+                e = batchError.empty() ? std::string(kDropboxBatchNotCompleted) : batchError;
     }
     FailWith(error, batchError);
     return 0;
@@ -133,7 +132,7 @@ bool ResolveCloudThumbnailBatchItemReady(const std::vector<std::string>* itemErr
             return true;
         return FailWith(error, "thumbnail_file_missing_after_batch");
     }
-    return FailWith(error, batchError.empty() ? std::string(kNotCompleted) : batchError);
+    return FailWith(error, batchError.empty() ? std::string(kDropboxBatchNotCompleted) : batchError);
 }
 
 }  // namespace DP

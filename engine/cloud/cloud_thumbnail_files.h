@@ -13,6 +13,9 @@
 
 namespace DP {
 
+// Largest thumbnail a provider download may write (16 MiB).
+constexpr std::uint64_t kThumbnailLimit = 16777216;
+
 enum class CloudThumbnailPayloadKind { Jpeg = 0, OtherImage = 1, Invalid = 2 };
 
 // A new temporary name next to target: target + "." + tag + "." + clock + "." + thread hash + "." + counter

@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::size_t kBatchMax = 25;
 constexpr std::uint64_t kBatchThumbnailLimit = 16777216;
-constexpr const char* kNotCompleted = "dropbox_batch_not_completed";
 
 std::string MemberText(const CloudJson& entry, const char* key) {
     const auto it = entry.find(key);
@@ -131,7 +130,7 @@ public:
         if (error)
             error->clear();
         if (itemErrors)
-            itemErrors->assign(n, kNotCompleted);
+            itemErrors->assign(n, kDropboxBatchNotCompleted);
         std::string body = "{\"entries\":[";
         for (std::size_t i = 0; i < n; ++i) {
             body += std::string(i ? "," : "") + "{\"path\":\"" +

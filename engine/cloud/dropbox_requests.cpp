@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <spdlog/spdlog.h>
 
+#include "cloud/cloud_clock.h"
 #include "cloud/cloud_error_texts.h"
 #include "cloud/cloud_http.h"
 #include "cloud/cloud_thumbnail_files.h"
@@ -19,7 +20,6 @@
 namespace DP {
 namespace {
 
-constexpr std::uint64_t kThumbnailLimit = 16777216;
 constexpr std::uint64_t kDeleteLimit = 67108864;
 constexpr int kListLimit = 2000;
 constexpr int kPollRounds = 60;
@@ -41,21 +41,9 @@ std::vector<std::string> ContentHeaders(const std::string& token, const std::str
     return {BearerHeader(token), "Dropbox-API-Arg: " + argument, "Content-Type: application/octet-stream"};
 }
 
-std::int64_t NowEpochSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 int PollJitterMs() {
     thread_local std::mt19937 rng{std::random_device{}()};
     return std::uniform_int_distribution<int>(0, 1000)(rng);
-}
-
-bool IsAuthFailure(unsigned long status, const std::string& body) {
-    return status == 401 || body.find("unauthenticated") != std::string::npos ||
-           body.find("InvalidAuthenticationToken") != std::string::npos ||
-           body.find("expired_access_token") != std::string::npos;
 }
 
 // The per-item results of a completed delete job; returns how many were deleted.

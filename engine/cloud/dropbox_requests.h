@@ -14,6 +14,9 @@
 
 namespace DP {
 
+// Error of every item of a thumbnail batch that did not complete.
+constexpr const char* kDropboxBatchNotCompleted = "dropbox_batch_not_completed";
+
 bool DropboxListFolderPage(const std::string& token, const std::string& folderPath, const std::string& cursor,
                            DpCloudListResult* result, std::string* error);
 // The path of the folder a Dropbox folder id ("id:..." or the bare id) names, from the metadata endpoint;

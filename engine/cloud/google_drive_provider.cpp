@@ -23,20 +23,9 @@ constexpr const char* kFolderMime = "application/vnd.google-apps.folder";
 constexpr const char* kFields =
     "files(id,name,mimeType,size,md5Checksum,thumbnailLink,webViewLink,hasThumbnail,modifiedTime,parents,"
     "headRevisionId),nextPageToken";
-constexpr std::uint64_t kThumbnailLimit = 16777216;
 
 std::string Base() {
     return GetCloudEndpoints().googleApisBase + "/drive/v3";
-}
-
-CloudJson ParseObject(const std::string& text) {
-    auto parsed = ParseCloudJson(text);
-    return parsed && parsed->is_object() ? std::move(*parsed) : CloudJson::object();
-}
-
-std::string Text(const CloudJson& object, const char* key) {
-    const auto it = object.find(key);
-    return it == object.end() ? std::string() : JsonStringOf(&*it);
 }
 
 // GET url; the "files" objects and "nextPageToken". failurePrefix names the request in errors.
@@ -79,7 +68,7 @@ std::pair<std::string, std::string> SplitAtLineFeed(const std::string& cursor) {
 }
 
 std::int64_t ParseGoogleDriveSize(const CloudJson& entry) {
-    const std::string text = Text(entry, "size");
+    const std::string text = TopLevelText(entry, "size");
     if (text.empty())
         return 0;
     try {
@@ -106,7 +95,7 @@ std::int64_t ParseGoogleDriveTime(const std::string& text) {
 }
 
 bool IsDriveFolder(const CloudJson& entry) {
-    return Text(entry, "mimeType") == kFolderMime;
+    return TopLevelText(entry, "mimeType") == kFolderMime;
 }
 
 // A Drive query literal: "\" and "'" escaped with a backslash.
@@ -173,7 +162,7 @@ public:
             return FailWith(error, answer.empty()
                                        ? "Google Drive files.get failed status=" + std::to_string(status)
                                        : answer);
-        const std::string link = Text(ParseObject(answer), "thumbnailLink");
+        const std::string link = TopLevelText(ParseCloudJsonObject(answer), "thumbnailLink");
         if (link.empty())
             return FailWith(error, "No thumbnailLink in Google Drive file metadata");
         LogInfo("[GoogleDrive] DownloadThumbnail fileId={} thumbnail_link_present=1", LogSafe(item.file_id));
@@ -200,12 +189,12 @@ public:
                                   {"id", "name", "mimeType", "size", "md5Checksum", "etag", "hasThumbnail",
                                    "webViewLink", "modifiedTime", "headRevisionId"})
                 .object;
-        const std::string name = Text(entry, "name");
-        const std::string mime = Text(entry, "mimeType");
+        const std::string name = TopLevelText(entry, "name");
+        const std::string mime = TopLevelText(entry, "mimeType");
         const std::string path = JoinCloudEntryPath(parentPath, name);
         const std::int64_t size = ParseGoogleDriveSize(entry);
-        const std::string md5 = Text(entry, "md5Checksum");
-        const std::string etag = Text(entry, "etag");
+        const std::string md5 = TopLevelText(entry, "md5Checksum");
+        const std::string etag = TopLevelText(entry, "etag");
         std::string hash;
         std::string kind;
         if (!md5.empty()) {
@@ -217,14 +206,14 @@ public:
         }
         const auto thumb = entry.find("hasThumbnail");
         const bool hasThumbnail = thumb != entry.end() && thumb->is_boolean() && thumb->get<bool>();
-        const std::string webUrl = Text(entry, "webViewLink");
+        const std::string webUrl = TopLevelText(entry, "webViewLink");
         LogInfo("[GoogleDrive] ParseEntry name={} mimeType={} size={} hasMd5={} hasThumbnail={} webUrl={}",
                 LogSafe(name), LogSafe(mime), size, !md5.empty(), hasThumbnail,
                 webUrl.empty() ? std::string("(empty)") : LogSafe(webUrl));
         CloudFileSnapshot s = MakeCloudFileSnapshot(
-            provider, accountId, rootId, Text(entry, "id"), parentId, path, path, size, 0, 0,
-            ParseGoogleDriveTime(Text(entry, "modifiedTime")), mime, hash, kind, etag,
-            Text(entry, "headRevisionId"), hasThumbnail ? "supported" : "unsupported", "", webUrl);
+            provider, accountId, rootId, TopLevelText(entry, "id"), parentId, path, path, size, 0, 0,
+            ParseGoogleDriveTime(TopLevelText(entry, "modifiedTime")), mime, hash, kind, etag,
+            TopLevelText(entry, "headRevisionId"), hasThumbnail ? "supported" : "unsupported", "", webUrl);
         if (s.file_name.empty() && !name.empty())
             s.file_name = name;
         return s;
@@ -236,7 +225,8 @@ public:
     bool IsFileEntry(const std::string& entry) const override { return !IsFolderEntry(entry); }
 
     std::string EntryPath(const std::string& entry, const std::string& parentPath) const override {
-        return JoinCloudEntryPath(parentPath, Text(ParseCloudJsonMembers(entry, {"name"}).object, "name"));
+        return JoinCloudEntryPath(parentPath,
+                                  TopLevelText(ParseCloudJsonMembers(entry, {"name"}).object, "name"));
     }
 };
 

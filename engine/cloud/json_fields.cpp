@@ -570,4 +570,20 @@ std::string TrimAsciiWhitespace(std::string text) {
     return text.substr(begin, end - begin);
 }
 
+CloudJson ParseCloudJsonObject(std::string_view text) {
+    auto parsed = ParseCloudJson(text);
+    return parsed && parsed->is_object() ? std::move(*parsed) : CloudJson::object();
+}
+
+const CloudJson* TopLevelMember(const CloudJson& json, const char* key) {
+    if (!json.is_object())
+        return nullptr;
+    const auto it = json.find(key);
+    return it == json.end() ? nullptr : &*it;
+}
+
+std::string TopLevelText(const CloudJson& json, const char* key) {
+    return JsonStringOf(TopLevelMember(json, key));
+}
+
 }  // namespace DP

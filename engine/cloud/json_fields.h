@@ -30,6 +30,12 @@ struct CloudJsonMembers {
 };
 CloudJsonMembers ParseCloudJsonMembers(std::string_view text, std::initializer_list<std::string_view> keys,
                                        std::string_view deepKey = {});
+// The parsed text when it is a JSON object; an empty object otherwise.
+CloudJson ParseCloudJsonObject(std::string_view text);
+// The member named key of an object, top level only; null when absent or when json is not an object.
+const CloudJson* TopLevelMember(const CloudJson& json, const char* key);
+// The string value of that member; empty when absent or not a string.
+std::string TopLevelText(const CloudJson& json, const char* key);
 // The first member named key in document order, searching nested objects and arrays; null when none.
 const CloudJson* FindJsonMember(const CloudJson& json, std::string_view key);
 // The string value of the member, empty when absent or not a string.

@@ -22,29 +22,13 @@ constexpr const char* kSelect =
 constexpr const char* kMissingFileId =
     "OneDrive delete target missing file_id; rescan cloud results before deleting";
 
-const CloudJson* Member(const CloudJson& object, const char* key) {
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-std::string Text(const CloudJson& object, const char* key) {
-    return JsonStringOf(Member(object, key));
-}
-
 std::int32_t Int(const CloudJson* object, const char* key) {
-    const CloudJson* value = object ? Member(*object, key) : nullptr;
+    const CloudJson* value = object ? TopLevelMember(*object, key) : nullptr;
     return value && value->is_number_integer() ? static_cast<std::int32_t>(value->get<std::int64_t>()) : 0;
 }
 
-CloudJson ParseObject(const std::string& text) {
-    auto parsed = ParseCloudJson(text);
-    return parsed && parsed->is_object() ? std::move(*parsed) : CloudJson::object();
-}
-
 bool HasTopLevel(const std::string& entry, const char* facet) {
-    return Member(ParseCloudJsonMembers(entry, {facet}).object, facet) != nullptr;
+    return TopLevelMember(ParseCloudJsonMembers(entry, {facet}).object, facet) != nullptr;
 }
 
 std::string FolderId(const std::string& folder) {
@@ -61,8 +45,9 @@ std::string JoinCloudDisplayPath(std::string parentPath, const std::string& name
 // The provider path from parentReference.path ("/drive/root:/A/B"), else from the parent path argument.
 std::string OneDriveEntryCloudPath(const CloudJson& entry, const std::string& parentPath,
                                    const std::string& name) {
-    const CloudJson* parent = Member(entry, "parentReference");
-    const std::string reference = CommonUnit::UrlDecode(parent ? Text(*parent, "path") : std::string());
+    const CloudJson* parent = TopLevelMember(entry, "parentReference");
+    const std::string reference =
+        CommonUnit::UrlDecode(parent ? TopLevelText(*parent, "path") : std::string());
     std::string base;
     if (const auto at = reference.find("/root:"); at != std::string::npos)
         base = reference.substr(at + 6);
@@ -171,7 +156,7 @@ public:
             return FailWith(error,
                             answer.empty() ? std::string("OneDrive delta?token=latest failed") : answer);
         if (cursor)
-            *cursor = Text(ParseObject(answer), "@odata.deltaLink");
+            *cursor = TopLevelText(ParseCloudJsonObject(answer), "@odata.deltaLink");
         return true;
     }
 
@@ -224,13 +209,13 @@ public:
                                   {"id", "name", "eTag", "size", "file", "image", "parentReference",
                                    "lastModifiedDateTime", "webUrl", "thumbnails", "value"})
                 .object;
-        const std::string name = Text(entry, "name");
-        const std::string etag = Text(entry, "eTag");
-        const std::int64_t size = JsonInt64Of(Member(entry, "size"));
-        const CloudJson* file = Member(entry, "file");
-        const CloudJson* hashes = file ? Member(*file, "hashes") : nullptr;
-        const std::string sha1 = hashes ? Text(*hashes, "sha1Hash") : std::string();
-        const std::string quickXor = hashes ? Text(*hashes, "quickXorHash") : std::string();
+        const std::string name = TopLevelText(entry, "name");
+        const std::string etag = TopLevelText(entry, "eTag");
+        const std::int64_t size = JsonInt64Of(TopLevelMember(entry, "size"));
+        const CloudJson* file = TopLevelMember(entry, "file");
+        const CloudJson* hashes = file ? TopLevelMember(*file, "hashes") : nullptr;
+        const std::string sha1 = hashes ? TopLevelText(*hashes, "sha1Hash") : std::string();
+        const std::string quickXor = hashes ? TopLevelText(*hashes, "quickXorHash") : std::string();
         std::string hash = etag;
         std::string kind = "etag";
         if (!sha1.empty()) {
@@ -240,21 +225,22 @@ public:
             hash = quickXor + "_" + std::to_string(size);
             kind = "quickXorHash";
         }
-        const CloudJson* image = Member(entry, "image");
-        return MakeCloudFileSnapshot(provider, accountId, rootId, Text(entry, "id"), parentId,
-                                     OneDriveEntryCloudPath(entry, parentPath, name),
-                                     JoinCloudDisplayPath(parentPath, name), size, Int(image, "width"),
-                                     Int(image, "height"),
-                                     ParseIso8601UtcSeconds(Text(entry, "lastModifiedDateTime")),
-                                     file ? Text(*file, "mimeType") : std::string(), hash, kind, etag, etag,
-                                     "supported", LargeThumbnailUrlOf(entry), Text(entry, "webUrl"));
+        const CloudJson* image = TopLevelMember(entry, "image");
+        return MakeCloudFileSnapshot(
+            provider, accountId, rootId, TopLevelText(entry, "id"), parentId,
+            OneDriveEntryCloudPath(entry, parentPath, name), JoinCloudDisplayPath(parentPath, name), size,
+            Int(image, "width"), Int(image, "height"),
+            ParseIso8601UtcSeconds(TopLevelText(entry, "lastModifiedDateTime")),
+            file ? TopLevelText(*file, "mimeType") : std::string(), hash, kind, etag, etag, "supported",
+            LargeThumbnailUrlOf(entry), TopLevelText(entry, "webUrl"));
     }
 
     bool IsFolderEntry(const std::string& entry) const override { return HasTopLevel(entry, "folder"); }
     bool IsFileEntry(const std::string& entry) const override { return HasTopLevel(entry, "file"); }
 
     std::string EntryPath(const std::string& entry, const std::string& parentPath) const override {
-        return JoinCloudEntryPath(parentPath, Text(ParseCloudJsonMembers(entry, {"name"}).object, "name"));
+        return JoinCloudEntryPath(parentPath,
+                                  TopLevelText(ParseCloudJsonMembers(entry, {"name"}).object, "name"));
     }
 
 private:

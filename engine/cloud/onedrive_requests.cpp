@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "cloud/cloud_clock.h"
 #include "cloud/cloud_error_texts.h"
 #include "cloud/cloud_http.h"
 #include "cloud/cloud_thumbnail_files.h"
@@ -13,26 +14,12 @@
 namespace DP {
 namespace {
 
-constexpr std::uint64_t kThumbnailLimit = 16777216;
 constexpr std::size_t kBatchChunk = 20;
 constexpr const char* kGraphBucket = "thumbnail_graph";
 
-std::int64_t NowEpochSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-const CloudJson* Member(const CloudJson& object, const char* key) {
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 // A status written as a number or as a string of digits; -1 when unreadable.
 long StatusOf(const CloudJson& response) {
-    const CloudJson* status = Member(response, "status");
+    const CloudJson* status = TopLevelMember(response, "status");
     if (!status)
         return -1;
     if (status->is_number_integer())
@@ -47,7 +34,7 @@ long StatusOf(const CloudJson& response) {
 
 // The sub-request position of a $batch response: its "id" when all digits, else the fallback.
 std::size_t PositionOf(const CloudJson& response, std::size_t fallback) {
-    const std::string id = JsonStringOf(Member(response, "id"));
+    const std::string id = JsonStringOf(TopLevelMember(response, "id"));
     if (!id.empty() && id.size() < 10 && id.find_first_not_of("0123456789") == std::string::npos)
         return static_cast<std::size_t>(std::stoul(id));
     return fallback;
@@ -64,12 +51,6 @@ std::string BatchBody(const std::vector<std::string>& ids, std::size_t first, st
     return body + "]}";
 }
 
-bool IsAuthFailure(unsigned long status, const std::string& body) {
-    return status == 401 || body.find("unauthenticated") != std::string::npos ||
-           body.find("InvalidAuthenticationToken") != std::string::npos ||
-           body.find("expired_access_token") != std::string::npos;
-}
-
 std::string SimpleError(const OneDriveThumbnailDownloadResult& r) {
     return std::string(CloudThumbnailErrorCodeToString(r.error_code)) +
            " status=" + std::to_string(r.http_status) + " " + r.error;
@@ -83,12 +64,12 @@ std::string GraphUrl(const std::string& path) {
 
 std::string LargeThumbnailUrlOf(const CloudJson& item) {
     for (const char* list : {"thumbnails", "value"}) {
-        const CloudJson* thumbnails = Member(item, list);
+        const CloudJson* thumbnails = TopLevelMember(item, list);
         if (!thumbnails || !thumbnails->is_array() || thumbnails->empty())
             continue;
-        const CloudJson* large = Member((*thumbnails)[0], "large");
+        const CloudJson* large = TopLevelMember((*thumbnails)[0], "large");
         if (large)
-            return JsonStringOf(Member(*large, "url"));
+            return JsonStringOf(TopLevelMember(*large, "url"));
     }
     return {};
 }
@@ -242,7 +223,7 @@ bool FetchOneDriveThumbnailUrlsBatch(const std::string& token, const std::vector
             return FailWith(
                 error, answer.empty() ? "$batch request failed status=" + std::to_string(status) : answer);
         const auto parsed = ParseCloudJson(answer);
-        const CloudJson* responses = parsed ? Member(*parsed, "responses") : nullptr;
+        const CloudJson* responses = parsed ? TopLevelMember(*parsed, "responses") : nullptr;
         if (!responses || !responses->is_array())
             continue;
         for (std::size_t j = 0; j < responses->size(); ++j) {
@@ -250,7 +231,7 @@ bool FetchOneDriveThumbnailUrlsBatch(const std::string& token, const std::vector
             const long subStatus = StatusOf(response);
             if (subStatus < 200 || subStatus > 299)
                 continue;
-            const CloudJson* body = Member(response, "body");
+            const CloudJson* body = TopLevelMember(response, "body");
             const std::string url = body ? LargeThumbnailUrlOf(*body) : std::string();
             const std::size_t index = PositionOf(response, j) + first;
             if (!url.empty() && index < itemIds.size())
@@ -276,7 +257,7 @@ bool ParseOneDriveDeleteBatchResponse(const std::string& body, std::size_t first
     if (results->size() < itemIds.size())
         results->resize(itemIds.size());
     const auto parsed = ParseCloudJson(body);
-    const CloudJson* responses = parsed ? Member(*parsed, "responses") : nullptr;
+    const CloudJson* responses = parsed ? TopLevelMember(*parsed, "responses") : nullptr;
     if (!responses || !responses->is_array() || responses->empty())
         return false;
     for (std::size_t j = 0; j < responses->size(); ++j) {
@@ -297,7 +278,7 @@ bool ParseOneDriveDeleteBatchResponse(const std::string& body, std::size_t first
         } else if (status == 429) {
             r.rateLimited = true;
             // Header names are case-insensitive; Graph writes "Retry-After".
-            const CloudJson* headers = Member(response, "headers");
+            const CloudJson* headers = TopLevelMember(response, "headers");
             r.retryAfterMs = headers ? ParseCloudDeleteRetryAfterMs(ExtractJsonStringFieldIgnoreCase(
                                                                         JsonText(*headers), "retry-after"),
                                                                     NowEpochSeconds())

@@ -6,16 +6,13 @@
 
 #include "cloud/cloud_provider.h"
 #include "cloudscan/cloud_thumbnail_pipeline.h"
+#include "cloudscan/cloud_thumbnail_urls.h"
 #include "core/cloud_database_manager.h"
 #include "core/engine_log.h"
 #include "core/log_text.h"
 
 namespace DP {
 namespace {
-
-std::string KeyOf(const std::string& rootId, const std::string& fileId) {
-    return rootId + "|" + fileId;
-}
 
 bool Fail(std::string* error, const char* text) {
     if (error)
@@ -39,7 +36,7 @@ bool DownloadScopeThumbnails(const CliOptions& options, ProgressChannel* progres
     for (const auto& group : *groups) {
         for (const auto& member : group.files) {
             if (!member.fileId.empty())
-                wanted.insert(KeyOf(member.rootId, member.fileId));
+                wanted.insert(CloudFileKey(member.rootId, member.fileId));
         }
     }
     if (wanted.empty())
@@ -52,7 +49,7 @@ bool DownloadScopeThumbnails(const CliOptions& options, ProgressChannel* progres
         LogWarn("[CloudScan][duplicate_thumbnails] reading scope files failed: {}", LogSafe(readError));
     std::vector<CloudFileSnapshot> selected;
     for (const auto& file : scopeFiles) {
-        if (wanted.count(KeyOf(file.root_id, file.file_id)))
+        if (wanted.count(CloudFileKey(file.root_id, file.file_id)))
             selected.push_back(file);
     }
     std::vector<std::uint64_t> candidates;
@@ -80,12 +77,12 @@ bool DownloadScopeThumbnails(const CliOptions& options, ProgressChannel* progres
     std::unordered_map<std::string, std::string> readyPaths;
     for (const auto& file : selected) {
         if (file.thumbnail_state == "ready" && !file.thumbnail_cache_path_utf8.empty())
-            readyPaths[KeyOf(file.root_id, file.file_id)] = file.thumbnail_cache_path_utf8;
+            readyPaths[CloudFileKey(file.root_id, file.file_id)] = file.thumbnail_cache_path_utf8;
     }
     std::uint64_t updated = 0;
     for (auto& group : *groups) {
         for (auto& member : group.files) {
-            const auto it = readyPaths.find(KeyOf(member.rootId, member.fileId));
+            const auto it = readyPaths.find(CloudFileKey(member.rootId, member.fileId));
             if (it == readyPaths.end())
                 continue;
             member.thumbnailPath = it->second;

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "cloudscan/cloud_thumbnail_results.h"
 #include "core/common_unit.h"
 #include "core/engine_log.h"
 
@@ -13,11 +14,6 @@ namespace DP {
 namespace {
 
 constexpr std::size_t kMinGroupMembers = 2;
-
-std::string IndexKey(std::string key) {
-    std::replace(key.begin(), key.end(), '\\', '/');
-    return key;
-}
 
 void ApplyCloudFile(const CloudFileSnapshot& s, DPFileRecord* member) {
     if (!member->path.empty()) {
@@ -53,7 +49,7 @@ void RemapGroupedPathsToCloudDisplay(const CloudThumbnailPathIndex& byPath,
         kept.reserve(group.files.size());
         for (DPFileRecord& member : group.files) {
             ++total;
-            const auto it = byPath.find(IndexKey(member.path));
+            const auto it = byPath.find(CloudPathKey(member.path));
             if (it == byPath.end())
                 continue;
             ++matched;

@@ -12,15 +12,6 @@
 #include "core/run_options.h"
 
 namespace DP {
-namespace {
-
-std::string IndexKey(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
-}  // namespace
-
 DPFileRecord MakeCloudThumbnailRecord(const std::string& pathUtf8, const CloudFileSnapshot& s) {
     DPFileRecord r;
     r.path = pathUtf8;
@@ -57,7 +48,7 @@ void CollectReadyCloudThumbnailResults(const std::vector<CloudFileSnapshot>& fil
         if (s.thumbnail_state != "ready")
             continue;
         records->push_back(MakeCloudThumbnailRecord(s.thumbnail_cache_path_utf8, s));
-        (*byPath)[IndexKey(s.thumbnail_cache_path_utf8)] = s;
+        (*byPath)[CloudPathKey(s.thumbnail_cache_path_utf8)] = s;
     }
 }
 
@@ -71,12 +62,12 @@ void CollectCloudThumbnailResults(const std::vector<CloudFileSnapshot>& files, c
         if (!IsCloudThumbnailCandidate(s))
             continue;
         const std::string cachePath = CommonUnit::PathToUtf8(ResolveCloudThumbnailCachePath(options, s));
-        (*byPath)[IndexKey(cachePath)] = s;
+        (*byPath)[CloudPathKey(cachePath)] = s;
         if (s.thumbnail_state != "ready")
             continue;
         const std::string path = s.thumbnail_cache_path_utf8.empty() ? cachePath : s.thumbnail_cache_path_utf8;
         records->push_back(MakeCloudThumbnailRecord(path, s));
-        (*byPath)[IndexKey(path)] = s;
+        (*byPath)[CloudPathKey(path)] = s;
     }
 }
 
@@ -110,6 +101,11 @@ std::string BuildCloudThumbnailFailureSummary(const std::vector<CloudFileSnapsho
 std::string ExtractLargeThumbnailUrl(const std::string& json) {
     const auto parsed = ParseCloudJson(json);
     return parsed ? LargeThumbnailUrlOf(*parsed) : std::string();
+}
+
+std::string CloudPathKey(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
 }
 
 }  // namespace DP

@@ -36,4 +36,7 @@ std::string BuildCloudThumbnailFailureSummary(const std::vector<CloudFileSnapsho
 // The "large" URL of the first thumbnail set of a OneDrive answer (escapes decoded), "" when none.
 std::string ExtractLargeThumbnailUrl(const std::string& json);
 
+// A path with every backslash made a slash: the key that matches a thumbnail path to a member path.
+std::string CloudPathKey(std::string path);
+
 }  // namespace DP

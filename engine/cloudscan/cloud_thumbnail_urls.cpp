@@ -26,10 +26,6 @@ namespace {
 constexpr int kAttempts = 3;
 constexpr RunPhase kStage = RunPhase::FetchThumbnailUrl;
 
-std::string KeyOf(const std::string& rootId, const std::string& fileId) {
-    return rootId + "|" + fileId;
-}
-
 bool Contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
@@ -287,7 +283,7 @@ bool FetchThumbnailUrls(const CliOptions& options, ProgressChannel* channel,
     for (const auto& group : groups) {
         for (const auto& member : group.files) {
             if (!member.fileId.empty())
-                wanted.insert(KeyOf(member.rootId, member.fileId));
+                wanted.insert(CloudFileKey(member.rootId, member.fileId));
         }
     }
     std::string readError;
@@ -297,7 +293,7 @@ bool FetchThumbnailUrls(const CliOptions& options, ProgressChannel* channel,
     if (wanted.empty() && fallback) {
         for (const auto& file : files) {
             if (IsCloudThumbnailCandidate(file))
-                wanted.insert(KeyOf(file.root_id, file.file_id));
+                wanted.insert(CloudFileKey(file.root_id, file.file_id));
         }
     }
     if (wanted.empty())
@@ -312,7 +308,7 @@ bool FetchThumbnailUrls(const CliOptions& options, ProgressChannel* channel,
             plans.push_back(ThumbnailUrlFolderPlan{file.parent_id, 0, 0, {}});
         ThumbnailUrlFolderPlan& plan = plans[it->second];
         ++plan.fileCount;
-        if (wanted.count(KeyOf(file.root_id, file.file_id)) && IsCloudThumbnailCandidate(file)) {
+        if (wanted.count(CloudFileKey(file.root_id, file.file_id)) && IsCloudThumbnailCandidate(file)) {
             ++plan.wantedCount;
             plan.wantedFileIds.push_back(file.file_id);
         }
@@ -365,6 +361,10 @@ bool FetchThumbnailUrls(const CliOptions& options, ProgressChannel* channel,
     }
     progress->ReportCounts(kStage, shared.total, shared.total);
     return true;
+}
+
+std::string CloudFileKey(const std::string& rootId, const std::string& fileId) {
+    return rootId + "|" + fileId;
 }
 
 }  // namespace DP

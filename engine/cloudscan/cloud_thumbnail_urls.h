@@ -52,4 +52,7 @@ bool FetchThumbnailUrls(const CliOptions& options, ProgressChannel* progress,
                         const std::vector<SimilarImageGroup>& groups, std::string* error, bool fallback,
                         CloudTokenRefresher refresh = {});
 
+// "rootId|fileId": the key of a cloud file across the roots of a run.
+std::string CloudFileKey(const std::string& rootId, const std::string& fileId);
+
 }  // namespace DP

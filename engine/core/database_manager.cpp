@@ -18,7 +18,6 @@
 namespace DP {
 namespace {
 
-constexpr const char* kEngineRole = "engine";
 // SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE.
 constexpr int kEngineOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
 
@@ -42,7 +41,7 @@ constexpr const char* kConfigPragmas[] = {
 // then takes a quarter of the page writes and fewer b-tree steps than with 4 KiB pages.
 constexpr const char* kNewDatabasePageSize = "PRAGMA page_size = 16384;";
 
-const char* ErrorText(sqlite3* db) {
+const char* ConnectionErrorText(sqlite3* db) {
     return db ? sqlite3_errmsg(db) : "no connection";
 }
 
@@ -121,7 +120,7 @@ bool DPDatabaseManager::open(const std::string& dbPathUtf8) {
     connection_ = opened.db;
     // A failure after the connection exists says SQLite's reason (a full disk, a read-only folder).
     const auto failOpen = [this, &dbPathUtf8] {
-        openError_ = "Failed to open db: " + dbPathUtf8 + " (" + ErrorText(connection_) + ")";
+        openError_ = "Failed to open db: " + dbPathUtf8 + " (" + ConnectionErrorText(connection_) + ")";
         closeFailedOpen();
         return false;
     };
@@ -195,7 +194,7 @@ bool DPDatabaseManager::updateResultSessionSourceType(int64_t sessionId, const s
                                                   "= ?, cloud_account_id = ? WHERE session_id = ?;");
     if (!stmt) {
         LogLine(spdlog::level::err, "updateResultSessionSourceType prepare failed: {}",
-                ErrorText(connection_));
+                ConnectionErrorText(connection_));
         return false;
     }
     sqlite3_bind_text(stmt.get(), 1, sourceType.c_str(), -1, SQLITE_TRANSIENT);
@@ -237,7 +236,8 @@ std::vector<std::string> DPDatabaseManager::getEnabledIgnoreFilePaths() {
         connection_,
         "SELECT match_value FROM ignore_rules WHERE rule_type = 'file_path' AND is_enabled = 1;");
     if (!stmt) {
-        LogLine(spdlog::level::err, "getEnabledIgnoreFilePaths prepare failed: {}", ErrorText(connection_));
+        LogLine(spdlog::level::err, "getEnabledIgnoreFilePaths prepare failed: {}",
+                ConnectionErrorText(connection_));
         return paths;
     }
     while (sqlite3_step(stmt.get()) == SQLITE_ROW) {

@@ -14,7 +14,6 @@
 namespace DP {
 namespace {
 
-constexpr const char* kEngineRole = "engine";
 
 std::mutex g_associationMutex;
 std::unordered_map<const void*, TransactionAssociation> g_associations;

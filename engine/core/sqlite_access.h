@@ -13,6 +13,9 @@ struct sqlite3_stmt;
 
 namespace DP {
 
+// Role the engine's own connections name in diagnostics.
+constexpr const char* kEngineRole = "engine";
+
 // Busy retry: 8 attempts in all, 25 ms apart on the monotonic clock, for SQLITE_BUSY and SQLITE_LOCKED.
 inline constexpr int kBusyRetryAttempts = 8;
 inline constexpr int kBusyRetryPauseMs = 25;

@@ -74,7 +74,7 @@ SqliteStatement PrepareTargetQuery(sqlite3* db, const char* head, std::int64_t s
     return stmt;
 }
 
-struct FolderItemRow {
+struct RemovedFolderRow {
     std::int64_t groupId = 0;
     std::int64_t itemIndex = 0;
 };
@@ -83,11 +83,11 @@ struct FolderItemRow {
 // a file target) and whose folder, a real directory, is now empty: each is removed with rmdir, which
 // refuses a folder that is not empty. Runs before the write transaction, so no file-system work happens
 // while the write lock is held. Returns the removed ones.
-std::vector<FolderItemRow> RemoveEmptyTargetFolders(sqlite3* db, std::int64_t sessionId, int type,
-                                                    const std::vector<DeleteTarget>& targets) {
-    std::vector<FolderItemRow> removed;
+std::vector<RemovedFolderRow> RemoveEmptyTargetFolders(sqlite3* db, std::int64_t sessionId, int type,
+                                                       const std::vector<DeleteTarget>& targets) {
+    std::vector<RemovedFolderRow> removed;
     struct Candidate {
-        FolderItemRow row;
+        RemovedFolderRow row;
         std::string folder;
     };
     std::vector<Candidate> candidates;
@@ -220,7 +220,8 @@ bool DpuiResultMutationService::MarkItemsDeleted(std::int64_t sessionId, DpuiGro
         return false;
     }
     const int type = GroupTypeFlag(groupType);
-    const std::vector<FolderItemRow> removedFolders = RemoveEmptyTargetFolders(db_, sessionId, type, targets);
+    const std::vector<RemovedFolderRow> removedFolders =
+        RemoveEmptyTargetFolders(db_, sessionId, type, targets);
 
     // A failed step rolls back when the transaction goes out of scope, reporting nothing: the step's
     // error stays.
@@ -277,7 +278,7 @@ bool DpuiResultMutationService::MarkItemsDeleted(std::int64_t sessionId, DpuiGro
                                  "'folder';");
             if (!folder)
                 return fail("prepare mark folder deleted failed", ErrorText(db_));
-            for (const FolderItemRow& row : removedFolders) {
+            for (const RemovedFolderRow& row : removedFolders) {
                 sqlite3_bind_int64(folder.get(), 1, sessionId);
                 sqlite3_bind_int(folder.get(), 2, type);
                 sqlite3_bind_int64(folder.get(), 3, row.groupId);

@@ -55,12 +55,6 @@ bool ReadSessionStatus(sqlite3* db, int64_t sessionId, std::string* status, Dpui
     return true;
 }
 
-bool ReadFirstItems(sqlite3* queryDb, int64_t sessionId, int32_t groupType, int64_t groupId,
-                    std::vector<DpuiGroupItemView>* items, DpuiError* error) {
-    return QueryGroupItemsPage(&queryDb, sessionId, groupType, groupId, {}, {}, {0, kFirstItemPageLimit},
-                               items, nullptr, error);
-}
-
 }  // namespace
 
 bool DpuiFacadeService::OpenResultPage(const DpuiOpenResultPageRequest& request, DpuiResultPageState* state,

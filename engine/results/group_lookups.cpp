@@ -18,14 +18,13 @@ bool IsShowable(const DpuiGroupListItem& group) {
     return !group.isIgnored && group.groupState == kGroupStateNormal && group.itemCount != 0;
 }
 
-// The first page of a group in item order, items that are not ignored.
+}  // namespace
+
 bool ReadFirstItems(sqlite3* db, int64_t sessionId, int32_t groupType, int64_t groupId,
                     std::vector<DpuiGroupItemView>* out, DpuiError* error) {
     return QueryGroupItemsPage(&db, sessionId, groupType, groupId, {}, {}, {0, kFirstItemPageLimit}, out,
                                nullptr, error);
 }
-
-}  // namespace
 
 bool GetGroupListItem(sqlite3* dbArg, int64_t sessionId, int32_t groupType, int64_t groupId,
                       DpuiGroupListItem* out, DpuiError* error) {

@@ -12,6 +12,10 @@ struct sqlite3;
 
 namespace DP {
 
+// The first page of a group in item order, items that are not ignored (`db` null: the thread's query
+// connection).
+bool ReadFirstItems(sqlite3* db, int64_t sessionId, int32_t groupType, int64_t groupId,
+                    std::vector<DpuiGroupItemView>* out, DpuiError* error);
 // `db` null: the thread's query connection.
 bool GetGroupListItem(sqlite3* db, int64_t sessionId, int32_t groupType, int64_t groupId,
                       DpuiGroupListItem* out, DpuiError* error);

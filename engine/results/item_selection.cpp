@@ -19,7 +19,7 @@ using ResultDbDetail::ErrorText;
 
 constexpr const char* kNotSelectable = "selectable item not found";
 
-struct FolderItemRow {
+struct FolderMatchRow {
     int64_t groupId = 0;
     int64_t itemIndex = 0;
     std::string text;
@@ -134,7 +134,7 @@ bool SetFolderDirectFilesSelection(sqlite3* db, const DpuiSetItemSelectionReques
         return false;
     }
     const std::string prefix = key.back() == '/' ? key : key + "/";
-    std::vector<FolderItemRow> matches;
+    std::vector<FolderMatchRow> matches;
     {
         // Files first (CROSS JOIN keeps that order): the path range, then each file's items in the session.
         auto scan = PrepareOrFail(
@@ -167,7 +167,7 @@ bool SetFolderDirectFilesSelection(sqlite3* db, const DpuiSetItemSelectionReques
                       "prepare folder direct file update failed", error);
     if (!update)
         return false;
-    for (const FolderItemRow& match : matches) {
+    for (const FolderMatchRow& match : matches) {
         sqlite3_reset(update.get());
         DpuiSetItemSelectionRequest item = request;
         item.groupId = match.groupId;

@@ -15,7 +15,7 @@ constexpr const char* kFolderMembersSql =
     "SELECT item_index, folder_name_utf8, 0, 0 FROM result_group_items WHERE session_id = ? "
     "AND group_type = ? AND group_id = ? AND item_kind = 'folder' AND folder_name_utf8 <> '';";
 
-std::string ColumnText(sqlite3_stmt* stmt, int column) {
+std::string CStringColumn(sqlite3_stmt* stmt, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
     return text ? text : "";
 }
@@ -39,7 +39,7 @@ bool ReadMembers(sqlite3_stmt* stmt, std::int64_t sessionId, int groupType, std:
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
         members->push_back({sqlite3_column_int64(stmt, 0),
-                            ColumnText(stmt, 1),
+                            CStringColumn(stmt, 1),
                             {sqlite3_column_int64(stmt, 2), sqlite3_column_int64(stmt, 3)}});
     return rc == SQLITE_DONE;
 }
@@ -53,7 +53,7 @@ std::string KeptCopyRows::SessionRootPath(std::int64_t sessionId) const {
     if (!stmt)
         return {};
     sqlite3_bind_int64(stmt.get(), 1, sessionId);
-    return sqlite3_step(stmt.get()) == SQLITE_ROW ? ColumnText(stmt.get(), 0) : "";
+    return sqlite3_step(stmt.get()) == SQLITE_ROW ? CStringColumn(stmt.get(), 0) : "";
 }
 
 bool KeptCopyRows::RecordedFile(std::int64_t fileId, Recorded* recorded) {

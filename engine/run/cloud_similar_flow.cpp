@@ -20,6 +20,7 @@
 #include "core/log_text.h"
 #include "core/run_status.h"
 #include "run/flow_steps.h"
+#include "run/result_session_draft_builder.h"
 #include "run/run_logs.h"
 #include "similar/imaging_entries.h"
 #include "similar/similar_groups.h"
@@ -30,11 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kCanceledText = "canceled";
 constexpr const char* kInvalidContextText = "Invalid cloud similar context";
 constexpr const char* kMissingTokenText = "Missing cloud access token";
 constexpr const char* kInferenceFailedText = "cloud inference pipeline failed";
-constexpr std::size_t kMinGroupMembers = 2;
 
 // A group is an image group when its first member's extension (from the last ".") names an image.
 bool IsImageGroup(const SimilarImageGroup& group) {

@@ -8,12 +8,6 @@
 #include "scan/folder_hasher.h"
 
 namespace DP {
-namespace {
-
-constexpr const char* kCanceledText = "canceled";
-
-}  // namespace
-
 bool FlowCancelled(ProgressChannel& channel) {
     return channel.Cancelled();
 }

@@ -11,7 +11,6 @@
 namespace DP::progress_detail {
 namespace {
 
-constexpr const char* kCloudSource = "cloud";
 constexpr std::uint32_t kFolderTypeBit = 32;
 
 std::vector<ScanPhaseRule> RuntimePlan(const CliOptions& options) {

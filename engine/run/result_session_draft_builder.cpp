@@ -17,7 +17,6 @@ constexpr const char* kSourceCloud = "cloud";
 constexpr const char* kModeDuplicate = "duplicate";
 constexpr const char* kModeSimilar = "similar";
 constexpr const char* kFolderCategory = "folder";
-constexpr size_t kMinGroupMembers = 2;
 // Draft groups are built on this many threads once there are this many groups, a block at a time.
 constexpr int kDraftThreads = 4;
 constexpr size_t kParallelDraftGroups = 4096;

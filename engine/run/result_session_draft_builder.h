@@ -3,6 +3,7 @@
 // Turns the groups of a finished run into the result session draft that is saved, with the initial
 // selection already applied.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "run/run_records.h"
 
 namespace DP {
+
+// Fewest members a group of copies has.
+constexpr std::size_t kMinGroupMembers = 2;
 
 class DPDatabaseManager;
 

@@ -16,7 +16,6 @@
 namespace DP {
 namespace {
 
-constexpr const char* kCloudSource = "cloud";
 // The files SQLite keeps beside a database.
 constexpr const char* kDatabaseCompanions[] = {"", "-wal", "-shm", "-journal"};
 // Links followed before a path counts as resolved.

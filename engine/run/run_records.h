@@ -20,6 +20,11 @@
 
 namespace DP {
 
+// Source type of a run over cloud accounts (the other is "local").
+constexpr const char* kCloudSource = "cloud";
+// Error text of a run the user canceled.
+constexpr const char* kCanceledText = "canceled";
+
 class DPDatabaseManager;
 
 // One timed stage of a run ("scan", "hash", "folder_hash", "infer_wall",

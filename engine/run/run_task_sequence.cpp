@@ -27,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kCloudSource = "cloud";
 constexpr std::uint64_t kDefaultCores = 8;
 
 std::int32_t ScanTickFor(std::int32_t configured) {

@@ -3,10 +3,11 @@
 #include <initializer_list>
 #include <utility>
 
+#include "run/run_records.h"
+
 namespace DP {
 namespace {
 
-constexpr const char* kCloudSource = "cloud";
 constexpr const char* kLocalSource = "local";
 constexpr const char* kDuplicateMode = "duplicate";
 constexpr const char* kSimilarMode = "similar";

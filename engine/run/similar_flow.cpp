@@ -12,7 +12,6 @@
 namespace DP {
 namespace {
 
-constexpr const char* kCanceledText = "canceled";
 constexpr const char* kModelRequiredText = "--model is required for similar mode";
 constexpr const char* kNoDatabaseText = "scan database is not initialized";
 

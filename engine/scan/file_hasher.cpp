@@ -26,7 +26,7 @@ using namespace hash_detail;
 
 namespace {
 
-constexpr std::uint64_t kProgressEveryFiles = 50;
+constexpr std::uint64_t kHashProgressEveryFiles = 50;
 constexpr auto kWatcherPoll = std::chrono::milliseconds(20);
 constexpr std::size_t kStreamChunkBytes = 1 << 20;
 constexpr std::size_t kSolidStateBatch = 1;
@@ -367,7 +367,7 @@ bool HashCandidateFiles(FileHashState& state, std::int32_t workerCount,
     auto countDone = [&] {
         const std::uint64_t now = done.fetch_add(1) + 1;
         const std::uint64_t all = total.load();
-        if (now % kProgressEveryFiles == 0 || now == all) {
+        if (now % kHashProgressEveryFiles == 0 || now == all) {
             ReportStageProgress(progress, kHashStage, now, all);
             ReportProgressMessage(progress,
                                   "Hashing files: " + std::to_string(now) + "/" + std::to_string(all));

@@ -19,9 +19,6 @@
 namespace DP {
 namespace {
 
-// Threads of the sorts that group a long file list.
-constexpr int kSortThreads = 4;
-
 bool IsImageKeyFold(const std::string& ext, std::string& folded) {
     if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe") {
         folded = ".jpg";

@@ -53,9 +53,7 @@ std::string NameExtension(std::string_view name) {
 
 // Records a worker gathers before it hands them over (about 600 KB).
 constexpr std::size_t kChunkRecords = 4096;
-constexpr std::uint64_t kProgressEveryFiles = 1000;
-// Threads of the sort of the whole file list.
-constexpr int kSortThreads = 4;
+constexpr std::uint64_t kScanProgressEveryFiles = 1000;
 constexpr auto kIdleWaitSlice = std::chrono::milliseconds(100);
 constexpr RunPhase kScanStage = RunPhase::Scan;
 
@@ -487,7 +485,7 @@ private:
             if (batch.size() == kChunkRecords)
                 Flush(batch);
             selected.fetch_add(1);
-            if (count % kProgressEveryFiles == 0) {
+            if (count % kScanProgressEveryFiles == 0) {
                 ReportStageProgress(progress_, kScanStage, count, 0);
                 ReportProgressMessage(progress_, "Scanning files: " + std::to_string(count));
             }

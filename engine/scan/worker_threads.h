@@ -32,6 +32,9 @@ private:
 void RunInBlocks(std::size_t count, int threads, std::size_t block,
                  const std::function<void(std::size_t)>& body);
 
+// Threads of the sorts of a long file list.
+constexpr int kSortThreads = 4;
+
 // Sorts `items` by `less` as std::sort does, on up to `threads` threads for a long list: parts are sorted
 // side by side, then merged in pairs, the pairs of one round side by side. A merge borrows a buffer of the
 // shorter half only. With a strict total order the result equals std::sort's.

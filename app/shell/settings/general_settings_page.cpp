@@ -37,7 +37,7 @@ QSpinBox* makeSizeBox(QWidget* parent, const QString& suffix) {
     return box;
 }
 
-void checkId(RadioGroupWidget* group, int id) {
+void checkButtonOfId(RadioGroupWidget* group, int id) {
     if (QAbstractButton* button = group->buttonGroup()->button(id)) {
         button->setChecked(true);
     }
@@ -141,11 +141,11 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsUiHooks& hooks, QWidget* 
 }
 
 void GeneralSettingsPage::setModel(const SettingsViewModel& model) {
-    checkId(m_removal, model.removeMethod);
+    checkButtonOfId(m_removal, model.removeMethod);
     m_moveField->setText(model.moveToFolderPath);
     m_storageField->setText(model.storageDataDir);
     m_moveRow->setVisible(m_removal->buttonGroup()->checkedId() == kMoveToFolderChoice);
-    checkId(m_formats, model.fileFormatMode);
+    checkButtonOfId(m_formats, model.fileFormatMode);
     m_extensions->setText(model.fileFormatText);
     m_minSize->setValue(model.minFileSizeKb);
     m_maxSize->setValue(model.maxFileSizeMb);

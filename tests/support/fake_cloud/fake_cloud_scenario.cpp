@@ -29,12 +29,6 @@ std::string Hex(const std::string& raw) {
     return out;
 }
 
-std::string Lower(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 const char* kOddNames[] = {"quo\"te's.txt", "naïve ünïcode.jpg", "folder",  "cursor", "has_more",
                            "file",          "日本語.png",        "it's.jpg"};
 
@@ -330,14 +324,14 @@ std::optional<FakeCloudItem> FakeCloudScenario::FindByPath(const std::string& pa
         if (pos >= path.size())
             break;
         const std::size_t end = std::min(path.find('/', pos), path.size());
-        const std::string wanted = Lower(path.substr(pos, end - pos));
+        const std::string wanted = LowerAscii(path.substr(pos, end - pos));
         pos = end;
         const auto children = children_.find(current);
         if (children == children_.end())
             return std::nullopt;
         std::string next;
         for (const auto& id : children->second) {
-            if (items_.count(id) && Lower(items_.at(id).name) == wanted) {
+            if (items_.count(id) && LowerAscii(items_.at(id).name) == wanted) {
                 next = id;
                 break;
             }
@@ -347,6 +341,12 @@ std::optional<FakeCloudItem> FakeCloudScenario::FindByPath(const std::string& pa
         current = next;
     }
     return items_.at(current);
+}
+
+std::string LowerAscii(std::string s) {
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
 }  // namespace dptest

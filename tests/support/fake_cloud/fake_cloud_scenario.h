@@ -91,4 +91,7 @@ std::string Iso8601Utc(std::int64_t seconds);
 // A small baseline JPEG of the size (made once per size and cached).
 std::string SmallJpeg(int width, int height);
 
+// Every A-Z made a-z (as the services compare names).
+std::string LowerAscii(std::string s);
+
 }  // namespace dptest

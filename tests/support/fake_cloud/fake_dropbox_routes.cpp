@@ -14,18 +14,12 @@ std::optional<FakeCloudItem> Resolve(FakeCloudScenario& scenario, const std::str
     return scenario.FindByPath(path);
 }
 
-std::string Lower(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 OJson DropboxEntry(FakeCloudScenario& scenario, const FakeCloudItem& item) {
     const std::string path = scenario.PathOf(item.id);
     OJson j;
     j[".tag"] = item.folder ? "folder" : "file";
     j["name"] = item.name;
-    j["path_lower"] = Lower(path);
+    j["path_lower"] = LowerAscii(path);
     j["path_display"] = path;
     j["id"] = "id:" + item.id;
     if (item.folder)

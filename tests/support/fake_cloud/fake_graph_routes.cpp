@@ -133,12 +133,6 @@ void NotFound(httplib::Response& res) {
     SendJson(res, 404, R"({"error":{"code":"itemNotFound","message":"The resource could not be found."}})");
 }
 
-std::string Lower(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 void SendThumbnail(FakeCloudServer& s, const std::string& id, httplib::Response& res) {
     const auto item = s.Scenario().Find(id);
     if (!item || item->width == 0) {
@@ -257,7 +251,7 @@ void RegisterFakeGraphRoutes(FakeCloudServer& server) {
                        q.erase(at, 1);
                    std::vector<FakeCloudItem> found;
                    for (const auto& item : s->Scenario().AllItems()) {
-                       if (Lower(item.name).find(Lower(q)) != std::string::npos)
+                       if (LowerAscii(item.name).find(LowerAscii(q)) != std::string::npos)
                            found.push_back(item);
                    }
                    SendPage(*s, req, res, found);
