@@ -67,7 +67,7 @@ public:
 
     std::vector<IngestEnvelope> envelopes() const {
         std::vector<IngestEnvelope> out;
-        for (const RecordedRequest& r : requests()) {
+        for (const AnsweredRequest& r : requests()) {
             const auto envelope = ParseIngestEnvelope(r.body);
             if (r.path == kEnvelopePath && envelope)
                 out.push_back(*envelope);

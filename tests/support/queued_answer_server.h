@@ -15,7 +15,7 @@
 
 namespace dptest {
 
-struct RecordedRequest {
+struct AnsweredRequest {
     std::string method;
     std::string path;
     std::multimap<std::string, std::string> query;  // in order of appearance within a key
@@ -64,7 +64,7 @@ public:
         default_ = std::move(answer);
     }
 
-    std::vector<RecordedRequest> requests() const {
+    std::vector<AnsweredRequest> requests() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return requests_;
     }
@@ -91,7 +91,7 @@ private:
         FakeAnswer answer;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            RecordedRequest r;
+            AnsweredRequest r;
             r.method = req.method;
             r.path = req.path;
             r.body = req.body;
@@ -130,7 +130,7 @@ private:
     mutable std::condition_variable arrived_;
     std::deque<FakeAnswer> answers_;
     FakeAnswer default_;
-    std::vector<RecordedRequest> requests_;
+    std::vector<AnsweredRequest> requests_;
     bool stopping_ = false;
 };
 

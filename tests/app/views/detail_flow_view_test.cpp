@@ -13,7 +13,7 @@ using namespace DetailFlowGeometry;
 
 namespace {
 
-DP::DpuiGroupItemView file(qint64 id, const char* kind = "file", int state = 0) {
+DP::DpuiGroupItemView flowFile(qint64 id, const char* kind = "file", int state = 0) {
     DP::DpuiGroupItemView v;
     v.fileId = id;
     v.itemIndex = id < 0 ? -id : id * 10;
@@ -26,7 +26,7 @@ DP::DpuiGroupItemView file(qint64 id, const char* kind = "file", int state = 0) 
     return v;
 }
 
-GroupItems group(qint64 id, QList<DP::DpuiGroupItemView> items) {
+GroupItems flowGroup(qint64 id, QList<DP::DpuiGroupItemView> items) {
     GroupItems g;
     g.groupId = id;
     g.category = 1;
@@ -39,7 +39,7 @@ struct FlowFixture {
         view.resize(900, 900);
         view.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
-        view.setGroups({group(7, {file(1), file(-2, "folder"), file(0), file(4, "file", 1)})});
+        view.setGroups({flowGroup(7, {flowFile(1), flowFile(-2, "folder"), flowFile(0), flowFile(4, "file", 1)})});
         view.listView()->doItemsLayout();
     }
     QWidget* viewport() const { return view.listView()->viewport(); }
@@ -130,8 +130,8 @@ TEST(FlowView, ToolTipsAndTheCurrentRow) {
     f.view.setCurrentItem(99);
     EXPECT_EQ(f.view.currentId(), -2);
     // The current row survives new groups that still hold it, not others.
-    f.view.setGroups({group(7, {file(-2, "folder")})});
+    f.view.setGroups({flowGroup(7, {flowFile(-2, "folder")})});
     EXPECT_EQ(f.view.currentId(), -2);
-    f.view.setGroups({group(8, {file(5)})});
+    f.view.setGroups({flowGroup(8, {flowFile(5)})});
     EXPECT_EQ(f.view.currentId(), -1);
 }

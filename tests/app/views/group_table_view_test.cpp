@@ -18,7 +18,7 @@
 
 namespace {
 
-DP::DpuiGroupItemView file(qint64 id, const char* kind = "file", int state = 0) {
+DP::DpuiGroupItemView tableFile(qint64 id, const char* kind = "file", int state = 0) {
     DP::DpuiGroupItemView v;
     v.fileId = id;
     v.itemIndex = id < 0 ? -id : id * 10;
@@ -30,7 +30,7 @@ DP::DpuiGroupItemView file(qint64 id, const char* kind = "file", int state = 0) 
     return v;
 }
 
-GroupItems group(qint64 id, QList<DP::DpuiGroupItemView> items, int category) {
+GroupItems tableGroup(qint64 id, QList<DP::DpuiGroupItemView> items, int category) {
     GroupItems g;
     g.groupId = id;
     g.category = category;
@@ -43,8 +43,8 @@ struct TableFixture {
         view.resize(900, 700);
         view.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
-        view.setGroups({group(7, {file(1), file(-2, "folder"), file(0)}, 1),
-                        group(8, {file(4, "file", 1), file(5)}, 2)});
+        view.setGroups({tableGroup(7, {tableFile(1), tableFile(-2, "folder"), tableFile(0)}, 1),
+                        tableGroup(8, {tableFile(4, "file", 1), tableFile(5)}, 2)});
     }
     QModelIndex cell(int row, int column) const { return view.model()->index(row, column); }
     static QString text(const QModelIndex& cell) { return cell.data().toString(); }
@@ -90,9 +90,9 @@ TEST(GroupTable, ColumnsAndCheckBoxes) {
     EXPECT_TRUE(order.isEmpty());
 
     // A new list brings its own marks.
-    QList<DP::DpuiGroupItemView> marked{file(1), file(5)};
+    QList<DP::DpuiGroupItemView> marked{tableFile(1), tableFile(5)};
     marked[1].isSelectedForDelete = true;
-    f.view.setGroups({group(9, marked, 1)});
+    f.view.setGroups({tableGroup(9, marked, 1)});
     EXPECT_EQ(f.checkState(f.cell(0, 0)), Qt::Unchecked);
     EXPECT_EQ(f.checkState(f.cell(1, 0)), Qt::Checked);
     EXPECT_TRUE(order.isEmpty());
@@ -150,14 +150,14 @@ TEST(GroupTable, ResolutionsWithoutStoredSizesArriveLater) {
         header.write("P6\n32000 32000\n255\n");
     }
     auto image = [&](qint64 id, const std::string& path, int width, int height) {
-        DP::DpuiGroupItemView v = file(id);
+        DP::DpuiGroupItemView v = tableFile(id);
         v.path = path;
         v.imageWidth = width;
         v.imageHeight = height;
         return v;
     };
     TableFixture f;
-    f.view.setGroups({group(3,
+    f.view.setGroups({tableGroup(3,
                             {image(1, wide, 0, 0), image(2, (dir / "absent.jpg").string(), 40, 30),
                              image(3, (dir / "absent.png").string(), 0, 0)},
                             2)});

@@ -23,7 +23,7 @@
 
 namespace {
 
-DP::DpuiGroupItemView file(qint64 id, bool marked = false, qint64 size = 10) {
+DP::DpuiGroupItemView detailFile(qint64 id, bool marked = false, qint64 size = 10) {
     DP::DpuiGroupItemView v;
     v.fileId = id;
     v.itemIndex = id;
@@ -35,7 +35,7 @@ DP::DpuiGroupItemView file(qint64 id, bool marked = false, qint64 size = 10) {
     return v;
 }
 
-GroupItems group(qint64 id, QList<DP::DpuiGroupItemView> items) {
+GroupItems detailGroup(qint64 id, QList<DP::DpuiGroupItemView> items) {
     GroupItems g;
     g.groupId = id;
     g.category = 1;
@@ -48,12 +48,12 @@ GroupItems group(qint64 id, QList<DP::DpuiGroupItemView> items) {
 QList<DP::DpuiGroupItemView> many(qint64 first, int n) {
     QList<DP::DpuiGroupItemView> items;
     for (int i = 0; i < n; ++i)
-        items.append(file(first + i));
+        items.append(detailFile(first + i));
     return items;
 }
 
-struct PanelFixture {
-    PanelFixture() {
+struct DetailPanelFixture {
+    DetailPanelFixture() {
         panel.resize(900, 700);
         panel.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&panel));
@@ -64,19 +64,19 @@ struct PanelFixture {
 }  // namespace
 
 TEST(DetailPanel, FocusInAllViews) {
-    PanelFixture f;
+    DetailPanelFixture f;
     struct Case {
         const char* name;
         QList<DP::DpuiGroupItemView> items;
         qint64 focus;
     };
     const Case cases[] = {
-        {"first two marked", {file(1, true), file(2, true), file(3)}, 3},
-        {"all marked", {file(1, true), file(2, true), file(3, true)}, 1},
-        {"folders", {file(-1), file(-2)}, -1},
+        {"first two marked", {detailFile(1, true), detailFile(2, true), detailFile(3)}, 3},
+        {"all marked", {detailFile(1, true), detailFile(2, true), detailFile(3, true)}, 1},
+        {"folders", {detailFile(-1), detailFile(-2)}, -1},
     };
     for (const Case& c : cases) {
-        f.panel.setMultipleGroupItems({group(9, c.items)});
+        f.panel.setMultipleGroupItems({detailGroup(9, c.items)});
         EXPECT_EQ(f.panel.displayState().focusedItemId, c.focus > 0 ? c.focus : -1) << c.name;
         // Each view shows the focus once it is filled (flow and table when they are shown).
         for (int mode : {1, 2, 0}) {
@@ -100,8 +100,8 @@ TEST(DetailPanel, FocusInAllViews) {
 }
 
 TEST(DetailPanel, ViewModesAndSizes) {
-    PanelFixture f;
-    f.panel.setMultipleGroupItems({group(9, many(1, 3))});
+    DetailPanelFixture f;
+    f.panel.setMultipleGroupItems({detailGroup(9, many(1, 3))});
     f.panel.setViewMode(3);
     f.panel.setViewMode(-1);
     EXPECT_EQ(f.panel.viewMode(), 0);
@@ -121,8 +121,8 @@ TEST(DetailPanel, ViewModesAndSizes) {
 }
 
 TEST(DetailPanel, NearEndOnceForEachApproach) {
-    PanelFixture f;
-    f.panel.setMultipleGroupItems({group(9, many(1, 200))});
+    DetailPanelFixture f;
+    f.panel.setMultipleGroupItems({detailGroup(9, many(1, 200))});
     QSignalSpy nearEnd(&f.panel, &ResultDetailPanel::detailScrollNearEnd);
     QScrollBar* bar = f.panel.gridView()->listView()->verticalScrollBar();
     f.panel.gridView()->listView()->doItemsLayout();
@@ -135,7 +135,7 @@ TEST(DetailPanel, NearEndOnceForEachApproach) {
     EXPECT_EQ(nearEnd.count(), 2);
     // A larger range (more items) allows it again.
     bar->setValue(bar->maximum() - 100);
-    f.panel.setMultipleGroupItems({group(9, many(1, 260))});
+    f.panel.setMultipleGroupItems({detailGroup(9, many(1, 260))});
     f.panel.gridView()->listView()->doItemsLayout();
     int before = static_cast<int>(nearEnd.count());
     bar->setValue(bar->maximum() - 150);
@@ -149,9 +149,9 @@ TEST(DetailPanel, NearEndOnceForEachApproach) {
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(QByteArray("line\n").repeated(2000));
     }
-    DP::DpuiGroupItemView textItem = file(500);
+    DP::DpuiGroupItemView textItem = detailFile(500);
     textItem.path = textPath;
-    f.panel.setMultipleGroupItems({group(5, {textItem})});
+    f.panel.setMultipleGroupItems({detailGroup(5, {textItem})});
     f.panel.setViewMode(2);
     f.panel.tableView()->preview()->loadPending();
     QTextEdit* text = f.panel.tableView()->preview()->textView();
@@ -164,10 +164,10 @@ TEST(DetailPanel, NearEndOnceForEachApproach) {
 }
 
 TEST(DetailPanel, PatchesRemovalsAndGroupDeletes) {
-    PanelFixture f;
+    DetailPanelFixture f;
     f.panel.setViewMode(2);
-    f.panel.setMultipleGroupItems({group(1, {file(1, true, 10), file(2, false, 20), file(3, true, 30)}),
-                                   group(2, many(10, 2))});
+    f.panel.setMultipleGroupItems({detailGroup(1, {detailFile(1, true, 10), detailFile(2, false, 20), detailFile(3, true, 30)}),
+                                   detailGroup(2, many(10, 2))});
     QSignalSpy toggled(&f.panel, &ResultDetailPanel::itemToggled);
     QSignalSpy identity(&f.panel, &ResultDetailPanel::itemIdentityToggled);
     f.panel.patchItemSelection(1, 2, true);
@@ -200,8 +200,8 @@ TEST(DetailPanel, PatchesRemovalsAndGroupDeletes) {
 }
 
 TEST(DetailPanel, NewStateKeepsTheScrollPosition) {
-    PanelFixture f;
-    f.panel.setMultipleGroupItems({group(9, many(1, 200))});
+    DetailPanelFixture f;
+    f.panel.setMultipleGroupItems({detailGroup(9, many(1, 200))});
     QListView* list = f.panel.gridView()->listView();
     list->doItemsLayout();
     list->verticalScrollBar()->setValue(900);

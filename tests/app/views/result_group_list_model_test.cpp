@@ -15,7 +15,7 @@ using namespace ResultGroupDetail;
 
 namespace {
 
-DP::DpuiGroupListItem group(qint64 id, const char* title = "group", qint64 items = 3) {
+DP::DpuiGroupListItem modelGroup(qint64 id, const char* title = "group", qint64 items = 3) {
     DP::DpuiGroupListItem g;
     g.groupId = id;
     g.coverTitle = title;
@@ -25,10 +25,10 @@ DP::DpuiGroupListItem group(qint64 id, const char* title = "group", qint64 items
     return g;
 }
 
-QList<DP::DpuiGroupListItem> page(qint64 firstId, int n) {
+QList<DP::DpuiGroupListItem> modelPage(qint64 firstId, int n) {
     QList<DP::DpuiGroupListItem> groups;
     for (int i = 0; i < n; ++i)
-        groups.append(group(firstId + i));
+        groups.append(modelGroup(firstId + i));
     return groups;
 }
 
@@ -37,7 +37,7 @@ QList<DP::DpuiGroupListItem> page(qint64 firstId, int n) {
 TEST(GroupListModel, PlaceholderRowsAnswerOnlyTheirRole) {
     ResultGroupListModel model;
     model.setRowCount(500);
-    model.setGroupsAt(0, page(1, 50));
+    model.setGroupsAt(0, modelPage(1, 50));
     ASSERT_EQ(model.rowCount(), 500);
     const QList<int> roles = {Qt::DisplayRole, 257, 258, 259, 260, 261, 262, 263, 264, Qt::DecorationRole};
     for (int row : {0, 49}) {
@@ -54,7 +54,7 @@ TEST(GroupListModel, PlaceholderRowsAnswerOnlyTheirRole) {
     model.setGroupsAt(60, {DP::DpuiGroupListItem{}});
     EXPECT_TRUE(model.data(model.index(60, 0), 265).toBool());
 
-    DP::DpuiGroupListItem ignored = group(7);
+    DP::DpuiGroupListItem ignored = modelGroup(7);
     ignored.groupState = 1;
     model.setGroupsAt(6, {ignored});
     EXPECT_TRUE(model.data(model.index(6, 0), 264).toBool());
@@ -72,7 +72,7 @@ TEST(GroupListModel, SetGroupsAtBoundsAndGrowth) {
         model.setRowCount(10);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-        model.setGroupsAt(c.start, page(1, c.size));
+        model.setGroupsAt(c.start, modelPage(1, c.size));
         EXPECT_EQ(model.rowCount(), 10) << c.name;
         EXPECT_EQ(changed.count() + inserted.count(), 0) << c.name;
     }
@@ -86,7 +86,7 @@ TEST(GroupListModel, SetGroupsAtBoundsAndGrowth) {
     QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& a, const QModelIndex& b) {
         order.append(QString("changed %1-%2").arg(a.row()).arg(b.row()));
     });
-    model.setGroupsAt(95, page(1000, 10));
+    model.setGroupsAt(95, modelPage(1000, 10));
     EXPECT_EQ(model.rowCount(), 105);
     EXPECT_EQ(order, (QList<QString>{"insert 100-104", "changed 95-104"}));
     EXPECT_EQ(model.rowForGroupId(1009), 104);
@@ -95,17 +95,17 @@ TEST(GroupListModel, SetGroupsAtBoundsAndGrowth) {
 TEST(GroupListModel, IndexFollowsOverwritesDuplicatesAndShrinking) {
     ResultGroupListModel model;
     model.setRowCount(20);
-    model.setGroupsAt(0, page(1, 10));
+    model.setGroupsAt(0, modelPage(1, 10));
     // Overwrite: the old id leaves the index.
-    model.setGroupsAt(2, {group(500)});
+    model.setGroupsAt(2, {modelGroup(500)});
     EXPECT_EQ(model.rowForGroupId(3), -1);
     EXPECT_EQ(model.rowForGroupId(500), 2);
     // One id in two rows: the later write wins; overwriting the other row keeps it.
-    model.setGroupsAt(12, {group(500)});
+    model.setGroupsAt(12, {modelGroup(500)});
     EXPECT_EQ(model.rowForGroupId(500), 12);
-    model.setGroupsAt(2, {group(600)});
+    model.setGroupsAt(2, {modelGroup(600)});
     EXPECT_EQ(model.rowForGroupId(500), 12);
-    model.setGroupsAt(12, {group(700)});
+    model.setGroupsAt(12, {modelGroup(700)});
     EXPECT_EQ(model.rowForGroupId(500), -1);
     // Shrinking drops the removed rows' ids.
     model.setRowCount(5);
@@ -116,7 +116,7 @@ TEST(GroupListModel, IndexFollowsOverwritesDuplicatesAndShrinking) {
 
 TEST(GroupListModel, SelectionCountsOfUnknownIdsChangeNothing) {
     ResultGroupListModel model;
-    model.setGroupsAt(0, page(1, 3));
+    model.setGroupsAt(0, modelPage(1, 3));
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     int row = -7;
     EXPECT_FALSE(model.setSelectionCounts(99, 4, 100, &row));
@@ -141,7 +141,7 @@ TEST(GroupListModel, SizeTexts) {
 TEST(GroupListProxy, PassesEveryRowInSourceOrder) {
     ResultGroupListModel model;
     model.setRowCount(4);
-    model.setGroupsAt(0, {group(9, "zeta"), group(3, "alpha")});
+    model.setGroupsAt(0, {modelGroup(9, "zeta"), modelGroup(3, "alpha")});
     ResultGroupFilterProxyModel proxy;
     proxy.setSourceModel(&model);
     proxy.invalidate();
@@ -194,10 +194,10 @@ QColor at(const QImage& image, int x, int y) {
 }  // namespace
 
 TEST(GroupRowPainting, ColoursAtPoints) {
-    DP::DpuiGroupListItem plain = group(1, "");
-    DP::DpuiGroupListItem badged = group(2, "");
+    DP::DpuiGroupListItem plain = modelGroup(1, "");
+    DP::DpuiGroupListItem badged = modelGroup(2, "");
     badged.selectedCount = 3;
-    DP::DpuiGroupListItem ignored = group(3, "");
+    DP::DpuiGroupListItem ignored = modelGroup(3, "");
     ignored.isIgnored = true;
 
     const QImage normal = paintRow({plain}, 0, QStyle::State_Enabled);
@@ -232,7 +232,7 @@ TEST(GroupRowPainting, ColoursAtPoints) {
 }
 
 TEST(GroupRowPainting, IgnoredTitleIsGreyUnlessSelected) {
-    DP::DpuiGroupListItem ignored = group(3, "WWWWWWWWWWWWWWWWWWWWWWWW");
+    DP::DpuiGroupListItem ignored = modelGroup(3, "WWWWWWWWWWWWWWWWWWWWWWWW");
     ignored.groupState = 1;
     auto countNear = [](const QImage& image, const QColor& colour) {
         const GroupRowLayout l = groupRowLayout(QRect(0, 0, 300, 52), 0, groupTitleFont(), groupCountFont());

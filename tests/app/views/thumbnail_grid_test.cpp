@@ -19,7 +19,7 @@
 
 namespace {
 
-DP::DpuiGroupItemView file(qint64 id, bool checked = false, const char* kind = "file") {
+DP::DpuiGroupItemView gridFile(qint64 id, bool checked = false, const char* kind = "file") {
     DP::DpuiGroupItemView v;
     v.fileId = id;
     v.itemIndex = id < 0 ? -id : id * 10;
@@ -30,7 +30,7 @@ DP::DpuiGroupItemView file(qint64 id, bool checked = false, const char* kind = "
     return v;
 }
 
-GroupItems group(qint64 id, QList<DP::DpuiGroupItemView> items, int category = 1) {
+GroupItems gridGroup(qint64 id, QList<DP::DpuiGroupItemView> items, int category = 1) {
     GroupItems g;
     g.groupId = id;
     g.category = category;
@@ -43,7 +43,7 @@ GroupItems group(qint64 id, QList<DP::DpuiGroupItemView> items, int category = 1
 QList<DP::DpuiGroupItemView> files(qint64 first, int n) {
     QList<DP::DpuiGroupItemView> list;
     for (int i = 0; i < n; ++i)
-        list.append(file(first + i));
+        list.append(gridFile(first + i));
     return list;
 }
 
@@ -51,7 +51,7 @@ QList<DP::DpuiGroupItemView> files(qint64 first, int n) {
 
 TEST(GridModel, RowsOfSevenItemsAtThreeColumns) {
     ResultThumbnailGridModel model;
-    model.resetGroups({group(1, files(1, 7)), group(2, {})}, 3);
+    model.resetGroups({gridGroup(1, files(1, 7)), gridGroup(2, {})}, 3);
     ASSERT_EQ(model.rowCount(), 5);
     const int expected[][4] = {{0, 0, 0, 0}, {1, 0, 0, 3}, {1, 0, 3, 3}, {1, 0, 6, 1}, {0, 1, 0, 0}};
     for (int r = 0; r < 5; ++r) {
@@ -66,7 +66,7 @@ TEST(GridModel, RowsOfSevenItemsAtThreeColumns) {
 TEST(GridModel, Navigation) {
     ResultThumbnailGridModel model;
     // Group A: 1..7 (rows of 3, 3, 1); group B: 8..9.
-    model.resetGroups({group(1, files(1, 7)), group(2, files(8, 2))}, 3);
+    model.resetGroups({gridGroup(1, files(1, 7)), gridGroup(2, files(8, 2))}, 3);
     struct Case {
         const char* name;
         std::function<qint64()> ask;
@@ -94,9 +94,9 @@ TEST(GridModel, Navigation) {
 
 TEST(GridModel, GroupTogglesAndCheckStates) {
     ResultThumbnailGridModel model;
-    model.resetGroups({group(1, {file(1, true), file(2, true), file(-3, false, "folder")}),
-                       group(2, {file(4, true), file(5, false), file(0)}),
-                       group(3, {file(-6, true, "folder"), file(-7, false, "folder")}, 5)},
+    model.resetGroups({gridGroup(1, {gridFile(1, true), gridFile(2, true), gridFile(-3, false, "folder")}),
+                       gridGroup(2, {gridFile(4, true), gridFile(5, false), gridFile(0)}),
+                       gridGroup(3, {gridFile(-6, true, "folder"), gridFile(-7, false, "folder")}, 5)},
                       4);
     qint64 groupId = 0;
     bool checked = true;
@@ -128,7 +128,7 @@ TEST(GridModel, GroupTogglesAndCheckStates) {
 
 TEST(GridModel, HitTestsAndRectangles) {
     ResultThumbnailGridModel model;
-    model.resetGroups({group(1, files(1, 5))}, 3);
+    model.resetGroups({gridGroup(1, files(1, 5))}, 3);
     const int c = 112;
     const QRect rowRect(0, 36, 1000, c + 68);
     EXPECT_FALSE(model.hitTestCell(QRect(0, 0, 1000, 36), 0, {10, 10}, c).found);  // a header row
@@ -190,7 +190,7 @@ struct GridFixture {
 
 // Runs `check` on the popup menu once it shows, then closes it; false when none showed. `answered` turns
 // true once the look has been taken.
-void answerMenu(const std::function<void(QMenu*)>& check, bool* shown, bool* answered = nullptr) {
+void answerGridMenu(const std::function<void(QMenu*)>& check, bool* shown, bool* answered = nullptr) {
     *shown = false;
     if (answered)
         *answered = false;
@@ -217,7 +217,7 @@ QStringList actionTexts(QMenu* menu) {
 
 TEST(GridView, ColumnsFollowTheWidthAfterTheRelayout) {
     GridFixture f(700);
-    f.view.setGroups({group(1, files(1, 12))});
+    f.view.setGroups({gridGroup(1, files(1, 12))});
     EXPECT_EQ(f.view.columns(), 700 / 140);
     EXPECT_EQ(f.view.gridModel()->rows().at(1).itemCount, 5);
     // A resize only starts the 100 ms relayout timer; the columns change when it fires.
@@ -233,7 +233,7 @@ TEST(GridView, ColumnsFollowTheWidthAfterTheRelayout) {
 
 TEST(GridView, CheckBoxClicksEmitIdentityThenFileAndHighlight) {
     GridFixture f;
-    f.view.setGroups({group(1, {file(1), file(2), file(-3, false, "folder")})});
+    f.view.setGroups({gridGroup(1, {gridFile(1), gridFile(2), gridFile(-3, false, "folder")})});
     QStringList order;
     QObject::connect(&f.view, &GroupThumbnailGridView::itemIdentityToggled,
                      [&](std::int64_t g, std::int64_t index, QString kind, std::int64_t id, bool on) {
@@ -269,14 +269,14 @@ TEST(GridView, CheckBoxClicksEmitIdentityThenFileAndHighlight) {
     EXPECT_TRUE(order.isEmpty());
 
     // New groups clear the highlight.
-    f.view.setGroups({group(1, {file(1), file(2)})});
+    f.view.setGroups({gridGroup(1, {gridFile(1), gridFile(2)})});
     EXPECT_TRUE(f.view.highlightedIds().isEmpty());
     EXPECT_EQ(f.view.currentId(), -1);
 }
 
 TEST(GridView, ShiftClickAndControlDrag) {
     GridFixture f;
-    f.view.setGroups({group(1, files(1, 4)), group(2, files(5, 4))});
+    f.view.setGroups({gridGroup(1, files(1, 4)), gridGroup(2, files(5, 4))});
     QTest::mouseClick(f.viewport(), Qt::LeftButton, {}, f.imageOf(3));
     QTest::mouseClick(f.viewport(), Qt::LeftButton, Qt::ShiftModifier, f.imageOf(6));
     EXPECT_EQ(f.view.highlightedIds(), (QSet<qint64>{3, 4, 5, 6}));
@@ -307,8 +307,8 @@ TEST(GridView, ShiftClickAndControlDrag) {
 
 TEST(GridView, HeaderButtonsAndMenus) {
     GridFixture f;
-    f.view.setGroups({group(1, {file(1, true), file(2)}), group(2, {file(3), file(4)}),
-                      group(3, {file(-5, false, "folder")}, 5)});
+    f.view.setGroups({gridGroup(1, {gridFile(1, true), gridFile(2)}), gridGroup(2, {gridFile(3), gridFile(4)}),
+                      gridGroup(3, {gridFile(-5, false, "folder")}, 5)});
     QSignalSpy groupToggled(&f.view, &GroupThumbnailGridView::groupToggled);
     QSignalSpy groupDelete(&f.view, &GroupThumbnailGridView::groupDeleteRequested);
 
@@ -321,7 +321,7 @@ TEST(GridView, HeaderButtonsAndMenus) {
     // Pressed on the menu button, released elsewhere: no menu.
     bool shown = true;
     bool answered = false;
-    answerMenu([](QMenu*) {}, &shown, &answered);
+    answerGridMenu([](QMenu*) {}, &shown, &answered);
     const QPoint button = GridGeometry::headerMenuButton(header).center();
     QTest::mousePress(f.viewport(), Qt::LeftButton, {}, button);
     QTest::mouseRelease(f.viewport(), Qt::LeftButton, {}, button + QPoint(200, 60));
@@ -330,7 +330,7 @@ TEST(GridView, HeaderButtonsAndMenus) {
 
     // Released over it: the group menu, "Delete Group" enabled with checked files.
     QStringList texts;
-    answerMenu(
+    answerGridMenu(
         [&](QMenu* menu) {
             texts = actionTexts(menu);
             menu->actions().first()->trigger();
@@ -344,14 +344,14 @@ TEST(GridView, HeaderButtonsAndMenus) {
     EXPECT_EQ(groupDelete.count(), 1);
 
     // Group 2 has no checked file: "Delete Group" is off.
-    answerMenu([&](QMenu* menu) { texts = actionTexts(menu); }, &shown);
+    answerGridMenu([&](QMenu* menu) { texts = actionTexts(menu); }, &shown);
     const QPoint button2 = GridGeometry::headerMenuButton(f.headerOf(1)).center();
     QTest::mousePress(f.viewport(), Qt::LeftButton, {}, button2);
     QTest::mouseRelease(f.viewport(), Qt::LeftButton, {}, button2);
     EXPECT_EQ(texts.value(0), "Delete Group (off)");
 
     // A folder group: no rules.
-    answerMenu([&](QMenu* menu) { texts = actionTexts(menu); }, &shown);
+    answerGridMenu([&](QMenu* menu) { texts = actionTexts(menu); }, &shown);
     const QPoint button3 = GridGeometry::headerMenuButton(f.headerOf(2)).center();
     QTest::mousePress(f.viewport(), Qt::LeftButton, {}, button3);
     QTest::mouseRelease(f.viewport(), Qt::LeftButton, {}, button3);
@@ -360,14 +360,14 @@ TEST(GridView, HeaderButtonsAndMenus) {
 
 TEST(GridView, ItemMenuFollowsTheModeAndTheItem) {
     GridFixture f;
-    DP::DpuiGroupItemView ignored = file(2);
+    DP::DpuiGroupItemView ignored = gridFile(2);
     ignored.fileState = 3;
-    f.view.setGroups({group(1, {file(1), ignored})});
+    f.view.setGroups({gridGroup(1, {gridFile(1), ignored})});
     QSignalSpy show(&f.view, &GroupThumbnailGridView::itemShowInExplorerRequested);
     auto menuAt = [&](qint64 id) {
         QStringList texts;
         bool shown = false;
-        answerMenu(
+        answerGridMenu(
             [&](QMenu* menu) {
                 texts = actionTexts(menu);
                 menu->actions().at(2)->trigger();

@@ -24,7 +24,7 @@ using DP::CallbackWaitResult;
 using DP::LocalCallbackServer;
 using namespace std::chrono_literals;
 
-std::uint16_t PortOf(const std::string& redirectUri) {
+std::uint16_t ListenerPortOf(const std::string& redirectUri) {
     const std::string prefix = "http://127.0.0.1:";
     EXPECT_EQ(redirectUri.rfind(prefix, 0), 0u) << redirectUri;
     return static_cast<std::uint16_t>(std::stoi(redirectUri.substr(prefix.size())));
@@ -83,7 +83,7 @@ Started StartServer(const std::string& expectedState) {
     std::string uri, error;
     EXPECT_TRUE(s.server->Start(expectedState, &uri, &error)) << error;
     EXPECT_EQ(uri.substr(uri.size() - 9), "/callback");
-    s.port = PortOf(uri);
+    s.port = ListenerPortOf(uri);
     EXPECT_NE(s.port, 0);
     return s;
 }
@@ -191,7 +191,7 @@ TEST(LocalCallbackServerTest, ReadTimeoutClosesSilentConnection) {
     server.SetReadTimeoutForTest(200ms);
     std::string uri;
     ASSERT_TRUE(server.Start("S", &uri, nullptr));
-    auto idle = Connect(PortOf(uri));
+    auto idle = Connect(ListenerPortOf(uri));
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(ReadUntilClosed(idle.get()), "");  // closed without a reply
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 4s) << "the 200 ms limit, not the default 5 s";
@@ -243,7 +243,7 @@ TEST(LocalCallbackServerTest, LifecycleEdges) {
     server.Cancel();
     std::string uri2;
     ASSERT_TRUE(server.Start("S2", &uri2, nullptr));
-    EXPECT_TRUE(IsSuccessPage(Exchange(PortOf(uri2), "GET /callback?code=z&state=S2 HTTP/1.1\r\n\r\n")));
+    EXPECT_TRUE(IsSuccessPage(Exchange(ListenerPortOf(uri2), "GET /callback?code=z&state=S2 HTTP/1.1\r\n\r\n")));
     EXPECT_EQ(server.WaitForCallback(&payload, 5s), CallbackWaitResult::Received);
     server.Stop();
     server.Stop();
@@ -253,7 +253,7 @@ TEST(LocalCallbackServerTest, BusyFixedPortFailsWithBindError) {
     LocalCallbackServer first(0);
     std::string uri;
     ASSERT_TRUE(first.Start(&uri, nullptr));
-    const auto port = PortOf(uri);
+    const auto port = ListenerPortOf(uri);
     LocalCallbackServer second(port);
     std::string error = "old";
     EXPECT_FALSE(second.Start("S", &uri, &error));
@@ -267,7 +267,7 @@ TEST(LocalCallbackServerTest, BusyFixedPortFailsWithBindError) {
     EXPECT_TRUE(IsFailurePage(Exchange(port, "GET / HTTP/1.1\r\n\r\n")));
     first.Stop();
     EXPECT_TRUE(second.Start("S", &uri, &error)) << error;
-    EXPECT_EQ(PortOf(uri), port);
+    EXPECT_EQ(ListenerPortOf(uri), port);
 }
 
 TEST(LocalCallbackServerTest, RedactionOfRequestLines) {

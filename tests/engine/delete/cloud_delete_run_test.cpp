@@ -77,7 +77,7 @@ protected:
     std::string dropbox_;
 };
 
-std::vector<CloudFileSpec> Join(std::vector<CloudFileSpec> a, const std::vector<CloudFileSpec>& b) {
+std::vector<CloudFileSpec> JoinSpecs(std::vector<CloudFileSpec> a, const std::vector<CloudFileSpec>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -88,7 +88,7 @@ TEST_F(CloudDeleteRunTest, ProviderBatchesJournalEveryOutcomeAndMarkTheResults) 
     od.push_back({"onedrive", onedrive_, "gone-from-onedrive", 5});  // answered 404
     server_.SetGraphBatchItemStatus(od[3].fileId, 403);
     const auto db = Files("dropbox", dropbox_, 250);
-    dptest::CloudDeleteSession s(Join(od, db));
+    dptest::CloudDeleteSession s(JoinSpecs(od, db));
     server_.Http().ClearLog();
     dptest::EngineLogCapture capture;
     std::vector<DP::DeleteProgress> reports;
@@ -135,7 +135,7 @@ TEST_F(CloudDeleteRunTest, ExpiredTokensAreRefreshedOncePerGroup) {
     ConnectBoth();
     const auto od = Files("onedrive", onedrive_, 3);
     const auto db = Files("dropbox", dropbox_, 250);
-    dptest::CloudDeleteSession s(Join(od, db));
+    dptest::CloudDeleteSession s(JoinSpecs(od, db));
     server_.Http().ClearLog();
     // OneDrive: the first batch meets an expired token. Dropbox: the token expires after the first batch
     // and is refreshed; it expires again after the second, and the group only records the failures of its
@@ -181,7 +181,7 @@ TEST_F(CloudDeleteRunTest, GroupsWithoutTokenOrBatchDeleteFailWhole) {
     }
     const auto od = Files("onedrive", onedrive_, 2);
     const auto gd = Files("googledrive", google, 2);
-    dptest::CloudDeleteSession s(Join(Join(od, gd), {{"box", "acct", "unknown-provider", 1}}));
+    dptest::CloudDeleteSession s(JoinSpecs(JoinSpecs(od, gd), {{"box", "acct", "unknown-provider", 1}}));
     server_.Http().ClearLog();
     Orchestrator o(s.db.path());
     const DP::DeleteResult result = Run(o, s);
@@ -227,7 +227,7 @@ TEST_F(CloudDeleteRunTest, CancelWhileACallIsInFlightKeepsItsAnswers) {
     ConnectBoth();
     const auto db = Files("dropbox", dropbox_, 120);
     const auto od = Files("onedrive", onedrive_, 2);
-    dptest::CloudDeleteSession s(Join(db, od));
+    dptest::CloudDeleteSession s(JoinSpecs(db, od));
     server_.Http().ClearLog();
     server_.SetDropboxDeleteJobPolls(1);
     dptest::EngineLogCapture capture;

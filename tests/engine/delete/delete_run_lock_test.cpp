@@ -32,7 +32,7 @@ struct RunOutcome {
     std::uint64_t failed = 0;
 };
 
-RunOutcome RunToEnd(const std::string& db, const std::vector<Target>& targets, std::int64_t session) {
+RunOutcome RunLockedToEnd(const std::string& db, const std::vector<Target>& targets, std::int64_t session) {
     DP::DpuiDeleteOrchestrator o(db);
     EXPECT_TRUE(o.StartDelete(targets, DP::DeletePolicy::Permanent, session, DP::kGroupTypeDuplicate, ""));
     o.WaitForCompletion(-1);
@@ -49,7 +49,7 @@ TEST(LockHelper, DISABLED_DeleteSelected) {
     ASSERT_TRUE(facade.OpenResultDb(db.c_str(), nullptr));
     ASSERT_TRUE(facade.QuerySelectedForDelete(session, DP::kGroupTypeDuplicate, 0, &targets, nullptr));
     facade.CloseResultDb();
-    const RunOutcome r = RunToEnd(db, targets, session);
+    const RunOutcome r = RunLockedToEnd(db, targets, session);
     std::ofstream(std::getenv("DP_LOCK_OUT")) << r.code << '\n'
                                               << r.deleted << '\n'
                                               << r.failed << '\n'
@@ -100,7 +100,7 @@ TEST(DeleteRunLock, ASecondRunWithTheOppositeChoiceFailsAtOnceAndEveryGroupKeeps
 
         // Run B keeps "one" and deletes "two" (the saved selection).
         const RunOutcome b = otherProcess ? RunSelectedInAnotherProcess(f)
-                                          : RunToEnd(f.db.path(), f.TargetsOf("two"), f.sessionId);
+                                          : RunLockedToEnd(f.db.path(), f.TargetsOf("two"), f.sessionId);
         EXPECT_EQ(b.code, static_cast<int>(DP::DpuiErrorCode::Busy));
         EXPECT_EQ(b.message, kBusyMessage);
         EXPECT_EQ(b.deleted, 0u);
@@ -116,7 +116,7 @@ TEST(DeleteRunLock, ASecondRunWithTheOppositeChoiceFailsAtOnceAndEveryGroupKeeps
         EXPECT_EQ(a.GetResult().deletedCount, static_cast<std::uint64_t>(kGroups));
 
         // B again, with the targets it chose before A ran: their kept copies are gone, so nothing goes.
-        const RunOutcome again = RunToEnd(f.db.path(), f.TargetsOf("two"), f.sessionId);
+        const RunOutcome again = RunLockedToEnd(f.db.path(), f.TargetsOf("two"), f.sessionId);
         EXPECT_EQ(again.deleted, 0u);
         EXPECT_EQ(again.failed, static_cast<std::uint64_t>(kGroups));
         f.ExpectEveryGroupKeepsACopy();

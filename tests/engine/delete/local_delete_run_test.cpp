@@ -19,11 +19,11 @@ using DP::DpuiDeleteOrchestrator;
 using Target = DP::DpuiResultMutationService::DeleteTarget;
 using Rows = std::vector<std::vector<std::string>>;
 
-const dptest::PrivateTrashHome& g_trashHome = dptest::PrivateTrashHome::Instance();
+const dptest::PrivateTrashHome& g_localRunTrashHome = dptest::PrivateTrashHome::Instance();
 
 class LocalDeleteRunTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(g_trashHome.InUse()); }
+    void SetUp() override { ASSERT_TRUE(g_localRunTrashHome.InUse()); }
 
     // Runs the targets to the end and returns the result.
     DP::DeleteResult Run(DpuiDeleteOrchestrator& o, const std::vector<Target>& targets, DeletePolicy policy,
@@ -77,7 +77,7 @@ TEST_F(LocalDeleteRunTest, TrashRunTreatsAnAlreadyMissingFileAsRemoved) {
                              {targets[1].path, "deleted", "not_found"},
                              {targets[2].path, "deleted", ""}}));
     EXPECT_FALSE(fs::exists(targets[0].path));
-    EXPECT_TRUE(fs::exists(g_trashHome.trashFolder() / "files/x.jpg"));
+    EXPECT_TRUE(fs::exists(g_localRunTrashHome.trashFolder() / "files/x.jpg"));
     EXPECT_EQ(r.refreshHint.affectedGroupIds, (std::vector<std::int64_t>{1, 2}));
     EXPECT_EQ(fx_.db.Int("SELECT deleted_files_count FROM scan_sessions"), 3);
 }

@@ -18,15 +18,15 @@ using DP::DpuiDeleteFileOperation;
 
 namespace {
 
-const dptest::PrivateTrashHome& g_trashHome = dptest::PrivateTrashHome::Instance();
+const dptest::PrivateTrashHome& g_recycleTrashHome = dptest::PrivateTrashHome::Instance();
 
 class RecycleBinMoveTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Refuse to go on unless the trash in use is the private one on the test files' file system.
-        ASSERT_TRUE(g_trashHome.InUse()) << platform::HomeTrashFolder();
-        ASSERT_EQ(dptest::DeviceOf(dir_.path()), dptest::DeviceOf(g_trashHome.home()));
-        fs::remove_all(g_trashHome.trashFolder());
+        ASSERT_TRUE(g_recycleTrashHome.InUse()) << platform::HomeTrashFolder();
+        ASSERT_EQ(dptest::DeviceOf(dir_.path()), dptest::DeviceOf(g_recycleTrashHome.home()));
+        fs::remove_all(g_recycleTrashHome.trashFolder());
         context_ = DpuiDeleteFileOperation::CreateTrashContext();
     }
     std::vector<std::string> TrashedNames(const fs::path& trash) const {
@@ -51,7 +51,7 @@ TEST_F(RecycleBinMoveTest, FileLandsInHomeTrashWithItsTrashInfo) {
     EXPECT_TRUE(r.errorCategory.empty());
     EXPECT_FALSE(fs::exists(file));
 
-    const fs::path trash = g_trashHome.trashFolder();
+    const fs::path trash = g_recycleTrashHome.trashFolder();
     EXPECT_EQ(dptest::ReadFile(trash / "files" / "my photo%.jpg"), "content");
     const std::string info = dptest::ReadFile(trash / "info" / "my photo%.jpg.trashinfo");
     EXPECT_NE(info.find("[Trash Info]\n"), std::string::npos) << info;
@@ -68,11 +68,11 @@ TEST_F(RecycleBinMoveTest, TwoFilesOfOneNameBothSurvive) {
         DpuiDeleteFileOperation::DeleteToRecycleBin((dir_ / "a/same.txt").string(), context_.get()).success);
     EXPECT_TRUE(
         DpuiDeleteFileOperation::DeleteToRecycleBin((dir_ / "b/same.txt").string(), context_.get()).success);
-    const auto names = TrashedNames(g_trashHome.trashFolder());
+    const auto names = TrashedNames(g_recycleTrashHome.trashFolder());
     ASSERT_EQ(names.size(), 2u);
     std::vector<std::string> contents;
     for (const auto& n : names)
-        contents.push_back(dptest::ReadFile(g_trashHome.trashFolder() / "files" / n));
+        contents.push_back(dptest::ReadFile(g_recycleTrashHome.trashFolder() / "files" / n));
     std::sort(contents.begin(), contents.end());
     EXPECT_EQ(contents, (std::vector<std::string>{"first", "second"}));
 }
@@ -101,7 +101,7 @@ TEST_F(RecycleBinMoveTest, RefusalsBeforeTheTrashIsTouched) {
         EXPECT_EQ(r.path, c.path);
     }
     EXPECT_TRUE(fs::exists(dir_ / "x.txt"));
-    EXPECT_TRUE(TrashedNames(g_trashHome.trashFolder()).empty());
+    EXPECT_TRUE(TrashedNames(g_recycleTrashHome.trashFolder()).empty());
 }
 
 TEST_F(RecycleBinMoveTest, SymbolicLinkGoesAsItselfAndItsTargetStays) {
@@ -111,7 +111,7 @@ TEST_F(RecycleBinMoveTest, SymbolicLinkGoesAsItselfAndItsTargetStays) {
         DpuiDeleteFileOperation::DeleteToRecycleBin((dir_ / "link.txt").string(), context_.get()).success);
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "link.txt")));
     EXPECT_EQ(dptest::ReadFile(dir_ / "target.txt"), "kept");
-    EXPECT_TRUE(fs::is_symlink(g_trashHome.trashFolder() / "files/link.txt"));
+    EXPECT_TRUE(fs::is_symlink(g_recycleTrashHome.trashFolder() / "files/link.txt"));
 }
 
 TEST_F(RecycleBinMoveTest, FolderFormTrashesOnlyTheDirectFiles) {
@@ -123,7 +123,7 @@ TEST_F(RecycleBinMoveTest, FolderFormTrashesOnlyTheDirectFiles) {
         DpuiDeleteFileOperation::DeleteFolderDirectFilesToRecycleBin((dir_ / "f").string(), context_.get());
     EXPECT_TRUE(r.success) << r.errorMessage;
     EXPECT_EQ(r.path, (dir_ / "f").string());
-    EXPECT_EQ(TrashedNames(g_trashHome.trashFolder()), (std::vector<std::string>{".hidden", "one.txt"}));
+    EXPECT_EQ(TrashedNames(g_recycleTrashHome.trashFolder()), (std::vector<std::string>{".hidden", "one.txt"}));
     EXPECT_TRUE(fs::exists(dir_ / "f/sub/deep.txt"));
     EXPECT_TRUE(fs::is_symlink(dir_ / "f/sublink"));
 }
@@ -147,7 +147,7 @@ TEST_F(RecycleBinMoveTest, FolderFormStopsAtTheFirstFailingFileKeepingThoseBefor
     EXPECT_EQ(r.errorCategory, "file_in_use");
     EXPECT_EQ(r.errorMessage, "held open");
     EXPECT_EQ(calls, 3);
-    EXPECT_EQ(TrashedNames(g_trashHome.trashFolder()).size(), 2u);
+    EXPECT_EQ(TrashedNames(g_recycleTrashHome.trashFolder()).size(), 2u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "f"), fs::directory_iterator()), 3);
 }
 
@@ -177,7 +177,7 @@ TEST_F(RecycleBinMoveTest, FileOnAnotherMountUsesThatMountsTrash) {
     struct stat after {};
     ASSERT_EQ(::stat(trashed.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);  // renamed, not copied
-    EXPECT_TRUE(TrashedNames(g_trashHome.trashFolder()).empty());
+    EXPECT_TRUE(TrashedNames(g_recycleTrashHome.trashFolder()).empty());
 }
 
 // GIO keeps no trash on system-internal mounts such as tmpfs: the file stays and GIO's text is reported.
@@ -192,7 +192,7 @@ TEST_F(RecycleBinMoveTest, MountWithoutTrashIsUnknownWithGiosText) {
     EXPECT_EQ(r.errorCategory, "unknown");
     EXPECT_NE(r.errorMessage.find("not supported"), std::string::npos) << r.errorMessage;
     EXPECT_EQ(dptest::ReadFile(dir_ / "tmp/file.bin"), "stays");
-    EXPECT_TRUE(TrashedNames(g_trashHome.trashFolder()).empty());
+    EXPECT_TRUE(TrashedNames(g_recycleTrashHome.trashFolder()).empty());
 }
 
 }  // namespace

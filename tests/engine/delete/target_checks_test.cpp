@@ -24,7 +24,7 @@ using DP::DeletePolicy;
 using Target = DP::DpuiResultMutationService::DeleteTarget;
 using Rows = std::vector<std::vector<std::string>>;
 
-const dptest::PrivateTrashHome& g_trashHome = dptest::PrivateTrashHome::Instance();
+const dptest::PrivateTrashHome& g_targetTrashHome = dptest::PrivateTrashHome::Instance();
 
 struct PolicyCase {
     DeletePolicy policy;
@@ -37,7 +37,7 @@ const PolicyCase kPolicies[] = {
 };
 
 // Distinct content per group, large enough for every filter.
-std::string Content(const std::string& tag, std::size_t size = 40) {
+std::string TargetContent(const std::string& tag, std::size_t size = 40) {
     std::string text;
     while (text.size() < size)
         text += tag + ";";
@@ -49,7 +49,7 @@ void SetModificationMs(const fs::path& path, std::int64_t ms) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-std::int64_t ModificationMs(const fs::path& path) {
+std::int64_t TargetModificationMs(const fs::path& path) {
     struct stat st {};
     ::lstat(path.c_str(), &st);
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
@@ -68,8 +68,8 @@ std::multiset<std::string> ContentsBelow(const fs::path& folder) {
 class TargetChecksTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(g_trashHome.InUse());
-        fs::remove_all(g_trashHome.trashFolder());
+        ASSERT_TRUE(g_targetTrashHome.InUse());
+        fs::remove_all(g_targetTrashHome.trashFolder());
     }
 
     DP::DeleteResult Run(dptest::ScannedDeleteResult& fx, const std::vector<Target>& targets, DeletePolicy policy) {
@@ -90,7 +90,7 @@ protected:
     // Where a removed file's bytes went: the trash, the designated folder, or nowhere.
     std::multiset<std::string> Removed(DeletePolicy policy) const {
         if (policy == DeletePolicy::MoveToTrash)
-            return ContentsBelow(g_trashHome.trashFolder() / "files");
+            return ContentsBelow(g_targetTrashHome.trashFolder() / "files");
         if (policy == DeletePolicy::MoveToDesignated)
             return ContentsBelow(designated_.path() / "moved");
         return {};
@@ -110,8 +110,8 @@ TEST_F(TargetChecksTest, ChangedTargetsAndLinkedPathsStayUnderEveryPolicy) {
         const char* names[] = {"same_size", "other_size", "folder", "link", "removed", "unchanged",
                                "linked_folder", "kept_relinked"};
         for (const char* n : names) {
-            fx.Write(std::string("keep_") + n + "/" + n + ".txt", Content(n));
-            fx.Write(std::string("del_") + n + "/" + n + ".txt", Content(n));
+            fx.Write(std::string("keep_") + n + "/" + n + ".txt", TargetContent(n));
+            fx.Write(std::string("del_") + n + "/" + n + ".txt", TargetContent(n));
         }
         fx.Scan();
         std::vector<std::string> selected;
@@ -122,19 +122,19 @@ TEST_F(TargetChecksTest, ChangedTargetsAndLinkedPathsStayUnderEveryPolicy) {
         const auto del = [&](const std::string& n) { return fx.PathOf("del_" + n + "/" + n + ".txt"); };
 
         // Same size, other bytes, and another modification time.
-        dptest::WriteFile(del("same_size"), Content("SAME_SIZE"));
-        SetModificationMs(del("same_size"), ModificationMs(fx.PathOf("keep_same_size/same_size.txt")) + 5000);
-        dptest::WriteFile(del("other_size"), Content("other_size", 80));
+        dptest::WriteFile(del("same_size"), TargetContent("SAME_SIZE"));
+        SetModificationMs(del("same_size"), TargetModificationMs(fx.PathOf("keep_same_size/same_size.txt")) + 5000);
+        dptest::WriteFile(del("other_size"), TargetContent("other_size", 80));
         fs::remove(del("folder"));
-        dptest::WriteFile(fs::path(del("folder")) / "inside.txt", Content("inside"));
+        dptest::WriteFile(fs::path(del("folder")) / "inside.txt", TargetContent("inside"));
         fs::remove(del("link"));
         fs::create_symlink(fx.PathOf("keep_link/link.txt"), del("link"));
         fs::remove(del("removed"));
         // The target's folder becomes a link to a folder outside the roots whose file has the recorded
         // name, size and time but bytes of its own.
-        const std::int64_t recordedMs = ModificationMs(del("linked_folder"));
+        const std::int64_t recordedMs = TargetModificationMs(del("linked_folder"));
         fs::remove_all(fx.PathOf("del_linked_folder"));
-        dptest::WriteFile(outside_.path() / "linked_folder.txt", Content("UNIQUE"));
+        dptest::WriteFile(outside_.path() / "linked_folder.txt", TargetContent("UNIQUE"));
         SetModificationMs(outside_.path() / "linked_folder.txt", recordedMs);
         fs::create_directory_symlink(outside_.path(), fx.PathOf("del_linked_folder"));
         // The kept copy's folder becomes a link to the target's folder: the kept copy is the target itself.
@@ -166,11 +166,11 @@ TEST_F(TargetChecksTest, ChangedTargetsAndLinkedPathsStayUnderEveryPolicy) {
         }
         EXPECT_EQ(fs::symlink_status(del("folder")).type(), fs::file_type::directory);
         EXPECT_TRUE(fs::is_symlink(del("link")));
-        EXPECT_EQ(dptest::Bytes(outside_.path() / "linked_folder.txt"), Content("UNIQUE"));
-        EXPECT_EQ(dptest::Bytes(fx.PathOf("del_kept_relinked/kept_relinked.txt")), Content("kept_relinked"));
+        EXPECT_EQ(dptest::Bytes(outside_.path() / "linked_folder.txt"), TargetContent("UNIQUE"));
+        EXPECT_EQ(dptest::Bytes(fx.PathOf("del_kept_relinked/kept_relinked.txt")), TargetContent("kept_relinked"));
         for (const char* n : names) {  // every kept copy that was not replaced is as it was
             if (std::string(n) != "kept_relinked") {
-                EXPECT_EQ(dptest::Bytes(fx.PathOf(std::string("keep_") + n + "/" + n + ".txt")), Content(n)) << n;
+                EXPECT_EQ(dptest::Bytes(fx.PathOf(std::string("keep_") + n + "/" + n + ".txt")), TargetContent(n)) << n;
             }
         }
 
@@ -181,7 +181,7 @@ TEST_F(TargetChecksTest, ChangedTargetsAndLinkedPathsStayUnderEveryPolicy) {
         EXPECT_EQ(fx.Ignored(del("unchanged")), 1);
         EXPECT_EQ(JournalOf(fx, del("unchanged")), (std::vector<std::string>{"deleted", "", ""}));
         if (pc.policy != DeletePolicy::Permanent) {
-            EXPECT_EQ(Removed(pc.policy), (std::multiset<std::string>{Content("unchanged")}));
+            EXPECT_EQ(Removed(pc.policy), (std::multiset<std::string>{TargetContent("unchanged")}));
         }
         EXPECT_EQ(JournalOf(fx, del("removed"))[0], goneIsDone ? "deleted" : "failed");
         EXPECT_EQ(JournalOf(fx, del("removed"))[1], "not_found");
@@ -189,7 +189,7 @@ TEST_F(TargetChecksTest, ChangedTargetsAndLinkedPathsStayUnderEveryPolicy) {
 
         EXPECT_EQ(r.deletedCount, goneIsDone ? 2u : 1u);
         EXPECT_EQ(r.failedCount, goneIsDone ? 6u : 7u);
-        EXPECT_EQ(r.freedBytes, Content("unchanged").size());
+        EXPECT_EQ(r.freedBytes, TargetContent("unchanged").size());
         EXPECT_TRUE(r.succeeded);
         EXPECT_EQ(fx.db.Text("SELECT status FROM delete_operations"), "partially_completed");
     }
@@ -202,8 +202,8 @@ TEST_F(TargetChecksTest, MixedRunOfAThousandTargetsFailsExactlyTheTwentyThatMayN
     dptest::ScannedDeleteResult fx;
     const auto rel = [](const char* side, int i) { return std::string(side) + "/" + std::to_string(i) + "/f" + std::to_string(i) + ".txt"; };
     for (int i = 0; i < kPairs; ++i) {
-        fx.Write(rel("keep", i), Content("pair " + std::to_string(i)));
-        fx.Write(rel("del", i), Content("pair " + std::to_string(i)));
+        fx.Write(rel("keep", i), TargetContent("pair " + std::to_string(i)));
+        fx.Write(rel("del", i), TargetContent("pair " + std::to_string(i)));
     }
     fx.Scan();
     std::vector<std::string> selected;
@@ -214,14 +214,14 @@ TEST_F(TargetChecksTest, MixedRunOfAThousandTargetsFailsExactlyTheTwentyThatMayN
 
     std::map<int, std::string> expected;  // target number -> message of its failure
     for (int i = 0; i < 10; ++i) {
-        dptest::WriteFile(fx.PathOf(rel("del", i)), Content("changed " + std::to_string(i), 60));
+        dptest::WriteFile(fx.PathOf(rel("del", i)), TargetContent("changed " + std::to_string(i), 60));
         expected[i] = "changed since the scan";
     }
     for (int i = 10; i < 15; ++i) {
         const fs::path elsewhere = outside_.path() / std::to_string(i);
         const fs::path file = elsewhere / ("f" + std::to_string(i) + ".txt");
-        dptest::WriteFile(file, Content("unique " + std::to_string(i)));
-        SetModificationMs(file, ModificationMs(fx.PathOf(rel("del", i))));
+        dptest::WriteFile(file, TargetContent("unique " + std::to_string(i)));
+        SetModificationMs(file, TargetModificationMs(fx.PathOf(rel("del", i))));
         fs::remove_all(fx.PathOf("del/" + std::to_string(i)));
         fs::create_directory_symlink(elsewhere, fx.PathOf("del/" + std::to_string(i)));
         expected[i] = "a folder of the path is a link";
@@ -235,7 +235,7 @@ TEST_F(TargetChecksTest, MixedRunOfAThousandTargetsFailsExactlyTheTwentyThatMayN
 
     std::uint64_t removedBytes = 0;
     for (int i = 20; i < kPairs; ++i)
-        removedBytes += Content("pair " + std::to_string(i)).size();
+        removedBytes += TargetContent("pair " + std::to_string(i)).size();
     EXPECT_TRUE(r.succeeded);
     EXPECT_EQ(r.deletedCount, 980u);
     EXPECT_EQ(r.failedCount, 20u);
@@ -266,27 +266,27 @@ TEST_F(TargetChecksTest, MixedRunOfAThousandTargetsFailsExactlyTheTwentyThatMayN
             ASSERT_FALSE(fs::exists(target)) << i;
         }
         if (i < 15 || i >= 20) {  // every kept copy that was not removed is as it was
-            ASSERT_EQ(dptest::Bytes(fx.PathOf(rel("keep", i))), Content("pair " + std::to_string(i))) << i;
+            ASSERT_EQ(dptest::Bytes(fx.PathOf(rel("keep", i))), TargetContent("pair " + std::to_string(i))) << i;
         }
     }
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(dptest::Bytes(fx.PathOf(rel("del", i))), Content("changed " + std::to_string(i), 60));
+        EXPECT_EQ(dptest::Bytes(fx.PathOf(rel("del", i))), TargetContent("changed " + std::to_string(i), 60));
     for (int i = 10; i < 15; ++i)
         EXPECT_EQ(dptest::Bytes(outside_.path() / std::to_string(i) / ("f" + std::to_string(i) + ".txt")),
-                  Content("unique " + std::to_string(i)));
+                  TargetContent("unique " + std::to_string(i)));
     for (int i = 15; i < 20; ++i)
-        EXPECT_EQ(dptest::Bytes(fx.PathOf(rel("del", i))), Content("pair " + std::to_string(i)));
+        EXPECT_EQ(dptest::Bytes(fx.PathOf(rel("del", i))), TargetContent("pair " + std::to_string(i)));
 }
 
 // A trash that cannot be made is a failure: the file stays, and so does its item in the result.
 TEST_F(TargetChecksTest, TrashThatCannotBeMadeFailsTheItem) {
     dptest::ScannedDeleteResult fx;
-    fx.Write("keep/a.txt", Content("a"));
-    fx.Write("del/a.txt", Content("a"));
+    fx.Write("keep/a.txt", TargetContent("a"));
+    fx.Write("del/a.txt", TargetContent("a"));
     fx.Scan();
-    dptest::WriteFile(g_trashHome.trashFolder(), "a file where the trash folder belongs");
+    dptest::WriteFile(g_targetTrashHome.trashFolder(), "a file where the trash folder belongs");
     const DP::DeleteResult r = Run(fx, fx.Targets({fx.PathOf("del/a.txt")}), DeletePolicy::MoveToTrash);
-    fs::remove(g_trashHome.trashFolder());
+    fs::remove(g_targetTrashHome.trashFolder());
     EXPECT_TRUE(r.succeeded);
     EXPECT_EQ(r.deletedCount, 0u);
     EXPECT_EQ(r.failedCount, 1u);
@@ -297,14 +297,14 @@ TEST_F(TargetChecksTest, TrashThatCannotBeMadeFailsTheItem) {
     EXPECT_EQ(journal[1], "unknown");
     EXPECT_EQ(fx.db.Text("SELECT status FROM delete_operations"), "partially_completed");
     EXPECT_EQ(fx.Ignored(fx.PathOf("del/a.txt")), 0);
-    EXPECT_EQ(dptest::Bytes(fx.PathOf("del/a.txt")), Content("a"));
+    EXPECT_EQ(dptest::Bytes(fx.PathOf("del/a.txt")), TargetContent("a"));
 }
 
 // A root given through a link keeps the link in the saved paths: that is not a link below the root.
 TEST_F(TargetChecksTest, RootGivenThroughALinkIsFollowed) {
     dptest::ScannedDeleteResult fx;
-    fx.Write("keep/a.txt", Content("a"));
-    fx.Write("del/a.txt", Content("a"));
+    fx.Write("keep/a.txt", TargetContent("a"));
+    fx.Write("del/a.txt", TargetContent("a"));
     const fs::path viaLink = outside_.path() / "root-link";
     fs::create_directory_symlink(fx.root(), viaLink);
     fx.Scan(false, viaLink);
@@ -313,15 +313,15 @@ TEST_F(TargetChecksTest, RootGivenThroughALinkIsFollowed) {
     EXPECT_EQ(r.deletedCount, 1u);
     EXPECT_EQ(r.failedCount, 0u);
     EXPECT_FALSE(fs::exists(fx.PathOf("del/a.txt")));
-    EXPECT_EQ(dptest::Bytes(fx.PathOf("keep/a.txt")), Content("a"));
+    EXPECT_EQ(dptest::Bytes(fx.PathOf("keep/a.txt")), TargetContent("a"));
 }
 
 // A kept copy that is the target itself by device and inode (its folder is the target's, mounted over it)
 // is no kept copy.
 TEST_F(TargetChecksTest, KeptCopyThatIsTheTargetItselfIsNoKeptCopy) {
     dptest::ScannedDeleteResult fx;
-    fx.Write("keep/a.txt", Content("a"));
-    fx.Write("del/a.txt", Content("a"));
+    fx.Write("keep/a.txt", TargetContent("a"));
+    fx.Write("del/a.txt", TargetContent("a"));
     fx.Scan();
     const auto targets = fx.Targets({fx.PathOf("del/a.txt")});
     fs::remove(fx.PathOf("keep/a.txt"));
@@ -332,7 +332,7 @@ TEST_F(TargetChecksTest, KeptCopyThatIsTheTargetItselfIsNoKeptCopy) {
     EXPECT_EQ(r.failedCount, 1u);
     ASSERT_EQ(r.items.size(), 1u);
     EXPECT_EQ(r.items[0].errorMessage, "kept copy missing");
-    EXPECT_EQ(dptest::Bytes(fx.PathOf("del/a.txt")), Content("a"));
+    EXPECT_EQ(dptest::Bytes(fx.PathOf("del/a.txt")), TargetContent("a"));
 }
 
 // Duplicate folders: a folder goes only with a kept counterpart, and only its files that have a copy in it.
@@ -342,19 +342,19 @@ TEST_F(TargetChecksTest, FolderTargetsTakeOnlyFilesWithACopyInTheKeptFolder) {
         SetUp();
         dptest::ScannedDeleteResult fx;
         for (const std::string side : {"keep", "del"}) {
-            fx.Write(side + "_added/p.txt", Content("added-p"));
-            fx.Write(side + "_added/q.txt", Content("added-q", 60));
-            fx.Write(side + "_lost/r.txt", Content("lost-r"));
-            fx.Write(side + "_same/s.txt", Content("same-s"));
-            fx.Write(side + "_same/t.txt", Content("same-t", 50));
-            fx.Write(side + "_sub/u.txt", Content("sub-u"));
-            fx.Write(side + "_sub/inner/v.txt", Content("sub-v"));
+            fx.Write(side + "_added/p.txt", TargetContent("added-p"));
+            fx.Write(side + "_added/q.txt", TargetContent("added-q", 60));
+            fx.Write(side + "_lost/r.txt", TargetContent("lost-r"));
+            fx.Write(side + "_same/s.txt", TargetContent("same-s"));
+            fx.Write(side + "_same/t.txt", TargetContent("same-t", 50));
+            fx.Write(side + "_sub/u.txt", TargetContent("sub-u"));
+            fx.Write(side + "_sub/inner/v.txt", TargetContent("sub-v"));
         }
         fx.Scan(true);
         const auto targets = fx.Targets(
             {fx.PathOf("del_added"), fx.PathOf("del_lost"), fx.PathOf("del_same"), fx.PathOf("del_sub")});
         ASSERT_EQ(targets.size(), 4u);
-        fx.Write("del_added/new.txt", Content("new, unique"));  // added after the scan
+        fx.Write("del_added/new.txt", TargetContent("new, unique"));  // added after the scan
         fs::remove_all(fx.PathOf("keep_lost"));                 // the kept folder deleted outside the program
 
         const DP::DeleteResult r = Run(fx, targets, pc.policy);
@@ -363,28 +363,28 @@ TEST_F(TargetChecksTest, FolderTargetsTakeOnlyFilesWithACopyInTheKeptFolder) {
         EXPECT_EQ(JournalOf(fx, fx.PathOf("del_added")),
                   (std::vector<std::string>{"failed", "unknown",
                                             "changed since the scan: 1 file has no copy in the kept folder"}));
-        EXPECT_EQ(ContentsBelow(fx.PathOf("del_added")), (std::multiset<std::string>{Content("new, unique")}));
+        EXPECT_EQ(ContentsBelow(fx.PathOf("del_added")), (std::multiset<std::string>{TargetContent("new, unique")}));
         EXPECT_EQ(fx.Ignored(fx.PathOf("del_added")), 0);
         // Without its kept counterpart nothing of the folder goes.
         EXPECT_EQ(JournalOf(fx, fx.PathOf("del_lost")),
                   (std::vector<std::string>{"failed", "unknown", "kept copy missing"}));
-        EXPECT_EQ(dptest::Bytes(fx.PathOf("del_lost/r.txt")), Content("lost-r"));
+        EXPECT_EQ(dptest::Bytes(fx.PathOf("del_lost/r.txt")), TargetContent("lost-r"));
         // Unchanged: every file goes, and the emptied folder with them.
         EXPECT_EQ(JournalOf(fx, fx.PathOf("del_same")), (std::vector<std::string>{"deleted", "", ""}));
         EXPECT_FALSE(fs::exists(fx.PathOf("del_same")));
         EXPECT_EQ(fx.Ignored(fx.PathOf("del_same")), 1);
         // Sub-folders stay, and so does the folder that holds them.
         EXPECT_EQ(JournalOf(fx, fx.PathOf("del_sub")), (std::vector<std::string>{"deleted", "", ""}));
-        EXPECT_EQ(ContentsBelow(fx.PathOf("del_sub")), (std::multiset<std::string>{Content("sub-v")}));
+        EXPECT_EQ(ContentsBelow(fx.PathOf("del_sub")), (std::multiset<std::string>{TargetContent("sub-v")}));
 
         for (const std::string kept : {"keep_added", "keep_same", "keep_sub"})
             EXPECT_FALSE(ContentsBelow(fx.PathOf(kept)).empty()) << kept;
         EXPECT_EQ(ContentsBelow(fx.PathOf("keep_same")),
-                  (std::multiset<std::string>{Content("same-s"), Content("same-t", 50)}));
+                  (std::multiset<std::string>{TargetContent("same-s"), TargetContent("same-t", 50)}));
         if (pc.policy != DeletePolicy::Permanent) {
             EXPECT_EQ(Removed(pc.policy),
-                      (std::multiset<std::string>{Content("added-p"), Content("added-q", 60), Content("same-s"),
-                                                  Content("same-t", 50), Content("sub-u")}));
+                      (std::multiset<std::string>{TargetContent("added-p"), TargetContent("added-q", 60), TargetContent("same-s"),
+                                                  TargetContent("same-t", 50), TargetContent("sub-u")}));
         }
         EXPECT_EQ(r.deletedCount, 2u);
         EXPECT_EQ(r.failedCount, 2u);

@@ -24,10 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using GroupSet = std::set<std::set<std::string>>;
 
-constexpr int kFamilies = 3;
-constexpr int kUnrelated = 3;
+constexpr int kCloudFamilies = 3;
+constexpr int kCloudUnrelated = 3;
 
-struct Events {
+struct SimilarEvents {
     std::mutex mutex;
     std::set<std::string> phases;
     std::string thumbnailCounts;  // the last counters of the thumbnail phase
@@ -35,8 +35,8 @@ struct Events {
     std::string cancelOnPhase;
 };
 
-void OnProgress(const DP::DeruravadProgressInfo* info, void* user) {
-    auto* e = static_cast<Events*>(user);
+void OnSimilarProgress(const DP::DeruravadProgressInfo* info, void* user) {
+    auto* e = static_cast<SimilarEvents*>(user);
     std::lock_guard lock(e->mutex);
     const std::string phase = info->phase ? info->phase : "";
     e->phases.insert(phase);
@@ -60,7 +60,7 @@ protected:
     static void SetUpTestSuite() {
         corpusDir_ = new dptest::TempDir();
         corpus_ = new photocorpus::Corpus(
-            photocorpus::MakeCorpus(corpusDir_->path(), kFamilies, kUnrelated, 320, 240));
+            photocorpus::MakeCorpus(corpusDir_->path(), kCloudFamilies, kCloudUnrelated, 320, 240));
     }
     static void TearDownTestSuite() {
         delete corpus_;
@@ -92,7 +92,7 @@ protected:
         model = photocorpus::ModelFile().string();
     }
 
-    std::int32_t Run(Events* events, DP::DeruravadRunResult* result, int useCache = 1,
+    std::int32_t Run(SimilarEvents* events, DP::DeruravadRunResult* result, int useCache = 1,
                      DP::DeruravadContext* context = nullptr) {
         DP::DeruravadRunOptions options;
         DP::DeruravadInitRunOptions(&options);
@@ -110,7 +110,7 @@ protected:
         options.console_output = 0;
         options.cloud_thumbnail_threads = 4;
         *result = DP::DeruravadRunResult{};
-        const std::int32_t code = DP::DeruravadRunWithContext(context, &options, result, &OnProgress, events);
+        const std::int32_t code = DP::DeruravadRunWithContext(context, &options, result, &OnSimilarProgress, events);
         DP::DPLogManager::shutdown();  // the run log is written asynchronously
         return code;
     }
@@ -194,7 +194,7 @@ protected:
 };
 
 TEST_P(CloudSimilarRunTest, GroupsEditedAndExactCopiesAndReusesTheAccountsFeatureStore) {
-    Events events;
+    SimilarEvents events;
     DP::DeruravadRunResult result;
     ASSERT_EQ(Run(&events, &result), 0) << result.message;
     auto groups = SavedGroups(result.session_id);
@@ -224,7 +224,7 @@ TEST_P(CloudSimilarRunTest, GroupsEditedAndExactCopiesAndReusesTheAccountsFeatur
 
     // One vector per distinct content, one cache row per copy.
     const std::size_t images = ids.size() - 2;
-    const std::size_t copies = (kFamilies + 1) / 2;
+    const std::size_t copies = (kCloudFamilies + 1) / 2;
     const fs::path store = Store();
     ASSERT_FALSE(store.empty());
     EXPECT_EQ(StoredVectors(store), images - copies);
@@ -232,7 +232,7 @@ TEST_P(CloudSimilarRunTest, GroupsEditedAndExactCopiesAndReusesTheAccountsFeatur
 
     // Nothing changed: every embedding is cached, nothing is inferred or downloaded.
     server.Http().ClearLog();
-    Events second;
+    SimilarEvents second;
     ASSERT_EQ(Run(&second, &result), 0) << result.message;
     EXPECT_EQ(PathsOf(SavedGroups(result.session_id)), Expected());
     EXPECT_FALSE(second.phases.count("infer"));
@@ -245,7 +245,7 @@ TEST_P(CloudSimilarRunTest, GroupsEditedAndExactCopiesAndReusesTheAccountsFeatur
     photocorpus::SaveJpeg(photocorpus::Brightened(photo, 14), edited, 80);
     ASSERT_TRUE(server.Scenario().ChangeFile(ids.at("/family1/brighter.jpg"), dptest::ReadFile(edited)));
     server.Http().ClearLog();
-    Events third;
+    SimilarEvents third;
     ASSERT_EQ(Run(&third, &result), 0) << result.message;
     EXPECT_EQ(PathsOf(SavedGroups(result.session_id)), Expected());
     EXPECT_EQ(StoredVectors(store), images - copies + 1);
@@ -267,7 +267,7 @@ TEST_P(CloudSimilarRunTest, GroupsEditedAndExactCopiesAndReusesTheAccountsFeatur
 }
 
 TEST_P(CloudSimilarRunTest, WithoutTheCacheNothingIsPersisted) {
-    Events events;
+    SimilarEvents events;
     DP::DeruravadRunResult result;
     ASSERT_EQ(Run(&events, &result, 0), 0) << result.message;
     EXPECT_EQ(PathsOf(SavedGroups(result.session_id)), Expected());
@@ -291,7 +291,7 @@ TEST_P(CloudSimilarRunTest, ABrokenModelOrACancelHandsBackTheHashGroups) {
     const fs::path broken = scope.AppDataDir() / "broken.onnx";
     dptest::WriteFile(broken, "not a model");
     model = broken.string();
-    Events events;
+    SimilarEvents events;
     DP::DeruravadRunResult result;
     EXPECT_EQ(Run(&events, &result), 3);
     EXPECT_STREQ(result.message, "DPImagePipelineEngine init failed");
@@ -300,7 +300,7 @@ TEST_P(CloudSimilarRunTest, ABrokenModelOrACancelHandsBackTheHashGroups) {
               "failed");
 
     model = photocorpus::ModelFile().string();
-    Events canceling;
+    SimilarEvents canceling;
     canceling.cancelContext = DP::DeruravadCreateContext();
     canceling.cancelOnPhase = "infer";
     EXPECT_EQ(Run(&canceling, &result, 1, canceling.cancelContext), 11);
@@ -320,7 +320,7 @@ TEST_P(CloudSimilarRunTest, ThumbnailsArrivingInAnotherOrderGiveTheSameGroups) {
             const int spread = static_cast<int>(std::hash<std::string>{}(id) % 300);
             return flip ? 300 - spread : spread;
         });
-        Events events;
+        SimilarEvents events;
         DP::DeruravadRunResult result;
         ASSERT_EQ(Run(&events, &result, 0), 0) << result.message;
         runs.push_back(SavedGroups(result.session_id));
@@ -332,13 +332,13 @@ TEST_P(CloudSimilarRunTest, ThumbnailsArrivingInAnotherOrderGiveTheSameGroups) {
 TEST_P(CloudSimilarRunTest, ThumbnailsKeptFromAnEarlierCacheFolderAreStillEmbedded) {
     // The first run's thumbnails stay ready in the cloud tables under the first cache folder; a run with
     // another cache folder takes them from there instead of downloading them again.
-    Events events;
+    SimilarEvents events;
     DP::DeruravadRunResult result;
     ASSERT_EQ(Run(&events, &result, 0), 0) << result.message;
     EXPECT_EQ(PathsOf(SavedGroups(result.session_id)), Expected());
 
     cache = (scope.AppDataDir() / "other-cache").string();
-    Events second;
+    SimilarEvents second;
     ASSERT_EQ(Run(&second, &result, 0), 0) << result.message;
     EXPECT_EQ(PathsOf(SavedGroups(result.session_id)), Expected());
 }
@@ -350,7 +350,7 @@ TEST_P(CloudSimilarRunTest, WithoutExactCopiesTheUrlsOfEveryImageAreFetched) {
             ASSERT_TRUE(server.Scenario().ChangeFile(id, server.Scenario().Find(id)->bytes + std::string(16, '\0')));
         }
     }
-    Events events;
+    SimilarEvents events;
     DP::DeruravadRunResult result;
     ASSERT_EQ(Run(&events, &result, 0), 0) << result.message;
     const std::string log = Log(result);

@@ -146,7 +146,7 @@ TEST(RunResultText, CutsAtACharacterBoundary) {
     DP::CopyRunResultText("ignored", nullptr);
 }
 
-DP::CliOptions LocalOptions(const std::string& root) {
+DP::CliOptions LocalRunOptions(const std::string& root) {
     DP::CliOptions options;
     options.console_output = false;
     options.root = root;
@@ -160,13 +160,13 @@ TEST(RunOptionChecks, RequiredOptions) {
         bool ok;
         const char* message;
     };
-    DP::CliOptions noDb = LocalOptions("/tmp");
+    DP::CliOptions noDb = LocalRunOptions("/tmp");
     noDb.db_path.clear();
-    DP::CliOptions noReportQuiet = LocalOptions("/tmp");
+    DP::CliOptions noReportQuiet = LocalRunOptions("/tmp");
     noReportQuiet.report_path.clear();
     DP::CliOptions noReportConsole = noReportQuiet;
     noReportConsole.console_output = true;
-    DP::CliOptions cloud = LocalOptions("");
+    DP::CliOptions cloud = LocalRunOptions("");
     cloud.source_type = "cloud";
     cloud.cloud_provider = "dropbox";
     cloud.cloud_account = "a@b";
@@ -174,16 +174,16 @@ TEST(RunOptionChecks, RequiredOptions) {
     cloudNoAccount.cloud_account.clear();
     DP::CliOptions upperCloud = cloud;
     upperCloud.source_type = "Cloud";
-    DP::CliOptions badUtf8 = LocalOptions("/tmp/\xC3(");
-    DP::CliOptions badCache = LocalOptions("/tmp");
+    DP::CliOptions badUtf8 = LocalRunOptions("/tmp/\xC3(");
+    DP::CliOptions badCache = LocalRunOptions("/tmp");
     badCache.cache_dir = "c\xED\xA0\x80";  // an encoded surrogate
 
     const Row rows[] = {
-        {"local ok", LocalOptions("/tmp"), true, ""},
+        {"local ok", LocalRunOptions("/tmp"), true, ""},
         {"no db", noDb, false, "Missing required path option: --db"},
         {"no report, console off", noReportQuiet, true, ""},
         {"no report, console on", noReportConsole, false, "Missing required path option: --report"},
-        {"no root", LocalOptions(""), false, "Missing required path option: --root"},
+        {"no root", LocalRunOptions(""), false, "Missing required path option: --root"},
         {"cloud without root", cloud, true, ""},
         {"cloud without account", cloudNoAccount, false,
          "Missing required cloud options: --cloud-provider and --cloud-account"},
@@ -210,8 +210,8 @@ TEST(SessionRootText, LocalAndCloud) {
     const std::string b = (dir / "b").string();
     std::filesystem::create_directories(a);
     std::filesystem::create_directories(b);
-    EXPECT_EQ(DP::BuildSessionRootPath(LocalOptions(b + ";;" + a + ";" + b + "/../b")), a + ";" + b);
-    EXPECT_EQ(DP::BuildSessionRootPath(LocalOptions(";")), ";");
+    EXPECT_EQ(DP::BuildSessionRootPath(LocalRunOptions(b + ";;" + a + ";" + b + "/../b")), a + ";" + b);
+    EXPECT_EQ(DP::BuildSessionRootPath(LocalRunOptions(";")), ";");
     EXPECT_EQ(DP::NormalizeScanRootPath(a + "/./x/.."), a);
 
     DP::CliOptions cloud;

@@ -39,13 +39,13 @@ struct Event {
 };
 
 // Records every notification; an optional hook runs inside the callback.
-struct Recorder {
+struct TaskRecorder {
     std::mutex mutex;
     std::vector<Event> events;
     std::function<void(const DP::DeruravadProgressInfo&)> hook;
 
     static void Callback(const DP::DeruravadProgressInfo* info, void* user) {
-        auto* self = static_cast<Recorder*>(user);
+        auto* self = static_cast<TaskRecorder*>(user);
         {
             std::lock_guard<std::mutex> lock(self->mutex);
             self->events.push_back({info->phase, info->done, info->total, info->percent, info->percent_exact,
@@ -64,7 +64,7 @@ struct Recorder {
 using GroupSet = std::set<std::set<std::string>>;
 
 // The files of the tree grouped by byte comparison: every content held by two or more files.
-GroupSet ReferenceGroups(const fs::path& root) {
+GroupSet TaskReferenceGroups(const fs::path& root) {
     std::map<std::string, std::set<std::string>> byContent;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (entry.is_regular_file())
@@ -175,7 +175,7 @@ protected:
     }
 
     std::int32_t Run(DP::DeruravadContext* context = nullptr) {
-        return DP::DeruravadRunWithContext(context, &options_, &result_, &Recorder::Callback, &recorder_);
+        return DP::DeruravadRunWithContext(context, &options_, &result_, &TaskRecorder::Callback, &recorder_);
     }
     // A run whose similar or cloud flow is replaced.
     std::int32_t RunWith(DP::RunFlowFunction similar, DP::RunFlowFunction cloud = nullptr) {
@@ -183,7 +183,7 @@ protected:
         if (similar)
             flows.similar = similar;
         flows.cloudScan = cloud;
-        return DP::RunEngineTask(nullptr, &options_, &result_, &Recorder::Callback, &recorder_, flows);
+        return DP::RunEngineTask(nullptr, &options_, &result_, &TaskRecorder::Callback, &recorder_, flows);
     }
 
     dptest::TempDir dir_;
@@ -191,7 +191,7 @@ protected:
     std::string dbPath_, reportPath_, logDir_, rootText_;
     DP::DeruravadRunOptions options_{};
     DP::DeruravadRunResult result_{};
-    Recorder recorder_;
+    TaskRecorder recorder_;
 };
 
 bool IsSummary(const std::string& phase) {
@@ -200,7 +200,7 @@ bool IsSummary(const std::string& phase) {
 
 TEST_F(RunTaskTest, DuplicateScanEndToEnd) {
     WriteMixedTree();
-    const GroupSet reference = ReferenceGroups(root_);
+    const GroupSet reference = TaskReferenceGroups(root_);
     ASSERT_EQ(reference.size(), 3u);
 
     DP::DeruravadContext* context = DP::DeruravadCreateContext();
@@ -394,7 +394,7 @@ TEST_F(RunTaskTest, CancelDuringHashingSavesCappedPartialGroups) {
     EXPECT_EQ(sessions[0][1], "canceled");
     const GroupSet saved = db.Groups(result_.session_id);
     EXPECT_EQ(saved.size(), 1000u);
-    const GroupSet reference = ReferenceGroups(root_);
+    const GroupSet reference = TaskReferenceGroups(root_);
     for (const auto& group : saved)
         EXPECT_TRUE(reference.count(group)) << *group.begin();
 }
@@ -524,7 +524,7 @@ TEST_F(RunTaskTest, ReportFailureKeepsTheSavedSession) {
     const auto sessions = db.Sessions();
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0][1], "completed");
-    EXPECT_EQ(db.Groups(result_.session_id), ReferenceGroups(root_));
+    EXPECT_EQ(db.Groups(result_.session_id), TaskReferenceGroups(root_));
 }
 
 TEST_F(RunTaskTest, SaveFailureMarksTheSessionInterrupted) {
@@ -589,7 +589,7 @@ TEST_F(RunTaskTest, EarlyFailuresLeaveNoSession) {
         row.change(options);
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
-        const std::int32_t status = DP::DeruravadRun(&options, &result_, &Recorder::Callback, &recorder_);
+        const std::int32_t status = DP::DeruravadRun(&options, &result_, &TaskRecorder::Callback, &recorder_);
         ::testing::internal::GetCapturedStdout();
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, row.status);
@@ -631,7 +631,7 @@ TEST_F(RunTaskTest, ParallelRunsAreSerialised) {
     std::atomic<int> secondEarlyReports{0};
     DP::DeruravadRunResult secondResult{};
     std::thread secondThread;
-    Recorder secondRecorder;
+    TaskRecorder secondRecorder;
     secondRecorder.hook = [&](const DP::DeruravadProgressInfo&) {
         if (!firstDone.load())
             secondEarlyReports.fetch_add(1);
@@ -640,7 +640,7 @@ TEST_F(RunTaskTest, ParallelRunsAreSerialised) {
         if (secondThread.joinable())
             return;
         secondThread = std::thread(
-            [&] { DP::DeruravadRun(&second, &secondResult, &Recorder::Callback, &secondRecorder); });
+            [&] { DP::DeruravadRun(&second, &secondResult, &TaskRecorder::Callback, &secondRecorder); });
         // Go on only once the second run is waiting for this one.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!LogsMention("[RunTask] another engine run is in progress") &&

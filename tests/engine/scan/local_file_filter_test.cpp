@@ -7,7 +7,7 @@
 
 namespace {
 
-DP::ScannedFile Record(const std::string& path, std::uint64_t size = 100) {
+DP::ScannedFile FilterRecord(const std::string& path, std::uint64_t size = 100) {
     DP::ScannedFile r;
     r.size = size;
     const auto slash = path.rfind('/');
@@ -35,7 +35,7 @@ TEST(LocalFileFilter, TypeMaskSelectsCategories) {
         DP::FileFilterOptions options;
         options.type_mask = c.mask;
         const DP::LocalFileFilter filter(&options, {});
-        EXPECT_EQ(filter.Accepts(Record(c.path)), c.accepted) << c.mask << " " << c.path;
+        EXPECT_EQ(filter.Accepts(FilterRecord(c.path)), c.accepted) << c.mask << " " << c.path;
     }
 }
 
@@ -56,7 +56,7 @@ TEST(LocalFileFilter, SizeBoundsAtTheirExactLimits) {
         options.min_kb = c.minKb;
         options.max_mb = c.maxMb;
         const DP::LocalFileFilter filter(&options, {});
-        EXPECT_EQ(filter.Judge(Record("/d/a.bin", c.size)),
+        EXPECT_EQ(filter.Judge(FilterRecord("/d/a.bin", c.size)),
                   c.accepted ? DP::FilterVerdict::Accepted : DP::FilterVerdict::SizeLimit)
             << c.minKb << " " << c.maxMb << " " << c.size;
     }
@@ -81,7 +81,7 @@ TEST(LocalFileFilter, ExtensionListInBothModes) {
         options.format_mode = c.mode;
         options.format_text = c.text;
         const DP::LocalFileFilter filter(&options, {});
-        EXPECT_EQ(filter.Accepts(Record(c.path)), c.accepted) << c.mode << " '" << c.text << "' " << c.path;
+        EXPECT_EQ(filter.Accepts(FilterRecord(c.path)), c.accepted) << c.mode << " '" << c.text << "' " << c.path;
     }
     const auto set = DP::ParseExtensionList("jpg; .PNG ,gif\ttif");
     EXPECT_EQ(set, (std::unordered_set<std::string>{".jpg", ".png", ".gif", ".tif"}));
@@ -103,8 +103,8 @@ TEST(LocalFileFilter, HiddenAndJunkOnlyWhenAsked) {
         DP::FileFilterOptions on;
         on.ignore_hidden = true;
         DP::FileFilterOptions off;
-        EXPECT_EQ(DP::LocalFileFilter(&on, {}).Accepts(Record(c.path)), !c.rejectedWhenHidden) << c.path;
-        EXPECT_TRUE(DP::LocalFileFilter(&off, {}).Accepts(Record(c.path))) << c.path;
+        EXPECT_EQ(DP::LocalFileFilter(&on, {}).Accepts(FilterRecord(c.path)), !c.rejectedWhenHidden) << c.path;
+        EXPECT_TRUE(DP::LocalFileFilter(&off, {}).Accepts(FilterRecord(c.path))) << c.path;
     }
 }
 
@@ -112,11 +112,11 @@ TEST(LocalFileFilter, HiddenTestLooksOnlyBelowTheRoot) {
     DP::FileFilterOptions options;
     options.ignore_hidden = true;
     const DP::LocalFileFilter filter(&options, {});
-    const auto record = Record("/home/u/.config/app/photo.jpg");
+    const auto record = FilterRecord("/home/u/.config/app/photo.jpg");
     EXPECT_FALSE(filter.Accepts(record));
     EXPECT_TRUE(filter.Accepts(record, "/home/u/.config"));
     EXPECT_TRUE(filter.Accepts(record, "/home/u/.config/"));
-    EXPECT_FALSE(filter.Accepts(Record("/home/u/.config/.cache/photo.jpg"), "/home/u/.config"));
+    EXPECT_FALSE(filter.Accepts(FilterRecord("/home/u/.config/.cache/photo.jpg"), "/home/u/.config"));
     // A root that is not a prefix of the path leaves every element tested.
     EXPECT_FALSE(filter.Accepts(record, "/elsewhere"));
     EXPECT_TRUE(DP::HasDotComponent("/a/./b"));
@@ -139,8 +139,8 @@ TEST(LocalFileFilter, IgnoreRulesMatchWholeSegmentsWithCase) {
 
     // Without options only the ignore rules apply.
     const DP::LocalFileFilter filter(nullptr, {"/data/Photos"});
-    EXPECT_FALSE(filter.Accepts(Record("/data/Photos/a.jpg")));
-    EXPECT_TRUE(filter.Accepts(Record("/data/Photos2/.x.jpg", 0)));
+    EXPECT_FALSE(filter.Accepts(FilterRecord("/data/Photos/a.jpg")));
+    EXPECT_TRUE(filter.Accepts(FilterRecord("/data/Photos2/.x.jpg", 0)));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ struct ScanOutcome {
     std::uint64_t summary[DP::kScanSummaryCounterCount] = {};
 };
 
-ScanOutcome Scan(const std::string& roots, const DP::FileFilterOptions* options = nullptr,
+ScanOutcome ScanTree(const std::string& roots, const DP::FileFilterOptions* options = nullptr,
                  const std::vector<std::string>& ignore = {}, ScansProgress* progress = nullptr,
                  int workers = 4) {
     ScanOutcome out;
@@ -71,7 +71,7 @@ TEST(LocalFileScanner, CountsSkipsAndFiltersBelowARoot) {
     options.ignore_hidden = true;
     dptest::ProgressRecorder rec;
     const ScanOutcome out =
-        Scan(S(root), &options, {S(root / "Photos"), S(root / "keep/secret.txt")}, &rec.progress);
+        ScanTree(S(root), &options, {S(root / "Photos"), S(root / "keep/secret.txt")}, &rec.progress);
     ASSERT_TRUE(out.ok);
 
     const std::vector<std::string> expected = {S(root / "Photos2/h.jpg"), S(root / "a.jpg"),
@@ -102,7 +102,7 @@ TEST(LocalFileScanner, CountsSkipsAndFiltersBelowARoot) {
     EXPECT_EQ(rec.stages.back(), std::make_tuple(std::string("scan"), 8ull, 0ull));
 
     // With the hidden switch off, hidden folders and files are walked and go to the filter.
-    const ScanOutcome all = Scan(S(root));
+    const ScanOutcome all = ScanTree(S(root));
     EXPECT_EQ(all.summary[DP::kScanSelected], 10u);  // 14 files, 4 in system folders
     EXPECT_EQ(all.summary[DP::kScanEnumerated], all.summary[DP::kScanSelected] +
                                                     all.summary[DP::kScanSkippedBySelection] +
@@ -117,7 +117,7 @@ TEST(LocalFileScanner, TypeAndSizeFiltersThroughTheWalk) {
     DP::FileFilterOptions options;
     options.type_mask = 2;
     options.min_kb = 1;
-    const ScanOutcome out = Scan(S(tmp.path()), &options);
+    const ScanOutcome out = ScanTree(S(tmp.path()), &options);
     EXPECT_EQ(Paths(out.files), std::vector<std::string>{S(tmp / "big.jpg")});
     EXPECT_EQ(out.summary[DP::kScanEnumerated], 3u);
     EXPECT_EQ(out.summary[DP::kScanSkippedBySelection], 2u);
@@ -131,7 +131,7 @@ TEST(LocalFileScanner, ExtensionsOfOddNames) {
         dptest::WriteFile(tmp / name, "x");
     DP::FileFilterOptions options;
     options.ignore_hidden = false;
-    const ScanOutcome out = Scan(S(tmp.path()), &options);
+    const ScanOutcome out = ScanTree(S(tmp.path()), &options);
     ASSERT_EQ(out.files.size(), names.size());
     for (const auto& file : out.files)
         EXPECT_EQ(file.file_ext, DP::CommonUnit::LowerExtensionWithoutDot(fs::path(file.file_name())))
@@ -145,7 +145,7 @@ TEST(LocalFileScanner, HiddenTestOnlyBelowTheRoot) {
     dptest::WriteFile(root / ".b.txt", "b");
     DP::FileFilterOptions options;
     options.ignore_hidden = true;
-    EXPECT_EQ(Paths(Scan(S(root), &options).files), std::vector<std::string>{S(root / "a.txt")});
+    EXPECT_EQ(Paths(ScanTree(S(root), &options).files), std::vector<std::string>{S(root / "a.txt")});
 }
 
 TEST(LocalFileScanner, NestedRepeatedRootsAndLinksListEveryFileOnce) {
@@ -166,7 +166,7 @@ TEST(LocalFileScanner, NestedRepeatedRootsAndLinksListEveryFileOnce) {
                               S(a / "sub/deep");
 
     EXPECT_EQ(DP::ResolveScanRoots(roots), (std::vector<std::string>{S(a), S(tmp / "A-other")}));
-    const ScanOutcome out = Scan(roots);
+    const ScanOutcome out = ScanTree(roots);
     ASSERT_TRUE(out.ok);
     // Sorted byte by byte: '-' comes before '/'.
     EXPECT_EQ(Paths(out.files),
@@ -180,7 +180,7 @@ TEST(LocalFileScanner, HardLinksYieldOneRecord) {
     dptest::WriteFile(tmp / "d1" / "a.jpg", "same data");
     dptest::WriteFile(tmp / "d2" / "c.jpg", "same data");  // a real copy
     fs::create_hard_link(tmp / "d1" / "a.jpg", tmp / "d2" / "b.jpg");
-    const ScanOutcome out = Scan(S(tmp.path()));
+    const ScanOutcome out = ScanTree(S(tmp.path()));
     EXPECT_EQ(Paths(out.files), (std::vector<std::string>{S(tmp / "d1/a.jpg"), S(tmp / "d2/c.jpg")}));
     EXPECT_EQ(out.summary[DP::kScanEnumerated], 3u);
     EXPECT_EQ(out.summary[DP::kScanSelected], 2u);
@@ -194,7 +194,7 @@ TEST(LocalFileScanner, InvalidUtf8NamesAreCountedAsErrorsAndSkipped) {
     dptest::WriteFile(tmp / "root" / std::string("dir\xc0\xaf") / "inside.txt", "i");
     const fs::path log = tmp / "run.log";
     DP::DPLogManager::init(S(log));
-    const ScanOutcome out = Scan(S(tmp / "root"));
+    const ScanOutcome out = ScanTree(S(tmp / "root"));
     DP::DPLogManager::shutdown();
     EXPECT_EQ(Paths(out.files), std::vector<std::string>{S(tmp / "root/good.txt")});
     EXPECT_EQ(out.summary[DP::kScanEnumerated], 1u);
@@ -208,8 +208,8 @@ TEST(LocalFileScanner, SystemFoldersSkippedBelowARootWalkedAsTheRoot) {
     dptest::WriteFile(tmp / "lost+found" / "x.txt", "x");
     dptest::WriteFile(tmp / ".Trash" / "y.txt", "y");
     dptest::WriteFile(tmp / "$Recycle.Bin" / "z.txt", "z");
-    EXPECT_TRUE(Scan(S(tmp.path())).files.empty());
-    EXPECT_EQ(Paths(Scan(S(tmp / "lost+found")).files),
+    EXPECT_TRUE(ScanTree(S(tmp.path())).files.empty());
+    EXPECT_EQ(Paths(ScanTree(S(tmp / "lost+found")).files),
               std::vector<std::string>{S(tmp / "lost+found/x.txt")});
 
     struct Case {
@@ -237,7 +237,7 @@ TEST(LocalFileScanner, MissingRootsOnlyReportThatNoPathExists) {
     EXPECT_EQ(out.summary[0], 9u);
 
     // A missing root beside an existing one: the existing one is walked.
-    const ScanOutcome mixed = Scan(S(tmp / "data") + ";" + S(tmp / "missing"));
+    const ScanOutcome mixed = ScanTree(S(tmp / "data") + ";" + S(tmp / "missing"));
     EXPECT_EQ(mixed.files.size(), 1u);
 }
 
@@ -264,7 +264,7 @@ TEST(LocalFileScanner, ListIsInByteOrderOfWholePaths) {
             expected.push_back(S(path));
         }
     std::sort(expected.begin(), expected.end());
-    const ScanOutcome out = Scan(S(tmp.path()), nullptr, {}, nullptr, 4);
+    const ScanOutcome out = ScanTree(S(tmp.path()), nullptr, {}, nullptr, 4);
     ASSERT_TRUE(out.ok);
     EXPECT_EQ(Paths(out.files), expected);
 }
@@ -287,7 +287,7 @@ TEST(LocalFileScanner, ManyChunksSortWithTheirRecordsAndDropExtraLinks) {
         fs::create_hard_link(tmp / "d0" / ("f" + std::to_string(i) + ".bin"),
                              tmp / ("d" + std::to_string(kFolders - 1)) / ("link" + std::to_string(i) + ".bin"));
     std::sort(expected.begin(), expected.end());
-    const ScanOutcome out = Scan(S(tmp.path()), nullptr, {}, nullptr, 4);
+    const ScanOutcome out = ScanTree(S(tmp.path()), nullptr, {}, nullptr, 4);
     ASSERT_TRUE(out.ok);
     EXPECT_EQ(Paths(out.files), expected);
     for (const DP::ScannedFile& file : out.files) {
@@ -311,7 +311,7 @@ TEST(LocalFileScanner, CancelDuringTheWalkKeepsAPartialList) {
         if (m == "Scanning files: 1000")
             rec.progress.cancelled.store(true);
     };
-    const ScanOutcome out = Scan(S(tmp.path()), nullptr, {}, &rec.progress, 4);
+    const ScanOutcome out = ScanTree(S(tmp.path()), nullptr, {}, &rec.progress, 4);
     ASSERT_TRUE(out.ok);
     EXPECT_EQ(rec.Count("Scan canceling"), 1);
     EXPECT_EQ(rec.messages.back(), "Scan canceled");
@@ -325,7 +325,7 @@ TEST(LocalFileScanner, CancelDuringTheWalkKeepsAPartialList) {
     // The is-cancelled callback alone stops the walk as well.
     dptest::ProgressRecorder byCallback;
     byCallback.progress.isCancelled = [] { return true; };
-    const ScanOutcome none = Scan(S(tmp.path()), nullptr, {}, &byCallback.progress, 3);
+    const ScanOutcome none = ScanTree(S(tmp.path()), nullptr, {}, &byCallback.progress, 3);
     EXPECT_TRUE(none.files.empty());
     EXPECT_EQ(byCallback.Count("Scan canceling"), 1);
     EXPECT_EQ(byCallback.messages.back(), "Scan canceled");
@@ -335,7 +335,7 @@ TEST(LocalFileScanner, ManyWorkersOnATinyTreeAllFinish) {
     dptest::TempDir tmp;
     dptest::WriteFile(tmp / "a" / "b" / "c" / "d.txt", "d");
     for (int i = 0; i < 50; ++i) {
-        const ScanOutcome out = Scan(S(tmp.path()), nullptr, {}, nullptr, 16);
+        const ScanOutcome out = ScanTree(S(tmp.path()), nullptr, {}, nullptr, 16);
         ASSERT_EQ(out.files.size(), 1u);
     }
 }

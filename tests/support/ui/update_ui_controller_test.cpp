@@ -27,9 +27,9 @@ void Click(UpdateAvailableDialog* d, const QString& text) {
             b->click();
 }
 
-class ControllerTest : public ::testing::Test {
+class UpdateControllerTest : public ::testing::Test {
 protected:
-    ControllerTest() {
+    UpdateControllerTest() {
         uitest::App();
         config.productName = "Photo Tool";
         config.version = "5.0.2";
@@ -74,7 +74,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ControllerTest, StartupGate) {
+TEST_F(UpdateControllerTest, StartupGate) {
     const qint64 now = 10 * 86400;
     struct Case {
         QVariant enabled, last, period;
@@ -116,7 +116,7 @@ TEST_F(ControllerTest, StartupGate) {
     EXPECT_EQ(backend.calls, 0);
 }
 
-TEST_F(ControllerTest, ChecksStampTheTimeAndReportErrors) {
+TEST_F(UpdateControllerTest, ChecksStampTheTimeAndReportErrors) {
     backend.answer.errorMessage = "service down";
     QSignalSpy errors(controller.get(), &UpdateUiController::updateErrorOccurred);
     QSignalSpy completed(controller.get(), &UpdateUiController::updateCheckCompleted);
@@ -134,7 +134,7 @@ TEST_F(ControllerTest, ChecksStampTheTimeAndReportErrors) {
     EXPECT_FALSE(store.values.contains(Keys::UpdateLastCheckUnix));
 }
 
-TEST_F(ControllerTest, ManualCheckFeedback) {
+TEST_F(UpdateControllerTest, ManualCheckFeedback) {
     bool boxShown = false;
     uitest::AnswerNext<QMessageBox>([&](QMessageBox* box) {
         boxShown =
@@ -169,7 +169,7 @@ TEST_F(ControllerTest, ManualCheckFeedback) {
     EXPECT_TRUE(hooks.Lines().contains("info: offline"));
 }
 
-TEST_F(ControllerTest, SkippedVersion) {
+TEST_F(UpdateControllerTest, SkippedVersion) {
     store.values[Keys::UpdateIgnoredVersion] = " 5.2 ";
     int dialogs = 0;
     const auto answerLater = [&] {
@@ -213,7 +213,7 @@ TEST_F(ControllerTest, SkippedVersion) {
     EXPECT_EQ(store.values.value(Keys::UpdateIgnoredVersion).toString(), "6.0");
 }
 
-TEST_F(ControllerTest, InstallEndToEnd) {
+TEST_F(UpdateControllerTest, InstallEndToEnd) {
     dptest::FakeUpdateServer server;
     const std::string payload = dptest::RandomBytes(200 * 1024, 5);
     OfferFromServer(server, "5.3", "/setup.exe", payload, std::chrono::milliseconds(2));
@@ -245,7 +245,7 @@ TEST_F(ControllerTest, InstallEndToEnd) {
     EXPECT_EQ(last, 100);
 }
 
-TEST_F(ControllerTest, DefaultOpenerRefusesAndWarns) {
+TEST_F(UpdateControllerTest, DefaultOpenerRefusesAndWarns) {
     UpdateUiController plain(config, &store, &hooks);
     plain.setBackend(&backend);
     backend.answer = Offer("5.3");
@@ -261,7 +261,7 @@ TEST_F(ControllerTest, DefaultOpenerRefusesAndWarns) {
     EXPECT_TRUE(hooks.Lines().contains("warning: Failed to launch installer."));
 }
 
-TEST_F(ControllerTest, ParentClosedMidDownloadCancels) {
+TEST_F(UpdateControllerTest, ParentClosedMidDownloadCancels) {
     dptest::FakeUpdateServer server;
     const std::string payload = dptest::RandomBytes(512 * 1024, 6);
     OfferFromServer(server, "5.4", "/slow.exe", payload, std::chrono::milliseconds(20));
@@ -278,7 +278,7 @@ TEST_F(ControllerTest, ParentClosedMidDownloadCancels) {
     EXPECT_FALSE(QFile::exists(config.dataDir + "/updates/Photo_Tool_5.4_Setup.exe.tmp"));
 }
 
-TEST_F(ControllerTest, SlowBackendKeepsTheEventLoopRunning) {
+TEST_F(UpdateControllerTest, SlowBackendKeepsTheEventLoopRunning) {
     backend.delay = std::chrono::milliseconds(2000);
     int ticks = 0;
     QTimer timer;
@@ -288,7 +288,7 @@ TEST_F(ControllerTest, SlowBackendKeepsTheEventLoopRunning) {
     EXPECT_GE(ticks, 10);
 }
 
-TEST_F(ControllerTest, DestroyedWhileWaitingForTheBackend) {
+TEST_F(UpdateControllerTest, DestroyedWhileWaitingForTheBackend) {
     backend.delay = std::chrono::milliseconds(300);
     QTimer::singleShot(50, [this] { controller.reset(); });
     auto* raw = controller.get();
@@ -297,7 +297,7 @@ TEST_F(ControllerTest, DestroyedWhileWaitingForTheBackend) {
     EXPECT_FALSE(store.values.contains(Keys::UpdateLastCheckUnix));
 }
 
-TEST_F(ControllerTest, FailedDownloadShowsTheWarningBox) {
+TEST_F(UpdateControllerTest, FailedDownloadShowsTheWarningBox) {
     backend.answer = Offer("5.5");
     backend.answer.sha256 = "not a digest";
     QString shown;
