@@ -22,10 +22,11 @@ fi
 if [ "${DP_SKIP_TSAN:-0}" != "1" ] && [ -s "$root/tests/tsan_targets.txt" ]; then
   tsan="${DP_TSAN_BUILD_DIR:-$root/build-tsan}"
   mapfile -t targets < <(grep -v '^\s*#' "$root/tests/tsan_targets.txt" | grep -v '^\s*$')
-  # Line tables (-g1) are all ThreadSanitizer's reports need, and a third cheaper to compile than -g.
+  # Line tables (-g1) are all ThreadSanitizer's reports need, and a third cheaper to compile than -g. Each
+  # listed test file is built as a program of its own, so the step compiles only those files.
   cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDP_SANITIZE=thread \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-        -DDP_BUILD_BENCH=OFF >/dev/null
+        -DDP_BUILD_BENCH=OFF -DDP_MERGED_TESTS=OFF >/dev/null
   ninja -C "$tsan" -j "${DP_JOBS:-$(nproc)}" "${targets[@]}"
   regex="^($(IFS='|'; echo "${targets[*]}"))\$"
   (cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
