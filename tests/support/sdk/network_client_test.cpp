@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 
 #include "crypto_provider.h"
 #include "fake_update_server.h"
@@ -111,11 +110,13 @@ TEST(NetworkClient, InstallAnswers) {
 
     server.SetInstallAnswer(R"({"code":400,"allowed":true,"server_time":42})");
     EXPECT_EQ(client.ReportInstall("p", "d", "1").value.server_time, 42);
+    // Read on the client's own clock: std::time reads a coarse clock that can still give the second
+    // before just after a second begins.
     server.SetInstallAnswer(R"({"code":400,"allowed":true})");
-    const std::int64_t before = std::time(nullptr);
+    const std::int64_t before = helmkit::NowUnixSeconds();
     const auto r = client.ReportInstall("p", "d", "1");
     EXPECT_GE(r.value.server_time, before);
-    EXPECT_LE(r.value.server_time, std::time(nullptr));
+    EXPECT_LE(r.value.server_time, helmkit::NowUnixSeconds());
 }
 
 TEST(NetworkClient, UpdateAnswers) {
@@ -333,7 +334,7 @@ TEST(NetworkClient, MockTransport) {
     };
     for (const auto& c : installs) {
         DefaultNetworkClient client(c.base);
-        const std::int64_t before = std::time(nullptr);
+        const std::int64_t before = helmkit::NowUnixSeconds();
         const auto r = client.ReportInstall("p", c.device, "1.0");
         EXPECT_EQ(r.error.code, c.error) << c.base;
         EXPECT_EQ(r.value.success, c.success) << c.base;
