@@ -1,8 +1,8 @@
 # dp_unity_build(<target>): with DP_UNITY_BUILD, the target's .cpp files are compiled DP_UNITY_BATCH at a
 # time, each batch as one unit that includes them by their path in the tree, so a clean build parses the
-# shared headers once per batch. Files with compile definitions or options of their own, or marked
-# SKIP_UNITY_BUILD_INCLUSION, stay units of their own. Runs when the calling folder is done, after its
-# source properties are set. The units name the files relative to the tree (CMake's own unity build writes
+# shared headers once per batch. Files with compile definitions or options of their own, marked
+# SKIP_UNITY_BUILD_INCLUSION, or compiled into a fuzz target (DP_FUZZED_SOURCES with DP_FUZZ) stay units of
+# their own. Runs when the calling folder is done, after its source properties are set. The units name the files relative to the tree (CMake's own unity build writes
 # absolute paths, which would keep ccache from sharing the units between checkouts). File-local names must
 # differ across the files of a folder.
 set(DP_UNITY_BATCH 8 CACHE STRING "Source files per unit of a unity build")
@@ -23,6 +23,10 @@ function(_dp_unity_build_now target)
     get_source_file_property(_opts "${_abs}" COMPILE_OPTIONS)
     get_source_file_property(_skip "${_abs}" SKIP_UNITY_BUILD_INCLUSION)
     string(FIND "${_abs}" "${PROJECT_SOURCE_DIR}/" _in_tree)
+    file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${_abs}")
+    if(DP_FUZZ AND _rel IN_LIST DP_FUZZED_SOURCES)
+      set(_skip ON)
+    endif()
     if(_abs MATCHES "\\.cpp$" AND _in_tree EQUAL 0 AND NOT _generated AND NOT _defs AND NOT _opts AND NOT _skip)
       list(APPEND _batchable "${_abs}")
     endif()
