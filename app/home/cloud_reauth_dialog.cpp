@@ -7,12 +7,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "home/cloud_account_service.h"
 #include "telemetry_events.h"
 #include "telemetry_text.h"
 #include "ui_log.h"
 
 namespace {
+
+constexpr int kReauthLeastWidth = 120;
+constexpr int kReauthTextMargin = 12;
 
 void trackReauth(const QString& provider, int result, const QString& error) {
     Telemetry::CloudAuthResultEvent event;
@@ -73,10 +78,13 @@ CloudReauthDialog::CloudReauthDialog(QString provider, QString accountId, QStrin
         "QPushButton { background: #F1F5F9; border: 1px solid #E2E8F0; border-radius: 6px; font: 10pt; "
         "color: #475569; }QPushButton:hover { background: #E2E8F0; }"));
     m_reauth = new QPushButton(QCoreApplication::translate("UiText", "Re-authorize"), this);
-    m_reauth->setFixedSize(120, 32);
     m_reauth->setStyleSheet(QStringLiteral(
         "QPushButton { background: #3B82F6; border: none; border-radius: 6px; font: 10pt; color: #FFFFFF; }"
         "QPushButton:hover { background: #2563EB; }QPushButton:disabled { background: #93C5FD; }"));
+    // 120 x 32, wider where the language's text needs it (measured in the style sheet's font).
+    m_reauth->ensurePolished();
+    const int textWidth = m_reauth->fontMetrics().horizontalAdvance(m_reauth->text());
+    m_reauth->setFixedSize(std::max(kReauthLeastWidth, textWidth + 2 * kReauthTextMargin), 32);
     buttons->addWidget(m_skip);
     buttons->addSpacing(12);
     buttons->addWidget(m_reauth);

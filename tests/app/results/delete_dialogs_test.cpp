@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 
+#include "button_text_fit.h"
 #include "qt_app_environment.h"
 #include "results/delete_action_handler.h"
 #include "results/delete_confirm_dialog.h"
@@ -274,6 +275,16 @@ TEST(InterruptedDeleteDialog, NamesTheModeOfTheJournalKey) {
     EXPECT_TRUE(Summary(dialog).contains("Time: 2026-12-01 10:00:00\nMode: Permanently Delete\nSelected: 1000 files"));
     EXPECT_EQ(dialog.width(), 460);
     EXPECT_GE(dialog.height(), 370);
+}
+
+TEST(DeleteDialogs, FixedWidthButtonTextsFitInEveryLanguage) {
+    dptest::ForEachProgramLanguage([](const std::string& language) {
+        DeleteConfirmDialog confirm(DeleteConfirmData{true, 2, 2048});
+        DeleteProgressDialog progress;
+        InterruptedDeleteDialog interrupted(nullptr, {InterruptedDeleteInfo{4, 2, "permanent", 10, "2026-12-01 10:00:00"}});
+        for (QWidget* dialog : std::initializer_list<QWidget*>{&confirm, &progress, &interrupted})
+            dptest::ExpectFixedWidthButtonsFit(dialog, language);
+    });
 }
 
 }  // namespace

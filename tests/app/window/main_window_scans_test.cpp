@@ -20,6 +20,7 @@
 #include "home/scan_directory_selector.h"
 #include "home/scan_progress_page.h"
 #include "home/scan_session_store.h"
+#include "button_text_fit.h"
 #include "qt_app_environment.h"
 #include "queued_answer_server.h"
 #include "results/result_data_service.h"
@@ -453,6 +454,17 @@ TEST_F(ReauthDialogTest, IconsByProvider) {
     EXPECT_FALSE(dialog_->iconLabel()->pixmap().isNull());
     EXPECT_EQ(Make("googledrive")->iconLabel()->property("iconPath").toString(), ":/icons/onedrive.svg");
     EXPECT_EQ(dialog_->size(), QSize(400, 220));
+}
+
+// The buttons keep their size (120 x 32 for Re-authorize) where the text allows, and grow to a longer text.
+TEST_F(ReauthDialogTest, ButtonTextsFitInEveryLanguage) {
+    dptest::ForEachProgramLanguage([&](const std::string& language) {
+        CloudReauthDialog* d = Make();
+        dptest::ExpectFixedWidthButtonsFit(d, language);
+        EXPECT_GE(d->reauthButton()->width(), 120);
+        EXPECT_EQ(d->reauthButton()->height(), 32);
+        EXPECT_EQ(d->size(), QSize(400, 220));
+    });
 }
 
 TEST_F(ReauthDialogTest, FailureThenSuccessWithOneSignInPerAttempt) {
