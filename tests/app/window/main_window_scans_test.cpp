@@ -10,6 +10,8 @@
 #include <QThread>
 #include <atomic>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <string>
 
 #include "../home/fake_cloud_backend.h"
 #include "../home/scan_home_test_support.h"
@@ -493,10 +495,11 @@ TEST_F(ReauthDialogTest, FailureThenSuccessWithOneSignInPerAttempt) {
     state_->releaseConnect();
     ASSERT_TRUE(hometest::WaitUntil([&] { return !d->isVisible(); }, std::chrono::seconds(3)));
     EXPECT_EQ(d->result(), QDialog::Accepted);
+    // The two events are posted apart and may arrive in either order.
     const auto events = Events(2);
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0]["result"], "failed");
-    EXPECT_EQ(events[1]["result"], "success");
+    std::multiset<std::string> results{events[0]["result"].get<std::string>(), events[1]["result"].get<std::string>()};
+    EXPECT_EQ(results, (std::multiset<std::string>{"failed", "success"}));
 }
 
 TEST_F(ReauthDialogTest, ClosingWhilePendingCancelsTheSignInAndShowsNothingLater) {
