@@ -398,9 +398,11 @@ bool DpuiResultMutationService::ApplyScopedSelection(const DpuiScopedSelectionRe
         if (!changed.empty()) {
             CategorySelection change;
             std::string detail;
-            // A clear leaves no file item of its groups selected.
+            // A clear of every item leaves no file item of its groups selected; one of the exact copies
+            // only may leave similar items selected.
+            const bool noFileSelected = request.op == kClearAll && request.exactDuplicatesOnly != 1;
             if (!RefreshGroupSelectionsTogether(db_, request.sessionId, GroupTypeFlag(request.groupType),
-                                                changed, request.op == kClearAll, &change, &detail)) {
+                                                changed, noFileSelected, &change, &detail)) {
                 SetDpuiError(error, DpuiErrorCode::DbError, "refresh group selection stats failed", detail);
                 return false;
             }
