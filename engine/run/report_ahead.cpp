@@ -15,42 +15,28 @@ ReportAhead::ReportAhead(const RunReportData& report, const std::vector<SimilarI
     const fs::file_status status = fs::symlink_status(target, ec);
     if (fs::exists(status) && !fs::is_regular_file(status))
         return;
+    if (!OpenReportPage(page_, target, nullptr))
+        return;
     target_ = target;
-    side_ = ReportSidePath(target);
     try {
         writer_ = std::thread([this, &report, &groups] {
-            written_ = WriteHtmlReportPage(report, groups, side_, nullptr, &stop_);
+            written_ = WriteHtmlReportPage(report, groups, page_.fd(), nullptr, &stop_);
         });
     } catch (const std::system_error&) {
-        side_.clear();
     }
 }
 
 ReportAhead::~ReportAhead() {
-    Discard();
-}
-
-void ReportAhead::Discard() {
     stop_ = true;
     if (writer_.joinable())
         writer_.join();
-    if (!side_.empty()) {
-        std::error_code ec;
-        fs::remove(side_, ec);
-        side_.clear();
-    }
 }
 
 bool ReportAhead::Take() {
     if (!writer_.joinable())
         return false;
     writer_.join();
-    if (!written_ || !ReplaceReportFile(side_, target_, nullptr)) {
-        Discard();
-        return false;
-    }
-    side_.clear();
-    return true;
+    return written_ && PublishReportPage(page_, target_, nullptr);
 }
 
 }  // namespace DP

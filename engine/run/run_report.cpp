@@ -2,9 +2,11 @@
 
 #include "run/run_logs.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +18,8 @@
 #include "core/common_unit.h"
 #include "core/engine_log.h"
 #include "core/log_text.h"
+#include "platform/file_moves.h"
+#include "platform/unique_fd.h"
 #include "similar/similarity_grouping.h"
 
 namespace DP {
@@ -28,6 +32,7 @@ constexpr const char* kTargetIsLink = "report path is a link";
 constexpr const char* kTargetIsDatabase = "report path is an SQLite database";
 constexpr const char* kTargetNotFile = "report path is not a file";
 constexpr const char* kRenameFailed = "Failed to rename HTML output file";
+constexpr std::size_t kPageBufferBytes = 64 * 1024;
 // The first bytes of every SQLite database file.
 constexpr char kSqliteHeader[] = "SQLite format 3";
 
@@ -57,16 +62,33 @@ bool IsUrlSafe(unsigned char c) {
            c == '.' || c == '_' || c == '~' || c == '/' || c == ':';
 }
 
+// The page streamed into a file through a small buffer; a failed write stops all further ones.
 class PageWriter {
 public:
-    explicit PageWriter(std::ofstream& out) : out_(out) {}
+    explicit PageWriter(int fd) : fd_(fd) {}
     PageWriter& operator<<(std::string_view text) {
-        out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+        buffer_.append(text);
+        if (buffer_.size() >= kPageBufferBytes)
+            Flush();
         return *this;
+    }
+    // False once a write failed.
+    bool Flush() {
+        for (std::size_t done = 0; ok_ && done < buffer_.size();) {
+            const ssize_t put = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            ok_ = put > 0;
+            done += ok_ ? static_cast<std::size_t>(put) : 0;
+        }
+        buffer_.clear();
+        return ok_;
     }
 
 private:
-    std::ofstream& out_;
+    int fd_;
+    std::string buffer_;
+    bool ok_ = true;
 };
 
 void WriteStat(PageWriter& page, std::string_view label, std::string_view value, bool milliseconds = false) {
@@ -235,24 +257,20 @@ void InitRunReportData(RunReportData& report, const RuntimeConfig& config, std::
 }
 
 bool WriteHtmlReportFile(const RunReportData& report, const std::filesystem::path& path, std::string* error) {
-    return WriteHtmlReportPage(report, report.groups, path, error, nullptr);
-}
-
-bool WriteHtmlReportPage(const RunReportData& report, const std::vector<SimilarImageGroup>& groups,
-                         const std::filesystem::path& path, std::string* error,
-                         const std::atomic<bool>* stop) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
+    const platform::UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out.valid()) {
         if (error)
             *error = kOpenFailed;
         return false;
     }
-    PageWriter page(out);
+    return WriteHtmlReportPage(report, report.groups, out.get(), error, nullptr);
+}
+
+bool WriteHtmlReportPage(const RunReportData& report, const std::vector<SimilarImageGroup>& groups, int fd,
+                         std::string* error, const std::atomic<bool>* stop) {
+    PageWriter page(fd);
     WritePage(page, report, groups, stop);
-    out.flush();
-    const bool written = out.good();
-    out.close();
-    if (!written || out.fail()) {
+    if (!page.Flush()) {
         if (error)
             *error = kWriteFailed;
         return false;
@@ -260,9 +278,12 @@ bool WriteHtmlReportPage(const RunReportData& report, const std::vector<SimilarI
     return !(stop && stop->load());
 }
 
-std::filesystem::path ReportSidePath(const std::filesystem::path& target) {
-    return target.parent_path() /
-           ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".partial");
+bool OpenReportPage(platform::PendingFile& page, const std::filesystem::path& target, std::string* error) {
+    if (page.Create(target.parent_path().string(), target.filename().string()) == 0)
+        return true;
+    if (error)
+        *error = kOpenFailed;
+    return false;
 }
 
 std::string ReportTargetProblem(const std::filesystem::path& target) {
@@ -281,18 +302,14 @@ std::string ReportTargetProblem(const std::filesystem::path& target) {
     return {};
 }
 
-bool ReplaceReportFile(const std::filesystem::path& written, const std::filesystem::path& target,
-                       std::string* error) {
+bool PublishReportPage(platform::PendingFile& page, const std::filesystem::path& target, std::string* error) {
     std::string problem = ReportTargetProblem(target);
-    std::error_code ec;
     if (problem.empty()) {
-        std::filesystem::rename(written, target, ec);
-        if (ec)
-            problem = std::string(kRenameFailed) + ": " + ec.message();
+        const int failure = page.Publish(target.string());
+        if (failure == 0)
+            return true;
+        problem = std::string(kRenameFailed) + ": " + platform::ErrnoDescription(failure);
     }
-    if (problem.empty())
-        return true;
-    std::filesystem::remove(written, ec);
     if (error)
         *error = problem;
     return false;
@@ -305,17 +322,12 @@ bool WriteRunReport(const RunReportData& report, const std::filesystem::path& pa
 bool WriteRunReport(const RunReportData& report, const std::vector<SimilarImageGroup>& groups,
                     const std::filesystem::path& path, std::string* error) {
     std::string problem = ReportTargetProblem(path);
-    if (problem.empty()) {
-        // The page takes the report's name only once it is complete: a failed write leaves no half page.
-        const std::filesystem::path side = ReportSidePath(path);
-        if (WriteHtmlReportPage(report, groups, side, &problem, nullptr)) {
-            if (ReplaceReportFile(side, path, &problem))
-                return true;
-        } else {
-            std::error_code ec;
-            std::filesystem::remove(side, ec);
-        }
-    }
+    // The page takes the report's name only once it is complete: a failed write leaves no half page.
+    platform::PendingFile page;
+    if (problem.empty() && OpenReportPage(page, path, &problem) &&
+        WriteHtmlReportPage(report, groups, page.fd(), &problem, nullptr) &&
+        PublishReportPage(page, path, &problem))
+        return true;
     LogLine(spdlog::level::err, "Failed to write HTML report: {} path={}", LogSafe(problem),
             LogSafe(path.string()));
     if (error)

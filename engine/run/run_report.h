@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/pipeline_records.h"
+#include "platform/pending_file.h"
 #include "run/run_records.h"
 
 namespace DP {
@@ -28,24 +29,23 @@ void InitRunReportData(RunReportData& report, const RuntimeConfig& config, std::
 
 // Writes the page; false with `error` set when the file cannot be opened or a write fails.
 bool WriteHtmlReportFile(const RunReportData& report, const std::filesystem::path& path, std::string* error);
-// As WriteHtmlReportFile with the given groups in place of the report's; a set `stop` ends the page early
-// and gives false.
-bool WriteHtmlReportPage(const RunReportData& report, const std::vector<SimilarImageGroup>& groups,
-                         const std::filesystem::path& path, std::string* error,
-                         const std::atomic<bool>* stop);
+// Writes the page with the given groups in place of the report's to the open file fd; false with `error`
+// set when a write fails. A set `stop` ends the page early and gives false.
+bool WriteHtmlReportPage(const RunReportData& report, const std::vector<SimilarImageGroup>& groups, int fd,
+                         std::string* error, const std::atomic<bool>* stop);
 
-// The name of the side file a page is written to before it takes the report's name: hidden, in the
-// report's folder.
-std::filesystem::path ReportSidePath(const std::filesystem::path& target);
+// Makes the new file a page is written to before it takes the report's name: unnamed in the report's
+// folder (or, where the file system has no unnamed files, under a fresh hidden name); nothing at any name
+// is followed or replaced. False with `error` set when it cannot be made.
+bool OpenReportPage(platform::PendingFile& page, const std::filesystem::path& target, std::string* error);
 // Why a written page may not take the report's name ("report path is a link", "report path is an SQLite
 // database", "report path is not a file"); empty when it may.
 std::string ReportTargetProblem(const std::filesystem::path& target);
-// Renames the written page over the report path when ReportTargetProblem allows it; otherwise, or when
-// the rename fails, removes the written page and gives false with `error` set.
-bool ReplaceReportFile(const std::filesystem::path& written, const std::filesystem::path& target,
-                       std::string* error);
+// Gives the written page the report's name, replacing an earlier report, when ReportTargetProblem allows
+// it; otherwise false with `error` set (the page is dropped with `page`).
+bool PublishReportPage(platform::PendingFile& page, const std::filesystem::path& target, std::string* error);
 
-// Writes the page to a side file and renames it over the report path, and logs a failure; false (with
+// Writes the page to a new file that then takes the report path's name, and logs a failure; false (with
 // `error` set when given) makes the run end with status 7. A failure leaves the report path as it was.
 bool WriteRunReport(const RunReportData& report, const std::filesystem::path& path,
                     std::string* error = nullptr);
