@@ -6,9 +6,15 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "runner_process.h"
 #include "test_support.h"
@@ -132,6 +138,137 @@ TEST(RunnerResultSafety, ReportIsReplacedOnlyByACompletePage) {
         << err;
     EXPECT_EQ(dptest::ReadFile(stored / "reports/r.html"), "earlier report");
     EXPECT_EQ(std::distance(fs::directory_iterator(stored / "reports"), fs::directory_iterator()), 1);
+}
+
+// The page is made where nothing can be planted for it: a link or a file of the user's at a name beside
+// the report that the runner's pid predicts is neither followed nor replaced, and the report gets the mode
+// of any new file.
+TEST(RunnerResultSafety, NamesPlantedBesideTheReportAreLeftAlone) {
+    struct Case {
+        const char* name;
+        const char* plant;  // run by the shell that then becomes the runner, so $$ is the runner's pid
+    };
+    const Case cases[] = {
+        {"a link to another file", "ln -s victim.txt .r.html.$$.partial"},
+        {"a file of the user's", "printf mine > .r.html.$$.partial"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoredResult stored;
+        dptest::WriteFile(stored / "victim.txt", "keep me");
+        std::string out;
+        EXPECT_EQ(
+            RunCli("--mode duplicate --root tree --db out.db --log-dir logs --report r.html",
+                   stored.dir.path(), &out, false, std::string("umask 022 && ") + c.plant + " && exec "),
+            0)
+            << out;
+        EXPECT_TRUE(dptest::ReadFile(stored / "victim.txt") == "keep me") << "the link was followed";
+        std::vector<fs::path> planted;
+        for (const auto& entry : fs::directory_iterator(stored.dir.path()))
+            if (entry.path().filename().string().rfind(".r.html.", 0) == 0)
+                planted.push_back(entry.path());
+        ASSERT_EQ(planted.size(), 1u);
+        if (fs::is_symlink(fs::symlink_status(planted[0])))
+            EXPECT_EQ(fs::read_symlink(planted[0]), "victim.txt");
+        else
+            EXPECT_EQ(dptest::ReadFile(planted[0]), "mine");
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(stored / "r.html")));
+        const std::string page = dptest::ReadFile(stored / "r.html");
+        EXPECT_EQ(page.rfind("\xEF\xBB\xBF<!DOCTYPE html>", 0), 0u);
+        EXPECT_EQ(page.substr(page.size() - 14), "</body></html>");
+        EXPECT_EQ(
+            fs::status(stored / "r.html").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+        EXPECT_EQ(std::distance(fs::directory_iterator(stored.dir.path()), fs::directory_iterator()), 7);
+        EXPECT_EQ(stored.CompletedSessions(), 1);
+    }
+}
+
+// Starts the runner in dir with its output dropped; its pid.
+pid_t StartRunner(const fs::path& dir, std::vector<std::string> args) {
+    std::string runner = dptest::Runner();
+    std::vector<char*> argv{runner.data()};
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (::chdir(dir.c_str()) != 0 || null < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0)
+            ::_exit(127);
+        ::execv(runner.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// True while the process holds a page for dir/r.html that does not have that name yet: a file of dir that
+// it has open without a name or under a hidden one, or a hidden file beside the report.
+bool PagePending(pid_t pid, const fs::path& dir) {
+    const std::string prefix = dir.string() + "/";
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* open = ::opendir(fds.c_str())) {
+        bool pending = false;
+        while (const dirent* entry = ::readdir(open)) {
+            char target[4096];
+            const ssize_t n = ::readlinkat(::dirfd(open), entry->d_name, target, sizeof target - 1);
+            const std::string text(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+            pending =
+                pending || (text.rfind(prefix, 0) == 0 && (text.find(" (deleted)") != std::string::npos ||
+                                                           text.rfind(prefix + ".r.html.", 0) == 0));
+        }
+        ::closedir(open);
+        if (pending)
+            return true;
+    }
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind(".r.html.", 0) == 0)
+            return true;
+    return false;
+}
+
+// A run ended by SIGTERM while its page waits for the report's name (it is written while the result is
+// saved) leaves no file of it beside the report; the earlier result stays.
+TEST(RunnerResultSafety, TerminatedRunLeavesNoPageBehind) {
+    StoredResult stored;
+    const fs::path& dir = stored.dir.path();
+    // Many groups, so that the page waits through a long save.
+    for (int i = 0; i < 3000; ++i) {
+        const std::string data = dptest::RandomBytes(64, 100 + i);
+        dptest::WriteFile(dir / ("many/" + std::to_string(i) + "a"), data);
+        dptest::WriteFile(dir / ("many/" + std::to_string(i) + "b"), data);
+    }
+    bool terminated = false;
+    // A run that ends before its page was seen waiting is run again.
+    for (int attempt = 0; attempt < 5 && !terminated; ++attempt) {
+        const pid_t pid = StartRunner(dir, {"--mode", "duplicate", "--root", "many", "--db", "out.db",
+                                            "--report", "r.html", "--log-dir", "logs"});
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        bool ended = false;
+        while (!ended && !PagePending(pid, dir))
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) {
+            ::kill(pid, SIGTERM);
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        }
+        terminated = WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_NE(name.rfind(".r.html", 0), 0u) << name;
+            if (name == "r.html") {
+                const std::string page = dptest::ReadFile(entry.path());
+                EXPECT_EQ(page.substr(page.size() - 14), "</body></html>");
+            }
+        }
+        fs::remove(dir / "r.html");
+    }
+    EXPECT_TRUE(terminated) << "no run was seen with its page waiting";
+    EXPECT_EQ(IntegrityText(dir / "out.db"), "ok");
+    EXPECT_EQ(QueryInt(dir / "out.db",
+                       "SELECT count(*) FROM scan_sessions WHERE status = 'completed' AND root_path LIKE '%/tree'"),
+              1);
 }
 
 // Runs the statements on a new database file.
