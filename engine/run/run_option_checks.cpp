@@ -56,11 +56,14 @@ bool SameFile(const std::filesystem::path& one, const std::filesystem::path& two
            a.st_ino == b.st_ino;
 }
 
-// The report would be written over the database or a file SQLite keeps beside it.
+// The report would be written over the database or a file SQLite keeps beside it: beside the file the
+// given name leads to, where SQLite puts them, or beside the given name itself.
 bool ReportNamesDatabase(const std::string& report, const std::string& db) {
-    for (const char* suffix : kDatabaseCompanions) {
-        if (SameFile(report, db + suffix))
-            return true;
+    for (const std::string& base : {db, ResolvedPath(db).string()}) {
+        for (const char* suffix : kDatabaseCompanions) {
+            if (SameFile(report, base + suffix))
+                return true;
+        }
     }
     return false;
 }

@@ -57,7 +57,8 @@ long long LineCount(const std::string& err) {
 }
 
 // A report path that is the database, one of the files SQLite keeps beside it or a link to any of them is
-// refused with status 2 before anything is written.
+// refused with status 2 before anything is written, also when the database is given through a link (SQLite
+// keeps its files beside the file the link leads to).
 TEST(RunnerResultSafety, ReportPathNamingTheDatabaseIsRefused) {
     StoredResult stored;
     fs::create_symlink("out.db", stored / "link.html");
@@ -65,32 +66,42 @@ TEST(RunnerResultSafety, ReportPathNamingTheDatabaseIsRefused) {
     fs::create_directories(stored / "sub");
     fs::create_symlink("../out.db-shm", stored / "sub/shm-link.html");
     fs::create_hard_link(stored / "out.db", stored / "hard.html");
-    const std::string cases[] = {
-        "out.db",
-        "./out.db",
-        "sub/../out.db",
-        "out.db-wal",
-        "out.db-shm",
-        "out.db-journal",
-        "link.html",
-        "wal-link.html",
-        "sub/shm-link.html",
-        "hard.html",
-        "'" + (stored / "out.db").string() + "'",
+    fs::create_symlink("out.db", stored / "link.db");
+    fs::create_symlink("../link.db", stored / "sub/link.db");
+    struct Case {
+        std::string db;
+        std::string report;
     };
-    for (const std::string& report : cases) {
-        SCOPED_TRACE(report);
+    const Case cases[] = {
+        {"out.db", "out.db"},
+        {"out.db", "./out.db"},
+        {"out.db", "sub/../out.db"},
+        {"out.db", "out.db-wal"},
+        {"out.db", "out.db-shm"},
+        {"out.db", "out.db-journal"},
+        {"out.db", "link.html"},
+        {"out.db", "wal-link.html"},
+        {"out.db", "sub/shm-link.html"},
+        {"out.db", "hard.html"},
+        {"out.db", "'" + (stored / "out.db").string() + "'"},
+        {"link.db", "out.db-wal"},
+        {"link.db", "out.db-shm"},
+        {"sub/link.db", "out.db-journal"},
+        {"link.db", "link.db-wal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.db + " " + c.report);
         std::string err;
-        EXPECT_EQ(RunCli("--mode duplicate --root tree --db out.db --log-dir logs --report " + report,
+        EXPECT_EQ(RunCli("--mode duplicate --root tree --log-dir logs --db " + c.db + " --report " + c.report,
                          stored.dir.path(), &err, true),
                   2);
-        std::string shown = report;
+        std::string shown = c.report;
         shown.erase(std::remove(shown.begin(), shown.end(), '\''), shown.end());
         EXPECT_NE(err.find("Report path names the database: " + shown), std::string::npos) << err;
         EXPECT_EQ(LineCount(err), 1) << err;
         EXPECT_TRUE(dptest::ReadFile(stored / "out.db") == stored.before) << "the database changed";
-        EXPECT_FALSE(fs::exists(stored / "out.db-wal"));
-        EXPECT_FALSE(fs::exists(stored / "out.db-journal"));
+        for (const char* companion : {"out.db-wal", "out.db-shm", "out.db-journal"})
+            EXPECT_FALSE(fs::exists(stored / companion)) << companion;
     }
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(stored / "link.html")));
     EXPECT_EQ(IntegrityText(stored / "out.db"), "ok");
