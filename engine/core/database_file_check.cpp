@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <string_view>
+#include <system_error>
 
 #include "core/database_schema.h"
 #include "core/sqlite_access.h"
@@ -13,13 +17,39 @@
 namespace DP {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr int kCheckBusyTimeoutMs = 5000;
 // Columns every layout of scan_sessions has had.
 constexpr std::string_view kSessionKeyColumns[] = {"session_id", "scan_tick", "mode", "root_path", "status"};
+// The name of the private copy a file with a hot journal is judged on.
+constexpr const char* kCopyName = "check.db";
 
-struct ReadOnlyConnection {
+struct CheckConnection {
     sqlite3* db = nullptr;
-    ~ReadOnlyConnection() { sqlite3_close_v2(db); }
+    ~CheckConnection() { sqlite3_close_v2(db); }
+};
+
+// A private folder under the temporary folder, removed with its contents.
+struct PrivateFolder {
+    fs::path path;
+    ~PrivateFolder() {
+        std::error_code ec;
+        if (!path.empty())
+            fs::remove_all(path, ec);
+    }
+    // 0 or the errno value.
+    int Create() {
+        std::error_code ec;
+        const fs::path base = fs::temp_directory_path(ec);
+        if (ec)
+            return ec.value();
+        std::string name = (base / "dp-db-check-XXXXXX").string();
+        if (!::mkdtemp(name.data()))
+            return errno;
+        path = name;
+        return 0;
+    }
 };
 
 DatabaseFileCheck Refuse(DatabaseFileVerdict verdict, std::string reason) {
@@ -30,11 +60,15 @@ std::string NotOursText(const std::string& pathUtf8) {
     return "Not a database of this program: " + pathUtf8;
 }
 
-// A file that is not an SQLite database is another program's; any other failure is SQLite's reason.
+// A file that is not an SQLite database is another program's; one SQLite finds damaged is damaged,
+// whoever made it; any other failure is SQLite's reason.
 DatabaseFileCheck ReadFailure(sqlite3* db, const std::string& pathUtf8) {
     const int primary = sqlite3_errcode(db) & 0xFF;
-    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+    if (primary == SQLITE_NOTADB)
         return Refuse(DatabaseFileVerdict::Foreign, NotOursText(pathUtf8));
+    if (primary == SQLITE_CORRUPT)
+        return Refuse(DatabaseFileVerdict::Damaged,
+                      "Database is damaged: " + pathUtf8 + " (" + sqlite3_errmsg(db) + ")");
     return Refuse(DatabaseFileVerdict::Unreadable,
                   "Database cannot be read: " + pathUtf8 + " (" + sqlite3_errmsg(db) + ")");
 }
@@ -69,26 +103,9 @@ bool HasSessionKeyColumns(sqlite3* db) {
     return found == std::size(kSessionKeyColumns);
 }
 
-}  // namespace
-
-DatabaseFileCheck CheckDatabaseFile(const std::string& pathUtf8) {
-    struct stat info {};
-    // Nothing there, nothing in it, or no file at all (a folder): the open itself says what it finds.
-    if (::stat(pathUtf8.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
-        return {};
-    // A file no connection has open is read as it lies; one with a "-wal" file beside it is open
-    // elsewhere (or was left by a crash) and is read through SQLite's own locks, which see that log.
-    struct stat wal {};
-    const bool inUse = ::stat((pathUtf8 + "-wal").c_str(), &wal) == 0;
-    ReadOnlyConnection connection;
-    const int rc = inUse ? sqlite3_open_v2(pathUtf8.c_str(), &connection.db, SQLITE_OPEN_READONLY, nullptr)
-                         : sqlite3_open_v2(ImmutableUri(pathUtf8).c_str(), &connection.db,
-                                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    if (rc != SQLITE_OK)
-        return ReadFailure(connection.db, pathUtf8);
-    sqlite3* db = connection.db;
+// Whose file the connection reads; the texts name the file at pathUtf8.
+DatabaseFileCheck JudgeContent(sqlite3* db, const std::string& pathUtf8) {
     sqlite3_busy_timeout(db, kCheckBusyTimeoutMs);
-
     SqliteStatement version = PrepareStatement(db, "PRAGMA user_version;");
     if (!version || sqlite3_step(version.get()) != SQLITE_ROW)
         return ReadFailure(db, pathUtf8);
@@ -113,6 +130,63 @@ DatabaseFileCheck CheckDatabaseFile(const std::string& pathUtf8) {
         return Refuse(DatabaseFileVerdict::Newer,
                       "Database was made by a newer version of this program: " + pathUtf8);
     return {};
+}
+
+// The file as it will be once its hot journal is rolled back, judged on a private copy of both: the file
+// itself is rolled back only by a connection that may write to it, once it is known to be ours.
+DatabaseFileCheck JudgeRolledBackCopy(const std::string& pathUtf8, const std::string& filePath) {
+    const auto needsRecovery = [&pathUtf8](const std::string& why) {
+        return Refuse(DatabaseFileVerdict::Unreadable,
+                      "Database needs recovery: " + pathUtf8 +
+                          " (a write was interrupted and no copy could be checked: " + why + ")");
+    };
+    PrivateFolder folder;
+    if (const int error = folder.Create())
+        return needsRecovery(std::generic_category().message(error));
+    const fs::path copy = folder.path / kCopyName;
+    std::error_code ec;
+    fs::copy_file(filePath, copy, ec);
+    if (!ec)
+        fs::copy_file(filePath + "-journal", copy.string() + "-journal", ec);
+    if (ec)
+        return needsRecovery(ec.message());
+    CheckConnection connection;
+    if (sqlite3_open_v2(copy.c_str(), &connection.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return needsRecovery(sqlite3_errmsg(connection.db));
+    return JudgeContent(connection.db, pathUtf8);
+}
+
+bool CompanionExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+DatabaseFileCheck CheckDatabaseFile(const std::string& pathUtf8) {
+    struct stat info {};
+    // Nothing there, nothing in it, or no file at all (a folder): the open itself says what it finds.
+    if (::stat(pathUtf8.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
+        return {};
+    // SQLite keeps its "-wal" and "-journal" files beside the file a link leads to.
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(pathUtf8, ec);
+    const std::string filePath = ec ? pathUtf8 : resolved.string();
+    // A file no connection has open is read as it lies; one with a log or a journal beside it is open
+    // elsewhere (or was left by a crash) and is read through SQLite's own locks, which see that log and
+    // wait for a writer that is committing.
+    const bool inUse = CompanionExists(filePath + "-wal") || CompanionExists(filePath + "-journal");
+    CheckConnection connection;
+    const int rc = inUse ? sqlite3_open_v2(pathUtf8.c_str(), &connection.db, SQLITE_OPEN_READONLY, nullptr)
+                         : sqlite3_open_v2(ImmutableUri(pathUtf8).c_str(), &connection.db,
+                                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK)
+        return ReadFailure(connection.db, pathUtf8);
+    DatabaseFileCheck check = JudgeContent(connection.db, pathUtf8);
+    // A hot journal: a writer died inside a transaction, and the file as it lies may hold part of it.
+    if (!check.reason.empty() && sqlite3_extended_errcode(connection.db) == SQLITE_READONLY_ROLLBACK)
+        return JudgeRolledBackCopy(pathUtf8, filePath);
+    return check;
 }
 
 }  // namespace DP

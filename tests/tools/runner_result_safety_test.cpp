@@ -392,6 +392,122 @@ TEST(RunnerResultSafety, DatabasesOfOtherProgramsAndNewerVersionsAreRefusedUncha
     EXPECT_EQ(QueryInt(dir / "current.db", "SELECT count(*) FROM scan_sessions"), 1);
 }
 
+// A writer killed in the middle of its commit: a VFS over SQLite's own that lets the first write to the
+// database file through (its first page, written first) and kills the process at the second.
+const sqlite3_io_methods* gLastWriteMethods = nullptr;
+sqlite3_io_methods gDyingWriteMethods;
+int gDatabaseWrites = 0;
+
+int DyingWrite(sqlite3_file* file, const void* data, int size, sqlite3_int64 offset) {
+    if (++gDatabaseWrites > 1)
+        ::raise(SIGKILL);
+    return gLastWriteMethods->xWrite(file, data, size, offset);
+}
+
+int DyingOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    auto* real = static_cast<sqlite3_vfs*>(vfs->pAppData);
+    const int rc = real->xOpen(real, name, file, flags, outFlags);
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) && file->pMethods) {
+        gLastWriteMethods = file->pMethods;
+        gDyingWriteMethods = *file->pMethods;
+        gDyingWriteMethods.xWrite = DyingWrite;
+        file->pMethods = &gDyingWriteMethods;
+    }
+    return rc;
+}
+
+// Leaves the database in rollback mode with a hot journal: a child process runs the transaction and is
+// killed in its commit, after the journal was synced and the first page of the file was overwritten.
+void KillWriterInItsCommit(const fs::path& db) {
+    MakeDatabase(db, "PRAGMA journal_mode = DELETE;");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
+        static sqlite3_vfs dying = *real;
+        dying.zName = "dying-writer";
+        dying.pAppData = real;
+        dying.xOpen = DyingOpen;
+        sqlite3_vfs_register(&dying, 0);
+        sqlite3* h = nullptr;
+        sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, dying.zName);
+        sqlite3_exec(h,
+                     "PRAGMA synchronous = FULL; BEGIN; CREATE TABLE killed_writer(x); "
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                     "INSERT INTO killed_writer SELECT randomblob(200) FROM n; "
+                     "DELETE FROM result_group_items; COMMIT;",
+                     nullptr, nullptr, nullptr);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_GT(fs::file_size(db.string() + "-journal"), 0u);
+}
+
+// A database left with a hot journal is judged as it will be once rolled back, on a private copy under the
+// temporary folder: a database of this program is then rolled back and used, another program's is refused
+// and left as it is with its journal. A file SQLite finds damaged is called damaged, not another program's.
+TEST(RunnerResultSafety, HotJournalsAndDamagedFilesAreJudgedBeforeAnyRollback) {
+    StoredResult stored;
+    const fs::path& dir = stored.dir.path();
+    const std::string data = dptest::RandomBytes(3000, 9);
+    dptest::WriteFile(dir / "other/a.bin", data);
+    dptest::WriteFile(dir / "other/b.bin", data);
+    for (const char* copy : {"ours.db", "unsaved.db", "damaged.db"})
+        fs::copy_file(dir / "out.db", dir / copy);
+    MakeDatabase(dir / "notes.db",
+                 "CREATE TABLE notes(text TEXT); CREATE TABLE result_group_items(x); "
+                 "INSERT INTO notes VALUES('keep me');");
+    for (const char* killed : {"ours.db", "unsaved.db", "notes.db"})
+        KillWriterInItsCommit(dir / killed);
+    // The first page past the file header (the root of the schema) overwritten; the page size is the
+    // header's big-endian 16-bit number at offset 16.
+    std::string bytes = dptest::ReadFile(dir / "damaged.db");
+    const int pageSize = static_cast<unsigned char>(bytes[16]) << 8 | static_cast<unsigned char>(bytes[17]);
+    std::fill(bytes.begin() + 100, bytes.begin() + pageSize, '\xff');
+    dptest::WriteFile(dir / "damaged.db", bytes);
+    fs::create_directories(dir / "scratch");
+
+    struct Case {
+        std::string db;
+        std::string temporary;  // the temporary folder of the run
+        std::string refusal;    // empty: the run recovers and uses the file
+    };
+    const Case cases[] = {
+        {"ours.db", "scratch", ""},
+        {"notes.db", "scratch", "Not a database of this program: notes.db"},
+        {"damaged.db", "scratch", "Database is damaged: damaged.db (database disk image is malformed)"},
+        {"unsaved.db", "missing", "Database needs recovery: unsaved.db ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.db);
+        const fs::path db = dir / c.db;
+        const std::string before = dptest::ReadFile(db);
+        const std::string journal = dptest::ReadFile(db.string() + "-journal");
+        std::string err;
+        const int code = RunCli(
+            "--mode duplicate --root other --log-dir logs --db " + c.db + " --report " + c.db + ".html", dir,
+            &err, true, "TMPDIR='" + (dir / c.temporary).string() + "' ");
+        EXPECT_TRUE(fs::is_empty(dir / "scratch"));
+        if (c.refusal.empty()) {
+            EXPECT_EQ(code, 0) << err;
+            EXPECT_FALSE(fs::exists(db.string() + "-journal"));
+            EXPECT_EQ(IntegrityText(db), "ok");
+            // The killed writer's transaction is rolled back: its table is gone and its delete undone.
+            EXPECT_EQ(QueryInt(db, "SELECT count(*) FROM sqlite_master WHERE name = 'killed_writer'"), 0);
+            EXPECT_EQ(QueryInt(db, "SELECT count(*) FROM result_group_items WHERE session_id = 1"), 2);
+            EXPECT_EQ(QueryInt(db, "SELECT count(*) FROM scan_sessions WHERE status = 'completed'"), 2);
+            continue;
+        }
+        EXPECT_EQ(code, 3);
+        EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
+        EXPECT_EQ(LineCount(err), 1) << err;
+        EXPECT_TRUE(dptest::ReadFile(db) == before) << "the file changed";
+        EXPECT_TRUE(dptest::ReadFile(db.string() + "-journal") == journal) << "the journal changed";
+        EXPECT_FALSE(fs::exists(db.string() + "-wal"));
+    }
+}
+
 // A database that cannot take the run's session row fails the run before the walk, with SQLite's reason;
 // the earlier result stays.
 TEST(RunnerResultSafety, ReadOnlyOrFullDatabaseFailsBeforeTheWalk) {
