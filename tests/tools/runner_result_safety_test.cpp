@@ -258,8 +258,10 @@ TEST(RunnerResultSafety, TerminatedRunLeavesNoPageBehind) {
         ASSERT_GT(pid, 0);
         int status = 0;
         bool ended = false;
-        while (!ended && !PagePending(pid, dir))
+        while (!ended && !PagePending(pid, dir)) {
             ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (!ended) {
             ::kill(pid, SIGTERM);
             ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -277,9 +279,10 @@ TEST(RunnerResultSafety, TerminatedRunLeavesNoPageBehind) {
     }
     EXPECT_TRUE(terminated) << "no run was seen with its page waiting";
     EXPECT_EQ(IntegrityText(dir / "out.db"), "ok");
-    EXPECT_EQ(QueryInt(dir / "out.db",
-                       "SELECT count(*) FROM scan_sessions WHERE status = 'completed' AND root_path LIKE '%/tree'"),
-              1);
+    EXPECT_EQ(
+        QueryInt(dir / "out.db",
+                 "SELECT count(*) FROM scan_sessions WHERE status = 'completed' AND root_path LIKE '%/tree'"),
+        1);
 }
 
 // Runs the statements on a new database file.
@@ -394,21 +397,21 @@ TEST(RunnerResultSafety, DatabasesOfOtherProgramsAndNewerVersionsAreRefusedUncha
 
 // A writer killed in the middle of its commit: a VFS over SQLite's own that lets the first write to the
 // database file through (its first page, written first) and kills the process at the second.
-const sqlite3_io_methods* gLastWriteMethods = nullptr;
+const sqlite3_io_methods* gRealFileMethods = nullptr;
 sqlite3_io_methods gDyingWriteMethods;
 int gDatabaseWrites = 0;
 
 int DyingWrite(sqlite3_file* file, const void* data, int size, sqlite3_int64 offset) {
     if (++gDatabaseWrites > 1)
         ::raise(SIGKILL);
-    return gLastWriteMethods->xWrite(file, data, size, offset);
+    return gRealFileMethods->xWrite(file, data, size, offset);
 }
 
 int DyingOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     auto* real = static_cast<sqlite3_vfs*>(vfs->pAppData);
     const int rc = real->xOpen(real, name, file, flags, outFlags);
     if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) && file->pMethods) {
-        gLastWriteMethods = file->pMethods;
+        gRealFileMethods = file->pMethods;
         gDyingWriteMethods = *file->pMethods;
         gDyingWriteMethods.xWrite = DyingWrite;
         file->pMethods = &gDyingWriteMethods;
