@@ -257,6 +257,9 @@ constexpr ColumnMigration kMigrationsAfterProviderIndex[] = {
     DP_ADD_COLUMN("result_group_items", "is_selected_for_delete", "INTEGER NOT NULL DEFAULT 0"),
     // Version 16: what a saved run could not read below its roots (0: it saw everything).
     DP_ADD_COLUMN("scan_sessions", "unreadable_entries", "INTEGER NOT NULL DEFAULT 0"),
+    // Version 17: the modification time the scan saw, beside the item's scanned size; NULL in the items
+    // saved before it (their file's row holds the time of its latest scan).
+    DP_ADD_COLUMN("result_group_items", "mtime", "INTEGER"),
 };
 
 template <std::size_t N>
@@ -322,8 +325,8 @@ bool DPDatabaseSchema::initialize(sqlite3* db) {
     CreateIndexes(db);
     ExecIgnoringResult(db, kDeleteItemsProviderIndex);
 
-    static_assert(kResultDbUserVersion == 16, "the version written below");
-    ExecIgnoringResult(db, "PRAGMA user_version = 16;");
+    static_assert(kResultDbUserVersion == 17, "the version written below");
+    ExecIgnoringResult(db, "PRAGMA user_version = 17;");
 
     DpCloudDatabaseManager cloud(db);
     if (!cloud.InitializeSchema()) {

@@ -9,7 +9,7 @@ struct sqlite3;
 
 namespace DP {
 
-inline constexpr int kResultDbUserVersion = 16;
+inline constexpr int kResultDbUserVersion = 17;
 
 // The group list's selection orders (selected count, then bytes, ties by group id) in both directions.
 inline constexpr const char* kGroupSelectionOrderIndexes[][2] = {

@@ -520,6 +520,7 @@ bool InsertItems(sqlite3* db, const ResultSessionDraft& draft, const std::vector
         sqlite3_bind_int(stmt, p + 10, item.isIgnored ? 1 : 0);
         sqlite3_bind_int(stmt, p + 11, item.isSelectedForDelete ? 1 : 0);
         sqlite3_bind_int(stmt, p + 12, item.isRepresentative ? 1 : 0);
+        sqlite3_bind_int64(stmt, p + 13, item.mtime);
     };
     uint64_t reported = 0;
     const auto afterStatement = [&](size_t written) {
@@ -543,8 +544,8 @@ bool InsertItems(sqlite3* db, const ResultSessionDraft& draft, const std::vector
             db,
             "INSERT INTO result_group_items(session_id, group_type, group_id, item_index, "
             "item_kind, source_type, entity_file_id, total_size_bytes, folder_name_utf8, score, "
-            "is_ignored, is_selected_for_delete, is_representative) VALUES ",
-            "(?,?,?,?,?,?,?,?,?,?,?,?,?)", 13, items.size(), kRowsPerStatement, bindItem, afterStatement)) {
+            "is_ignored, is_selected_for_delete, is_representative, mtime) VALUES ",
+            "(?,?,?,?,?,?,?,?,?,?,?,?,?,?)", 14, items.size(), kRowsPerStatement, bindItem, afterStatement)) {
         if (!IsProgressCancelled(progress))
             LogError("[SaveResultSession] result_group_items insert failed: {}", ErrorText(db));
         return false;

@@ -195,8 +195,9 @@ TargetGuard::TargetGuard(sqlite3* db, std::int64_t sessionId, int boundGroupType
     for (const auto& t : targets) {
         if (t.isFolder || t.entityFileId < 1)
             continue;
-        if (KeptCopyRows::Recorded recorded; rows.RecordedFile(t.entityFileId, &recorded))
-            recordedTargets_[t.entityFileId] = {recorded.size, recorded.mtime};
+        if (KeptCopyRows::Recorded recorded;
+            rows.RecordedFile(sessionId, boundGroupType, t.groupId, t.itemIndex, t.entityFileId, &recorded))
+            recordedTargets_[{t.groupId, t.itemIndex}] = {recorded.size, recorded.mtime};
     }
 
     // The members that are not targets are the copies kept; a group whose members cannot all be read
@@ -260,7 +261,7 @@ TargetCheck TargetGuard::CheckFile(const Target& target, DeleteItemProgress* ref
         absent = true;
     }
     if (!absent) {
-        const auto recorded = recordedTargets_.find(target.entityFileId);
+        const auto recorded = recordedTargets_.find({target.groupId, target.itemIndex});
         if (recorded == recordedTargets_.end() || !S_ISREG(st.st_mode) ||
             st.st_size != recorded->second.size || MtimeMs(st) != recorded->second.mtimeMs) {
             *refusal = MakeFailure(target.path, kUnknown, kChangedSinceScan);

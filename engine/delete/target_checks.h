@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -81,7 +82,7 @@ private:
     bool Unreadable(std::int64_t groupId) const { return unreadableGroups_.count(groupId) > 0; }
 
     SessionRoots roots_;
-    std::unordered_map<std::int64_t, Recorded> recordedTargets_;  // by file id
+    std::map<std::pair<std::int64_t, std::int64_t>, Recorded> recordedTargets_;  // by group and item index
     std::unordered_map<std::int64_t, std::vector<Member>> keptFiles_;
     std::unordered_map<std::int64_t, std::vector<std::string>> keptFolders_;
     std::set<std::int64_t> unreadableGroups_;

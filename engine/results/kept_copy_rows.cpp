@@ -6,9 +6,12 @@ namespace DP {
 namespace {
 
 constexpr const char* kSessionRootSql = "SELECT root_path FROM scan_sessions WHERE session_id = ?;";
-constexpr const char* kRecordedFileSql = "SELECT size, mtime FROM files WHERE id = ?;";
+constexpr const char* kRecordedFileSql =
+    "SELECT i.total_size_bytes, COALESCE(i.mtime, f.mtime) FROM result_group_items i "
+    "JOIN files f ON f.id = i.entity_file_id WHERE i.session_id = ? AND i.group_type = ? AND "
+    "i.group_id = ? AND i.item_index = ? AND i.item_kind = 'file' AND i.entity_file_id = ?;";
 constexpr const char* kFileMembersSql =
-    "SELECT i.item_index, f.path, f.size, f.mtime FROM result_group_items i "
+    "SELECT i.item_index, f.path, i.total_size_bytes, COALESCE(i.mtime, f.mtime) FROM result_group_items i "
     "JOIN files f ON f.id = i.entity_file_id WHERE i.session_id = ? AND "
     "i.group_type = ? AND i.group_id = ? AND i.item_kind = 'file';";
 constexpr const char* kFolderMembersSql =
@@ -56,11 +59,16 @@ std::string KeptCopyRows::SessionRootPath(std::int64_t sessionId) const {
     return sqlite3_step(stmt.get()) == SQLITE_ROW ? CStringColumn(stmt.get(), 0) : "";
 }
 
-bool KeptCopyRows::RecordedFile(std::int64_t fileId, Recorded* recorded) {
+bool KeptCopyRows::RecordedFile(std::int64_t sessionId, int groupType, std::int64_t groupId,
+                                std::int64_t itemIndex, std::int64_t fileId, Recorded* recorded) {
     sqlite3_stmt* stmt = Reused(db_, recorded_, kRecordedFileSql);
     if (!stmt)
         return false;
-    sqlite3_bind_int64(stmt, 1, fileId);
+    sqlite3_bind_int64(stmt, 1, sessionId);
+    sqlite3_bind_int(stmt, 2, groupType);
+    sqlite3_bind_int64(stmt, 3, groupId);
+    sqlite3_bind_int64(stmt, 4, itemIndex);
+    sqlite3_bind_int64(stmt, 5, fileId);
     if (sqlite3_step(stmt) != SQLITE_ROW)
         return false;
     *recorded = {sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1)};

@@ -1,7 +1,9 @@
 #pragma once
 
 // What a delete run reads of a result before it touches a target: the session's scanned roots, the size
-// and modification time recorded for a file, and the members of a group (the copies it keeps).
+// and modification time the result recorded for a file item, and the members of a group (the copies it
+// keeps). A file's `files` row is shared by every result and rewritten by each scan; an item keeps what its
+// own scan saw (the time from the `files` row only for items saved before items kept it).
 
 #include <cstdint>
 #include <string>
@@ -29,8 +31,10 @@ public:
 
     // The session's "root_path"; empty when it cannot be read.
     std::string SessionRootPath(std::int64_t sessionId) const;
-    // The size and mtime the `files` row of the id recorded; false when there is none or it cannot be read.
-    bool RecordedFile(std::int64_t fileId, Recorded* recorded);
+    // The size and mtime the session recorded for its file item at (groupId, itemIndex) tied to the file
+    // id; false when there is none or it cannot be read.
+    bool RecordedFile(std::int64_t sessionId, int groupType, std::int64_t groupId, std::int64_t itemIndex,
+                      std::int64_t fileId, Recorded* recorded);
     // The file members (item_kind 'file', with their `files` row) or the folder members (item_kind
     // 'folder', with a folder name) of a group, appended to *members as they are read. False when they
     // cannot all be read.

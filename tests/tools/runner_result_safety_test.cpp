@@ -335,6 +335,10 @@ TEST(RunnerResultSafety, DatabasesOfOtherProgramsAndNewerVersionsAreRefusedUncha
     fs::copy_file(dir / "out.db", dir / "version15.db");
     MakeDatabase(dir / "version15.db",
                  "ALTER TABLE scan_sessions DROP COLUMN unreadable_entries; PRAGMA user_version = 15;");
+    // The layout before items kept the modification time their scan saw.
+    fs::copy_file(dir / "out.db", dir / "version16.db");
+    MakeDatabase(dir / "version16.db",
+                 "ALTER TABLE result_group_items DROP COLUMN mtime; PRAGMA user_version = 16;");
     fs::copy_file(dir / "out.db", dir / "current.db");
     fs::copy_file(dir / "out.db", dir / "newer.db");
     MakeDatabase(dir / "newer.db", "PRAGMA user_version = 99;");
@@ -354,6 +358,7 @@ TEST(RunnerResultSafety, DatabasesOfOtherProgramsAndNewerVersionsAreRefusedUncha
         {"oldest.db", ""},
         {"earlier.db", ""},
         {"version15.db", ""},
+        {"version16.db", ""},
         {"current.db", ""},
         {"newer.db", "Database was made by a newer version of this program: newer.db"},
         {"files.db", "Not a database of this program: files.db"},
@@ -373,10 +378,14 @@ TEST(RunnerResultSafety, DatabasesOfOtherProgramsAndNewerVersionsAreRefusedUncha
                                "SELECT count(*) FROM scan_sessions WHERE status = 'completed' AND "
                                "root_path LIKE '%/tree'"),
                       1);
-            EXPECT_EQ(QueryInt(dir / c.db, "PRAGMA user_version;"), 16);
+            EXPECT_EQ(QueryInt(dir / c.db, "PRAGMA user_version;"), 17);
             EXPECT_EQ(QueryInt(dir / c.db,
                                "SELECT count(*) FROM pragma_table_info('scan_sessions') WHERE name = "
                                "'unreadable_entries'"),
+                      1);
+            EXPECT_EQ(QueryInt(dir / c.db,
+                               "SELECT count(*) FROM pragma_table_info('result_group_items') WHERE name = "
+                               "'mtime'"),
                       1);
             EXPECT_EQ(IntegrityText(dir / c.db), "ok");
             continue;

@@ -39,7 +39,7 @@ TEST_F(DatabaseManager, OpensANewFileInAMissingFolder) {
 
     Connection check(path);
     EXPECT_EQ(check.Scalar("PRAGMA journal_mode;"), "wal");
-    EXPECT_EQ(check.Scalar("PRAGMA user_version;"), "16");
+    EXPECT_EQ(check.Scalar("PRAGMA user_version;"), "17");
     EXPECT_EQ(check.Scalar("PRAGMA page_size;"), "16384");
     // Synchronous NORMAL (1): the delete journal lives in this file.
     sqlite3_stmt* stmt = nullptr;

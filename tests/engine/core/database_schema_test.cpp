@@ -92,7 +92,7 @@ TEST(DatabaseSchema, NewDatabaseGetsEveryTableIndexAndColumn) {
     Connection db(dir / "local.db");
     ASSERT_TRUE(DP::DPDatabaseSchema::initialize(db.get()));
 
-    EXPECT_EQ(db.Scalar("PRAGMA user_version;"), "16");
+    EXPECT_EQ(db.Scalar("PRAGMA user_version;"), "17");
     for (const Strings* tables : {&kEngineTables, &kCloudTables})
         for (const std::string& table : *tables)
             EXPECT_FALSE(db.Columns(table).empty()) << table;
@@ -110,7 +110,7 @@ TEST(DatabaseSchema, NewDatabaseGetsEveryTableIndexAndColumn) {
     EXPECT_EQ(db.Columns("result_group_items"),
               (Strings{"session_id", "group_type", "group_id", "item_index", "item_kind", "source_type",
                        "entity_file_id", "total_size_bytes", "folder_name_utf8", "score", "is_ignored",
-                       "is_representative", "is_selected_for_delete", "file_id"}));
+                       "is_representative", "is_selected_for_delete", "file_id", "mtime"}));
     EXPECT_EQ(db.Columns("ui_overview_cache"),
               (Strings{"session_id", "group_count", "item_count", "selected_files", "selected_bytes",
                        "updated_at", "total_size_bytes", "deleted_count", "missing_count"}));
@@ -236,10 +236,10 @@ TEST(DatabaseSchema, OlderLayoutGainsColumnsAndIndexesWithoutLosingRows) {
         "0,0,0");
     EXPECT_EQ(
         db.Scalar("SELECT score || ',' || item_kind || ',' || source_type || ',' || entity_file_id || ',' || "
-                  "file_id FROM result_group_items;"),
-        "0.5,file,local,0,0");
-    EXPECT_EQ(db.Columns("result_group_items").back(), "is_selected_for_delete");
-    EXPECT_EQ(db.Columns("result_group_items").size(), 14u);
+                  "file_id || ',' || typeof(mtime) FROM result_group_items;"),
+        "0.5,file,local,0,0,null");
+    EXPECT_EQ(db.Columns("result_group_items").back(), "mtime");
+    EXPECT_EQ(db.Columns("result_group_items").size(), 15u);
 
     // Indexes over migrated columns exist after the first run; the retired one is gone.
     for (const std::string& index : kEngineIndexes)

@@ -70,6 +70,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(g_targetTrashHome.InUse());
         fs::remove_all(g_targetTrashHome.trashFolder());
+        fs::remove_all(designated_.path() / "moved");
     }
 
     DP::DeleteResult Run(dptest::ScannedDeleteResult& fx, const std::vector<Target>& targets, DeletePolicy policy) {
@@ -192,6 +193,67 @@ TEST_F(TargetChecksTest, ChangedTargetsAndLinkedPathsStayUnderEveryPolicy) {
         EXPECT_EQ(r.freedBytes, TargetContent("unchanged").size());
         EXPECT_TRUE(r.succeeded);
         EXPECT_EQ(fx.db.Text("SELECT status FROM delete_operations"), "partially_completed");
+    }
+}
+
+// Every result of a database shares a file's row, which a later scan rewrites: a target and its kept copy
+// are checked against what the result being deleted from recorded. d/x/a and d/y/a are scanned as copies;
+// d/x/a is rewritten and copied to d/x/b, and d/x is scanned. The true duplicate d/x/b goes from the second
+// result; d/x/a, now unique, stays when the first result deletes it, also when the first result was saved
+// before results kept the scanned time (the file as the previous version left it, upgraded by the scan).
+TEST_F(TargetChecksTest, OlderResultRefusesAFileRewrittenBeforeALaterScan) {
+    struct Case {
+        const char* name;
+        std::size_t rewrittenSize;
+        bool savedWithoutTime;
+    };
+    const Case cases[] = {
+        {"same size", 4000, false},
+        {"other size", 6000, false},
+        {"other size, saved without the scanned time", 6000, true},
+    };
+    for (const Case& c : cases) {
+        for (const PolicyCase& pc : kPolicies) {
+            SCOPED_TRACE(std::string(c.name) + ", " + pc.name);
+            SetUp();
+            dptest::ScannedDeleteResult fx;
+            const std::string copies = TargetContent("first", 4000);
+            fx.Write("x/a", copies);
+            fx.Write("y/a", copies);
+            fx.Scan();
+            const std::int64_t first = fx.sessionId;
+            if (c.savedWithoutTime)
+                fx.db.Exec("ALTER TABLE result_group_items DROP COLUMN mtime; PRAGMA user_version = 16;");
+            const std::string unique = TargetContent("second", c.rewrittenSize);
+            const std::int64_t scannedMs = TargetModificationMs(fx.PathOf("x/a"));
+            dptest::WriteFile(fx.PathOf("x/a"), unique);
+            SetModificationMs(fx.PathOf("x/a"), scannedMs + 5000);
+            fs::copy_file(fx.PathOf("x/a"), fx.PathOf("x/b"));
+            fx.Scan(false, fx.root() / "x");
+            ASSERT_EQ(fx.db.Int("SELECT COUNT(*) FROM scan_sessions"), 2);
+            if (c.savedWithoutTime) {
+                EXPECT_EQ(fx.db.Int("SELECT COUNT(*) FROM result_group_items WHERE mtime IS NULL"), 2);
+            }
+
+            const DP::DeleteResult second = Run(fx, fx.Targets({fx.PathOf("x/b")}), pc.policy);
+            EXPECT_EQ(second.deletedCount, 1u);
+            EXPECT_EQ(second.freedBytes, unique.size());
+            EXPECT_FALSE(fs::exists(fx.PathOf("x/b")));
+
+            fx.sessionId = first;
+            const DP::DeleteResult older = Run(fx, fx.Targets({fx.PathOf("x/a")}), pc.policy);
+            EXPECT_EQ(older.deletedCount, 0u);
+            EXPECT_EQ(older.failedCount, 1u);
+            EXPECT_EQ(older.freedBytes, 0u);
+            EXPECT_EQ(JournalOf(fx, fx.PathOf("x/a")),
+                      (std::vector<std::string>{"failed", "unknown", "changed since the scan"}));
+            EXPECT_EQ(fx.Ignored(fx.PathOf("x/a")), 0);
+            EXPECT_TRUE(dptest::Bytes(fx.PathOf("x/a")) == unique) << "the unique d/x/a is gone";
+            EXPECT_TRUE(dptest::Bytes(fx.PathOf("y/a")) == copies);
+            if (pc.policy != DeletePolicy::Permanent) {
+                EXPECT_TRUE(Removed(pc.policy) == std::multiset<std::string>{unique});
+            }
+        }
     }
 }
 
