@@ -181,33 +181,29 @@ bool SelectPathRowIds(sqlite3* db, const std::vector<LocalPathRow>& rows, std::v
     return true;
 }
 
-// Takes a positive mtime or dimension of the rows that already had a `files` row.
+// Takes the size and a positive mtime or dimension of the rows that already had a `files` row: the row holds
+// what the latest scan saw.
 bool UpdatePathMetadata(sqlite3* db, const std::vector<LocalPathRow>& rows, const std::vector<int64_t>& ids,
                         ScansProgress* progress) {
     SqliteStatement stmt = PrepareStatement(
         db,
-        "UPDATE files SET mtime=CASE WHEN ?>0 THEN ? ELSE mtime END, image_width=CASE WHEN ?>0 THEN ? ELSE "
-        "image_width END, image_height=CASE WHEN ?>0 THEN ? ELSE image_height END, "
-        "updated_at=CURRENT_TIMESTAMP WHERE id=? AND (? > 0 OR ? > 0 OR ? > 0);");
+        "UPDATE files SET size=?1, mtime=CASE WHEN ?2>0 THEN ?2 ELSE mtime END, image_width=CASE WHEN ?3>0 "
+        "THEN ?3 ELSE image_width END, image_height=CASE WHEN ?4>0 THEN ?4 ELSE image_height END, "
+        "updated_at=CURRENT_TIMESTAMP WHERE id=?5;");
     if (!stmt) {
         LogError("[upsertLocalPaths] metadata UPDATE prepare failed: {}", ErrorText(db));
         return false;
     }
     for (size_t i = 0; i < rows.size(); ++i) {
         const LocalPathRow& row = rows[i];
-        if (ids[i] <= 0 || (row.mtime <= 0 && row.dimensions.first <= 0 && row.dimensions.second <= 0))
+        if (ids[i] <= 0)
             continue;
         ResetStatement(stmt.get());
-        sqlite3_bind_int64(stmt.get(), 1, row.mtime);
+        sqlite3_bind_int64(stmt.get(), 1, row.size);
         sqlite3_bind_int64(stmt.get(), 2, row.mtime);
         sqlite3_bind_int(stmt.get(), 3, row.dimensions.first);
-        sqlite3_bind_int(stmt.get(), 4, row.dimensions.first);
-        sqlite3_bind_int(stmt.get(), 5, row.dimensions.second);
-        sqlite3_bind_int(stmt.get(), 6, row.dimensions.second);
-        sqlite3_bind_int64(stmt.get(), 7, ids[i]);
-        sqlite3_bind_int64(stmt.get(), 8, row.mtime);
-        sqlite3_bind_int(stmt.get(), 9, row.dimensions.first);
-        sqlite3_bind_int(stmt.get(), 10, row.dimensions.second);
+        sqlite3_bind_int(stmt.get(), 4, row.dimensions.second);
+        sqlite3_bind_int64(stmt.get(), 5, ids[i]);
         if (StepWithBusyRetry(db, stmt.get(), "upsertLocalPaths metadata UPDATE") != SQLITE_DONE) {
             LogError("[upsertLocalPaths] metadata UPDATE failed path={} err={}", LogSafe(row.path),
                      ErrorText(db));
@@ -251,11 +247,10 @@ bool InsertMissingPaths(sqlite3* db, const std::vector<LocalPathRow>& rows, std:
         "status, flagtype, last_seen_tick, updated_at) VALUES ";
     static constexpr std::string_view kRow = "(?,?,?,?,?,?,?,?,'',0,0,0,?)";
     static constexpr std::string_view kTail =
-        " ON CONFLICT(path) DO UPDATE SET size=CASE WHEN files.size=0 THEN excluded.size ELSE files.size "
-        "END, "
-        "mtime=CASE WHEN excluded.mtime>0 THEN excluded.mtime ELSE files.mtime END, image_width=CASE WHEN "
-        "excluded.image_width>0 THEN excluded.image_width ELSE files.image_width END, image_height=CASE WHEN "
-        "excluded.image_height>0 THEN excluded.image_height ELSE files.image_height END, last_seen_tick=0;";
+        " ON CONFLICT(path) DO UPDATE SET size=excluded.size, mtime=CASE WHEN excluded.mtime>0 THEN "
+        "excluded.mtime ELSE files.mtime END, image_width=CASE WHEN excluded.image_width>0 THEN "
+        "excluded.image_width ELSE files.image_width END, image_height=CASE WHEN excluded.image_height>0 "
+        "THEN excluded.image_height ELSE files.image_height END, last_seen_tick=0;";
     const auto prepareSql = [](size_t count) {
         std::string sql(kHead);
         sql += RepeatJoined(kRow, count, ", ");

@@ -57,8 +57,8 @@ struct CloudScannedFile {
 // Image width and height, keyed by path in `upsertLocalPaths`.
 using ImageDimensions = std::pair<int32_t, int32_t>;
 
-// One path for `upsertLocalPathRows` and the values a new row takes (a positive mtime or
-// dimension also updates an existing row). The path is viewed, not copied.
+// One path for `upsertLocalPathRows` and the values a new row takes (the size, and a positive mtime or
+// dimension, also update an existing row). The path is viewed, not copied.
 struct LocalPathRow {
     std::string_view path;
     int64_t size = 0;
@@ -77,7 +77,7 @@ bool upsertCloudFilesAndReturnIds(sqlite3* db, const std::vector<CloudScannedFil
                                   std::vector<SavedFileMapping>* out, ScansProgress* progress);
 
 // Makes sure every row's path has a `files` row; ids[i] receives the row id of rows[i].path.
-// Existing rows keep their size; new rows are inserted in path order.
+// Existing rows take the row's size; new rows are inserted in path order.
 bool upsertLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>* ids,
                          ScansProgress* progress);
 // As upsertLocalPathRows, inside the write transaction the caller holds (nothing is committed or rolled

@@ -159,7 +159,7 @@ TEST(FileRowsTest, WritersWithoutConnectionOrOutputFail) {
     EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), 0);
 }
 
-TEST(FileRowsTest, UpsertLocalPathsInsertsOncePerPathAndKeepsStoredValues) {
+TEST(FileRowsTest, UpsertLocalPathsInsertsOncePerPathAndTakesTheScannedSize) {
     dptest::ResultDb rdb;
     rdb.Exec(
         "INSERT INTO files(path, folder, size, mtime, image_width, image_height) "
@@ -187,10 +187,11 @@ TEST(FileRowsTest, UpsertLocalPathsInsertsOncePerPathAndKeepsStoredValues) {
               (std::vector<std::vector<std::string>>{
                   {std::to_string(ids.at("/photos/IMG.JPG")), "/photos", "IMG.JPG", ".jpg", "2048", "77"}}));
     EXPECT_EQ(rdb.Text("SELECT folder FROM files WHERE path = '/a.txt';"), "/");
-    // The stored size stays, a 0 never replaces mtime or a dimension; a positive width is taken.
+    // The stored size becomes the scanned one; a 0 never replaces mtime or a dimension; a positive width is
+    // taken.
     EXPECT_EQ(
         rdb.Rows("SELECT size, mtime, image_width, image_height FROM files WHERE path = '/old/kept.jpg';"),
-        (std::vector<std::vector<std::string>>{{"10", "555", "800", "30"}}));
+        (std::vector<std::vector<std::string>>{{"99", "555", "800", "30"}}));
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), std::make_tuple(std::string("save_files"), uint64_t{5}, uint64_t{5}));
 }
@@ -218,9 +219,9 @@ TEST(FileRowsTest, UpsertLocalPathRowsGivesEachRowTheIdOfItsPath) {
     EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), 1200);
     for (size_t i = 0; i < rows.size(); ++i)
         ASSERT_EQ(ids[i], rdb.Int("SELECT id FROM files WHERE path = '" + paths[i] + "';")) << paths[i];
-    // The stored row keeps its size and takes the positive mtime; new rows come in path order.
+    // The stored row takes the size and the positive mtime; new rows come in path order.
     EXPECT_EQ(rdb.Rows("SELECT size, mtime FROM files WHERE path = '/d/p00600';"),
-              (std::vector<std::vector<std::string>>{{"5", "100"}}));
+              (std::vector<std::vector<std::string>>{{"600", "100"}}));
     EXPECT_LT(rdb.Int("SELECT id FROM files WHERE path = '/d/p00001';"),
               rdb.Int("SELECT id FROM files WHERE path = '/d/p00002';"));
     ASSERT_FALSE(events.empty());

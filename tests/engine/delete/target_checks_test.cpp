@@ -15,6 +15,7 @@
 
 #include "delete_test_support.h"
 #include "deruravad/dpui_delete_orchestrator.h"
+#include "deruravad/dpui_facade_service.h"
 #include "scanned_delete_result.h"
 
 namespace {
@@ -253,6 +254,76 @@ TEST_F(TargetChecksTest, OlderResultRefusesAFileRewrittenBeforeALaterScan) {
             if (pc.policy != DeletePolicy::Permanent) {
                 EXPECT_TRUE(Removed(pc.policy) == std::multiset<std::string>{unique});
             }
+        }
+    }
+}
+
+// A rescan refreshes what the database holds of a file it already knew: d/x/a, scanned with 4,000 bytes, is
+// rewritten with 6,000 and copied to d/x/b, and d is scanned again. The new result shows and sums the scanned
+// size after a selection change, and deleting d/x/a, a true duplicate of d/x/b, frees it.
+TEST_F(TargetChecksTest, RescanAtAnotherSizeDeletesTheTrueDuplicateWithItsScannedSize) {
+    for (const PolicyCase& pc : kPolicies) {
+        SCOPED_TRACE(pc.name);
+        SetUp();
+        dptest::ScannedDeleteResult fx;
+        const std::string before = TargetContent("first", 4000);
+        fx.Write("x/a", before);
+        fx.Write("y/a", before);
+        fx.Scan();
+        const std::string rewritten = TargetContent("second", 6000);
+        dptest::WriteFile(fx.PathOf("x/a"), rewritten);
+        fs::copy_file(fx.PathOf("x/a"), fx.PathOf("x/b"));
+        fx.Scan();
+        const std::string s = std::to_string(fx.sessionId);
+        const Rows itemOfA =
+            fx.db.Rows("SELECT group_id, item_index FROM result_group_items WHERE session_id = " + s +
+                       " AND entity_file_id = (SELECT id FROM files WHERE path = " +
+                       dptest::ScannedDeleteResult::Quote(fx.PathOf("x/a")) + ")");
+        ASSERT_EQ(itemOfA.size(), 1u);
+        const std::int64_t group = std::stoll(itemOfA[0][0]);
+        const std::int64_t indexOfA = std::stoll(itemOfA[0][1]);
+
+        // Only d/x/a selected, through the selection writes the result window uses.
+        DP::DpuiFacadeService facade;
+        DP::DpuiError error;
+        ASSERT_TRUE(facade.OpenResultDb(fx.db.path().c_str(), &error)) << error.message;
+        ASSERT_TRUE(facade.ApplyGroupSelection({fx.sessionId, DP::kGroupTypeDuplicate, group, DP::kClearAll},
+                                               nullptr, &error))
+            << error.message;
+        ASSERT_TRUE(facade.SetItemSelection({fx.sessionId, DP::kGroupTypeDuplicate, group, indexOfA, true},
+                                            nullptr, &error))
+            << error.message;
+        DP::DpuiGroupListItem row;
+        std::vector<DP::DpuiGroupItemView> items;
+        ASSERT_TRUE(facade.QueryGroupItems(fx.sessionId, DP::kGroupTypeDuplicate, group, {}, {}, {0, 200},
+                                           &row, &items, nullptr, nullptr, &error))
+            << error.message;
+        std::map<std::string, std::int64_t> sizes;
+        for (const DP::DpuiGroupItemView& item : items)
+            sizes[item.path] = item.size;
+        EXPECT_EQ(sizes,
+                  (std::map<std::string, std::int64_t>{{fx.PathOf("x/a"), 6000}, {fx.PathOf("x/b"), 6000}}));
+        EXPECT_EQ(row.totalSizeBytes, 12000);
+        EXPECT_EQ(row.selectedCount, 1);
+        EXPECT_EQ(row.selectedBytes, 6000);
+        std::vector<Target> targets;
+        ASSERT_TRUE(
+            facade.QuerySelectedForDelete(fx.sessionId, DP::kGroupTypeDuplicate, 0, &targets, &error));
+        facade.CloseResultDb();
+        ASSERT_EQ(targets.size(), 1u);
+        EXPECT_EQ(targets[0].sizeBytes, 6000);
+
+        const DP::DeleteResult r = Run(fx, targets, pc.policy);
+        EXPECT_EQ(r.deletedCount, 1u);
+        EXPECT_EQ(r.failedCount, 0u);
+        EXPECT_EQ(r.freedBytes, 6000u);
+        EXPECT_EQ(JournalOf(fx, fx.PathOf("x/a")), (std::vector<std::string>{"deleted", "", ""}));
+        EXPECT_FALSE(fs::exists(fx.PathOf("x/a")));
+        EXPECT_TRUE(dptest::Bytes(fx.PathOf("x/b")) == rewritten);
+        EXPECT_TRUE(dptest::Bytes(fx.PathOf("y/a")) == before);
+        EXPECT_EQ(fx.db.Int("SELECT deleted_files_bytes FROM scan_sessions WHERE session_id = " + s), 6000);
+        if (pc.policy != DeletePolicy::Permanent) {
+            EXPECT_TRUE(Removed(pc.policy) == std::multiset<std::string>{rewritten});
         }
     }
 }
