@@ -124,7 +124,7 @@ void ResultWorkspacePage::onFirstPageLoaded(QList<DP::DpuiGroupListItem> groups,
         if (!emptyBySearch) emit categoryEmpty();
         return;
     }
-    focusListedGroup(groups, at, keepSelection, focusedItems, focusedGroupId);
+    focusListedGroup(at, keepSelection, focusedItems, focusedGroupId);
 }
 
 void ResultWorkspacePage::onLoadedRowsRefreshed(QList<ResultGroupDetail::GroupRows> runs) {
@@ -133,8 +133,7 @@ void ResultWorkspacePage::onLoadedRowsRefreshed(QList<ResultGroupDetail::GroupRo
     searchPending_ = false;
     const ListPosition at = takeListPosition();
     groupListPanel_->replaceLoadedGroups(runs, keepSelection);
-    if (!runs.isEmpty() && !runs.first().groups.isEmpty())
-        focusListedGroup(runs.first().groups, at, keepSelection, {}, 0);
+    focusListedGroup(at, keepSelection, {}, 0);
 }
 
 ResultWorkspacePage::ListPosition ResultWorkspacePage::takeListPosition() {
@@ -144,28 +143,23 @@ ResultWorkspacePage::ListPosition ResultWorkspacePage::takeListPosition() {
     return at;
 }
 
-void ResultWorkspacePage::focusListedGroup(const QList<DP::DpuiGroupListItem>& groups, ListPosition at,
-                                           bool keepSelection, const QList<DP::DpuiGroupItemView>& focusedItems,
-                                           qint64 focusedGroupId) {
-    auto indexOf = [&groups](qint64 id) {
-        for (int i = 0; i < groups.size(); ++i)
-            if (groups[i].groupId == id) return i;
-        return -1;
-    };
-    qint64 target = 0;
-    if (focusedGroupId > 0 && indexOf(focusedGroupId) >= 0) {
-        target = focusedGroupId;
-    } else if (!at.restoring && detailController_ && detailController_->currentGroupId() > 0 &&
-               indexOf(detailController_->currentGroupId()) >= 0) {
-        target = detailController_->currentGroupId();
-    } else {
-        const int row = at.row < 0 ? 0 : std::min<int>(at.row, groups.size() - 1);
-        target = groups[row].groupId;
-        if (target <= 0) target = groups.first().groupId;
-    }
+qint64 ResultWorkspacePage::groupToFocus(ListPosition at, qint64 focusedGroupId) const {
+    const ResultGroupDetail::ResultGroupListModel* model = groupListPanel_->groupModel();
+    const auto listed = [model](qint64 id) { return id > 0 && model->rowForGroupId(id) >= 0; };
+    if (listed(focusedGroupId))
+        return focusedGroupId;
+    if (!at.restoring && detailController_ && listed(detailController_->currentGroupId()))
+        return detailController_->currentGroupId();
+    return model->groupAt(model->nearestLoadedRow(at.row)).groupId;
+}
 
+void ResultWorkspacePage::focusListedGroup(ListPosition at, bool keepSelection,
+                                           const QList<DP::DpuiGroupItemView>& focusedItems,
+                                           qint64 focusedGroupId) {
     if (!focusedItems.isEmpty()) {
-        const DP::DpuiGroupListItem& g = groups[std::max(0, indexOf(target))];
+        const qint64 target = groupToFocus(at, focusedGroupId);
+        const ResultGroupDetail::ResultGroupListModel* model = groupListPanel_->groupModel();
+        const DP::DpuiGroupListItem g = model->groupAt(model->rowForGroupId(target));
         GroupItems items;
         items.groupType = DP::DpuiGroupType(g.groupType);
         items.groupId = g.groupId;
@@ -177,14 +171,20 @@ void ResultWorkspacePage::focusListedGroup(const QList<DP::DpuiGroupListItem>& g
         detailPanel_->setMultipleGroupItems({items});
     }
     if (!keepSelection) {
+        // Chosen when the queued call runs: a refresh hands its later runs of rows over after the first.
         const bool showItems = focusedItems.isEmpty();
         QPointer<ResultWorkspacePage> self(this);
         QMetaObject::invokeMethod(
             groupListPanel_,
-            [self, target, showItems] {
-                if (!self) return;
+            [self, at, focusedGroupId, showItems] {
+                if (!self)
+                    return;
+                const qint64 target = self->groupToFocus(at, focusedGroupId);
+                if (target <= 0)
+                    return;
                 self->groupListPanel_->selectGroupRow(target);
-                if (showItems && self->detailController_) self->detailController_->showGroup(target);
+                if (showItems && self->detailController_)
+                    self->detailController_->showGroup(target);
             },
             Qt::QueuedConnection);
     }

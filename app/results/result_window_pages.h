@@ -60,8 +60,11 @@ private:
         bool restoring = false;
     };
     ListPosition takeListPosition();
-    // Chooses the group the list makes current (unless it keeps its selection) and shows focused items.
-    void focusListedGroup(const QList<DP::DpuiGroupListItem>& groups, ListPosition at, bool keepSelection,
+    // The group a new list makes current, from every loaded row: the focused group, else the detail
+    // view's group when no row is restored, else the group at the row or the nearest loaded one.
+    qint64 groupToFocus(ListPosition at, qint64 focusedGroupId) const;
+    // Makes that group current (unless the list keeps its selection) and shows focused items.
+    void focusListedGroup(ListPosition at, bool keepSelection,
                           const QList<DP::DpuiGroupItemView>& focusedItems, qint64 focusedGroupId);
     void showChosenGroups(const QList<qlonglong>& selectedGroupIds);
     void onGroupRemoved(int64_t groupId);

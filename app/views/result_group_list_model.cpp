@@ -132,6 +132,20 @@ int ResultGroupListModel::rowForGroupId(qint64 groupId) const {
     return rowByGroupId_.value(groupId, -1);
 }
 
+int ResultGroupListModel::nearestLoadedRow(int row) const {
+    if (row >= 0 && row < rows_.size() && rows_.at(row).groupId > 0)
+        return row;
+    int above = -1;
+    int below = -1;
+    for (const int r : rowByGroupId_) {
+        if (r <= row)
+            above = std::max(above, r);
+        else if (below < 0 || r < below)
+            below = r;
+    }
+    return above >= 0 ? above : below;
+}
+
 bool ResultGroupListModel::setSelectionCounts(qint64 groupId, quint64 selectedCount, quint64 selectedBytes,
                                               int* row) {
     const int r = rowForGroupId(groupId);

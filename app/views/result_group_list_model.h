@@ -59,6 +59,9 @@ public:
     // out.
     void replaceLoadedRows(const QList<GroupRows>& runs);
     int rowForGroupId(qint64 groupId) const;
+    // The row when it holds a group, else the nearest such row above it, else the first one below it;
+    // -1 when no row holds one.
+    int nearestLoadedRow(int row) const;
     bool setSelectionCounts(qint64 groupId, quint64 selectedCount, quint64 selectedBytes, int* row = nullptr);
     // Replaces the record of a loaded group in place; false when the id is not in the index.
     bool replaceGroup(const DP::DpuiGroupListItem& group, int* row = nullptr);

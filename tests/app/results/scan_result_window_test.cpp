@@ -1,14 +1,17 @@
 #include "results_test_support.h"
 
+#include <QActionGroup>
 #include <QComboBox>
 #include <QLabel>
-#include <QListView>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -18,6 +21,7 @@
 #include <future>
 #include <thread>
 
+#include "modal_answer.h"
 #include "platform/registry.h"
 #include "results/group_list_controller.h"
 #include "results/result_data_service.h"
@@ -28,6 +32,7 @@
 #include "services/language_manager.h"
 #include "services/setting_keys.h"
 #include "services/url_opener.h"
+#include "views/group_thumbnail_grid_view.h"
 #include "views/overview_widgets.h"
 #include "views/result_bottom_bar.h"
 #include "views/result_detail_panel.h"
@@ -36,6 +41,7 @@
 #include "views/result_group_list_panel.h"
 #include "views/result_top_bar.h"
 #include "views/segmented_icon_button_bar.h"
+#include "views/thumbnail_grid_model.h"
 
 namespace {
 
@@ -790,6 +796,132 @@ TEST(ScanResultWindowDelete, FreedBytesCountEvenWhenTheWindowWasReopenedDuringTh
     EXPECT_FALSE(std::filesystem::exists(items[2].path));
     EXPECT_EQ(completed.count(), 0);  // no refresh of the new views
     EXPECT_EQ(AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes), items[2].size);
+}
+
+}  // namespace
+
+namespace {
+
+// Triggers the entry `text` of the next popup menu once it shows, as a click on it would.
+void ChooseFromNextMenu(const QString& text) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, text] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions())
+            if (action->text() == text)
+                action->trigger();
+        menu->close();
+        poll->deleteLater();
+    });
+    poll->start(5);
+}
+
+// A row reached by dragging the scroll bar far down stays current and in view after a delete or an
+// ignore, and the detail view shows the group that is then at that row.
+TEST(ScanResultWindowDelete, ARowReachedByTheScrollBarStaysCurrentAfterADeleteOrAnIgnore) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    w.window->resize(1200, 700);
+    w.window->show();
+    GroupListController* list = w.window->groupListController();
+    ResultGroupDetail::ResultGroupListModel* model = w.list()->groupModel();
+    QListView* view = w.list()->listView();
+    ResultDetailPanel* detail = w.page()->detailPanel();
+
+    // From row 1500 on: the row to open holds three copies, with a pair above it and a second group of
+    // three below it on the same page. Nothing is selected, so the list is in group order.
+    constexpr int kFrom = 1500;
+    const std::vector<DP::DpuiGroupListItem> near =
+        w.service->queryGroupList(list->groupType(), list->filter(), list->sort(), {kFrom, 50});
+    int row = -1, pairRow = -1, otherRow = -1;
+    for (int i = 3; i < static_cast<int>(near.size()); ++i) {
+        if (row < 0 && near[i].itemCount == 3)
+            row = kFrom + i;
+        else if (row >= 0 && near[i].itemCount == 3) {
+            otherRow = kFrom + i;
+            break;
+        }
+    }
+    for (int i = row - 1 - kFrom; i >= 0 && pairRow < 0; --i)
+        if (near[i].itemCount == 2)
+            pairRow = kFrom + i;
+    ASSERT_TRUE(row > 0 && pairRow > 0 && otherRow > 0);
+
+    // Dragged there by the scroll bar, the row opened with a click.
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_TRUE(WaitFor([&] { return bar->maximum() > row; }));
+    bar->setSliderDown(true);
+    bar->setValue(row - 5);
+    bar->setSliderDown(false);
+    ASSERT_TRUE(
+        WaitFor([&] { return model->groupAt(pairRow).groupId > 0 && model->groupAt(otherRow).groupId > 0; }));
+    const qint64 opened = model->groupAt(row).groupId;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(row, 0)).center());
+    ASSERT_TRUE(WaitFor([&] { return detail->displayState().currentGroupId == opened; }));
+    ASSERT_EQ(w.list()->currentSourceRow(), row);
+
+    QSignalSpy shown(w.window->detailController(), &ResultDetailController::detailStateLoaded);
+    const int scroll = bar->value();
+    // Once the list has chosen its current row again, the detail view loads that row's group; the list
+    // has not moved.
+    const auto expectRowShowing = [&](qsizetype shownBefore, qint64 group) {
+        ASSERT_TRUE(WaitFor([&] { return shown.count() > shownBefore; }));
+        EXPECT_EQ(w.list()->currentSourceRow(), row);
+        EXPECT_EQ(view->currentIndex().data(ResultGroupListRole::GroupIdRole).toLongLong(), group);
+        EXPECT_TRUE(view->viewport()->rect().intersects(view->visualRect(view->currentIndex())));
+        EXPECT_EQ(bar->value(), scroll);
+        EXPECT_EQ(detail->displayState().currentGroupId, group);
+    };
+    // Ticks the first copy of a group and waits until the selection holds `selected` files.
+    const auto tick = [&](qint64 group, int64_t selected) {
+        const auto items =
+            w.service->queryGroupItems(list->groupType(), group, {}, {}, DP::DpuiPageOption{0, 10});
+        ASSERT_FALSE(items.empty());
+        w.window->detailController()->toggleFileSelected(group, items.front().fileId, true);
+        ASSERT_TRUE(WaitFor([&] { return w.service->getSelectionSummary().selectedFiles == selected; }));
+    };
+    Answer confirm([](QWidget* dialog) {
+        if (dialog->windowTitle() == "Confirm Delete")
+            ClickButton(dialog, "Delete");
+    });
+    QSignalSpy deleted(w.window.get(), &ScanResultWindow::deleteCompleted);
+    DeleteSplitButton* split = w.window->bottomBar()->deleteSplitButton();
+
+    // One copy of two groups of three: every group stays, and so do the row and its group.
+    const int total = list->totalGroups();
+    tick(opened, 1);
+    tick(model->groupAt(otherRow).groupId, 2);
+    split->methodGroup()->actions().at(1)->trigger();  // "Remove permanently"
+    ASSERT_EQ(deleted.count(), 1);
+    ASSERT_EQ(list->totalGroups(), total);
+    expectRowShowing(shown.count(), opened);
+
+    // The second copy of a pair above it: that group goes, and the row shows the group after it.
+    const qint64 next = model->groupAt(row + 1).groupId;
+    tick(model->groupAt(pairRow).groupId, 1);
+    split->mainButton()->click();
+    ASSERT_EQ(deleted.count(), 2);
+    ASSERT_EQ(list->totalGroups(), total - 1);
+    expectRowShowing(shown.count(), next);
+
+    // "Ignore this group" on the current row, from the group menu of the detail view.
+    const qint64 after = model->groupAt(row + 1).groupId;
+    GroupThumbnailGridView* grid = detail->gridView();
+    ASSERT_TRUE(WaitFor([&] { return grid->gridModel()->groups().size() == 1; }));
+    ASSERT_EQ(grid->gridModel()->groups().first().groupId, next);
+    const QPoint menuButton =
+        GridGeometry::headerMenuButton(
+            grid->listView()->visualRect(grid->gridModel()->index(grid->gridModel()->headerRowOfGroup(0), 0)))
+            .center();
+    const qsizetype shownBefore = shown.count();
+    ChooseFromNextMenu("Ignore this group");
+    QTest::mousePress(grid->listView()->viewport(), Qt::LeftButton, {}, menuButton);
+    QTest::mouseRelease(grid->listView()->viewport(), Qt::LeftButton, {}, menuButton);
+    ASSERT_TRUE(WaitFor([&] { return list->totalGroups() == total - 2; }));
+    expectRowShowing(shownBefore, after);
 }
 
 }  // namespace

@@ -114,6 +114,19 @@ TEST(GroupListModel, IndexFollowsOverwritesDuplicatesAndShrinking) {
     EXPECT_EQ(model.rowForGroupId(6), -1);
 }
 
+// The row a list falls back to when the wanted one holds no group: the nearest loaded row above it (the
+// last one past the end), else the first one below it.
+TEST(GroupListModel, NearestLoadedRowLooksAboveThenBelow) {
+    ResultGroupListModel model;
+    EXPECT_EQ(model.nearestLoadedRow(0), -1);
+    model.setRowCount(30);
+    model.setGroupsAt(5, modelPage(1, 5));    // rows 5..9
+    model.setGroupsAt(20, modelPage(50, 5));  // rows 20..24
+    const std::pair<int, int> cases[] = {{7, 7}, {20, 20}, {12, 9}, {27, 24}, {400, 24}, {2, 5}, {-1, 5}};
+    for (const auto& [row, nearest] : cases)
+        EXPECT_EQ(model.nearestLoadedRow(row), nearest) << row;
+}
+
 TEST(GroupListModel, SelectionCountsOfUnknownIdsChangeNothing) {
     ResultGroupListModel model;
     model.setGroupsAt(0, modelPage(1, 3));
