@@ -2,6 +2,7 @@
 // for an interrupted delete, and the repair of deletes whose result-database update did not happen.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -22,6 +23,9 @@ namespace {
 
 using ResultDbDetail::ColumnText;
 using ResultDbDetail::ErrorText;
+
+// The journal's category of a target that its run found already gone: removed, but nothing freed.
+constexpr const char* kAlreadyAbsent = "not_found";
 
 constexpr const char* kRequiredRepairTables[] = {"result_group_items", "result_groups", "scan_sessions",
                                                  "delete_operations", "delete_operation_items"};
@@ -296,10 +300,13 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
             LogWarn("[DeleteRepair] prepare join query failed: {}", LogSafe(ErrorText(queryDb)));
         std::vector<DeleteTarget> targets;
         std::vector<int64_t> repaired;
+        int64_t repairedBytes = 0;
         for (const DpuiDeleteOperationSummary& op : operations) {
             std::vector<DeleteOperationItemRecord> items;
             if (!journal.GetOperationItems(op.deleteOpId, &items, nullptr))
                 continue;
+            // A run that ended reported its freed bytes to its caller; one that never ended did not.
+            const bool unreported = op.status == "running" || op.status == "interrupted";
             bool opRepaired = false;
             for (const DeleteOperationItemRecord& item : items) {
                 // Folders and repeated files carry synthetic negative ids that name no file.
@@ -338,6 +345,8 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                 t.provider = item.provider;
                 t.accountId = item.accountId;
                 t.providerFileId = item.providerFileId;
+                if (unreported && item.errorCategory != kAlreadyAbsent)
+                    repairedBytes += std::max<int64_t>(t.sizeBytes, 0);
                 targets.push_back(std::move(t));
                 opRepaired = true;
             }
@@ -374,6 +383,8 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
             sqlite3_step(done.get());
             sqlite3_reset(done.get());
         }
+        if (hint)
+            hint->repairedBytes = repairedBytes;
         InvalidateResultCacheForSession(sessionId);
         LogInfo("[DeleteRepair] repaired {} targets across {} operations for sessionId={}", targets.size(),
                 repaired.size(), sessionId);

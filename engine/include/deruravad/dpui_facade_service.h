@@ -132,7 +132,8 @@ public:
     bool CheckInterruptedDelete(DpuiDeleteOperationSummary* summary, DpuiError* error) const;
     // 'running' operations (left by an earlier process) become 'interrupted'.
     bool MarkInterruptedDeleteResolved(DpuiError* error) const;
-    // Marks the items that journalled deletes removed but the result database does not show yet.
+    // Marks the items that journalled deletes removed but the result database does not show yet; the
+    // hint's repairedBytes counts those of runs that never reported their end.
     bool RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupType groupType, DpuiMutationRefreshHint* hint,
                                    DpuiError* error) const;
 

@@ -18,6 +18,9 @@ struct DP_API DpuiMutationRefreshHint {
     bool refreshItems = false;
     bool refreshSummary = false;
     bool refreshStatistics = false;
+    // Set by the repair of deletes: the bytes it marked removed for runs that ended without reporting
+    // (killed or crashed), whose removals no caller has counted yet; 0 for every other write.
+    std::int64_t repairedBytes = 0;
 
     DpuiMutationRefreshHint();
     DpuiMutationRefreshHint(const DpuiMutationRefreshHint&);

@@ -156,6 +156,28 @@ TEST_F(FacadeDeleteSupportTest, RepairMarksOnlyItemsWhoseFilesAreSurelyGone) {
     EXPECT_EQ(fx_.db.Int("SELECT deleted_files_count FROM scan_sessions"), 4);
 }
 
+// Only the removals of runs that never ended were reported to no one: the repair counts their bytes once,
+// leaving out a target its run found already gone; runs that ended reported their own.
+TEST_F(FacadeDeleteSupportTest, RepairCountsTheBytesOfRunsThatNeverEndedOnce) {
+    for (const char* rel : {"b/x.jpg", "d/y.txt", "e/y.txt"})
+        fs::remove(fx_.root() / rel);
+    Operation("running", "move_to_trash", {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "deleted"}});
+    const auto absent =
+        Operation("interrupted", "permanent", {{FileId("d/y.txt"), fx_.PathOf("d/y.txt"), "deleted"}});
+    fx_.db.Exec("UPDATE delete_operation_items SET error_category = 'not_found' WHERE delete_op_id = " +
+                std::to_string(absent) + ";");
+    Operation("db_update_failed", "permanent", {{FileId("e/y.txt"), fx_.PathOf("e/y.txt"), "deleted"}});
+
+    DP::DpuiMutationRefreshHint hint;
+    ASSERT_TRUE(facade_.RepairDeletedItemsDbState(fx_.sessionId, kGroupTypeDuplicate, &hint, nullptr));
+    EXPECT_EQ(hint.repairedBytes, 100);
+    for (const char* rel : {"b/x.jpg", "d/y.txt", "e/y.txt"})
+        EXPECT_EQ(Ignored(rel), "1") << rel;
+    DP::DpuiMutationRefreshHint again;
+    ASSERT_TRUE(facade_.RepairDeletedItemsDbState(fx_.sessionId, kGroupTypeDuplicate, &again, nullptr));
+    EXPECT_EQ(again.repairedBytes, 0);
+}
+
 TEST_F(FacadeDeleteSupportTest, FailedRepairIsRecordedAndTriedAgain) {
     fs::remove(fx_.root() / "d/y.txt");
     const auto op = Operation("partially_completed", "permanent",
