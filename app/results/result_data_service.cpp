@@ -93,6 +93,13 @@ std::string formatDpuiError(const DP::DpuiError& error) {
     return error.detail.empty() ? error.message : error.message + ": " + error.detail;
 }
 
+void addTotalCleanedBytes(int64_t bytes) {
+    AppSettings* settings = AppSettings::instance();
+    settings->setInt64(SettingKeys::StatsTotalCleanedBytes,
+                       settings->getInt64(SettingKeys::StatsTotalCleanedBytes) + bytes);
+    settings->save(AppSettings::settingsFilePath());
+}
+
 QString lastErrorText(const ResultDataService* service) {
     if (!service || !service->hasError())
         return {};
@@ -330,6 +337,10 @@ ResultPageLoad ResultDataService::openResultPage(DP::DpuiGroupType groupType, in
         UiLog::error("[ResultDataService] RepairDeletedItemsDbState failed: {} detail={}", repairError.message,
                      repairError.detail);
         load.errorText = repairError.message;
+    } else if (hint.repairedBytes > 0) {
+        UiLog::info("[ResultDataService] repaired deletes removed {} bytes sessionId={}", hint.repairedBytes,
+                    sessionId_);
+        addTotalCleanedBytes(hint.repairedBytes);
     }
     DP::DpuiError error;
     if (facade_.OpenResultPage(request, &load.state, &error)) {

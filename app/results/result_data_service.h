@@ -60,7 +60,8 @@ public:
     bool isCloudSession() const;
     const DP::DpuiSessionInfo& session() const { return session_; }
 
-    // Repairs journalled deletes the database does not show yet, then opens the first page.
+    // Repairs journalled deletes the database does not show yet (adding to the cleaned total what runs that
+    // never ended had removed), then opens the first page.
     ResultPageLoad openResultPage(DP::DpuiGroupType groupType, int64_t pageLimit);
     std::vector<DP::DpuiGroupListItem> queryGroupList(DP::DpuiGroupType groupType, const DP::DpuiGroupFilter& filter,
                                                       const DP::DpuiSortOption& sort, const DP::DpuiPageOption& page,
@@ -124,6 +125,9 @@ QString lastErrorText(const ResultDataService* service);
 
 // "message: detail", or the message alone.
 std::string formatDpuiError(const DP::DpuiError& error);
+
+// Adds removed bytes to the running total shown as "Total Space Cleaned" and saves the settings at once.
+void addTotalCleanedBytes(int64_t bytes);
 
 // What the window knows when it builds a selection over many groups.
 struct ScopedSelectionContext {

@@ -10,7 +10,6 @@
 #include "results/result_data_service.h"
 #include "results/result_detail_controller.h"
 #include "results/result_window_pages.h"
-#include "services/app_settings.h"
 #include "services/ui_log.h"
 #include "views/group_detail_flow_view.h"
 #include "views/group_thumbnail_grid_view.h"
@@ -78,12 +77,8 @@ void ScanResultWindow::performDeleteTargets(const QList<DP::DpuiDeleteTarget>& t
         return;
     }
     // Freed bytes count whatever the window shows now; only the refresh belongs to the same open.
-    if (handler.freedBytes() > 0) {
-        AppSettings* settings = AppSettings::instance();
-        settings->setInt64(SettingKeys::StatsTotalCleanedBytes,
-                           settings->getInt64(SettingKeys::StatsTotalCleanedBytes) + handler.freedBytes());
-        settings->save(AppSettings::settingsFilePath());
-    }
+    if (handler.freedBytes() > 0)
+        addTotalCleanedBytes(handler.freedBytes());
     if (generation_ != startGeneration) return;
     refreshAfterDelete(hint, saved);
     emit deleteCompleted();

@@ -498,6 +498,8 @@ void MainWindowScans::openResultWindow(const QString& dbPath, qint64 sessionId, 
                 "groupType={}",
                 mode, duplicateGroups, similarGroups, groupType == 0 ? "duplicate" : "similar");
     QWidget* window = m_openWindow(service, groupType, m_window);
+    // Opening repaired any interrupted delete of the session; the total counts its removals now.
+    m_window->refreshTotalCleaned();
     if (window == nullptr) {
         QString error = lastErrorText(service);
         if (error.isEmpty())

@@ -1,6 +1,7 @@
 // The main window's start-up steps on a real result database: stale scans leave the history, and a delete
 // that another process runs is left alone, and one that a killed process left running is reported once,
-// then repaired when its session is opened; a database that cannot be read is said so and left alone.
+// then repaired when its session is opened, its removals counted once in the cleaned total; a database
+// that cannot be read is said so and left alone.
 // libvips (through the fixture builder) comes before Qt, whose keyword macros clash with GIO.
 #include "result_fixture_builder.h"
 
@@ -37,6 +38,7 @@
 #include "results/delete_action_handler.h"
 #include "results/scan_result_window.h"
 #include "shell/main_window.h"
+#include "ui_text.h"
 #include "window/main_window_scans.h"
 
 namespace fs = std::filesystem;
@@ -216,6 +218,42 @@ TEST_F(MainWindowStartupTest, ADeleteIsReportedOnceItsProcessIsGoneAndRepairedWh
     Answer none([](QWidget* w) { ClickButton(w, "Got It"); });
     window = StartMainWindow();
     EXPECT_EQ(none.count(), 0);
+}
+
+// The files a killed delete removed count toward "Total Space Cleaned" when opening its session repairs
+// the result; opening it again counts nothing more.
+TEST_F(MainWindowStartupTest, AKilledDeletesRemovalsCountOnceInTheCleanedTotal) {
+    Scan();
+    Kill(StartHeldDelete());
+    qint64 removed = 0;
+    int gone = 0;
+    for (const auto& row : Column(db(), "SELECT f.path || '|' || f.size FROM files f")) {
+        const std::string path = row.substr(0, row.rfind('|'));
+        if (!fs::exists(path)) {
+            removed += std::stoll(row.substr(row.rfind('|') + 1));
+            ++gone;
+        }
+    }
+    ASSERT_EQ(gone, kDoneBeforeKill);
+    Answer gotIt([](QWidget* w) { ClickButton(w, "Got It"); });
+    std::unique_ptr<MainWindow> window = StartMainWindow();
+    ASSERT_TRUE(hometest::WaitUntil([&] { return gotIt.count() == 1; }));
+    auto* cleaned = window->findChild<QLabel*>("StatusTotalCleanedLabel");
+    ASSERT_NE(cleaned, nullptr);
+    EXPECT_EQ(cleaned->text(), UiText::totalSpaceCleanedText(0));
+
+    for (int open = 1; open <= 2; ++open) {
+        SCOPED_TRACE(open);
+        scans_->openResultWindow(QString::fromStdString(db().string()), session_,
+                                 QStringLiteral("duplicate"));
+        auto* result = qobject_cast<ScanResultWindow*>(scans_->resultWindow());
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->groupListController()->totalGroups(), kPairs - kDoneBeforeKill);
+        EXPECT_EQ(AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes), removed);
+        EXPECT_EQ(cleaned->text(), UiText::totalSpaceCleanedText(static_cast<quint64>(removed)));
+        emit result->backRequested();
+    }
+    EXPECT_EQ(OperationStatuses(), std::vector<std::string>{"completed_repaired"});
 }
 
 TEST_F(MainWindowStartupTest, StaleScansLeaveTheHistoryBeforeItIsShown) {
