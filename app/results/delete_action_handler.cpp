@@ -154,10 +154,11 @@ void DeleteActionHandler::onRunEnded(const DP::DeleteResult& result) {
         progress_->onDeleteCompleted(result);
         return;
     }
-    if (withProgress_ || result.failedCount == 0)
+    if (withProgress_ || (result.failedCount == 0 && result.succeeded))
         return;
-    // One target without a progress dialog: a failure still shows its outcome.
-    auto* outcome = new DeleteProgressDialog(dialogParent());
+    // One target without a progress dialog: a failed target, or a run refused or not recorded as a whole
+    // (its reason), still shows its outcome.
+    QPointer<DeleteProgressDialog> outcome = new DeleteProgressDialog(dialogParent());
     outcome->setTotalCount(total_);
     outcome->setAttribute(Qt::WA_DeleteOnClose, false);
     DP::DeleteProgress progress;
@@ -169,5 +170,6 @@ void DeleteActionHandler::onRunEnded(const DP::DeleteResult& result) {
     outcome->onDeleteCompleted(result);
     if (outcome->result() != QDialog::Accepted)
         outcome->exec();
-    outcome->deleteLater();
+    if (outcome)  // its parent may have gone during the modal run
+        outcome->deleteLater();
 }

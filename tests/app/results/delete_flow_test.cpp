@@ -278,6 +278,37 @@ TEST_F(DeleteFlowTest, AProgressDialogGoneDuringItsRunIsNotUsedAfterwards) {
     EXPECT_TRUE(tree.Selected().empty());
 }
 
+TEST_F(DeleteFlowTest, AnOutcomeDialogGoneDuringItsRunIsNotUsedAfterwards) {
+    ScannedTree tree(1);
+    const auto target = tree.Selected().at(0);
+    DeleteSeams seams;
+    seams.deleteFile = [](const std::string& path) {
+        return DP::DeleteItemProgress(path, 0, false, "unknown", "refused by the test");
+    };
+    DeleteActionHandler handler(Seams(seams));
+    handler.setDbPath(tree.qdb());
+    // A dialog made at once after is likely given the gone one's memory: the handler must not drop it.
+    QPointer<DeleteProgressDialog> successor;
+    Answer gone([&successor](QWidget* w) {
+        delete w;
+        successor = new DeleteProgressDialog(nullptr);
+    });
+    g_qtWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(CaptureWarning);
+    const bool done = handler.executeDelete({tree.session,
+                                             DP::kGroupTypeDuplicate,
+                                             {DP::DpuiDeleteTarget{0, target.groupId, target.entityFileId}}},
+                                            nullptr, RemoveToTrash);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(done) << handler.errorText().toStdString();
+    EXPECT_EQ(g_qtWarnings, QStringList());
+    EXPECT_EQ(gone.titles(), QStringList{"Delete Complete"});
+    EXPECT_TRUE(successor) << "a dialog the handler did not make was deleted";
+    delete successor;
+    EXPECT_EQ(tree.FilesLeft(), 2);
+}
+
 TEST_F(DeleteFlowTest, OneLocalFileAsksOnlyWhenPermanent) {
     ScannedTree tree(2);
     const auto selected = tree.Selected();

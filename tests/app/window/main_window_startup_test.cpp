@@ -1,7 +1,7 @@
 // The main window's start-up steps on a real result database: stale scans leave the history, and a delete
-// that another process runs is left alone, and one that a killed process left running is reported once,
-// then repaired when its session is opened, its removals counted once in the cleaned total; a database
-// that cannot be read is said so and left alone.
+// that another process runs is left alone (a delete started meanwhile says why it did nothing), and one
+// that a killed process left running is reported once, then repaired when its session is opened, its
+// removals counted once in the cleaned total; a database that cannot be read is said so and left alone.
 // libvips (through the fixture builder) comes before Qt, whose keyword macros clash with GIO.
 #include "result_fixture_builder.h"
 
@@ -36,9 +36,11 @@
 #include "qt_app_environment.h"
 #include "queued_answer_server.h"
 #include "results/delete_action_handler.h"
+#include "results/result_window_pages.h"
 #include "results/scan_result_window.h"
 #include "shell/main_window.h"
 #include "ui_text.h"
+#include "views/result_detail_panel.h"
 #include "window/main_window_scans.h"
 
 namespace fs = std::filesystem;
@@ -218,6 +220,35 @@ TEST_F(MainWindowStartupTest, ADeleteIsReportedOnceItsProcessIsGoneAndRepairedWh
     Answer none([](QWidget* w) { ClickButton(w, "Got It"); });
     window = StartMainWindow();
     EXPECT_EQ(none.count(), 0);
+}
+
+// While another process deletes from the result, a delete of one file is refused as a whole: the outcome
+// says why, the file stays and no operation is journalled for it.
+TEST_F(MainWindowStartupTest, OneFileDeletedWhileAnotherProcessDeletesShowsWhyNothingWasDone) {
+    Scan();
+    const pid_t helper = StartHeldDelete();
+    std::unique_ptr<MainWindow> window = StartMainWindow();
+    scans_->openResultWindow(QString::fromStdString(db().string()), session_, QStringLiteral("duplicate"));
+    auto* result = qobject_cast<ScanResultWindow*>(scans_->resultWindow());
+    ASSERT_NE(result, nullptr);
+    ResultDetailPanel* detail = result->workspacePage()->detailPanel();
+    ASSERT_TRUE(hometest::WaitUntil([&] { return !detail->groupItems().isEmpty(); }));
+    const DP::DpuiGroupItemView item = detail->groupItems().first().items.front();
+    ASSERT_TRUE(fs::exists(item.path));
+
+    QStringList summaries;
+    Answer close([&summaries](QWidget* w) {
+        for (auto* label : w->findChildren<QLabel*>())
+            summaries << label->text();
+        ClickButton(w, "Close");
+    });
+    emit detail->itemDeleteRequested(detail->groupItems().first().groupId, item.fileId);
+    EXPECT_EQ(close.titles(), QStringList{"Delete Complete"});
+    EXPECT_TRUE(summaries.join('|').contains("a delete is already running on this result"))
+        << summaries.join('|').toStdString();
+    EXPECT_TRUE(fs::exists(item.path));
+    EXPECT_EQ(OperationStatuses(), std::vector<std::string>{"running"});
+    Kill(helper);
 }
 
 // The files a killed delete removed count toward "Total Space Cleaned" when opening its session repairs
