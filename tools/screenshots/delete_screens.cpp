@@ -81,6 +81,19 @@ std::unique_ptr<QWidget> deleteProgressFailed() {
     return dialog;
 }
 
+// The outcome of one file's delete that was refused as a whole: another delete holds the result.
+std::unique_ptr<QWidget> deleteOutcomeRefused() {
+    auto dialog = std::make_unique<DeleteProgressDialog>();
+    dialog->setTotalCount(1);
+    dialog->onProgressUpdated(DP::DeleteProgress());
+    DP::DeleteResult result;
+    result.succeeded = false;
+    result.errorCode = 6;
+    result.errorMessage = "a delete is already running on this result";
+    dialog->onDeleteCompleted(result);
+    return dialog;
+}
+
 std::unique_ptr<QWidget> interruptedDelete() {
     return std::make_unique<InterruptedDeleteDialog>(
         nullptr, QList<InterruptedDeleteInfo>{{12, 3, "move_to_trash", 1000, "2026-12-11 18:42:07"}});

@@ -30,6 +30,7 @@ const std::vector<Screen>& screenTable() {
         {"delete-confirm-no-copy-left", deleteConfirmNoCopyLeft, {520, 260}},
         {"delete-trash-risk", deleteRiskBox, {640, 330}},
         {"delete-progress-failed", deleteProgressFailed, {500, 520}},
+        {"delete-outcome-refused", deleteOutcomeRefused, {500, 520}},
         {"interrupted-delete", interruptedDelete, {460, 430}},
         {"group-list", groupList, {360, 800}},
         {"detail-grid", detailGrid, {900, 800}},
