@@ -11,6 +11,7 @@
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
 #include "core/run_flow_output.h"
+#include "scan/scan_roots.h"
 
 namespace DP {
 namespace {
@@ -142,6 +143,18 @@ std::string BuildCloudSessionRootPath(const std::string& provider, const std::st
     else if (roots.size() > 1)
         path = "/(multi:" + std::to_string(roots.size()) + ")";
     return "cloud://" + provider + "/" + accountId + path;
+}
+
+std::string CloudScanRootsText(const std::vector<CloudScanRoot>& roots) {
+    std::vector<std::string> names;
+    for (const CloudScanRoot& root : roots) {
+        const std::string path = NormalizeCloudRootPath(root.root_path);
+        if (path != "/" || root.root_id.empty() || root.root_id == "root")
+            names.push_back(path);
+        else
+            names.push_back("/id:" + root.root_id);
+    }
+    return names.empty() ? std::string("/") : JoinRootTexts(std::move(names));
 }
 
 CloudScanErrorKind ClassifyCloudScanError(std::string_view text) {

@@ -38,6 +38,10 @@ std::vector<CloudScanRoot> ParseCloudScanRoots(const std::string& json, const st
 // "cloud://<provider>/<account><path>": the one root's path, "/(multi:N)" for several, "/" for none.
 std::string BuildCloudSessionRootPath(const std::string& provider, const std::string& accountId,
                                       const std::vector<CloudScanRoot>& roots);
+// What the roots name after "cloud://<provider>/<account>" in a result session's root text: "/" for the
+// whole account, a folder's path, "/id:<id>" for a folder known by its id alone; several roots sorted,
+// without repeats, joined with ';'.
+std::string CloudScanRootsText(const std::vector<CloudScanRoot>& roots);
 
 CloudScanErrorKind ClassifyCloudScanError(std::string_view text);
 

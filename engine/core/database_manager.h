@@ -95,6 +95,7 @@ public:
     bool updateResultSessionMatched(int64_t sessionId, int64_t matchedFileCount, int64_t matchedTotalBytes);
     bool updateResultSessionUnreadable(int64_t sessionId, int64_t unreadableEntries);
     bool updateResultSessionStatus(int64_t sessionId, const std::string& status, int64_t elapsedMs);
+    bool updateResultSessionRootPath(int64_t sessionId, const std::string& rootPath);
     // The stored counts of a session; false when it cannot be read.
     bool readResultSessionCounts(int64_t sessionId, ResultSessionCounts* counts);
     bool cleanupPreviousResults(int64_t keepSessionId, const std::string& sourceType,

@@ -234,6 +234,25 @@ bool updateResultSessionUnreadable(sqlite3* db, int64_t sessionId, int64_t unrea
     return true;
 }
 
+bool updateResultSessionRootPath(sqlite3* db, int64_t sessionId, const std::string& rootPath) {
+    if (!db)
+        return false;
+    SqliteStatement stmt =
+        PrepareStatement(db, "UPDATE scan_sessions SET root_path = ? WHERE session_id = ?;");
+    if (!stmt) {
+        LogError("updateResultSessionRootPath prepare failed: {}", ErrorText(db));
+        return false;
+    }
+    BindText(stmt.get(), 1, rootPath);
+    sqlite3_bind_int64(stmt.get(), 2, sessionId);
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+        LogError("updateResultSessionRootPath step failed: {}", ErrorText(db));
+        return false;
+    }
+    LogInfo("[Phase1][session] updated session_id={} root={}", sessionId, LogSafe(rootPath));
+    return true;
+}
+
 bool cleanupPreviousResults(sqlite3* db, int64_t keepSessionId, const std::string& sourceType,
                             const std::string& rootPath, const std::string& mode) {
     if (!db || keepSessionId < 1 || sourceType.empty() || rootPath.empty() || mode.empty())
@@ -319,6 +338,10 @@ bool DPDatabaseManager::updateResultSessionMatched(int64_t sessionId, int64_t ma
 
 bool DPDatabaseManager::updateResultSessionUnreadable(int64_t sessionId, int64_t unreadableEntries) {
     return ResultDbOps::updateResultSessionUnreadable(connection_, sessionId, unreadableEntries);
+}
+
+bool DPDatabaseManager::updateResultSessionRootPath(int64_t sessionId, const std::string& rootPath) {
+    return ResultDbOps::updateResultSessionRootPath(connection_, sessionId, rootPath);
 }
 
 bool DPDatabaseManager::updateResultSessionStatus(int64_t sessionId, const std::string& status,

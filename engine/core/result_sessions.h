@@ -25,6 +25,9 @@ bool updateResultSessionMatched(sqlite3* db, int64_t sessionId, int64_t matchedF
 // Records how many entries below its roots the session's run could not read.
 bool updateResultSessionUnreadable(sqlite3* db, int64_t sessionId, int64_t unreadableEntries);
 
+// Names what the session's run scanned once the run knows it better than when the session was created.
+bool updateResultSessionRootPath(sqlite3* db, int64_t sessionId, const std::string& rootPath);
+
 // Removes the older sessions of the same source type, mode and root. A session that is still running
 // (perhaps in another process), one newer than the keeper and one that still has an unfinished delete
 // operation are kept. A keeper with unreadable entries removes only older sessions that are not complete

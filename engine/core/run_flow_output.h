@@ -62,6 +62,9 @@ struct RunFlowOutput {
     RunReportData report;
     std::uint64_t resultGroupCount = 0;  // file plus folder groups; 0 = count them
     std::int64_t cloudReference = 0;
+    // A cloud run's session root text as its roots turned out (a folder given by id named by its path
+    // once known); empty: the text the session was created with stands.
+    std::string sessionRootPath;
     bool reusedPreviousResult = false;
     std::int64_t reusedSessionId = 0;
     bool completeForPartial = false;

@@ -8,6 +8,7 @@
 #include "run/flow_steps.h"
 #include "run/progress_bridge.h"
 #include "run/run_logs.h"
+#include "run/run_option_checks.h"
 #include "run/run_option_conversion.h"
 #include "run/run_records.h"
 #include "run/run_task.h"
@@ -38,6 +39,8 @@ std::int32_t RunCloudScanFlow(RunTaskContext& ctx, ProgressBridge* bridge, RunFl
     const std::int32_t code = RunCloudScan(request, *bridge, &result);
     out.groups = std::move(result.groups);
     out.cloudReference = result.cloudSessionId;
+    if (!result.roots.empty())
+        out.sessionRootPath = CloudResultRootPath(o, result.roots);
     out.completeForPartial = result.groupsFinal;
     out.reusedPreviousResult = false;
     ctx.scannedFileCount = result.scanned;

@@ -211,6 +211,7 @@ std::int32_t CloudScanRun::ResolveDropboxRoots() {
         LogInfo("[CloudScanOrchestrator] dropbox root id={} path={}", LogSafe(root.root_id), LogSafe(path));
         root.root_path = path;
     }
+    result_.roots = roots_;
     if (roots_.size() == 1 && session_.root_path_utf8 != roots_.front().root_path) {
         session_.root_path_utf8 = roots_.front().root_path;
         manager_.UpdateScanSession(session_);
@@ -338,6 +339,7 @@ std::int32_t CloudScanRun::OpenSession() {
     providerKey_ = provider_->ProviderId();
     account_ = request_.account;
     roots_ = ParseCloudScanRoots(request_.rootsJson, request_.rootId, request_.rootPath);
+    result_.roots = roots_;
     const std::string rootPath =
         roots_.size() == 1 ? roots_.front().root_path : "/(multi:" + std::to_string(roots_.size()) + ")";
     if (providerKey_.empty() || account_.empty())

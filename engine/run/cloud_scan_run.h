@@ -53,6 +53,8 @@ struct CloudScanRunResult {
     std::int64_t cloudElapsedMs = 0;
     bool similarRan = false;  // similarReport holds the similar flow's counters and times
     RunReportData similarReport;
+    // The roots the run was given, a Dropbox folder given by id with the path it resolved to.
+    std::vector<CloudScanRoot> roots;
 };
 
 std::int32_t RunCloudScan(const CloudScanRunRequest& request, ProgressChannel& channel,

@@ -2,13 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "cloudscan/cloud_scan_roots.h"
 #include "core/run_status.h"
 #include "core/utf8_text.h"
 #include "run/run_option_conversion.h"
@@ -137,10 +138,10 @@ std::string NormalizeScanRootPath(const std::string& root) {
 }
 
 std::string BuildSessionRootPath(const CliOptions& options, const ScanRoots& roots) {
-    if (options.source_type == kCloudSource) {
-        return "cloud://" + options.cloud_provider + "/" + options.cloud_account +
-               (options.cloud_root_path.empty() ? std::string("/") : options.cloud_root_path);
-    }
+    if (options.source_type == kCloudSource)
+        return CloudResultRootPath(
+            options,
+            ParseCloudScanRoots(options.cloud_roots_json, options.cloud_root_id, options.cloud_root_path));
     return roots.Joined();
 }
 
@@ -150,17 +151,15 @@ std::string BuildSessionRootPath(const CliOptions& options) {
     std::vector<std::string> roots;
     for (const std::string& root : SplitRootList(options.root))
         roots.push_back(NormalizeScanRootPath(root));
-    if (roots.empty())
-        return options.root;
-    std::sort(roots.begin(), roots.end());
-    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
-    std::string text;
-    for (const std::string& root : roots) {
-        if (!text.empty())
-            text += ';';
-        text += root;
-    }
-    return text;
+    return roots.empty() ? options.root : JoinRootTexts(std::move(roots));
+}
+
+std::string CloudResultRootPath(const CliOptions& options, const std::vector<CloudScanRoot>& roots) {
+    const std::string account = "cloud://" + options.cloud_provider + "/" + options.cloud_account;
+    // A root given by path keeps the text that stored results of it carry.
+    if (!options.cloud_root_path.empty())
+        return account + options.cloud_root_path;
+    return account + CloudScanRootsText(roots);
 }
 
 }  // namespace DP

@@ -4,7 +4,9 @@
 // session.
 
 #include <string>
+#include <vector>
 
+#include "cloudscan/cloud_scan_roots.h"
 #include "deruravad/run_interface.h"
 #include "run/run_records.h"
 
@@ -16,12 +18,16 @@ bool ValidateRunOptions(const CliOptions& options, DeruravadRunResult* result);
 // True when text is not empty.
 bool RequirePathOption(const char* name, const std::string& text, DeruravadRunResult* result, bool console);
 
-// "cloud://provider/account/path" for a cloud run; for a local run the text of its parsed roots (their
-// canonical paths, sorted and distinct, joined with ';').
+// "cloud://provider/account/path" for a cloud run (CloudResultRootPath over the roots its options
+// give); for a local run the text of its parsed roots (their canonical paths, sorted and distinct, joined
+// with ';').
 std::string BuildSessionRootPath(const CliOptions& options, const ScanRoots& roots);
 // As above for a caller without parsed roots: every root the options' list names, normalised, sorted
 // and distinct, joined with ';'; the list unchanged when it names none.
 std::string BuildSessionRootPath(const CliOptions& options);
+// "cloud://provider/account" and the given cloud root path; without one, what the roots name: "/" for the
+// whole account, a folder's path, "/id:<id>" for a folder known by its id alone (CloudScanRootsText).
+std::string CloudResultRootPath(const CliOptions& options, const std::vector<CloudScanRoot>& roots);
 // The root as an absolute, canonical path; the text unchanged when that fails.
 std::string NormalizeScanRootPath(const std::string& root);
 

@@ -175,7 +175,8 @@ void EngineRun::FinishSessionRows(bool reportOk, std::uint64_t groupCount) {
         const bool marked = unreadable == 0 || database_.updateResultSessionUnreadable(
                                                    sessionId_, static_cast<std::int64_t>(unreadable));
         if (reportOk && marked)
-            database_.cleanupPreviousResults(sessionId_, o.source_type, BuildSessionRootPath(o, ctx_.roots),
+            database_.cleanupPreviousResults(sessionId_, o.source_type,
+                                             isCloud() ? cloudRootPath_ : BuildSessionRootPath(o, ctx_.roots),
                                              o.mode);
     }
     stepMs = ElapsedMilliseconds(t);

@@ -94,8 +94,8 @@ std::int64_t EngineRun::CreateSession(std::string* error) {
 
 ResultSessionDraft EngineRun::BuildCloudDraft(const CliOptions& options) const {
     return BuildCloudResultSessionDraft(options, flow_.groups, ctx_.scanTick, ctx_.scannedFileCount,
-                                        BuildSessionRootPath(this->options(), ctx_.roots),
-                                        this->options().cloud_provider, this->options().cloud_account);
+                                        cloudRootPath_, this->options().cloud_provider,
+                                        this->options().cloud_account);
 }
 
 std::int32_t EngineRun::Execute() {
@@ -289,10 +289,10 @@ std::optional<std::int32_t> EngineRun::CreateCloudSession() {
             "roots_json_len={}",
             LogSafe(o.mode), LogSafe(o.cloud_provider), LogSafe(o.cloud_account), o.cloud_root_path.size(),
             o.cloud_roots_json.size());
-    const std::string rootText = BuildSessionRootPath(o, ctx_.roots);
-    LogLine(spdlog::level::info, "[CloudRun] result root path={}", LogSafe(rootText));
+    cloudRootPath_ = BuildSessionRootPath(o, ctx_.roots);
+    LogLine(spdlog::level::info, "[CloudRun] result root path={}", LogSafe(cloudRootPath_));
     std::string sessionError;
-    sessionId_ = database_.createResultSession(ctx_.scanTick, o.mode, rootText, o.folder_priority_rules,
+    sessionId_ = database_.createResultSession(ctx_.scanTick, o.mode, cloudRootPath_, o.folder_priority_rules,
                                                &sessionError);
     ctx_.sessionId = sessionId_;
     if (sessionId_ <= 0) {
@@ -308,7 +308,16 @@ std::optional<std::int32_t> EngineRun::CreateCloudSession() {
 std::int32_t EngineRun::RunCloud(RunFlowFunction flow) {
     InitRunReportData(flow_.report, ctx_.grouping, ctx_.scannedFileCount, fs::path(options().report_path),
                       logPaths_.runLogPath, logPaths_.errorLogPath);
-    return flow(ctx_, bridge_.get(), flow_);
+    const std::int32_t status = flow(ctx_, bridge_.get(), flow_);
+    // The row was written before sign-in: a folder the flow has looked up since (a Dropbox folder given by
+    // id) is named by its path in the row, the save and the clean-up.
+    const std::string& settled = flow_.sessionRootPath;
+    if (!settled.empty() && settled != cloudRootPath_ &&
+        database_.updateResultSessionRootPath(sessionId_, settled)) {
+        cloudRootPath_ = settled;
+        LogLine(spdlog::level::info, "[CloudRun] result root path={}", LogSafe(cloudRootPath_));
+    }
+    return status;
 }
 
 std::int32_t EngineRun::CancelAfterEnumeration() {

@@ -94,6 +94,7 @@ private:
     std::unique_ptr<ProgressBridge, BridgeDeleter> bridge_;
     RunFlowOutput flow_;
     std::int64_t sessionId_ = 0;
+    std::string cloudRootPath_;  // a cloud session's root text as stored in its row
     DPLogManager::InitOptions logPaths_;
     std::int64_t saveTotalMs_ = 0;
     bool failureShown_ = false;

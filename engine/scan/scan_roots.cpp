@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace DP {
 
@@ -35,17 +36,19 @@ bool IsBelowOrSame(const std::string& path, const std::string& base) {
     return path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/';
 }
 
-std::string JoinWithSemicolons(const std::vector<std::string>& parts) {
+}  // namespace
+
+std::string JoinRootTexts(std::vector<std::string> texts) {
+    std::sort(texts.begin(), texts.end());
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
     std::string text;
-    for (const std::string& part : parts) {
+    for (const std::string& part : texts) {
         if (!text.empty())
             text += ';';
         text += part;
     }
     return text;
 }
-
-}  // namespace
 
 std::vector<std::string> ScanRoots::Paths() const {
     std::vector<std::string> paths;
@@ -61,9 +64,7 @@ std::string ScanRoots::Joined() const {
     std::vector<std::string> canonical;
     for (const ScanRoot& root : roots)
         canonical.push_back(root.canonical);
-    std::sort(canonical.begin(), canonical.end());
-    canonical.erase(std::unique(canonical.begin(), canonical.end()), canonical.end());
-    return JoinWithSemicolons(canonical);
+    return JoinRootTexts(std::move(canonical));
 }
 
 std::string ScanRoots::ProblemText() const {

@@ -50,6 +50,9 @@ struct ScanRoots {
     std::string ProblemText() const;
 };
 
+// The texts in byte order, without repeats, joined with ';' (the root text of a session of several roots).
+std::string JoinRootTexts(std::vector<std::string> texts);
+
 // Pieces between ';', empty pieces dropped, no trimming.
 std::vector<std::string> SplitRootList(const std::string& rootList);
 

@@ -60,6 +60,20 @@ TEST(CloudScanRoots, SessionRootPath) {
     EXPECT_EQ(DP::BuildCloudSessionRootPath("dropbox", "A1", {photos, photos, photos}),
               "cloud://dropbox/A1/(multi:3)");
     EXPECT_EQ(DP::BuildCloudSessionRootPath("onedrive", "A1", {}), "cloud://onedrive/A1/");
+
+    // What a result's root text names: the path where there is one, else the id; the account as "/".
+    const DP::CloudScanRoot byId{"f1", "/", "", false};
+    const DP::CloudScanRoot drive{"root", "/", "", true};
+    const std::vector<std::pair<std::vector<DP::CloudScanRoot>, std::string>> named = {
+        {{}, "/"},
+        {{drive}, "/"},
+        {{DP::CloudScanRoot{"", "/", "", true}}, "/"},
+        {{photos}, "/Photos"},
+        {{byId}, "/id:f1"},
+        {{byId, photos, byId, drive}, "/;/Photos;/id:f1"},
+    };
+    for (const auto& [roots, text] : named)
+        EXPECT_EQ(DP::CloudScanRootsText(roots), text) << Describe(roots);
 }
 
 TEST(CloudScanRoots, ErrorClassifiers) {
