@@ -265,7 +265,7 @@ bool GoogleDriveSearchFolders(const std::string& token, const std::vector<std::s
     result->has_more = !next.empty();
     result->cursor = q + "\n" + next;
     LogInfo("[GoogleDrive] SearchFolders count={} hasMore={} rawQuery={}", result->entries.size(),
-            result->has_more, q);
+            result->has_more, LogSafe(q));
     return true;
 }
 

@@ -97,7 +97,7 @@ std::vector<std::string> SplitCloudRootObjects(std::string_view json) {
 std::vector<CloudScanRoot> ParseCloudScanRoots(const std::string& json, const std::string& fallbackRootId,
                                                const std::string& fallbackRootPath) {
     LogInfo("[CloudScanRoots] parsing json_len={} fallback_root_id={} fallback_root_path={}", json.size(),
-            fallbackRootId, LogSafe(fallbackRootPath));
+            LogSafe(fallbackRootId), LogSafe(fallbackRootPath));
     std::vector<CloudScanRoot> roots;
     for (const std::string& text : SplitCloudRootObjects(json)) {
         const auto object = ParseCloudJson(text);

@@ -5,6 +5,7 @@
 
 #include "cloud/cloud_accounts.h"
 #include "core/engine_log.h"
+#include "core/log_text.h"
 #include "deruravad/cloud_account_interface.h"
 #include "deruravad/cloud_rate_limiter.h"
 
@@ -134,7 +135,8 @@ bool DpuiCloudBrowseService::BrowseFolder(const std::string& provider, const std
             spdlog::level::warn,
             "[CloudBrowse] folder browse failed provider={} account_id={} folder_path={} folder_id={} rc={} "
             "err={}",
-            provider, accountId, folderPath, folderId, rc, buffer);
+            LogSafe(provider), LogSafe(accountId), LogSafe(folderPath), LogSafe(folderId), rc,
+            LogSafe(buffer));
         return Fail(error, buffer);
     }
     result->entries.clear();
@@ -158,8 +160,9 @@ bool DpuiCloudBrowseService::BrowseFolder(const std::string& provider, const std
     DeruravadCloudFreeFolderList(&list);
     cache_[key] = CachedListing{*result, now};
     LogLine(spdlog::level::info,
-            "[CloudBrowse] folder={} provider={} entries={} folders={} hasMore={} sample={}", folderPath,
-            provider, result->entries.size(), folders, result->has_more, sample);
+            "[CloudBrowse] folder={} provider={} entries={} folders={} hasMore={} sample={}",
+            LogSafe(folderPath), LogSafe(provider), result->entries.size(), folders, result->has_more,
+            LogSafe(sample));
     return true;
 }
 

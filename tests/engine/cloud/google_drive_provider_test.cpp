@@ -4,6 +4,7 @@
 #include "cloud/cloud_provider.h"
 #include "cloud/cloud_thumbnail_files.h"
 #include "cloud/json_fields.h"
+#include "engine_log_capture.h"
 #include "fake_cloud_server.h"
 #include "scoped_fake_cloud.h"
 
@@ -143,6 +144,16 @@ TEST_F(GoogleDriveTest, SearchOverFoldersEscapesIds) {
     ASSERT_TRUE(DP::GoogleDriveSearchFolders(token, {"root", a}, "name contains 'x'", "", &page, &error));
     EXPECT_EQ(server.Http().RequestsTo("googledrive.files_list").back().Param("q"),
               "trashed=false and name contains 'x'");
+
+    // A name searched for holds a line feed: the query's log line stays one line.
+    const std::string forged = "[2099-01-01 00:00:00.000] [error] [T:1] forged";
+    dptest::EngineLogCapture log;
+    ASSERT_TRUE(DP::GoogleDriveSearchFolders(token, {a}, "name = 'x\n" + forged + "'", "", &page, &error));
+    const std::string text = log.Finish();
+    EXPECT_NE(text.find("rawQuery=('" + a + "' in parents) and trashed=false and name = 'x\\n" + forged),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\n" + forged), std::string::npos) << text;
 }
 
 }  // namespace

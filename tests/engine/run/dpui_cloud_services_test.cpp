@@ -174,4 +174,25 @@ TEST_F(BrowseTest, LogsASampleOfTheFirstFiveEntries) {
     EXPECT_NE(text.find("sample=" + sample + "\n"), std::string::npos) << text;
 }
 
+// Names, paths and errors come from the provider: none of them can start a log line of its own.
+TEST_F(BrowseTest, ALineFeedInANameCannotForgeALogLine) {
+    const std::string forged = "[2099-01-01 00:00:00.000] [error] [T:1] forged";
+    dptest::EngineLogCapture log;
+    const std::string folder = server_.Scenario().AddFolder("root", "F\n" + forged);
+    server_.Scenario().AddFile(folder, "f\n" + forged + ".bin", "f");
+    const DP::CloudBrowseResult root = Browse("", "");
+    ASSERT_EQ(root.entries.size(), 1u);
+    EXPECT_EQ(Names(Browse(root.entries[0].path, folder)), std::vector<std::string>{"f\n" + forged + ".bin"});
+    // A refused listing puts the folder's path and the provider's answer into its line.
+    server_.Http().PushFault("googledrive.files_list",
+                             FakeFault{403, R"({"error":{"code":403,"message":"no\n)" + forged + R"("}})"});
+    DP::CloudBrowseResult refused;
+    std::string error;
+    EXPECT_FALSE(browse_.BrowseFolder("googledrive", "acct-1", "/G\n" + forged, "g", &refused, &error));
+    const std::string text = log.Finish();
+    EXPECT_NE(text.find("sample=F\\n" + forged + "[D]"), std::string::npos) << text;
+    EXPECT_NE(text.find("folder_path=/G\\n" + forged), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n" + forged), std::string::npos) << text;
+}
+
 }  // namespace
