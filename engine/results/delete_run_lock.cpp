@@ -1,28 +1,26 @@
 #include "results/delete_run_lock.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
+
+#include "platform/file_moves.h"
 
 namespace DP {
 namespace {
 
-struct flock WholeFileWriteLock() {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return lock;
+// The byte after SQLite's pending, reserved and shared lock bytes (0x40000000 to 0x400001FF).
+constexpr off_t kDeleteLockByte = 0x40000200;
+
+DeleteRunLock::Outcome Refusal(int error, std::string* detail) {
+    if (error == EAGAIN)
+        return DeleteRunLock::Outcome::Busy;
+    if (detail)
+        *detail = platform::ErrnoDescription(error);
+    return DeleteRunLock::Outcome::Failed;
 }
 
 }  // namespace
-
-DeleteRunLock::~DeleteRunLock() {
-    Release();
-}
 
 std::string DeleteRunLock::LockPathFor(const std::string& dbPathUtf8) {
     char resolved[PATH_MAX];
@@ -32,43 +30,26 @@ std::string DeleteRunLock::LockPathFor(const std::string& dbPathUtf8) {
 
 DeleteRunLock::Outcome DeleteRunLock::TryTake(const std::string& dbPathUtf8, std::string* detail) {
     Release();
-    const std::string path = LockPathFor(dbPathUtf8);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (detail)
-            *detail = std::strerror(errno);
-        return Outcome::Failed;
+    if (const int error = database_.TryTake(dbPathUtf8, kDeleteLockByte))
+        return Refusal(error, detail);
+    if (const int error = lockFile_.TryTake(LockPathFor(dbPathUtf8))) {
+        database_.Release();
+        return Refusal(error, detail);
     }
-    struct flock lock = WholeFileWriteLock();
-    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EAGAIN || error == EACCES)
-            return Outcome::Busy;
-        if (detail)
-            *detail = std::strerror(error);
-        return Outcome::Failed;
-    }
-    fd_ = fd;
     return Outcome::Taken;
 }
 
 void DeleteRunLock::Release() {
-    if (fd_ < 0)
-        return;
-    ::close(fd_);  // the lock goes with its open file
-    fd_ = -1;
+    lockFile_.Release();
+    database_.Release();
 }
 
 bool DeleteRunLock::IsHeld(const std::string& dbPathUtf8) {
-    const std::string path = LockPathFor(dbPathUtf8);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno != ENOENT;
-    struct flock probe = WholeFileWriteLock();
-    const bool tested = ::fcntl(fd, F_OFD_GETLK, &probe) == 0;
-    ::close(fd);  // closing another open of the file never drops an open-file-description lock
-    return !tested || probe.l_type != F_UNLCK;
+    bool held = false;
+    const int error = platform::FileByteLock::Probe(dbPathUtf8, kDeleteLockByte, &held);
+    if (held || (error != 0 && error != ENOENT))
+        return true;
+    return platform::LockFile::Probe(LockPathFor(dbPathUtf8), &held) != 0 || held;
 }
 
 }  // namespace DP

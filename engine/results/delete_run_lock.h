@@ -1,10 +1,14 @@
 #pragma once
 
-// One delete run at a time per result database, across processes: an exclusive lock on the file
-// "<database path>.delete.lock" beside the database, held for the whole run. The lock belongs to the open
-// file (an open-file-description lock, like flock), so the system drops it with the process that holds
-// it: a free lock also shows that the owner of an earlier run is gone. Nothing waits for it.
+// One delete run at a time per result database, across processes: an exclusive lock on a byte of the
+// database file itself, outside the bytes that SQLite locks, so that every name of the file (hard links,
+// bind mounts) meets it, and one on the file "<database path>.delete.lock" beside it, which older programs
+// take. Both are held for the whole run and belong to open files, so the system drops them with the
+// process that holds them: a free lock also shows that the owner of an earlier run is gone. Nothing waits
+// for them.
 #include <string>
+
+#include "platform/file_lock.h"
 
 namespace DP {
 
@@ -14,25 +18,21 @@ class DeleteRunLock {
 public:
     enum class Outcome { Taken, Busy, Failed };
 
-    DeleteRunLock() = default;
-    ~DeleteRunLock();
-    DeleteRunLock(const DeleteRunLock&) = delete;
-    DeleteRunLock& operator=(const DeleteRunLock&) = delete;
-
-    // Takes the lock of the database without waiting. Failed: the lock file cannot be opened or created
-    // (detail: the system's text).
+    // Takes the lock of the database without waiting. Failed: the database cannot be opened for writing,
+    // or the lock file cannot be opened or created (detail: the system's text).
     Outcome TryTake(const std::string& dbPathUtf8, std::string* detail);
     void Release();
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return database_.held(); }
 
-    // Whether a run (of any process, this one included) holds the lock, tested without taking it. A lock
-    // file that does not exist is free; one that cannot be opened or tested counts as held.
+    // Whether a run (of any process, this one included) holds the lock, tested without taking it. A
+    // database or lock file that does not exist is free; one that cannot be opened or tested counts as held.
     static bool IsHeld(const std::string& dbPathUtf8);
     // The lock file beside the database, the database path resolved through links when it exists.
     static std::string LockPathFor(const std::string& dbPathUtf8);
 
 private:
-    int fd_ = -1;
+    platform::FileByteLock database_;
+    platform::LockFile lockFile_;
 };
 
 }  // namespace DP

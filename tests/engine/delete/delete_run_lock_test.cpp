@@ -1,22 +1,27 @@
 // One delete run at a time per result database: while a run holds the result, a second run with the
-// opposite choice (in this process or in another one) fails at once and touches nothing, so every group
-// keeps a copy; run again later, its kept-copy check reads what the first run left.
+// opposite choice (in this process or in another one, through any name of the database file) fails at once
+// and touches nothing, so every group keeps a copy; run again later, its kept-copy check reads what the
+// first run left.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "delete_test_support.h"
 #include "deruravad/delete_file_operation.h"
 #include "deruravad/dpui_cloud_delete_orchestrator.h"
 #include "deruravad/dpui_delete_orchestrator.h"
 #include "deruravad/dpui_facade_service.h"
 #include "pair_result_fixture.h"
+#include "runner_process.h"
+#include "scanned_delete_result.h"
 #include "worker_gate.h"
 
 namespace {
@@ -56,18 +61,23 @@ TEST(LockHelper, DISABLED_DeleteSelected) {
                                               << r.message << '\n';
 }
 
-// Runs the helper in a separate process of this program and reads its outcome.
-RunOutcome RunSelectedInAnotherProcess(const dptest::PairResultFixture& f) {
-    const std::string out = (std::filesystem::path(f.db.path()).parent_path() / "helper.out").string();
-    const std::string session = std::to_string(f.sessionId);
+// Runs the helper in a separate process of this program on the database at db (any name of it) and reads
+// its outcome.
+RunOutcome RunSelectedInAnotherProcess(const std::string& db, std::int64_t session) {
+    const std::string out = (std::filesystem::path(db).parent_path() / "helper.out").string();
+    std::vector<std::string> env = {"DP_LOCK_DB=" + db, "DP_LOCK_SESSION=" + std::to_string(session),
+                                    "DP_LOCK_OUT=" + out};
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const char* argv[] = {"helper", "--gtest_filter=LockHelper.DISABLED_DeleteSelected",
+                          "--gtest_also_run_disabled_tests", nullptr};
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::setenv("DP_LOCK_DB", f.db.path().c_str(), 1);
-        ::setenv("DP_LOCK_SESSION", session.c_str(), 1);
-        ::setenv("DP_LOCK_OUT", out.c_str(), 1);
-        const char* argv[] = {"helper", "--gtest_filter=LockHelper.DISABLED_DeleteSelected",
-                              "--gtest_also_run_disabled_tests", nullptr};
-        ::execv("/proc/self/exe", const_cast<char**>(argv));
+        ::execve("/proc/self/exe", const_cast<char**>(argv), envp.data());
         ::_exit(127);
     }
     int status = 0;
@@ -99,7 +109,7 @@ TEST(DeleteRunLock, ASecondRunWithTheOppositeChoiceFailsAtOnceAndEveryGroupKeeps
         gate.WaitEntered();
 
         // Run B keeps "one" and deletes "two" (the saved selection).
-        const RunOutcome b = otherProcess ? RunSelectedInAnotherProcess(f)
+        const RunOutcome b = otherProcess ? RunSelectedInAnotherProcess(f.db.path(), f.sessionId)
                                           : RunLockedToEnd(f.db.path(), f.TargetsOf("two"), f.sessionId);
         EXPECT_EQ(b.code, static_cast<int>(DP::DpuiErrorCode::Busy));
         EXPECT_EQ(b.message, kBusyMessage);
@@ -166,6 +176,148 @@ TEST(DeleteRunLock, ACloudRunOnTheResultFailsAtOnceWhileALocalRunHoldsIt) {
     gate.Open();
     ASSERT_TRUE(local.WaitForCompletion(-1));
     EXPECT_TRUE(local.GetResult().succeeded);
+}
+
+// A result made by a real scan: kGroups groups of two copies, "one/fNNNN" and "two/fNNNN", with the copies
+// under "two" selected and the scan in the database file itself (a name of the file other than the scan's
+// has write-ahead files of its own).
+struct ScannedPairs {
+    ScannedPairs() {
+        for (int i = 0; i < kGroups; ++i) {
+            const std::string name = dptest::PairResultFixture::Name(i);
+            r.Write("one/" + name, dptest::PairResultFixture::Content(i));
+            r.Write("two/" + name, dptest::PairResultFixture::Content(i));
+            ones.push_back(r.PathOf("one/" + name));
+            twos.push_back(r.PathOf("two/" + name));
+        }
+        r.Scan();
+        oneTargets = r.Targets(ones);
+        twoTargets = r.Targets(twos);
+        r.db.Exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    }
+    std::string LockFile() const { return std::filesystem::canonical(r.db.path()).string() + ".delete.lock"; }
+
+    dptest::ScannedDeleteResult r;
+    std::vector<std::string> ones, twos;
+    std::vector<Target> oneTargets, twoTargets;
+};
+
+// Run A: deletes the copies under "one" permanently and waits at its first item, after its kept-copy
+// check, before or after the removal.
+class HeldRun {
+public:
+    HeldRun(const ScannedPairs& p, bool afterRemoval) : o_(p.r.db.path()) {
+        o_.SetDeleteFileFunc([this, afterRemoval](const std::string& path) {
+            const bool hold = first_.exchange(false);
+            if (hold && !afterRemoval)
+                gate_.Pass();
+            const DP::DeleteItemProgress r = DP::DpuiDeleteFileOperation::PermanentDelete(path);
+            if (hold && afterRemoval)
+                gate_.Pass();
+            return r;
+        });
+        if (o_.StartDelete(p.oneTargets, DP::DeletePolicy::Permanent, p.r.sessionId, DP::kGroupTypeDuplicate,
+                           ""))
+            gate_.WaitEntered();
+        else
+            ADD_FAILURE() << "run A did not start";
+    }
+    ~HeldRun() { gate_.Open(); }  // a test that stopped early lets the run end
+    const DP::DeleteResult& Finish() {
+        gate_.Open();
+        EXPECT_TRUE(o_.WaitForCompletion(-1));
+        return o_.GetResult();
+    }
+
+private:
+    dptest::WorkerGate gate_;
+    std::atomic<bool> first_{true};
+    DP::DpuiDeleteOrchestrator o_;
+};
+
+// The second run reaches the database through another name of the file, or through its own name after the
+// lock file beside it was removed during the first run.
+enum class SecondName { LockFileRemoved, HardLink, BindMount };
+
+struct OtherNameCase {
+    const char* label;
+    SecondName name;
+    bool otherProcess;
+};
+
+TEST(DeleteRunLock, ASecondRunThroughAnyNameOfTheDatabaseIsRefusedAsBusy) {
+    const OtherNameCase cases[] = {
+        {"lock file removed, second run in this process", SecondName::LockFileRemoved, false},
+        {"lock file removed, second run in another process", SecondName::LockFileRemoved, true},
+        {"hard link, second run in another process", SecondName::HardLink, true},
+        {"bind mount of the file, second run in another process", SecondName::BindMount, true},
+    };
+    for (const OtherNameCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScannedPairs p;
+        const std::filesystem::path folder = std::filesystem::path(p.r.db.path()).parent_path();
+        std::string second = p.r.db.path();
+        std::optional<dptest::ScopedMount> mount;
+        if (c.name == SecondName::HardLink) {
+            second = (folder / "linked.db").string();
+            std::filesystem::create_hard_link(p.r.db.path(), second);
+        } else if (c.name == SecondName::BindMount) {
+            second = (folder / "bound.db").string();
+            std::ofstream(second).flush();
+            mount.emplace(p.r.db.path(), second);
+            if (!mount->mounted())
+                GTEST_SKIP() << "this process may not mount";
+        }
+
+        // Run A keeps "two" and deletes "one"; run B keeps "one" and deletes "two" (the saved selection).
+        HeldRun a(p, false);
+        if (c.name == SecondName::LockFileRemoved) {
+            ASSERT_TRUE(std::filesystem::remove(p.LockFile()));
+        }
+        const RunOutcome b = c.otherProcess ? RunSelectedInAnotherProcess(second, p.r.sessionId)
+                                            : RunLockedToEnd(second, p.twoTargets, p.r.sessionId);
+        EXPECT_EQ(b.code, static_cast<int>(DP::DpuiErrorCode::Busy));
+        EXPECT_EQ(b.message, kBusyMessage);
+        EXPECT_EQ(b.deleted, 0u);
+        for (const std::string& path : p.twos)
+            EXPECT_TRUE(std::filesystem::exists(path)) << path;
+
+        const DP::DeleteResult& done = a.Finish();
+        EXPECT_TRUE(done.succeeded);
+        EXPECT_EQ(done.deletedCount, static_cast<std::uint64_t>(kGroups));
+        for (int i = 0; i < kGroups; ++i) {
+            EXPECT_TRUE(std::filesystem::exists(p.ones[i]) || std::filesystem::exists(p.twos[i]))
+                << "group " << i << " lost both copies";
+        }
+        EXPECT_EQ(p.r.db.Int("SELECT COUNT(*) FROM delete_operations"), 1)
+            << "the refused run journals nothing";
+        mount.reset();
+        EXPECT_EQ(dptest::IntegrityText(p.r.db.path()), "ok");
+    }
+}
+
+// The start-up check and the repair, during a run whose lock file was removed: the run's operation is not
+// taken for interrupted, and the file it removed but has not journalled yet stays listed.
+TEST(DeleteRunLock, ARunWhoseLockFileWasRemovedIsNotTakenForInterrupted) {
+    ScannedPairs p;
+    HeldRun a(p, true);
+    ASSERT_FALSE(std::filesystem::exists(p.ones[0]));
+    ASSERT_TRUE(std::filesystem::remove(p.LockFile()));
+
+    DP::DpuiFacadeService facade;
+    ASSERT_TRUE(facade.OpenResultDb(p.r.db.path().c_str(), nullptr));
+    DP::DpuiDeleteOperationSummary summary;
+    EXPECT_FALSE(facade.CheckInterruptedDelete(&summary, nullptr));
+    EXPECT_TRUE(facade.MarkInterruptedDeleteResolved(nullptr));
+    EXPECT_TRUE(facade.RepairDeletedItemsDbState(p.r.sessionId, DP::kGroupTypeDuplicate, nullptr, nullptr));
+    EXPECT_EQ(p.r.db.Text("SELECT status FROM delete_operations"), "running");
+    EXPECT_EQ(p.r.Ignored(p.ones[0]), 0);
+
+    EXPECT_TRUE(a.Finish().succeeded);
+    EXPECT_EQ(p.r.db.Text("SELECT status FROM delete_operations"), "completed");
+    for (const std::string& path : p.ones)
+        EXPECT_EQ(p.r.Ignored(path), 1) << path;
+    facade.CloseResultDb();
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ public:
         std::filesystem::create_directories(at);
         mounted_ = ::mount("dptest", at.c_str(), type, 0, nullptr) == 0;
     }
+    // Binds source (a file or a folder) onto at, which exists and is of the same kind.
+    ScopedMount(const std::filesystem::path& source, const std::filesystem::path& at) : at_(at) {
+        mounted_ = ::mount(source.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
     ~ScopedMount() {
         if (mounted_)
             ::umount2(at_.c_str(), MNT_DETACH);
