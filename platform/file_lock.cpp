@@ -40,30 +40,29 @@ struct Registry {
     std::map<std::pair<dev_t, ino_t>, Descriptor> descriptors;
     std::set<std::pair<int, off_t>> taken;
 
-    // The descriptor of the file at path, opened on first use; fd -1 with *error when it cannot be.
-    Descriptor DescriptorOf(const std::string& path, int* error) {
+    // The descriptor of the file at path, opened on first use: 0, or the errno value when it cannot be.
+    int DescriptorOf(const std::string& path, Descriptor* d) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
-            *error = errno;
-            return {};
-        }
+        if (::stat(path.c_str(), &st) != 0)
+            return errno;
         const auto found = descriptors.find({st.st_dev, st.st_ino});
-        if (found != descriptors.end())
-            return found->second;
-        Descriptor d;
-        d.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-        if (d.fd < 0 && (errno == EACCES || errno == EROFS)) {
-            d.writeError = errno;
-            d.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (found != descriptors.end()) {
+            *d = found->second;
+            return 0;
         }
-        if (d.fd < 0) {
-            *error = errno;
-            return {};
+        Descriptor opened;
+        opened.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+        if (opened.fd < 0 && (errno == EACCES || errno == EROFS)) {
+            opened.writeError = errno;
+            opened.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         }
+        if (opened.fd < 0)
+            return errno;
         // Filed under the file opened. Should the name have moved meanwhile to a file already open here,
         // the new descriptor stays open unused: closing it would drop the process's locks of that file.
-        ::fstat(d.fd, &st);
-        return descriptors.emplace(std::make_pair(st.st_dev, st.st_ino), d).first->second;
+        ::fstat(opened.fd, &st);
+        *d = descriptors.emplace(std::make_pair(st.st_dev, st.st_ino), opened).first->second;
+        return 0;
     }
 };
 
@@ -78,9 +77,8 @@ int FileByteLock::TryTake(const std::string& path, off_t offset) {
     Release();
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.mutex);
-    int error = 0;
-    const Registry::Descriptor d = registry.DescriptorOf(path, &error);
-    if (d.fd < 0)
+    Registry::Descriptor d;
+    if (const int error = registry.DescriptorOf(path, &d))
         return error;
     if (registry.taken.count({d.fd, offset}))
         return EAGAIN;
@@ -109,15 +107,11 @@ void FileByteLock::Release() {
 int FileByteLock::Probe(const std::string& path, off_t offset, bool* held) {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.mutex);
-    int error = 0;
-    const Registry::Descriptor d = registry.DescriptorOf(path, &error);
-    if (d.fd < 0)
+    Registry::Descriptor d;
+    if (const int error = registry.DescriptorOf(path, &d))
         return error;
-    if (registry.taken.count({d.fd, offset})) {
-        *held = true;
-        return 0;
-    }
-    return TestRange(d.fd, offset, 1, held);
+    *held = registry.taken.count({d.fd, offset}) > 0;
+    return *held ? 0 : TestRange(d.fd, offset, 1, held);
 }
 
 int LockFile::TryTake(const std::string& path) {

@@ -20,15 +20,20 @@ namespace fs = std::filesystem;
 constexpr off_t kLockByte = 0x40000200;
 constexpr off_t kRecordByte = 0x40000001;  // where SQLite takes its reserved lock
 
+struct flock WriteLockOf(off_t offset) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = offset;
+    lock.l_len = 1;
+    return lock;
+}
+
 // 1 when another process, through an open of its own, finds the byte locked; 0 when free.
 int LockedForAnotherProcess(const fs::path& path, off_t offset) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        struct flock probe {};
-        probe.l_type = F_WRLCK;
-        probe.l_whence = SEEK_SET;
-        probe.l_start = offset;
-        probe.l_len = 1;
+        struct flock probe = WriteLockOf(offset);
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || ::fcntl(fd, F_OFD_GETLK, &probe) != 0)
             ::_exit(2);
@@ -77,11 +82,7 @@ TEST(FileByteLock, EveryNameOfTheFileMeetsItAndOneHolderOfTheProcessHasIt) {
     // A holder elsewhere (another process): a lock of another open of the file.
     const int elsewhere = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(elsewhere, 0);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kLockByte;
-    lock.l_len = 1;
+    struct flock lock = WriteLockOf(kLockByte);
     ASSERT_EQ(::fcntl(elsewhere, F_OFD_SETLK, &lock), 0);
     for (const fs::path& name : names) {
         EXPECT_TRUE(ProbedHeld(name)) << name;
@@ -103,11 +104,7 @@ TEST(FileByteLock, TakingTestingAndReleasingLeaveTheProcessRecordLocksOfTheFile)
     fs::create_hard_link(file, dir.path() / "linked.db");
     const int own = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(own, 0);
-    struct flock record {};
-    record.l_type = F_WRLCK;
-    record.l_whence = SEEK_SET;
-    record.l_start = kRecordByte;
-    record.l_len = 1;
+    struct flock record = WriteLockOf(kRecordByte);
     ASSERT_EQ(::fcntl(own, F_SETLK, &record), 0);
 
     for (const fs::path& name : {dir.path() / "linked.db", file}) {
