@@ -44,7 +44,6 @@ public:
     // 0, EAGAIN when held, or the errno value of the failure.
     int TryTake(const std::string& path);
     void Release() { fd_.reset(); }
-    bool held() const { return fd_.valid(); }
 
     // 0 with *held set (a missing file is free), or the errno value when it cannot be opened or tested.
     static int Probe(const std::string& path, bool* held);

@@ -22,7 +22,6 @@ public:
     // or the lock file cannot be opened or created (detail: the system's text).
     Outcome TryTake(const std::string& dbPathUtf8, std::string* detail);
     void Release();
-    bool held() const { return database_.held(); }
 
     // Whether a run (of any process, this one included) holds the lock, tested without taking it. A
     // database or lock file that does not exist is free; one that cannot be opened or tested counts as held.
