@@ -125,6 +125,7 @@ DeleteItemProgress ForEachDirectFile(
     }
     for (const std::string& file : files) {
         DeleteItemProgress outcome = fileOperation(file);
+        FolderFileDone(file);
         if (!outcome.success)
             return MakeFailure(folderPath, outcome.errorCategory, outcome.errorMessage);
     }
@@ -144,6 +145,11 @@ int UnlinkPath(const std::string& path) {
     if (g_seams && g_seams->unlinkPath)
         return g_seams->unlinkPath(path);
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+void FolderFileDone(const std::string& file) {
+    if (g_seams && g_seams->folderFileDone)
+        g_seams->folderFileDone(file);
 }
 
 }  // namespace DP::delete_detail

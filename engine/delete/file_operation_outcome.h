@@ -56,6 +56,8 @@ struct FileSystemSeams {
     // Before the folder listing reads entry number index (from 0): 0 to go on, or an errno value that fails
     // the listing there.
     std::function<int(const std::string& folder, std::size_t index)> listingFault;
+    // After the single-file operation of each direct file of a folder target, with the file's path.
+    std::function<void(const std::string& file)> folderFileDone;
 };
 
 // Installs seams for its lifetime (tests only; not for use while operations run on other threads).
@@ -73,5 +75,7 @@ private:
 
 // unlink(2) through the seam: 0 or errno.
 int UnlinkPath(const std::string& path);
+// The folderFileDone seam's call; nothing without the seam.
+void FolderFileDone(const std::string& file);
 
 }  // namespace DP::delete_detail

@@ -364,6 +364,7 @@ DeleteItemProgress RemoveMatchedDirectFiles(const std::string& folder, const std
         return failure;
     for (const std::string& file : matched) {
         const DeleteItemProgress outcome = fileOperation(file);
+        FolderFileDone(file);
         if (!outcome.success)
             return MakeFailure(folder, outcome.errorCategory, outcome.errorMessage);
     }

@@ -2,8 +2,14 @@
 // for an interrupted delete, and the repair of deletes whose result-database update did not happen.
 #include <sqlite3.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "core/engine_log.h"
@@ -49,6 +55,30 @@ bool LocalPathIsGone(const std::string& path) {
     return status.type() == std::filesystem::file_type::not_found;
 }
 
+// A folder target's item is done with once its folder is gone, is no longer a folder, or holds no direct
+// regular file: a folder delete removes only the folder's matched direct files, so the folder may stay. A
+// folder that cannot be read counts as holding files.
+bool FolderHoldsNoDirectFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    if (!S_ISDIR(st.st_mode))
+        return true;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
+    if (!dir)
+        return false;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry)
+            return errno == 0;
+        struct stat entrySt {};
+        if (::fstatat(::dirfd(dir.get()), entry->d_name, &entrySt, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(entrySt.st_mode))
+            return false;
+    }
+}
+
 bool IsRemovedStatus(const std::string& status) {
     return status == "deleted" || status == "success";
 }
@@ -57,6 +87,30 @@ bool IsRemovedStatus(const std::string& status) {
 // crash), or closed as not confirmed after a journal failure. Its file decides.
 bool IsUnconfirmedStatus(const DeleteOperationItemRecord& item) {
     return item.status == "pending" || (item.status == "failed" && item.errorCategory == "db_update_failed");
+}
+
+// A removed folder target, journalled with a synthetic negative id and its folder's path: the session's
+// listed folder items of that path, in groups of the repair's type (any type unless 0 or 1).
+bool AppendFolderTargets(sqlite3_stmt* folderRows, int64_t sessionId, DpuiGroupType groupType,
+                         const std::string& path,
+                         std::vector<DpuiResultMutationService::DeleteTarget>* targets) {
+    sqlite3_reset(folderRows);
+    sqlite3_bind_int64(folderRows, 1, sessionId);
+    ResultDbDetail::BindText(folderRows, 2, path);
+    sqlite3_bind_int(folderRows, 3, static_cast<int>(groupType));
+    bool appended = false;
+    while (sqlite3_step(folderRows) == SQLITE_ROW) {
+        DpuiResultMutationService::DeleteTarget t;
+        t.groupId = sqlite3_column_int64(folderRows, 0);
+        t.itemIndex = sqlite3_column_int64(folderRows, 1);
+        t.sizeBytes = sqlite3_column_int64(folderRows, 2);
+        t.sourceType = ColumnText(folderRows, 3);
+        t.path = path;
+        t.isFolder = true;
+        targets->push_back(std::move(t));
+        appended = true;
+    }
+    return appended;
 }
 
 std::string MainDatabasePath(sqlite3* db) {
@@ -298,6 +352,14 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                              "1;");
         if (!join)
             LogWarn("[DeleteRepair] prepare join query failed: {}", LogSafe(ErrorText(queryDb)));
+        SqliteStatement folderRows =
+            PrepareStatement(queryDb,
+                             "SELECT group_id, item_index, total_size_bytes, source_type FROM "
+                             "result_group_items WHERE session_id = ? AND item_kind = 'folder' AND "
+                             "folder_name_utf8 = ? AND is_ignored = 0 AND (group_type = ?3 OR ?3 NOT IN (0, "
+                             "1));");
+        if (!folderRows)
+            LogWarn("[DeleteRepair] prepare folder query failed: {}", LogSafe(ErrorText(queryDb)));
         std::vector<DeleteTarget> targets;
         std::vector<int64_t> repaired;
         int64_t repairedBytes = 0;
@@ -309,10 +371,22 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
             const bool unreported = op.status == "running" || op.status == "interrupted";
             bool opRepaired = false;
             for (const DeleteOperationItemRecord& item : items) {
-                // Folders and repeated files carry synthetic negative ids that name no file.
                 const bool local = op.sourceType.empty() || op.sourceType == "local";
                 const bool removed = IsRemovedStatus(item.status) || (local && IsUnconfirmedStatus(item));
-                if (!removed || item.fileId < 1 || !join)
+                if (!removed)
+                    continue;
+                if (item.fileId < 1) {  // a folder, or a file that its run was given twice
+                    if (!local || !folderRows)
+                        continue;
+                    if (FolderHoldsNoDirectFile(item.pathUtf8))
+                        opRepaired |= AppendFolderTargets(folderRows.get(), sessionId, groupType,
+                                                          item.pathUtf8, &targets);
+                    else if (IsRemovedStatus(item.status))
+                        LogWarn("[DeleteRepair] local path still exists, skipping: {}",
+                                LogSafe(item.pathUtf8));
+                    continue;
+                }
+                if (!join)
                     continue;
                 if (!local && op.sourceType != "cloud") {
                     LogInfo("[DeleteRepair] unknown source_type={}, skipping fileId={}",
@@ -354,6 +428,7 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                 repaired.push_back(op.deleteOpId);
         }
         join.reset();
+        folderRows.reset();
         if (targets.empty()) {
             LogInfo("[DeleteRepair] no repairable targets for sessionId={}", sessionId);
             SetDpuiError(error, DpuiErrorCode::Ok, "", "");

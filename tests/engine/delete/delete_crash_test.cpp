@@ -1,24 +1,31 @@
 // A delete killed with SIGKILL part-way loses nothing: a child process (this program, running its
-// disabled helper test) removes 1,000 files and is killed; the next start finds the run and repairs it.
+// disabled helper test) removes 1,000 files, or the files of duplicate folders, and is killed; the next
+// start finds the run and repairs it.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/result_saving.h"
+#include "delete/file_operation_outcome.h"
 #include "delete_test_support.h"
 #include "deruravad/delete_file_operation.h"
 #include "deruravad/dpui_delete_orchestrator.h"
 #include "deruravad/dpui_facade_service.h"
 #include "pair_result_fixture.h"
 #include "result_db_fixture.h"
+#include "scanned_delete_result.h"
 #include "worker_gate.h"
 
 namespace {
@@ -44,8 +51,24 @@ std::int64_t ModificationMs(const fs::path& p) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
-// The helper's side: deletes every selected item of the session and waits to be killed.
+// The K-th call (K from the variable) of a seam in the helper kills the process.
+std::function<void(const std::string&)> KillAtCall(const char* variable) {
+    const char* at = std::getenv(variable);
+    if (!at)
+        return {};
+    return [left = std::atoi(at)](const std::string&) mutable {
+        if (--left == 0)
+            ::raise(SIGKILL);
+    };
+}
+
+// The helper's side: deletes every selected item of the session and waits to be killed. Seams, from the
+// environment: DP_CRASH_KILL_AT_FILE=K kills right after the K-th file of a folder target is removed.
 TEST(CrashHelper, DISABLED_RunDelete) {
+    DP::delete_detail::FileSystemSeams seams;
+    seams.folderFileDone = KillAtCall("DP_CRASH_KILL_AT_FILE");
+    DP::delete_detail::ScopedFileSystemSeams installed(std::move(seams));
+
     const std::string db = std::getenv("DP_CRASH_DB");
     const auto policy = static_cast<DP::DeletePolicy>(std::atoi(std::getenv("DP_CRASH_POLICY")));
     const std::int64_t session = std::atoll(std::getenv("DP_CRASH_SESSION"));
@@ -75,10 +98,12 @@ TEST(CrashHelper, DISABLED_RunDelete) {
     std::fprintf(stderr, "helper finished before it was killed\n");
 }
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 // Runs the helper (this program with its disabled helper test) on the session's selection; with
-// killAfter above 0 it kills itself right after that many removals.
+// killAfter above 0 it kills itself right after that many removals. `more` sets further variables.
 pid_t StartHelper(const std::string& db, std::int64_t session, DP::DeletePolicy policy, const fs::path& dest,
-                  int killAfter) {
+                  int killAfter, const Environment& more = {}) {
     const std::string sessionText = std::to_string(session);
     const std::string policyText = std::to_string(static_cast<int>(policy));
     const std::string killText = std::to_string(killAfter);
@@ -91,6 +116,8 @@ pid_t StartHelper(const std::string& db, std::int64_t session, DP::DeletePolicy 
         if (killAfter > 0)
             ::setenv("DP_CRASH_KILL_AFTER", killText.c_str(), 1);
         ::setenv("DP_TEST_TRASH_HOME", g_trashHome.home().c_str(), 1);
+        for (const auto& [name, value] : more)
+            ::setenv(name.c_str(), value.c_str(), 1);
         const char* argv[] = {"helper", "--gtest_filter=CrashHelper.DISABLED_RunDelete",
                               "--gtest_also_run_disabled_tests", nullptr};
         ::execv("/proc/self/exe", const_cast<char**>(argv));
@@ -313,6 +340,141 @@ TEST(DeleteKillAtSeam, ALiveRunIsNeverTakenForInterrupted) {
     EXPECT_EQ(f.db.Text("SELECT status FROM delete_operations"), "completed");
     f.ExpectListedMatchesDisk();
     facade.CloseResultDb();
+}
+
+// A folder-only scan of groups of two identical folders, "keep_NN" and "del_NN", each with four direct
+// files of distinct bytes per group, with every "del" folder selected.
+class FolderPairs {
+public:
+    static constexpr int kFilesPerFolder = 4;
+
+    void Build(int groups) {
+        ASSERT_TRUE(g_trashHome.InUse());
+        fs::remove_all(g_trashHome.trashFolder());
+        for (int g = 0; g < groups; ++g)
+            for (int f = 0; f < kFilesPerFolder; ++f)
+                for (const char* side : {"keep", "del"})
+                    scanned_.Write(Folder(side, g) + "/f" + std::to_string(f), FileBytes(g, f));
+        scanned_.Scan(true);
+        std::vector<std::string> selected;
+        for (int g = 0; g < groups; ++g)
+            selected.push_back(scanned_.PathOf(Folder("del", g)));
+        ASSERT_EQ(scanned_.Targets(selected).size(), static_cast<std::size_t>(groups));
+    }
+    static std::string Folder(const char* side, int g) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "%s_%02d", side, g);
+        return name;
+    }
+    static std::string FileBytes(int g, int f) {
+        return dptest::RandomBytes(8192, static_cast<std::uint64_t>(g * kFilesPerFolder + f) + 1);
+    }
+    static bool HoldsDirectFile(const fs::path& folder) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (fs::is_regular_file(it->symlink_status()))
+                return true;
+        return false;
+    }
+    std::string Session() const { return std::to_string(scanned_.sessionId); }
+    // The "del" folders that still hold a direct file, with their recorded sizes.
+    std::map<std::string, std::int64_t> DelFoldersHoldingFiles() const {
+        std::map<std::string, std::int64_t> held;
+        for (const auto& row : scanned_.db.Rows(
+                 "SELECT folder_name_utf8, total_size_bytes FROM result_group_items WHERE session_id = " +
+                 Session() + " AND item_kind = 'folder' AND is_selected_for_delete = 1"))
+            if (HoldsDirectFile(row[0]))
+                held[row[0]] = std::stoll(row[1]);
+        return held;
+    }
+    // Every folder item is listed exactly when its folder still holds a direct file, and the session's
+    // deleted bytes are the sizes of the items marked deleted, each once.
+    void ExpectFolderItemsMatchDisk() const {
+        for (const auto& row : scanned_.db.Rows("SELECT folder_name_utf8, is_ignored FROM result_group_items "
+                                                "WHERE session_id = " +
+                                                Session() + " AND item_kind = 'folder'"))
+            EXPECT_EQ(row[1] == "0", HoldsDirectFile(row[0])) << row[0] << " is_ignored=" << row[1];
+        EXPECT_EQ(
+            scanned_.db.Int("SELECT deleted_files_bytes FROM scan_sessions WHERE session_id = " + Session()),
+            scanned_.db.Int("SELECT COALESCE(SUM(total_size_bytes), 0) FROM result_group_items WHERE "
+                            "session_id = " +
+                            Session() + " AND item_kind = 'folder' AND is_ignored = 1"));
+    }
+    // Deletes the session's remaining selection in this process.
+    DP::DeleteResult DeleteTheRest(DP::DeletePolicy policy, std::size_t expectedTargets) {
+        std::vector<Target> rest;
+        DP::DpuiFacadeService facade;
+        EXPECT_TRUE(facade.OpenResultDb(scanned_.db.path().c_str(), nullptr));
+        EXPECT_TRUE(
+            facade.QuerySelectedForDelete(scanned_.sessionId, DP::kGroupTypeDuplicate, 0, &rest, nullptr));
+        facade.CloseResultDb();
+        EXPECT_EQ(rest.size(), expectedTargets);
+        if (rest.empty())
+            return {};
+        DP::DpuiDeleteOrchestrator o(scanned_.db.path());
+        EXPECT_TRUE(o.StartDelete(rest, policy, scanned_.sessionId, DP::kGroupTypeDuplicate, ""));
+        EXPECT_TRUE(o.WaitForCompletion(-1));
+        return o.GetResult();
+    }
+    void Repair() {
+        DP::DpuiFacadeService facade;
+        ASSERT_TRUE(facade.OpenResultDb(scanned_.db.path().c_str(), nullptr));
+        ASSERT_TRUE(
+            facade.RepairDeletedItemsDbState(scanned_.sessionId, DP::kGroupTypeDuplicate, nullptr, nullptr));
+    }
+
+    dptest::ScannedDeleteResult scanned_;
+};
+
+// Killed in the sixth folder: right after its last file went (its item still pending), or half-way
+// through it.
+TEST(FolderDeleteKill, KilledFolderDeleteIsRepairedFromTheDisk) {
+    const struct {
+        const char* name;
+        DP::DeletePolicy policy;
+        const char* killSeam;
+        int killAt;
+        int foldersEmptied;
+    } cases[] = {
+        {"trash, a folder emptied but not journalled", DP::DeletePolicy::MoveToTrash, "DP_CRASH_KILL_AT_FILE",
+         24, 6},
+        {"permanent, a folder half emptied", DP::DeletePolicy::Permanent, "DP_CRASH_KILL_AT_FILE", 22, 5},
+    };
+    constexpr int kGroups = 12;
+    constexpr int kFilesPerFolder = FolderPairs::kFilesPerFolder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FolderPairs t;
+        t.Build(kGroups);
+        const Environment env = {{c.killSeam, std::to_string(c.killAt)}};
+        int status = 0;
+        ::waitpid(StartHelper(t.scanned_.db.path(), t.scanned_.sessionId, c.policy, "", 0, env), &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "helper status " << status;
+
+        const std::map<std::string, std::int64_t> held = t.DelFoldersHoldingFiles();
+        ASSERT_EQ(held.size(), static_cast<std::size_t>(kGroups - c.foldersEmptied));
+
+        t.Repair();
+        t.ExpectFolderItemsMatchDisk();
+
+        // The next delete takes the folders that still hold files, and counts only their bytes as freed.
+        const DP::DeleteResult rest = t.DeleteTheRest(c.policy, held.size());
+        EXPECT_TRUE(rest.succeeded) << rest.errorMessage;
+        EXPECT_EQ(rest.failedCount, 0u);
+        std::uint64_t heldBytes = 0;
+        for (const auto& [folder, size] : held)
+            heldBytes += static_cast<std::uint64_t>(size);
+        EXPECT_EQ(rest.freedBytes, heldBytes);
+        t.ExpectFolderItemsMatchDisk();
+        EXPECT_EQ(t.scanned_.db.Int("SELECT COUNT(*) FROM result_group_items WHERE session_id = " +
+                                    t.Session() + " AND item_kind = 'folder' AND is_ignored = 1"),
+                  kGroups);
+        for (int g = 0; g < kGroups; ++g)
+            for (int f = 0; f < kFilesPerFolder; ++f)
+                EXPECT_EQ(dptest::Bytes(t.scanned_.root() / FolderPairs::Folder("keep", g) /
+                                        ("f" + std::to_string(f))),
+                          FolderPairs::FileBytes(g, f));
+    }
 }
 
 }  // namespace
