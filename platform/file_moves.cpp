@@ -1,12 +1,14 @@
 #include "platform/file_moves.h"
 
-#include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -20,13 +22,34 @@ namespace {
 constexpr int kTemporaryNameAttempts = 100;
 constexpr std::size_t kCopyChunk = 1 << 20;
 
-std::string TemporaryNameIn(const std::string& folder) {
+constexpr const char* kTemporaryPrefix = ".dp-move-";
+constexpr const char* kTemporarySuffix = ".tmp";
+constexpr std::size_t kRandomDigits = 16;
+
+std::string TemporaryNameIn(const std::string& folder, const std::string& owner) {
     std::uint64_t bits = 0;
     if (::getrandom(&bits, sizeof(bits), 0) != static_cast<ssize_t>(sizeof(bits)))
         bits ^= static_cast<std::uint64_t>(::getpid()) << 32 ^ reinterpret_cast<std::uintptr_t>(&bits);
-    char name[40];
-    std::snprintf(name, sizeof(name), ".dp-move-%016llx.tmp", static_cast<unsigned long long>(bits));
+    char digits[kRandomDigits + 1];
+    std::snprintf(digits, sizeof(digits), "%016llx", static_cast<unsigned long long>(bits));
+    const std::string name =
+        kTemporaryPrefix + (owner.empty() ? std::string() : owner + "-") + digits + kTemporarySuffix;
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The owner in ".dp-move-<owner>-<16 hex digits>.tmp"; empty for any other name.
+std::string TemporaryOwner(const std::string& name) {
+    const std::string prefix = kTemporaryPrefix, suffix = kTemporarySuffix;
+    if (name.size() < prefix.size() + kRandomDigits + 1 + suffix.size() || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return {};
+    const std::size_t digits = name.size() - suffix.size() - kRandomDigits;
+    for (std::size_t i = digits; i < digits + kRandomDigits; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])))
+            return {};
+    if (name[digits - 1] != '-' || digits - 1 <= prefix.size())
+        return {};
+    return name.substr(prefix.size(), digits - 1 - prefix.size());
 }
 
 // Bytes from in to out: copy_file_range where the kernel can, read/write otherwise.
@@ -67,70 +90,15 @@ int CopyBytes(int in, int out) {
     }
 }
 
-int CopyRegularFile(const std::string& source, const std::string& folder, std::string* tempPath) {
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!in.valid())
-        return errno;
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0)
-        return errno;
-    if (!S_ISREG(st.st_mode))
-        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    std::string temp;
-    UniqueFd out;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts && !out.valid(); ++attempt) {
-        temp = TemporaryNameIn(folder);
-        out.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!out.valid() && errno != EEXIST)
-            return errno;
-    }
-    if (!out.valid())
-        return EEXIST;
-    int error = CopyBytes(in.get(), out.get());
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (error == 0 && ::fchmod(out.get(), st.st_mode & 07777) != 0)
-        error = errno;
-    if (error == 0 && ::futimens(out.get(), times) != 0)
-        error = errno;
-    if (error == 0 && ::fsync(out.get()) != 0)
-        error = errno;
-    if (error == 0 && ::close(out.release()) != 0)
-        error = errno;
-    if (error == 0) {
-        *tempPath = temp;
-        return 0;
-    }
-    out.reset();
-    ::unlink(temp.c_str());
-    return error;
-}
-
-int CopySymbolicLink(const std::string& source, const struct stat& st, const std::string& folder,
-                     std::string* tempPath) {
-    std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-    const ssize_t n = ::readlink(source.c_str(), target.data(), target.size());
+int ReadLinkTarget(const std::string& source, const struct stat& st, std::string* target) {
+    std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlink(source.c_str(), buffer.data(), buffer.size());
     if (n < 0)
         return errno;
-    if (static_cast<std::size_t>(n) >= target.size())
+    if (static_cast<std::size_t>(n) >= buffer.size())
         return ENAMETOOLONG;  // the link changed while it was read
-    target[static_cast<std::size_t>(n)] = '\0';
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        const std::string temp = TemporaryNameIn(folder);
-        if (::symlink(target.data(), temp.c_str()) != 0) {
-            if (errno == EEXIST)
-                continue;
-            return errno;
-        }
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::utimensat(AT_FDCWD, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
-            const int error = errno;
-            ::unlink(temp.c_str());
-            return error;
-        }
-        *tempPath = temp;
-        return 0;
-    }
-    return EEXIST;
+    target->assign(buffer.data(), static_cast<std::size_t>(n));
+    return 0;
 }
 
 }  // namespace
@@ -156,15 +124,126 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     return 0;
 }
 
-int CopyToTemporaryIn(const std::string& source, const std::string& folder, std::string* tempPath) {
+FolderCopy::~FolderCopy() {
+    Discard();
+}
+
+void FolderCopy::Discard() {
+    fd_.reset();
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+    temporary_.clear();
+    link_ = false;
+    linkTarget_.clear();
+}
+
+int FolderCopy::Make(const std::string& source, const std::string& folder, const std::string& owner,
+                     int unnamedRefusal) {
+    Discard();
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0)
         return errno;
-    if (S_ISLNK(st.st_mode))
-        return CopySymbolicLink(source, st, folder, tempPath);
+    times_[0] = st.st_atim;
+    times_[1] = st.st_mtim;
     if (S_ISDIR(st.st_mode))
         return EISDIR;
-    return CopyRegularFile(source, folder, tempPath);
+    if (S_ISLNK(st.st_mode)) {
+        const int error = ReadLinkTarget(source, st, &linkTarget_);
+        link_ = error == 0;
+        return error;
+    }
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!in.valid())
+        return errno;
+    if (::fstat(in.get(), &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    times_[0] = st.st_atim;
+    times_[1] = st.st_mtim;
+
+    int refusal = unnamedRefusal;
+    if (refusal == 0) {
+        fd_.reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        refusal = fd_.valid() ? 0 : errno;
+    }
+    // EOPNOTSUPP: the file system makes no unnamed files; EISDIR: the kernel knows no O_TMPFILE.
+    if (refusal != 0 && refusal != EOPNOTSUPP && refusal != EISDIR)
+        return refusal;
+    for (int attempt = 0; refusal != 0 && attempt < kTemporaryNameAttempts && !fd_.valid(); ++attempt) {
+        const std::string temporary = TemporaryNameIn(folder, owner);
+        fd_.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd_.valid())
+            temporary_ = temporary;
+        else if (errno != EEXIST)
+            return errno;
+    }
+    if (!fd_.valid())
+        return EEXIST;
+
+    int error = CopyBytes(in.get(), fd_.get());
+    if (error == 0 && ::fchmod(fd_.get(), st.st_mode & 07777) != 0)
+        error = errno;
+    if (error == 0 && ::futimens(fd_.get(), times_) != 0)
+        error = errno;
+    if (error == 0 && ::fsync(fd_.get()) != 0)
+        error = errno;
+    if (error == 0 && !temporary_.empty() && ::close(fd_.release()) != 0)
+        error = errno;
+    if (error != 0)
+        Discard();
+    return error;
+}
+
+int FolderCopy::Name(const std::string& path) {
+    if (link_) {
+        if (::symlink(linkTarget_.c_str(), path.c_str()) != 0)
+            return errno;
+        if (::utimensat(AT_FDCWD, path.c_str(), times_, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int error = errno;
+            ::unlink(path.c_str());
+            return error;
+        }
+        link_ = false;
+        return 0;
+    }
+    if (!temporary_.empty()) {
+        if (const int error = RenameNoReplace(temporary_, path); error != 0)
+            return error;
+        temporary_.clear();
+        return 0;
+    }
+    if (!fd_.valid())
+        return EBADF;
+    // A link never replaces an existing name. Through /proc any user may link the unnamed file; the
+    // descriptor itself (AT_EMPTY_PATH) needs CAP_DAC_READ_SEARCH.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        const int error = errno;
+        if (error != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
+            return error;
+        if (::linkat(fd_.get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0)
+            return errno;
+    }
+    fd_.reset();
+    return 0;
+}
+
+void RemoveFolderCopies(const std::string& folder,
+                        const std::function<bool(const std::string& owner)>& ended) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir)
+        return;
+    std::vector<std::string> abandoned;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        struct stat st {};
+        const std::string owner = TemporaryOwner(entry->d_name);
+        if (!owner.empty() && ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && ended(owner))
+            abandoned.emplace_back(entry->d_name);
+    }
+    for (const std::string& name : abandoned)
+        ::unlinkat(::dirfd(dir.get()), name.c_str(), 0);
 }
 
 int SyncFolder(const std::string& folder) {

@@ -1,8 +1,14 @@
 #pragma once
 
 // Moves that never replace a file: renames with RENAME_NOREPLACE, and the building blocks of a move
-// across file systems (an exclusively created, synced copy). Every call answers 0 or an errno value.
+// across file systems (a synced copy that gets its name only when complete, and never one that is taken).
+// Every call answers 0 or an errno value.
+#include <functional>
 #include <string>
+
+#include <time.h>
+
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -13,10 +19,42 @@ std::string ErrnoDescription(int error);
 // and an unlink of the old name, which never replaces either. EXDEV across file systems.
 int RenameNoReplace(const std::string& from, const std::string& to);
 
-// Copies the regular file or symbolic link at source (never its target) into a new entry with a
-// temporary name in folder, created exclusively, with the source's mode and modification time, synced to
-// disk. 0 with *tempPath set; otherwise the errno value and nothing left behind.
-int CopyToTemporaryIn(const std::string& source, const std::string& folder, std::string* tempPath);
+// A copy of a regular file or symbolic link (never its target) made in a folder, with the source's mode and
+// modification time, that no one sees until Name gives it its name: the bytes go to an unnamed file
+// (O_TMPFILE), so a copy cut off by a crash leaves nothing. Where the folder's file system makes no
+// unnamed files, they go to a hidden temporary ".dp-move-<owner>-<random>.tmp" (".dp-move-<random>.tmp"
+// without an owner), created exclusively; the owner lets whoever knows that its run has ended remove it
+// (RemoveFolderCopies). A link is made under its name directly. A copy never named is removed with the
+// object.
+class FolderCopy {
+public:
+    FolderCopy() = default;
+    ~FolderCopy();
+    FolderCopy(const FolderCopy&) = delete;
+    FolderCopy& operator=(const FolderCopy&) = delete;
+
+    // Copies source into folder, synced to disk: 0, or an errno value with nothing left behind.
+    // unnamedRefusal, when not 0, answers the unnamed open in place of the system (tests stand in a file
+    // system without unnamed files with EOPNOTSUPP).
+    int Make(const std::string& source, const std::string& folder, const std::string& owner,
+             int unnamedRefusal = 0);
+    // Gives the copy the name path, in its folder, unless path exists (EEXIST, the copy stays unnamed):
+    // 0 or an errno value. A named copy is no longer this object's to remove.
+    int Name(const std::string& path);
+
+private:
+    void Discard();
+
+    UniqueFd fd_;            // the unnamed file, or the temporary while it is written
+    std::string temporary_;  // the hidden temporary's path
+    bool link_ = false;      // a symbolic link, made by Name
+    std::string linkTarget_;
+    struct timespec times_[2] = {};
+};
+
+// Removes from folder the hidden temporaries of FolderCopy whose owner the predicate names as ended.
+void RemoveFolderCopies(const std::string& folder,
+                        const std::function<bool(const std::string& owner)>& ended);
 
 // fsync of a folder, so that entries made in it survive a crash.
 int SyncFolder(const std::string& folder);

@@ -260,6 +260,8 @@ constexpr ColumnMigration kMigrationsAfterProviderIndex[] = {
     // Version 17: the modification time the scan saw, beside the item's scanned size; NULL in the items
     // saved before it (their file's row holds the time of its latest scan).
     DP_ADD_COLUMN("result_group_items", "mtime", "INTEGER"),
+    // The folder a move operation chose, where its killed run may have left temporaries.
+    DP_ADD_COLUMN("delete_operations", "designated_dir_utf8", "TEXT NOT NULL DEFAULT ''"),
 };
 
 template <std::size_t N>

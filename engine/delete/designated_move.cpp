@@ -1,10 +1,12 @@
 // Moves into a designated folder (policy "move_to_designated"). A free name is claimed by the move
 // itself: a rename that never replaces (RENAME_NOREPLACE) tries the file's own name and then the numbered
 // ones, so a file that appears meanwhile is never overwritten. Across file systems the file is first
-// copied to an exclusively created temporary entry, which is then renamed the same way; the source goes
-// last, and any failure leaves it in place with no copy behind.
+// copied into the folder under no name (or, where the file system cannot, a hidden temporary named by its
+// run), which is then linked under a free name the same way; the source goes last, and any failure leaves
+// it in place with no copy behind.
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -62,12 +64,14 @@ private:
     std::string prefix_, fileName_, stem_, extension_;
 };
 
-// Renames from to the first free candidate: 0, or the errno of the first failure other than a taken name
-// (EEXIST when all are taken). *taken receives the name used.
-int RenameToFreeName(const std::string& from, const FreeNameCandidates& names, std::string* taken) {
+// Claims the first free candidate with claim (a rename or a link, which fail with EEXIST on a taken
+// name): 0, or the errno of the first failure other than a taken name (EEXIST when all are taken). *taken
+// receives the name claimed.
+int ClaimFreeName(const FreeNameCandidates& names, const std::function<int(const std::string&)>& claim,
+                  std::string* taken) {
     for (int n = 0; n <= kLastNumberedName; ++n) {
         const std::string candidate = names.Candidate(n);
-        const int error = platform::RenameNoReplace(from, candidate);
+        const int error = claim(candidate);
         if (error == 0) {
             *taken = candidate;
             return 0;
@@ -79,18 +83,19 @@ int RenameToFreeName(const std::string& from, const FreeNameCandidates& names, s
 }
 
 DeleteItemProgress MoveAcrossFileSystems(const std::string& source, const std::string& folder,
-                                         const FreeNameCandidates& names) {
-    std::string temp;
-    if (const int error = platform::CopyToTemporaryIn(source, folder, &temp); error != 0)
+                                         const FreeNameCandidates& names, const std::string& copyOwner) {
+    platform::FolderCopy copy;
+    if (const int error = copy.Make(source, folder, copyOwner, UnnamedFileFault(folder)); error != 0)
         return MakeFailure(source, kUnknown, FormatWin32Error(kCopyStage, error));
-    std::string copy;
-    if (const int error = RenameToFreeName(temp, names, &copy); error != 0) {
-        ::unlink(temp.c_str());
+    CopyWritten(folder);
+    std::string named;
+    const int error = ClaimFreeName(
+        names, [&copy](const std::string& name) { return copy.Name(name); }, &named);
+    if (error != 0)
         return MakeFailure(source, kUnknown, FormatWin32Error(kCopyStage, error));
-    }
     platform::SyncFolder(folder);
     if (const int error = UnlinkPath(source); error != 0) {
-        ::unlink(copy.c_str());
+        ::unlink(named.c_str());
         return MakeFailure(source, CategorizeWin32Error(error), FormatWin32Error(kSourceDeleteStage, error));
     }
     return MakeResult(source, true, "", "");
@@ -98,8 +103,10 @@ DeleteItemProgress MoveAcrossFileSystems(const std::string& source, const std::s
 
 }  // namespace
 
-DeleteItemProgress DpuiDeleteFileOperation::MoveToDesignatedDir(const std::string& sourcePath,
-                                                                const std::string& designatedDir) {
+namespace delete_detail {
+
+DeleteItemProgress MoveToDesignatedDirFor(const std::string& sourcePath, const std::string& designatedDir,
+                                          const std::string& copyOwner) {
     if (sourcePath.empty())
         return MakeFailure(sourcePath, kNotFound,
                            FormatUnknownWin32Error(kValidationStage, "empty source path"));
@@ -128,15 +135,24 @@ DeleteItemProgress DpuiDeleteFileOperation::MoveToDesignatedDir(const std::strin
     struct stat sourceSt {};
     const bool examined = ::lstat(source.c_str(), &sourceSt) == 0;
     if (examined && sourceSt.st_dev != folderSt.st_dev)
-        return MoveAcrossFileSystems(source, folder, names);
+        return MoveAcrossFileSystems(source, folder, names, copyOwner);
     std::string taken;
-    const int error = RenameToFreeName(source, names, &taken);
+    const int error = ClaimFreeName(
+        names, [&source](const std::string& name) { return platform::RenameNoReplace(source, name); },
+        &taken);
     if (error == EXDEV)  // one file system mounted twice
-        return MoveAcrossFileSystems(source, folder, names);
+        return MoveAcrossFileSystems(source, folder, names, copyOwner);
     if (error != 0)
         return MakeFailure(sourcePath, CategorizeMoveError(error),
                            FormatWin32Error(kSameFileSystemStage, error));
     return MakeResult(sourcePath, true, "", "");
+}
+
+}  // namespace delete_detail
+
+DeleteItemProgress DpuiDeleteFileOperation::MoveToDesignatedDir(const std::string& sourcePath,
+                                                                const std::string& designatedDir) {
+    return delete_detail::MoveToDesignatedDirFor(sourcePath, designatedDir, "");
 }
 
 DeleteItemProgress DpuiDeleteFileOperation::MoveFolderDirectFilesToDesignatedDir(

@@ -152,4 +152,13 @@ void FolderFileDone(const std::string& file) {
         g_seams->folderFileDone(file);
 }
 
+void CopyWritten(const std::string& folder) {
+    if (g_seams && g_seams->copyWritten)
+        g_seams->copyWritten(folder);
+}
+
+int UnnamedFileFault(const std::string& folder) {
+    return g_seams && g_seams->unnamedFileFault ? g_seams->unnamedFileFault(folder) : 0;
+}
+
 }  // namespace DP::delete_detail

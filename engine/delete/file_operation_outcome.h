@@ -49,6 +49,11 @@ DeleteItemProgress ForEachDirectFile(
     const std::string& folderPath,
     const std::function<DeleteItemProgress(const std::string&)>& fileOperation);
 
+// MoveToDesignatedDir for a run: where a copy across file systems must go to a named temporary, the
+// temporary carries copyOwner (MoveTemporaryOwner), so that it can be removed after a crash.
+DeleteItemProgress MoveToDesignatedDirFor(const std::string& sourcePath, const std::string& designatedDir,
+                                          const std::string& copyOwner);
+
 // Test seams; unset members mean the real system call.
 struct FileSystemSeams {
     // Unlinks path: 0 or an errno value.
@@ -58,6 +63,11 @@ struct FileSystemSeams {
     std::function<int(const std::string& folder, std::size_t index)> listingFault;
     // After the single-file operation of each direct file of a folder target, with the file's path.
     std::function<void(const std::string& file)> folderFileDone;
+    // When a move across file systems has written its copy into the folder, before the copy gets a name.
+    std::function<void(const std::string& folder)> copyWritten;
+    // Before a move across file systems makes an unnamed file in the folder: 0 to let the system answer,
+    // or the errno value that answers in its place (EOPNOTSUPP: a file system without unnamed files).
+    std::function<int(const std::string& folder)> unnamedFileFault;
 };
 
 // Installs seams for its lifetime (tests only; not for use while operations run on other threads).
@@ -75,7 +85,9 @@ private:
 
 // unlink(2) through the seam: 0 or errno.
 int UnlinkPath(const std::string& path);
-// The folderFileDone seam's call; nothing without the seam.
+// The other seams' calls; without a seam they do nothing (UnnamedFileFault answers 0).
 void FolderFileDone(const std::string& file);
+void CopyWritten(const std::string& folder);
+int UnnamedFileFault(const std::string& folder);
 
 }  // namespace DP::delete_detail

@@ -16,6 +16,7 @@
 #include "results/delete_audit_store.h"
 #include "results/delete_run_lock.h"
 #include "results/group_filter.h"
+#include "results/move_temporaries.h"
 #include "results/result_cache.h"
 
 namespace DP {
@@ -62,11 +63,20 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
             delete_detail::ResolveThumbnailCacheRoot(thumbnailCacheDir_, dbPath_);
         delete_detail::ThumbnailCleaner thumbnails(cacheRoot, sessionId);
         const delete_detail::TargetGuard guard(db_, sessionId, GroupTypeFlag(groupType), targets);
+        std::string copyOwner;
+        if (policy == DeletePolicy::MoveToDesignated && !designatedDir.empty()) {
+            // Under the delete lock every earlier run of this result has ended: their temporaries go.
+            journal.RecordDesignatedFolder(designatedDir);
+            RemoveEndedMoveTemporaries(designatedDir, dbPath_, journal.operationId());
+            copyOwner = MoveTemporaryOwner(dbPath_, journal.operationId());
+        }
         // The file operation of the policy, for a file target and for each matched file of a folder target.
         const auto single = [&](const std::string& path) {
-            return policy == DeletePolicy::Permanent          ? DFO::PermanentDelete(path)
-                   : policy == DeletePolicy::MoveToDesignated ? DFO::MoveToDesignatedDir(path, designatedDir)
-                                                              : DFO::DeleteToRecycleBin(path, trash.get());
+            if (policy == DeletePolicy::Permanent)
+                return DFO::PermanentDelete(path);
+            if (policy == DeletePolicy::MoveToDesignated)
+                return delete_detail::MoveToDesignatedDirFor(path, designatedDir, copyOwner);
+            return DFO::DeleteToRecycleBin(path, trash.get());
         };
         int consecutiveFailures = 0;
         for (std::size_t i = 0; i < targets.size(); ++i) {

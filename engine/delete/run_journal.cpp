@@ -36,6 +36,13 @@ bool RunJournal::SetUp(std::int64_t sessionId, DeletePolicy policy, const char* 
     return true;
 }
 
+void RunJournal::RecordDesignatedFolder(const std::string& folderUtf8) {
+    if (operationId_ < 1 || setupFailed_)
+        return;
+    if (!store_.RecordDesignatedFolder(operationId_, folderUtf8))
+        LogWarn("{} designated folder not recorded id={}", tag_, operationId_);
+}
+
 void RunJournal::Update(std::size_t index, const char* status, const DeleteItemProgress& outcome,
                         const char* what) {
     if (operationId_ < 1 || setupFailed_ || index >= auditIds_.size())

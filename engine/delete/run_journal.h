@@ -30,6 +30,10 @@ public:
                const std::vector<DpuiResultMutationService::DeleteTarget>& targets);
     bool setupFailed() const { return setupFailed_; }
     bool failed() const { return failed_; }
+    std::int64_t operationId() const { return operationId_; }
+
+    // Keeps the folder that a move operation chose; a failure is only logged.
+    void RecordDesignatedFolder(const std::string& folderUtf8);
 
     // The journal item of target `index` (of the targets given to SetUp) becomes "deleted" or "failed"
     // with the outcome's category and message.

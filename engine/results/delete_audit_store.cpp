@@ -392,4 +392,27 @@ bool DeleteAuditStore::MarkRepairFailed(std::int64_t operationId, const std::str
     return sqlite3_step(stmt.get()) == SQLITE_DONE;
 }
 
+bool DeleteAuditStore::RecordDesignatedFolder(std::int64_t operationId, const std::string& folderUtf8) {
+    if (!db_)
+        return false;
+    SqliteStatement stmt =
+        PrepareStatement(db_, "UPDATE delete_operations SET designated_dir_utf8 = ? WHERE delete_op_id = ?;");
+    if (!stmt)
+        return false;
+    BindText(stmt.get(), 1, folderUtf8);
+    sqlite3_bind_int64(stmt.get(), 2, operationId);
+    return sqlite3_step(stmt.get()) == SQLITE_DONE;
+}
+
+std::string DeleteAuditStore::DesignatedFolder(std::int64_t operationId) {
+    if (!db_)
+        return {};
+    SqliteStatement stmt =
+        PrepareStatement(db_, "SELECT designated_dir_utf8 FROM delete_operations WHERE delete_op_id = ?;");
+    if (!stmt)
+        return {};
+    sqlite3_bind_int64(stmt.get(), 1, operationId);
+    return sqlite3_step(stmt.get()) == SQLITE_ROW ? ColumnText(stmt.get(), 0) : std::string();
+}
+
 }  // namespace DP

@@ -52,6 +52,10 @@ public:
                                   std::vector<DpuiDeleteOperationSummary>* operations, DpuiError* error);
     // last_error_category = "db_repair_failed: " + detail; the status stays.
     bool MarkRepairFailed(std::int64_t operationId, const std::string& detail);
+    // The folder that a move operation chose, kept so that the temporaries of its run can be found after a
+    // crash; empty when none is recorded or it cannot be read.
+    bool RecordDesignatedFolder(std::int64_t operationId, const std::string& folderUtf8);
+    std::string DesignatedFolder(std::int64_t operationId);
 
     // One id per target, in target order: the target's file id the first time it appears (when above 0),
     // else -(position + 1), which no file id takes.

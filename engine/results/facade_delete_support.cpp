@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include "core/engine_log.h"
@@ -21,6 +22,7 @@
 #include "results/delete_run_lock.h"
 #include "results/facade_call.h"
 #include "results/group_filter.h"
+#include "results/move_temporaries.h"
 #include "results/query_support.h"
 #include "results/result_cache.h"
 
@@ -111,6 +113,20 @@ bool AppendFolderTargets(sqlite3_stmt* folderRows, int64_t sessionId, DpuiGroupT
         appended = true;
     }
     return appended;
+}
+
+// For a holder of the delete lock: the temporaries that killed moves of these operations left in the
+// folders they chose.
+void RemoveTemporariesOfEndedMoves(DeleteAuditStore& journal,
+                                   const std::vector<DpuiDeleteOperationSummary>& operations,
+                                   const std::string& dbPath) {
+    std::set<std::string> folders;
+    for (const DpuiDeleteOperationSummary& op : operations)
+        if (op.deletePolicy == "move_to_designated")
+            if (std::string folder = journal.DesignatedFolder(op.deleteOpId); !folder.empty())
+                folders.insert(std::move(folder));
+    for (const std::string& folder : folders)
+        RemoveEndedMoveTemporaries(folder, dbPath, 0);
 }
 
 std::string MainDatabasePath(sqlite3* db) {
@@ -333,12 +349,15 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
             }
         }
         // While this holds the delete lock, a 'running' operation is one whose process is gone.
+        const std::string dbPath = MainDatabasePath(queryDb);
         DeleteRunLock lock;
-        const bool runsEnded = TakeLockOfEndedRuns(lock, MainDatabasePath(queryDb));
+        const bool runsEnded = TakeLockOfEndedRuns(lock, dbPath);
         DeleteAuditStore journal(queryDb);
         std::vector<DpuiDeleteOperationSummary> operations;
         if (!journal.ListRepairableOperations(sessionId, runsEnded, &operations, error))
             return false;
+        if (runsEnded)
+            RemoveTemporariesOfEndedMoves(journal, operations, dbPath);
         if (operations.empty()) {
             LogInfo("[DeleteRepair] no db_update_failed operations for sessionId={}", sessionId);
             SetDpuiError(error, DpuiErrorCode::Ok, "", "");

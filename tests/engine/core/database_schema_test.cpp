@@ -119,7 +119,7 @@ TEST(DatabaseSchema, NewDatabaseGetsEveryTableIndexAndColumn) {
                        "updated_at", "selected_count", "selected_bytes", "deleted_count", "missing_count"}));
     EXPECT_EQ(db.Columns("scan_sessions").size(), 21u);
     EXPECT_EQ(db.Columns("result_groups").size(), 15u);
-    EXPECT_EQ(db.Columns("delete_operations").size(), 19u);
+    EXPECT_EQ(db.Columns("delete_operations").size(), 20u);
     EXPECT_EQ(db.Columns("delete_operation_items").size(), 15u);
     EXPECT_EQ(db.Columns("cloud_files").size(), 32u);
     EXPECT_EQ(db.Columns("cloud_scan_sessions").size(), 32u);

@@ -1,14 +1,16 @@
 // A delete killed with SIGKILL part-way loses nothing: a child process (this program, running its
 // disabled helper test) removes 1,000 files, or the files of duplicate folders, and is killed; the next
-// start finds the run and repairs it.
+// start finds the run and repairs it, and a move leaves no temporary copy behind.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -63,10 +65,26 @@ std::function<void(const std::string&)> KillAtCall(const char* variable) {
 }
 
 // The helper's side: deletes every selected item of the session and waits to be killed. Seams, from the
-// environment: DP_CRASH_KILL_AT_FILE=K kills right after the K-th file of a folder target is removed.
+// environment: DP_CRASH_KILL_AT_FILE=K kills right after the K-th file of a folder target is removed,
+// DP_CRASH_KILL_IN_COPY=K once the K-th copy across file systems is written and before it is named;
+// DP_CRASH_HOLD_IN_COPY="R W" holds the first such copy there: writes a byte to descriptor W, then waits
+// for one on R; DP_CRASH_NO_UNNAMED stands in a chosen folder whose file system makes no unnamed files.
 TEST(CrashHelper, DISABLED_RunDelete) {
     DP::delete_detail::FileSystemSeams seams;
     seams.folderFileDone = KillAtCall("DP_CRASH_KILL_AT_FILE");
+    seams.copyWritten = KillAtCall("DP_CRASH_KILL_IN_COPY");
+    if (const char* hold = std::getenv("DP_CRASH_HOLD_IN_COPY")) {
+        int readFd = -1, writeFd = -1;
+        ASSERT_EQ(std::sscanf(hold, "%d %d", &readFd, &writeFd), 2);
+        seams.copyWritten = [readFd, writeFd, held = false](const std::string&) mutable {
+            char byte = 'h';
+            if (!std::exchange(held, true) && ::write(writeFd, &byte, 1) == 1)
+                while (::read(readFd, &byte, 1) < 0 && errno == EINTR) {
+                }
+        };
+    }
+    if (std::getenv("DP_CRASH_NO_UNNAMED"))
+        seams.unnamedFileFault = [](const std::string&) { return EOPNOTSUPP; };
     DP::delete_detail::ScopedFileSystemSeams installed(std::move(seams));
 
     const std::string db = std::getenv("DP_CRASH_DB");
@@ -343,7 +361,8 @@ TEST(DeleteKillAtSeam, ALiveRunIsNeverTakenForInterrupted) {
 }
 
 // A folder-only scan of groups of two identical folders, "keep_NN" and "del_NN", each with four direct
-// files of distinct bytes per group, with every "del" folder selected.
+// files of distinct bytes per group, with every "del" folder selected; and a chosen folder for moves on a
+// file system of its own.
 class FolderPairs {
 public:
     static constexpr int kFilesPerFolder = 4;
@@ -361,6 +380,13 @@ public:
             selected.push_back(scanned_.PathOf(Folder("del", g)));
         ASSERT_EQ(scanned_.Targets(selected).size(), static_cast<std::size_t>(groups));
     }
+    // The chosen folder on a tmpfs; false when this process may not mount one.
+    bool MountChosenFolder() {
+        mount_ = std::make_unique<dptest::ScopedMount>(chosenBase_.path(), "tmpfs");
+        return mount_->mounted() && dptest::DeviceOf(chosenBase_.path()) != dptest::DeviceOf(scanned_.root());
+    }
+    fs::path Chosen() const { return chosenBase_.path() / "moved"; }
+
     static std::string Folder(const char* side, int g) {
         char name[16];
         std::snprintf(name, sizeof(name), "%s_%02d", side, g);
@@ -375,6 +401,17 @@ public:
             if (fs::is_regular_file(it->symlink_status()))
                 return true;
         return false;
+    }
+    // Names in the chosen folder: the regular files, and separately the move's hidden temporaries.
+    std::vector<std::string> ChosenEntries(bool temporaries) const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (fs::directory_iterator it(Chosen(), ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if ((name.rfind(".dp-move-", 0) == 0) == temporaries)
+                names.push_back(name);
+        }
+        return names;
     }
     std::string Session() const { return std::to_string(scanned_.sessionId); }
     // The "del" folders that still hold a direct file, with their recorded sizes.
@@ -412,7 +449,8 @@ public:
         if (rest.empty())
             return {};
         DP::DpuiDeleteOrchestrator o(scanned_.db.path());
-        EXPECT_TRUE(o.StartDelete(rest, policy, scanned_.sessionId, DP::kGroupTypeDuplicate, ""));
+        EXPECT_TRUE(
+            o.StartDelete(rest, policy, scanned_.sessionId, DP::kGroupTypeDuplicate, Chosen().string()));
         EXPECT_TRUE(o.WaitForCompletion(-1));
         return o.GetResult();
     }
@@ -424,21 +462,31 @@ public:
     }
 
     dptest::ScannedDeleteResult scanned_;
+
+private:
+    dptest::TempDir chosenBase_;
+    std::unique_ptr<dptest::ScopedMount> mount_;
 };
 
-// Killed in the sixth folder: right after its last file went (its item still pending), or half-way
-// through it.
-TEST(FolderDeleteKill, KilledFolderDeleteIsRepairedFromTheDisk) {
+// Killed in the sixth folder: right after its last file went (its item still pending), half-way through
+// it, or in the middle of a copy into the chosen folder, with and without unnamed files there.
+TEST(FolderDeleteKill, KilledFolderDeleteIsRepairedFromTheDiskAndLeavesNoTemporary) {
     const struct {
         const char* name;
         DP::DeletePolicy policy;
         const char* killSeam;
         int killAt;
+        bool unnamedRefused;
         int foldersEmptied;
     } cases[] = {
         {"trash, a folder emptied but not journalled", DP::DeletePolicy::MoveToTrash, "DP_CRASH_KILL_AT_FILE",
-         24, 6},
-        {"permanent, a folder half emptied", DP::DeletePolicy::Permanent, "DP_CRASH_KILL_AT_FILE", 22, 5},
+         24, false, 6},
+        {"permanent, a folder half emptied", DP::DeletePolicy::Permanent, "DP_CRASH_KILL_AT_FILE", 22, false,
+         5},
+        {"move across file systems, in a copy", DP::DeletePolicy::MoveToDesignated, "DP_CRASH_KILL_IN_COPY",
+         22, false, 5},
+        {"move where the chosen folder makes no unnamed files", DP::DeletePolicy::MoveToDesignated,
+         "DP_CRASH_KILL_IN_COPY", 24, true, 5},
     };
     constexpr int kGroups = 12;
     constexpr int kFilesPerFolder = FolderPairs::kFilesPerFolder;
@@ -446,9 +494,15 @@ TEST(FolderDeleteKill, KilledFolderDeleteIsRepairedFromTheDisk) {
         SCOPED_TRACE(c.name);
         FolderPairs t;
         t.Build(kGroups);
-        const Environment env = {{c.killSeam, std::to_string(c.killAt)}};
+        const bool move = c.policy == DP::DeletePolicy::MoveToDesignated;
+        if (move && !t.MountChosenFolder())
+            GTEST_SKIP() << "no tmpfs on another device may be mounted here";
+        Environment env = {{c.killSeam, std::to_string(c.killAt)}};
+        if (c.unnamedRefused)
+            env.emplace_back("DP_CRASH_NO_UNNAMED", "1");
         int status = 0;
-        ::waitpid(StartHelper(t.scanned_.db.path(), t.scanned_.sessionId, c.policy, "", 0, env), &status, 0);
+        ::waitpid(StartHelper(t.scanned_.db.path(), t.scanned_.sessionId, c.policy, t.Chosen(), 0, env),
+                  &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "helper status " << status;
 
         const std::map<std::string, std::int64_t> held = t.DelFoldersHoldingFiles();
@@ -456,6 +510,10 @@ TEST(FolderDeleteKill, KilledFolderDeleteIsRepairedFromTheDisk) {
 
         t.Repair();
         t.ExpectFolderItemsMatchDisk();
+        if (move) {
+            EXPECT_TRUE(t.ChosenEntries(true).empty());
+            EXPECT_EQ(t.ChosenEntries(false).size(), static_cast<std::size_t>(c.killAt - 1));
+        }
 
         // The next delete takes the folders that still hold files, and counts only their bytes as freed.
         const DP::DeleteResult rest = t.DeleteTheRest(c.policy, held.size());
@@ -474,7 +532,79 @@ TEST(FolderDeleteKill, KilledFolderDeleteIsRepairedFromTheDisk) {
                 EXPECT_EQ(dptest::Bytes(t.scanned_.root() / FolderPairs::Folder("keep", g) /
                                         ("f" + std::to_string(f))),
                           FolderPairs::FileBytes(g, f));
+        if (move) {
+            EXPECT_TRUE(t.ChosenEntries(true).empty());
+            EXPECT_EQ(t.ChosenEntries(false).size(), static_cast<std::size_t>(kGroups * kFilesPerFolder));
+        }
     }
+}
+
+// Where the chosen folder makes no unnamed files, a killed move's temporary is removed by the next move
+// of the same result, which holds its delete lock; a run still going keeps its own, both from a repair of
+// its result and from another result's move into the same folder.
+TEST(FolderDeleteKill, MoveTemporariesGoOnlyOnceTheirRunHasEnded) {
+    FolderPairs t;
+    t.Build(3);
+    if (!t.MountChosenFolder())
+        GTEST_SKIP() << "no tmpfs on another device may be mounted here";
+    const Environment noUnnamed = {{"DP_CRASH_NO_UNNAMED", "1"}};
+    Environment killed = noUnnamed;
+    killed.emplace_back("DP_CRASH_KILL_IN_COPY", "2");
+    int status = 0;
+    ::waitpid(StartHelper(t.scanned_.db.path(), t.scanned_.sessionId, DP::DeletePolicy::MoveToDesignated,
+                          t.Chosen(), 0, killed),
+              &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "helper status " << status;
+    const std::vector<std::string> leftByKill = t.ChosenEntries(true);
+    ASSERT_EQ(leftByKill.size(), 1u);
+
+    // A second run of the result, held in its first copy: the killed run's temporary is gone, its own is
+    // there.
+    int held[2], go[2];
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    Environment holding = noUnnamed;
+    holding.emplace_back("DP_CRASH_HOLD_IN_COPY", std::to_string(go[0]) + " " + std::to_string(held[1]));
+    pid_t second = StartHelper(t.scanned_.db.path(), t.scanned_.sessionId, DP::DeletePolicy::MoveToDesignated,
+                               t.Chosen(), 0, holding);
+    ::close(go[0]);
+    ::close(held[1]);
+    // A failed assertion leaves no helper behind.
+    const std::unique_ptr<pid_t, void (*)(pid_t*)> reaper(&second, [](pid_t* pid) {
+        if (*pid > 0) {
+            ::kill(*pid, SIGKILL);
+            ::waitpid(*pid, nullptr, 0);
+        }
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(held[0], &byte, 1), 1) << "the second run ended before its first copy";
+    const std::vector<std::string> ownTemporary = t.ChosenEntries(true);
+    ASSERT_EQ(ownTemporary.size(), 1u);
+    EXPECT_NE(ownTemporary, leftByKill);
+
+    t.Repair();
+    EXPECT_EQ(t.ChosenEntries(true), ownTemporary);
+    dptest::ScannedDeleteResult other;
+    other.Write("keep/x.bin", FolderPairs::FileBytes(99, 0));
+    other.Write("del/x.bin", FolderPairs::FileBytes(99, 0));
+    other.Scan();
+    {
+        DP::DpuiDeleteOrchestrator o(other.db.path());
+        ASSERT_TRUE(o.StartDelete(other.Targets({other.PathOf("del/x.bin")}),
+                                  DP::DeletePolicy::MoveToDesignated, other.sessionId,
+                                  DP::kGroupTypeDuplicate, t.Chosen().string()));
+        ASSERT_TRUE(o.WaitForCompletion(-1));
+        EXPECT_EQ(o.GetResult().deletedCount, 1u);
+    }
+    EXPECT_EQ(t.ChosenEntries(true), ownTemporary);
+
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::waitpid(std::exchange(second, 0), &status, 0);
+    ::close(go[1]);
+    ::close(held[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "helper status " << status;
+    EXPECT_TRUE(t.ChosenEntries(true).empty());
+    EXPECT_EQ(t.ChosenEntries(false).size(), static_cast<std::size_t>(3 * FolderPairs::kFilesPerFolder + 1));
 }
 
 }  // namespace

@@ -250,37 +250,55 @@ protected:
     fs::path other_;
 };
 
+// Both ways a copy is made: an unnamed file, and where the file system makes none (EOPNOTSUPP; EISDIR
+// from a kernel without them) a hidden temporary.
+constexpr int kUnnamedFileRefusals[] = {0, EOPNOTSUPP, EISDIR};
+
 TEST_F(CrossFileSystemMoveTest, KeepsContentModeAndModificationTime) {
-    dptest::WriteFile(dir_ / "src/a.txt", "payload");
-    dptest::WriteFile(other_ / "dest/a.txt", "existing");
-    ::chmod(P("src/a.txt").c_str(), 0640);
-    const struct timespec times[2] = {{1000000000, 0}, {1000000123, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, P("src/a.txt").c_str(), times, 0), 0);
-    const auto r = DpuiDeleteFileOperation::MoveToDesignatedDir(P("src/a.txt"), (other_ / "dest").string());
-    ASSERT_TRUE(r.success) << r.errorMessage;
-    EXPECT_FALSE(fs::exists(dir_ / "src/a.txt"));
-    EXPECT_EQ(dptest::ReadFile(other_ / "dest/a.txt"), "existing");
-    EXPECT_EQ(dptest::ReadFile(other_ / "dest/a_1.txt"), "payload");
-    struct stat st {};
-    ASSERT_EQ(::stat((other_ / "dest/a_1.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1000000123);
-    EXPECT_EQ(Names(other_ / "dest"), (std::vector<std::string>{"a.txt", "a_1.txt"}));  // no temporary left
+    for (const int refusal : kUnnamedFileRefusals) {
+        SCOPED_TRACE(refusal);
+        dd::ScopedFileSystemSeams seams(
+            {.unnamedFileFault = [refusal](const std::string&) { return refusal; }});
+        fs::remove_all(other_ / "dest");
+        dptest::WriteFile(dir_ / "src/a.txt", "payload");
+        dptest::WriteFile(other_ / "dest/a.txt", "existing");
+        ::chmod(P("src/a.txt").c_str(), 0640);
+        const struct timespec times[2] = {{1000000000, 0}, {1000000123, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, P("src/a.txt").c_str(), times, 0), 0);
+        const auto r =
+            DpuiDeleteFileOperation::MoveToDesignatedDir(P("src/a.txt"), (other_ / "dest").string());
+        ASSERT_TRUE(r.success) << r.errorMessage;
+        EXPECT_FALSE(fs::exists(dir_ / "src/a.txt"));
+        EXPECT_EQ(dptest::ReadFile(other_ / "dest/a.txt"), "existing");
+        EXPECT_EQ(dptest::ReadFile(other_ / "dest/a_1.txt"), "payload");
+        struct stat st {};
+        ASSERT_EQ(::stat((other_ / "dest/a_1.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1000000123);
+        // No temporary left.
+        EXPECT_EQ(Names(other_ / "dest"), (std::vector<std::string>{"a.txt", "a_1.txt"}));
+    }
 }
 
 TEST_F(CrossFileSystemMoveTest, FailingSourceUnlinkLeavesTheSourceAndNoCopy) {
     dptest::WriteFile(dir_ / "src/a.txt", "payload");
     fs::create_directory(other_ / "dest");
     const std::string source = P("src/a.txt");
-    dd::ScopedFileSystemSeams seams({.unlinkPath = [&](const std::string& path) {
-        return path == source ? ETXTBSY : (::unlink(path.c_str()) == 0 ? 0 : errno);
-    }});
-    const auto r = DpuiDeleteFileOperation::MoveToDesignatedDir(source, (other_ / "dest").string());
-    EXPECT_FALSE(r.success);
-    EXPECT_EQ(r.errorCategory, "file_in_use");
-    EXPECT_EQ(r.errorMessage, "source_delete: Win32 error 26 (Text file busy)");
-    EXPECT_EQ(dptest::ReadFile(source), "payload");
-    EXPECT_TRUE(Names(other_ / "dest").empty());
+    for (const int refusal : kUnnamedFileRefusals) {
+        SCOPED_TRACE(refusal);
+        dd::ScopedFileSystemSeams seams(
+            {.unlinkPath =
+                 [&](const std::string& path) {
+                     return path == source ? ETXTBSY : (::unlink(path.c_str()) == 0 ? 0 : errno);
+                 },
+             .unnamedFileFault = [refusal](const std::string&) { return refusal; }});
+        const auto r = DpuiDeleteFileOperation::MoveToDesignatedDir(source, (other_ / "dest").string());
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.errorCategory, "file_in_use");
+        EXPECT_EQ(r.errorMessage, "source_delete: Win32 error 26 (Text file busy)");
+        EXPECT_EQ(dptest::ReadFile(source), "payload");
+        EXPECT_TRUE(Names(other_ / "dest").empty());
+    }
 }
 
 TEST_F(CrossFileSystemMoveTest, SymbolicLinkCrossesAsItself) {
