@@ -397,10 +397,16 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                 if (item.fileId < 1) {  // a folder, or a file that its run was given twice
                     if (!local || !folderRows)
                         continue;
-                    if (FolderHoldsNoDirectFile(item.pathUtf8))
-                        opRepaired |= AppendFolderTargets(folderRows.get(), sessionId, groupType,
-                                                          item.pathUtf8, &targets);
-                    else if (IsRemovedStatus(item.status))
+                    const std::size_t first = targets.size();
+                    if (FolderHoldsNoDirectFile(item.pathUtf8)) {
+                        if (!AppendFolderTargets(folderRows.get(), sessionId, groupType, item.pathUtf8,
+                                                 &targets))
+                            continue;
+                        // The folder's matched files went once, whatever groups list it.
+                        if (unreported && item.errorCategory != kAlreadyAbsent)
+                            repairedBytes += std::max<int64_t>(targets[first].sizeBytes, 0);
+                        opRepaired = true;
+                    } else if (IsRemovedStatus(item.status))
                         LogWarn("[DeleteRepair] local path still exists, skipping: {}",
                                 LogSafe(item.pathUtf8));
                     continue;

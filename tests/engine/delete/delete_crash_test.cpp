@@ -454,11 +454,18 @@ public:
         EXPECT_TRUE(o.WaitForCompletion(-1));
         return o.GetResult();
     }
-    void Repair() {
+    // The repair through the facade: the bytes it reports removed, which it adds to the session's deleted bytes.
+    std::int64_t Repair() {
+        const std::string deletedBytes =
+            "SELECT deleted_files_bytes FROM scan_sessions WHERE session_id = " + Session();
+        const std::int64_t before = scanned_.db.Int(deletedBytes);
         DP::DpuiFacadeService facade;
-        ASSERT_TRUE(facade.OpenResultDb(scanned_.db.path().c_str(), nullptr));
-        ASSERT_TRUE(
-            facade.RepairDeletedItemsDbState(scanned_.sessionId, DP::kGroupTypeDuplicate, nullptr, nullptr));
+        EXPECT_TRUE(facade.OpenResultDb(scanned_.db.path().c_str(), nullptr));
+        DP::DpuiMutationRefreshHint hint;
+        EXPECT_TRUE(
+            facade.RepairDeletedItemsDbState(scanned_.sessionId, DP::kGroupTypeDuplicate, &hint, nullptr));
+        EXPECT_EQ(hint.repairedBytes, scanned_.db.Int(deletedBytes) - before);
+        return hint.repairedBytes;
     }
 
     dptest::ScannedDeleteResult scanned_;
@@ -508,7 +515,7 @@ TEST(FolderDeleteKill, KilledFolderDeleteIsRepairedFromTheDiskAndLeavesNoTempora
         const std::map<std::string, std::int64_t> held = t.DelFoldersHoldingFiles();
         ASSERT_EQ(held.size(), static_cast<std::size_t>(kGroups - c.foldersEmptied));
 
-        t.Repair();
+        EXPECT_GT(t.Repair(), 0);
         t.ExpectFolderItemsMatchDisk();
         if (move) {
             EXPECT_TRUE(t.ChosenEntries(true).empty());
