@@ -17,6 +17,17 @@ inline std::string Runner() {
     return std::string(bin ? bin : ".") + "/tools/deruravad_cli";
 }
 
+// Appends the rest of a popen'ed command's output to `out`, closes it and returns its exit code (-1 when it
+// did not exit).
+inline int ReadToExit(FILE* pipe, std::string* out) {
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+        out->append(buf, n);
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Runs the runner (or `program`) with the arguments (already quoted), returns its exit code and fills its
 // stdout (and, unless `errOnly`, its stderr; with it, only stderr). `prefix` runs before the runner
 // (setpriv ...).
@@ -25,14 +36,7 @@ inline int RunCli(const std::string& args, const std::filesystem::path& cwd, std
     const std::string cmd = "cd '" + cwd.string() + "' && " + prefix + "'" + program + "' " + args +
                             (errOnly ? " 2>&1 >/dev/null" : " 2>&1");
     FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buf[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-        out->append(buf, n);
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return pipe ? ReadToExit(pipe, out) : -1;
 }
 
 // The first column of the first row, read-only; -1 when the file cannot be read.
