@@ -23,7 +23,9 @@ QuickProbeResult QuickProbeImageFile(const std::filesystem::path& path, std::uin
     if (!FileCategoryService::IsCommonRaster(ext))
         return {};
     std::vector<std::uint8_t> header;
-    if (!ReadFileHead(path, kProbeHeaderBytes, header) || header.empty()) {
+    // Only a file that cannot be opened or read is an I/O reject; an empty or short one is read without
+    // error and the header test finds it too small.
+    if (!ReadFileHead(path, kProbeHeaderBytes, header)) {
         DPLogManager::logQuickProbeReject(path, recordedSize, ext, "io_error", "failed to read header");
         return QuickProbeResult{kQuickProbeIoError, "quick probe: failed to read header"};
     }

@@ -62,7 +62,7 @@ TEST_F(ImageProbeTest, QuickProbeChecksSignaturesOfCommonRasterFiles) {
     };
     const std::vector<Case> cases = {
         {"tiny.png", kPngSig + "1234567", 2, "quick probe: file too small"},
-        {"empty.jpg", "", 1, "quick probe: failed to read header"},
+        {"empty.jpg", "", 2, "quick probe: file too small"},
         {"PHOTO.JPG", jpeg, 0, ""},
         {"trailing.jpeg", jpeg + std::string(300, 'T'), 0, ""},
         {"no-end-marker.jpg", kJpegStart + std::string(40, '\x11'), 0, ""},
