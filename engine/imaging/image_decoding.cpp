@@ -25,6 +25,7 @@ constexpr std::int64_t kMaxVipsSide = 10000000;  // libvips' largest image side
 void ResetForDecode(DecoderThreadState& s) {
     s.lastError.clear();
     s.flags = DecodePathFlags{};
+    s.readFailed = false;
     s.sourceWidth = 0;
     s.sourceHeight = 0;
     s.headerWidth = 0;
@@ -154,6 +155,8 @@ bool ReadFileForMemoryDecode(const std::filesystem::path& path, std::vector<std:
     const WholeFileReadStatus status = ReadWholeFile(path, kMemoryDecodeMaxBytes, !ssd, *bytes);
     if (status == WholeFileReadStatus::TooLarge)
         State().lastError = "file too large for memory decode";
+    if (status == WholeFileReadStatus::OpenFailed || status == WholeFileReadStatus::ReadFailed)
+        State().readFailed = true;
     return status == WholeFileReadStatus::Ok;
 }
 
@@ -322,6 +325,16 @@ bool DecodeRawFromPath(const std::filesystem::path& path, int width, int height,
     return FinishDecodedImage(std::move(image), width, height, out);
 }
 
+bool DecodeFromPath(const std::filesystem::path& path, int width, int height, DPImageData& out) {
+    if (IsRawPath(path))
+        return DecodeRawFromPath(path, width, height, out);
+    std::unique_ptr<PathAlias> alias;
+    const std::string vipsPath = VipsPathText(path, alias);
+    if (IsHeifPath(path))
+        return DecodeHeifFromPath(path, vipsPath, width, height, out);
+    return DecodeRasterFromPath(path, vipsPath, width, height, out);
+}
+
 }  // namespace
 
 namespace decoder_detail {
@@ -344,15 +357,14 @@ bool DecodeThumbnail(const std::filesystem::path& path, int width, int height, D
         State().lastError = kNotRegularFileText;
         return false;
     }
-    const bool heif = IsHeifPath(path);
-    const bool raw = IsRawPath(path);
-    if (raw)
-        return DecodeRawFromPath(path, width, height, out);
-    std::unique_ptr<PathAlias> alias;
-    const std::string vipsPath = VipsPathText(path, alias);
-    if (heif)
-        return DecodeHeifFromPath(path, vipsPath, width, height, out);
-    return DecodeRasterFromPath(path, vipsPath, width, height, out);
+    if (DecodeFromPath(path, width, height, out))
+        return true;
+    // libvips and the header preflight open the file themselves: a file that cannot be opened or read now
+    // failed for that, not for its bytes.
+    std::vector<std::uint8_t> head;
+    if (!State().readFailed && !ReadFileHead(path, 1, head))
+        State().readFailed = true;
+    return false;
 }
 
 bool DecodeThumbnailFromBuffer(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, int width,

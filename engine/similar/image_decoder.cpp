@@ -4,6 +4,7 @@
 // the common raster kinds are answered here without it.
 
 #include <system_error>
+#include <utility>
 
 #include "core/common_unit.h"
 #include "core/file_category_service.h"
@@ -31,6 +32,7 @@ bool FailWithoutModule() {
     DecoderThreadState& state = DPVipsImageDecoder::ThreadState();
     state.lastError = ImagingLoadError();
     state.flags = DecodePathFlags{};
+    state.readFailed = false;
     state.sourceWidth = 0;
     state.sourceHeight = 0;
     state.headerWidth = 0;
@@ -117,6 +119,10 @@ std::string DPVipsImageDecoder::TakeLastError() {
     std::string text = std::move(ThreadState().lastError);
     ThreadState().lastError.clear();
     return text;
+}
+
+bool DPVipsImageDecoder::TakeReadFailure() {
+    return std::exchange(ThreadState().readFailed, false);
 }
 
 bool DPVipsImageDecoder::TakePathFallbackFlag() {

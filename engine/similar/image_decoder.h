@@ -57,6 +57,7 @@ struct DecoderThreadState {
     int headerWidth = 0;  // size found by the header preflight
     int headerHeight = 0;
     DecodePathFlags flags;
+    bool readFailed = false;  // the failed decode could not open or read the file
 };
 
 class DPVipsImageDecoder {
@@ -75,6 +76,9 @@ public:
     // The thread's last error text, cleared by the call.
     static std::string TakeLastError();
     static bool TakePathFallbackFlag();
+    // Whether the thread's last decode failed because its file could not be opened or read (not because
+    // the bytes did not decode); cleared by the call.
+    static bool TakeReadFailure();
     // The thread's decode-path flags, cleared by the call.
     static DecodePathFlags TakeDecodePathFlags();
     // The thread's source size (0 when unknown), cleared by the call.

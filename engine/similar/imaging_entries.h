@@ -19,8 +19,8 @@
 
 namespace DP {
 
-// Grown together with both tables; a module of another version is refused.
-inline constexpr int kImagingTableVersion = 1;
+// Grown together with both tables and the decoder's thread state; a module of another version is refused.
+inline constexpr int kImagingTableVersion = 2;
 inline constexpr const char* kImagingModuleFileName = "libDeruravadImaging.so";
 inline constexpr const char* kImagingEntryName = "DeruravadImagingEntries";
 

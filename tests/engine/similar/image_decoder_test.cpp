@@ -247,17 +247,23 @@ TEST_F(ImageDecoderTest, SmallImageIsEnlargedAndCentreCropped) {
     EXPECT_TRUE(IsReddish(PixelAt(out, 213, 112)));
 }
 
+// A file that cannot be opened or read is told apart from one whose bytes do not decode, an empty one
+// included.
 TEST_F(ImageDecoderTest, FailuresLeaveTheirTexts) {
     struct Case {
         std::string name;
         std::string bytes;
         std::string expectedPrefix;
+        bool readFailed = false;
     };
     const std::string pngSig = "\x89PNG\r\n\x1a\n";
     const std::vector<Case> cases = {
         {"bad-header.png", pngSig + std::string(40, 'x'), "raster header preflight failed"},
         {"garbage.jpg", std::string("\xFF\xD8\xFF\xE0") + std::string(64, '\0'), "thumbnail_path failed"},
-        {"missing.jpg", "", "raster header preflight failed"},
+        {"missing.jpg", "", "raster header preflight failed", true},
+        {"missing.heic", "", "heifload full quality failed: ", true},
+        {"missing.dng", "", "raw decode: ReadFile failed", true},
+        {"empty.dng", "", "raw decode: ReadFile failed"},
         {"rle.bmp", fixtures::MakeBmp(40, 30, {.bits = 8, .compression = 1}), "thumbnail_path failed"},
         {"broken.heic", "not a heif file at all, just text", "heifload thumbnail failed: "},
         {"broken.dng", "not a raw file either", "raw open_buffer: "},
@@ -267,7 +273,7 @@ TEST_F(ImageDecoderTest, FailuresLeaveTheirTexts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::filesystem::path path = dir_ / c.name;
-        if (c.name != "missing.jpg")
+        if (c.name.rfind("missing", 0) != 0)
             dptest::WriteFile(path, c.bytes);
         DPImageData out;
         out.width = 7;
@@ -279,6 +285,8 @@ TEST_F(ImageDecoderTest, FailuresLeaveTheirTexts) {
         DPVipsImageDecoder::ApplyPipelineSettings(kQuality, 1);
         const std::string error = DPVipsImageDecoder::TakeLastError();
         EXPECT_EQ(error.rfind(c.expectedPrefix, 0), 0u) << error;
+        EXPECT_EQ(DPVipsImageDecoder::TakeReadFailure(), c.readFailed);
+        EXPECT_FALSE(DPVipsImageDecoder::TakeReadFailure());
         EXPECT_EQ(out.width, 7);
         EXPECT_FALSE(out.pixels);
         EXPECT_TRUE(DPVipsImageDecoder::TakeLastError().empty());
