@@ -39,8 +39,10 @@ void EngineRun::PrintSummary(std::uint64_t groupCount, std::int64_t totalMs) {
         lines.push_back(SizeLimitedFilesText(ctx_.sizeLimitedFiles));
     lines.push_back("Processed: " + std::to_string(processed) + " images");
     if (ctx_.pipelineRan) {
+        // Pictures the probe could not read are counted with the unreadable entries above.
         const PipelineRunStats& counters = ctx_.pipelineStats.counters;
-        const std::uint64_t skipped = counters.quick_probe_rejected + counters.decode_skipped;
+        const std::uint64_t skipped =
+            counters.quick_probe_rejected - counters.quick_probe_io + counters.decode_skipped;
         if (skipped + counters.decode_failures > 0)
             lines.push_back(ImagesLeftOutText(skipped, counters.decode_failures));
     }

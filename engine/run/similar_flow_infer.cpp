@@ -2,7 +2,10 @@
 // cached feature, and its features are stored for every copy of each image.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <iterator>
+#include <string>
+#include <unordered_set>
 
 #include "core/database_manager.h"
 #include "core/engine_log.h"
@@ -52,6 +55,7 @@ struct PipelineOutcome {
     std::vector<ImageEmbeddingRecord> results;
     std::vector<std::uint64_t> offsets;
     PipelineRunStats stats;
+    std::vector<std::filesystem::path> unreadable;
     bool storeUsable = false;
     bool usedGpu = false;
 };
@@ -118,13 +122,31 @@ std::int32_t RunPipeline(SimilarRun& run, const PipelineOptions& options, Pipeli
     outcome.storeUsable = !runStore.empty() && engine.featureStoreActive;
     outcome.usedGpu = engine.UsesGpu();
     outcome.stats = engine.GetStats();
+    outcome.unreadable = engine.UnreadableInputs();
     return RunStatus::Ok;
+}
+
+// Pictures the pipeline could not open or read join the files the hashing could not read (each file once),
+// so that the run counts them as entries it could not read.
+void NoteUnreadablePictures(RunTaskContext& ctx, const std::vector<std::filesystem::path>& pictures) {
+    if (pictures.empty())
+        return;
+    std::unordered_set<std::string> paths;
+    for (const std::filesystem::path& picture : pictures)
+        paths.insert(picture.string());
+    std::vector<std::size_t>& unreadable = ctx.unreadableFiles;
+    for (std::size_t index = 0; index < ctx.files.size(); ++index)
+        if (paths.count(ctx.files[index].path) != 0)
+            unreadable.push_back(index);
+    std::sort(unreadable.begin(), unreadable.end());
+    unreadable.erase(std::unique(unreadable.begin(), unreadable.end()), unreadable.end());
 }
 
 // The run's pipeline figures, the tuning profile of the next run and the pipeline log lines.
 void RecordPipelineRun(RunTaskContext& ctx, const PipelineOptions& options, const PipelineOutcome& outcome,
                        std::uint64_t canonicalCount) {
     const PipelineRunStats& stats = outcome.stats;
+    NoteUnreadablePictures(ctx, outcome.unreadable);
     ctx.pipelineRan = true;
     ctx.pipelineStats.counters = stats;
     ctx.pipelineStats.batch_size = options.batchSize;

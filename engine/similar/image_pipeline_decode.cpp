@@ -402,6 +402,11 @@ bool DPImagePipelineEngine::Decode(const std::filesystem::path& path, const std:
     return decoder.DecodeThumbnail(path, width, height, out);
 }
 
+void DPImagePipelineEngine::NoteUnreadable(const std::filesystem::path& path) {
+    std::lock_guard<std::mutex> lock(unreadableMutex_);
+    unreadable_.push_back(path);
+}
+
 void DPImagePipelineEngine::HandleDecodeFailure(const std::filesystem::path& path, std::string text) {
     Add(kStatDecodeFailures);
     if (text.empty())
@@ -422,6 +427,8 @@ bool DPImagePipelineEngine::ProcessInput(const std::filesystem::path& path, std:
         if (probe.code != DP::kQuickProbeAccepted) {
             Add(kStatQuickProbeRejected);
             Add(QuickProbeCounter(probe.code));
+            if (probe.code == DP::kQuickProbeIoError)
+                NoteUnreadable(path);
             FinishInput();
             currentPath.clear();
             return true;
@@ -440,9 +447,20 @@ bool DPImagePipelineEngine::ProcessInput(const std::filesystem::path& path, std:
     DP::DPImageData image;
     const Clock::time_point decodeStart = Clock::now();
     const bool decoded = Decode(path, bytes, image);
+    const bool readFailed = DP::DPVipsImageDecoder::TakeReadFailure();
     const bool collectFlags = options.keepVipsConcurrency == 0;
     if (collectFlags)
         CountDecodePathFlags(stats_, DP::DPVipsImageDecoder::TakeDecodePathFlags());
+    if (!decoded && readFailed) {
+        // A file that cannot be opened or read is no decode failure: it counts apart and never makes its
+        // extension look hopeless.
+        TakeSourceDimensions(0, 0);
+        NoteUnreadable(path);
+        DP::DPLogManager::logDecodeFailure(path, kDecoderName, DP::DPVipsImageDecoder::TakeLastError());
+        FinishInput();
+        currentPath.clear();
+        return true;
+    }
     const std::size_t tensorFloats =
         static_cast<std::size_t>(std::max<std::int64_t>(embedder.inputElementCount, 0));
     const bool sizeMatches =

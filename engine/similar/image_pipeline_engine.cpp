@@ -135,6 +135,10 @@ std::vector<ImageEmbeddingRecord> DPImagePipelineEngine::Run(const std::vector<F
         std::lock_guard<std::mutex> lock(failedExtensionsMutex_);
         failedExtensions_.clear();
     }
+    {
+        std::lock_guard<std::mutex> lock(unreadableMutex_);
+        unreadable_.clear();
+    }
     decodedQueue_ = {};
     embeddedQueue_ = {};
 
@@ -320,4 +324,11 @@ PipelineRunStats DPImagePipelineEngine::GetStats() const {
 
 void DPImagePipelineEngine::GetStats(PipelineRunStats& out) const {
     out = GetStats();
+}
+
+std::vector<std::filesystem::path> DPImagePipelineEngine::UnreadableInputs() const {
+    std::vector<std::filesystem::path> inputs = reader_.unreadable();
+    std::lock_guard<std::mutex> lock(unreadableMutex_);
+    inputs.insert(inputs.end(), unreadable_.begin(), unreadable_.end());
+    return inputs;
 }

@@ -149,6 +149,9 @@ public:
     // Counters of the last run; meant for after Run.
     PipelineRunStats GetStats() const;
     void GetStats(PipelineRunStats& out) const;
+    // The inputs of the last run whose file could not be opened or read (by the probe, the reader or the
+    // decoder): they are neither skipped nor failed decodes. Meant for after Run.
+    std::vector<std::filesystem::path> UnreadableInputs() const;
 
     // Floats per embedding of the loaded model (0 before a successful Init).
     std::uint64_t EmbeddingDim() const { return static_cast<std::uint64_t>(embedder.outputDim); }
@@ -199,6 +202,7 @@ private:
     bool Decode(const std::filesystem::path& path, const std::vector<std::uint8_t>* bytes,
                 DP::DPImageData& out);
     void HandleDecodeFailure(const std::filesystem::path& path, std::string text);
+    void NoteUnreadable(const std::filesystem::path& path);
     void InferenceLoop();
     void WriterLoop();
     // Runs a stage's loop; an exception fails the run and is logged as "<name> exception: <text>".
@@ -265,6 +269,9 @@ private:
 
     std::unordered_map<std::string, ExtensionFailureEntry> failedExtensions_;
     std::mutex failedExtensionsMutex_;
+    // Unreadable inputs of the decode workers (the reader stage keeps its own).
+    std::vector<std::filesystem::path> unreadable_;
+    mutable std::mutex unreadableMutex_;
 
     Clock::time_point runStartTime_{};
     std::atomic<bool> runActive_{false};

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/common_unit.h"
+#include "core/dp_log_manager.h"
 #include "similar/image_file_io.h"
 #include "similar/image_probe.h"
 
@@ -11,6 +12,9 @@ namespace DP {
 namespace {
 
 constexpr auto kQueueWaitSlice = std::chrono::milliseconds(25);
+// The failure record of a file the whole read could not open or read.
+constexpr const char* kReaderName = "reader";
+constexpr const char* kReadFailedText = "ReadFile failed";
 
 void Increment(std::atomic<std::uint64_t>& counter, std::uint64_t amount = 1) {
     counter.fetch_add(amount, std::memory_order_relaxed);
@@ -49,6 +53,10 @@ bool ImageReaderStage::ReadWholeImageFile(const std::filesystem::path& path,
     const WholeFileReadStatus status = ReadWholeFile(path, limits_.maxFileBytes, sequential, bytes);
     if (status == WholeFileReadStatus::TooLarge)
         Increment(counters_.skippedLarge);
+    if (status == WholeFileReadStatus::OpenFailed || status == WholeFileReadStatus::ReadFailed) {
+        DPLogManager::logDecodeFailure(path, kReaderName, kReadFailedText);
+        unreadable_.push_back(path);
+    }
     if (status != WholeFileReadStatus::Ok) {
         bytes.clear();
         return false;
@@ -67,6 +75,7 @@ void ImageReaderStage::Reset() {
         queue_.items = {};
         queue_.queuedBytes = 0;
     }
+    unreadable_.clear();
     for (std::atomic<std::uint64_t>* counter :
          {&counters_.readerUs, &counters_.readerBytes, &counters_.readerItems, &counters_.skippedLarge,
           &counters_.queuePeak, &counters_.queuedBytesPeak, &counters_.probeRejected, &counters_.probeIo,
@@ -103,6 +112,8 @@ void ImageReaderStage::Run(const std::vector<FileEntry>& input, const std::atomi
             Increment(counters_.probeRejected);
             if (std::atomic<std::uint64_t>* counter = CounterForCode(counters_, probe.code))
                 Increment(*counter);
+            if (probe.code == kQuickProbeIoError)
+                unreadable_.push_back(item.path);
         } else {
             bool skip = false;
             if (limits_.maxFileBytes != 0) {

@@ -67,20 +67,25 @@ public:
     // sets it under the queue mutex); sets done and wakes all waiters at the end.
     void Run(const std::vector<FileEntry>& input, const std::atomic<bool>& stopRequested);
     // The whole file under the storage read guard; false when unreadable, empty or over maxFileBytes.
+    // A file that cannot be opened or read is kept in unreadable().
     bool ReadWholeImageFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes);
     // Counts an item queued without its bytes (over the file limit); queueLength is the queue's new size.
     void CountPathOnlyItem(std::uint64_t queueLength);
 
     ImageReaderQueue& queue() { return queue_; }
     const ImageReaderCounters& counters() const { return counters_; }
+    // The inputs whose file could not be opened or read, by the probe or the whole read; read it after the
+    // stage ended.
+    const std::vector<std::filesystem::path>& unreadable() const { return unreadable_; }
     bool done() const { return done_.load(std::memory_order_acquire); }
-    // Empties the queue and zeroes the counters and the done flag.
+    // Empties the queue and the unreadable list and zeroes the counters and the done flag.
     void Reset();
 
 private:
     ImageReaderLimits limits_;
     ImageReaderQueue queue_;
     ImageReaderCounters counters_;
+    std::vector<std::filesystem::path> unreadable_;
     std::atomic<bool> done_{false};
 };
 

@@ -498,6 +498,32 @@ TEST_F(PipelineTest, ExtensionFailingThreeTimesIsSkippedAfterwards) {
     EXPECT_EQ(CountOf(text, "[DecodeFailure]"), 6u);
 }
 
+// Files gone since the walk, in both modes: the probe's, the reader's and the decoder's failed opens are
+// unreadable inputs, neither skipped nor failed decodes, and gone RAW files never make their extension
+// look hopeless. An empty picture is read without error and rejected as too small.
+TEST_F(PipelineTest, FilesThatCannotBeOpenedAreUnreadableInputs) {
+    for (int storageClass : {2, 1}) {
+        SCOPED_TRACE(storageClass == 2 ? "path-only" : "reader-fed");
+        std::vector<FileEntry> inputs = {WriteJpeg("gone/kept.jpg", 5), WriteBytes("gone/empty.jpg", "")};
+        std::vector<std::filesystem::path> gone;
+        for (const char* name : {"a.jpg", "b.nef", "c.nef", "d.nef", "e.nef"}) {
+            gone.push_back(dir_ / "gone" / name);
+            inputs.push_back(FileEntry{gone.back(), 4096, 1700000000, {}, {}});
+        }
+        DPImagePipelineEngine engine;
+        ASSERT_TRUE(engine.Init(Model1(), Options(storageClass, 2, 4)));
+        ASSERT_EQ(engine.Run(inputs, "").size(), 1u);
+        std::vector<std::filesystem::path> unreadable = engine.UnreadableInputs();
+        std::sort(unreadable.begin(), unreadable.end());
+        EXPECT_EQ(unreadable, gone);
+        const PipelineRunStats stats = engine.GetStats();
+        EXPECT_EQ(stats.quick_probe_io, 1u);
+        EXPECT_EQ(stats.quick_probe_too_small, 1u);
+        EXPECT_EQ(stats.decode_failures, 0u);
+        EXPECT_EQ(stats.decode_skipped, 0u);
+    }
+}
+
 TEST_F(PipelineTest, BatchStatistics) {
     struct Case {
         int batch, queue;

@@ -253,6 +253,8 @@ TEST_F(ImageProbeTest, ReaderStageQueuesGoodFilesAndCountsTheRest) {
     h.Add(bad, 36);
     h.Add(large, 20ull * 1024 * 1024);
     h.Add(dir_ / "gone.png", 100);
+    h.Add(dir_ / "gone.heic", 100);
+    h.Add(Write("empty.heic", ""), 0);
 
     h.SetLimits(8, 64ull * 1024 * 1024);
     h.Run();
@@ -275,6 +277,9 @@ TEST_F(ImageProbeTest, ReaderStageQueuesGoodFilesAndCountsTheRest) {
     EXPECT_EQ(h.counters().probeTooSmall.load(), 1u);
     EXPECT_EQ(h.counters().probeCorrupt.load(), 1u);
     EXPECT_EQ(h.counters().probeIo.load(), 1u);
+    // Files that cannot be opened, by the probe or the whole read; not the empty one.
+    EXPECT_EQ(h.stage.unreadable(),
+              (std::vector<std::filesystem::path>{dir_ / "gone.png", dir_ / "gone.heic"}));
 }
 
 TEST_F(ImageProbeTest, StopWhileWaitingForRoomEndsWithoutQueueingTheItem) {
