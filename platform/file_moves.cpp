@@ -27,14 +27,8 @@ constexpr const char* kTemporarySuffix = ".tmp";
 constexpr std::size_t kRandomDigits = 16;
 
 std::string TemporaryNameIn(const std::string& folder, const std::string& owner) {
-    std::uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof(bits), 0) != static_cast<ssize_t>(sizeof(bits)))
-        bits ^= static_cast<std::uint64_t>(::getpid()) << 32 ^ reinterpret_cast<std::uintptr_t>(&bits);
-    char digits[kRandomDigits + 1];
-    std::snprintf(digits, sizeof(digits), "%016llx", static_cast<unsigned long long>(bits));
-    const std::string name =
-        kTemporaryPrefix + (owner.empty() ? std::string() : owner + "-") + digits + kTemporarySuffix;
-    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+    return RandomNameIn(folder, kTemporaryPrefix + (owner.empty() ? std::string() : owner + "-"),
+                        kTemporarySuffix);
 }
 
 // The owner in ".dp-move-<owner>-<16 hex digits>.tmp"; empty for any other name.
@@ -106,6 +100,28 @@ int ReadLinkTarget(const std::string& source, const struct stat& st, std::string
 std::string ErrnoDescription(int error) {
     const char* text = ::strerrordesc_np(error);
     return text ? text : "unknown error";
+}
+
+std::string RandomNameIn(const std::string& folder, const std::string& prefix, const std::string& suffix) {
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof(bits), 0) != static_cast<ssize_t>(sizeof(bits)))
+        bits ^= static_cast<std::uint64_t>(::getpid()) << 32 ^ reinterpret_cast<std::uintptr_t>(&bits);
+    char digits[kRandomDigits + 1];
+    std::snprintf(digits, sizeof(digits), "%016llx", static_cast<unsigned long long>(bits));
+    const std::string name = prefix + digits + suffix;
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+int LinkUnnamedFile(int fd, const std::string& path) {
+    // Through /proc any user may link the unnamed file; the descriptor itself (AT_EMPTY_PATH) needs
+    // CAP_DAC_READ_SEARCH.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    const int error = errno;
+    if (error != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
+        return error;
+    return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
@@ -215,16 +231,8 @@ int FolderCopy::Name(const std::string& path) {
     }
     if (!fd_.valid())
         return EBADF;
-    // A link never replaces an existing name. Through /proc any user may link the unnamed file; the
-    // descriptor itself (AT_EMPTY_PATH) needs CAP_DAC_READ_SEARCH.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        const int error = errno;
-        if (error != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
-            return error;
-        if (::linkat(fd_.get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0)
-            return errno;
-    }
+    if (const int error = LinkUnnamedFile(fd_.get(), path); error != 0)
+        return error;
     fd_.reset();
     return 0;
 }

@@ -19,6 +19,14 @@ std::string ErrnoDescription(int error);
 // and an unlink of the old name, which never replaces either. EXDEV across file systems.
 int RenameNoReplace(const std::string& from, const std::string& to);
 
+// "<folder>/<prefix><16 random hex digits><suffix>" ("" is the current folder): a fresh name for a file
+// created exclusively, with another name tried on a clash.
+std::string RandomNameIn(const std::string& folder, const std::string& prefix, const std::string& suffix);
+
+// Gives the unnamed file (O_TMPFILE) open at fd the name path. A link never replaces an entry: EEXIST
+// when path is taken.
+int LinkUnnamedFile(int fd, const std::string& path);
+
 // A copy of a regular file or symbolic link (never its target) made in a folder, with the source's mode and
 // modification time, that no one sees until Name gives it its name: the bytes go to an unnamed file
 // (O_TMPFILE), so a copy cut off by a crash leaves nothing. Where the folder's file system makes no

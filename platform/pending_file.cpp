@@ -1,13 +1,12 @@
 #include "platform/pending_file.h"
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
+
+#include "platform/file_moves.h"
 
 namespace platform {
 namespace {
@@ -17,13 +16,7 @@ constexpr mode_t kNewFileMode = 0666;
 
 // ".<stem>.<16 random hex digits>.partial" in folder.
 std::string HiddenNameIn(const std::string& folder, const std::string& stem) {
-    std::uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof(bits), 0) != static_cast<ssize_t>(sizeof(bits)))
-        bits ^= static_cast<std::uint64_t>(::getpid()) << 32 ^ reinterpret_cast<std::uintptr_t>(&bits);
-    char tail[32];
-    std::snprintf(tail, sizeof(tail), ".%016llx.partial", static_cast<unsigned long long>(bits));
-    const std::string name = "." + stem + tail;
-    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+    return RandomNameIn(folder, "." + stem + ".", ".partial");
 }
 
 }  // namespace
@@ -76,17 +69,12 @@ int PendingFile::CreateNamed() {
     });
 }
 
-int PendingFile::LinkAs(const std::string& name) const {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-}
-
 int PendingFile::Publish(const std::string& target) {
     if (!fd_.valid())
         return EBADF;
     if (name_.empty()) {
         // A new link never replaces an entry: the file appears under the name whole, or not at all.
-        const int error = LinkAs(target);
+        const int error = LinkUnnamedFile(fd_.get(), target);
         if (error == 0) {
             fd_.reset();
             return 0;
@@ -94,7 +82,8 @@ int PendingFile::Publish(const std::string& target) {
         if (error != EEXIST)
             return error;
         // Something has the name: the file gets a hidden one first, which a rename then moves over it.
-        if (const int hidden = TakeHiddenName([this](const std::string& name) { return LinkAs(name); }))
+        if (const int hidden =
+                TakeHiddenName([this](const std::string& name) { return LinkUnnamedFile(fd_.get(), name); }))
             return hidden;
     }
     if (::rename(name_.c_str(), target.c_str()) != 0)

@@ -28,7 +28,6 @@ public:
 
 private:
     int CreateNamed();
-    int LinkAs(const std::string& name) const;
     // Calls make with fresh hidden names until one is free; keeps the name that make took.
     template <typename Make>
     int TakeHiddenName(Make make);
