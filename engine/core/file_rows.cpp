@@ -181,15 +181,15 @@ bool SelectPathRowIds(sqlite3* db, const std::vector<LocalPathRow>& rows, std::v
     return true;
 }
 
-// Takes the size and a positive mtime or dimension of the rows that already had a `files` row: the row holds
-// what the latest scan saw.
+// Takes the size (unless it is not known) and a positive mtime or dimension of the rows that already had a
+// `files` row: the row holds what the latest scan saw.
 bool UpdatePathMetadata(sqlite3* db, const std::vector<LocalPathRow>& rows, const std::vector<int64_t>& ids,
                         ScansProgress* progress) {
     SqliteStatement stmt = PrepareStatement(
         db,
-        "UPDATE files SET size=?1, mtime=CASE WHEN ?2>0 THEN ?2 ELSE mtime END, image_width=CASE WHEN ?3>0 "
-        "THEN ?3 ELSE image_width END, image_height=CASE WHEN ?4>0 THEN ?4 ELSE image_height END, "
-        "updated_at=CURRENT_TIMESTAMP WHERE id=?5;");
+        "UPDATE files SET size=CASE WHEN ?6 THEN size ELSE ?1 END, mtime=CASE WHEN ?2>0 THEN ?2 ELSE mtime "
+        "END, image_width=CASE WHEN ?3>0 THEN ?3 ELSE image_width END, image_height=CASE WHEN ?4>0 THEN ?4 "
+        "ELSE image_height END, updated_at=CURRENT_TIMESTAMP WHERE id=?5;");
     if (!stmt) {
         LogError("[upsertLocalPaths] metadata UPDATE prepare failed: {}", ErrorText(db));
         return false;
@@ -204,6 +204,7 @@ bool UpdatePathMetadata(sqlite3* db, const std::vector<LocalPathRow>& rows, cons
         sqlite3_bind_int(stmt.get(), 3, row.dimensions.first);
         sqlite3_bind_int(stmt.get(), 4, row.dimensions.second);
         sqlite3_bind_int64(stmt.get(), 5, ids[i]);
+        sqlite3_bind_int(stmt.get(), 6, row.keepStoredSize ? 1 : 0);
         if (StepWithBusyRetry(db, stmt.get(), "upsertLocalPaths metadata UPDATE") != SQLITE_DONE) {
             LogError("[upsertLocalPaths] metadata UPDATE failed path={} err={}", LogSafe(row.path),
                      ErrorText(db));
@@ -494,7 +495,7 @@ bool upsertLocalPaths(sqlite3* db, const std::vector<std::string>& paths,
     rows.reserve(paths.size());
     for (const std::string& path : paths)
         rows.push_back({path, LookupOr(sizeByPath, path, int64_t{0}), LookupOr(mtimeByPath, path, int64_t{0}),
-                        LookupOr(dimensionsByPath, path, ImageDimensions{0, 0})});
+                        LookupOr(dimensionsByPath, path, ImageDimensions{0, 0}), !sizeByPath.contains(path)});
     std::vector<int64_t> ids;
     if (!upsertLocalPathRows(db, rows, &ids, progress))
         return false;

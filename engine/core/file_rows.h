@@ -64,6 +64,8 @@ struct LocalPathRow {
     int64_t size = 0;
     int64_t mtime = 0;
     ImageDimensions dimensions{0, 0};
+    // The size is not known: an existing row keeps its own, a new row takes `size`.
+    bool keepStoredSize = false;
 };
 
 namespace ResultDbOps {
@@ -85,7 +87,8 @@ bool upsertLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std
 bool writeLocalPathRows(sqlite3* db, const std::vector<LocalPathRow>& rows, std::vector<int64_t>* ids,
                         ScansProgress* progress);
 
-// Makes sure every path has a `files` row and fills `idByPath` with the row id of every path.
+// Makes sure every path has a `files` row and fills `idByPath` with the row id of every path. An existing
+// row whose path has no size in `sizeByPath` keeps its stored size.
 bool upsertLocalPaths(sqlite3* db, const std::vector<std::string>& paths,
                       const std::unordered_map<std::string, int64_t>& sizeByPath,
                       const std::unordered_map<std::string, int64_t>& mtimeByPath,

@@ -163,13 +163,17 @@ TEST(FileRowsTest, UpsertLocalPathsInsertsOncePerPathAndTakesTheScannedSize) {
     dptest::ResultDb rdb;
     rdb.Exec(
         "INSERT INTO files(path, folder, size, mtime, image_width, image_height) "
-        "VALUES('/old/kept.jpg', '/old', 10, 555, 40, 30);");
+        "VALUES('/old/kept.jpg', '/old', 10, 555, 40, 30), ('/old/unsized.jpg', '/old', 10, 555, 0, 0), "
+        "('/old/emptied.jpg', '/old', 10, 555, 0, 0);");
     const int64_t oldId = rdb.Int("SELECT id FROM files WHERE path = '/old/kept.jpg';");
 
-    const std::vector<std::string> paths = {"/photos/IMG.JPG", "/old/kept.jpg", "/photos/IMG.JPG", "/a.txt",
-                                            "/photos/IMG.JPG"};
-    const std::unordered_map<std::string, int64_t> sizes = {{"/photos/IMG.JPG", 2048}, {"/old/kept.jpg", 99}};
-    const std::unordered_map<std::string, int64_t> mtimes = {{"/photos/IMG.JPG", 77}, {"/old/kept.jpg", 0}};
+    const std::vector<std::string> paths = {"/photos/IMG.JPG", "/old/kept.jpg",   "/photos/IMG.JPG",
+                                            "/a.txt",          "/photos/IMG.JPG", "/old/unsized.jpg",
+                                            "/old/emptied.jpg"};
+    const std::unordered_map<std::string, int64_t> sizes = {
+        {"/photos/IMG.JPG", 2048}, {"/old/kept.jpg", 99}, {"/old/emptied.jpg", 0}};
+    const std::unordered_map<std::string, int64_t> mtimes = {
+        {"/photos/IMG.JPG", 77}, {"/old/kept.jpg", 0}, {"/old/unsized.jpg", 600}};
     const std::unordered_map<std::string, DP::ImageDimensions> dims = {{"/old/kept.jpg", {800, 0}}};
     StageEvents events;
     ScansProgress progress;
@@ -179,9 +183,9 @@ TEST(FileRowsTest, UpsertLocalPathsInsertsOncePerPathAndTakesTheScannedSize) {
     std::unordered_map<std::string, int64_t> ids;
     ASSERT_TRUE(DP::ResultDbOps::upsertLocalPaths(rdb.db(), paths, sizes, mtimes, dims, &ids, &progress));
 
-    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids.size(), 5u);
     EXPECT_EQ(ids.at("/old/kept.jpg"), oldId);
-    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), 3);
+    EXPECT_EQ(rdb.Int("SELECT COUNT(*) FROM files;"), 5);
     EXPECT_EQ(rdb.Rows("SELECT id, folder, file_name, file_ext, size, mtime FROM files WHERE path = "
                        "'/photos/IMG.JPG';"),
               (std::vector<std::vector<std::string>>{
@@ -192,8 +196,12 @@ TEST(FileRowsTest, UpsertLocalPathsInsertsOncePerPathAndTakesTheScannedSize) {
     EXPECT_EQ(
         rdb.Rows("SELECT size, mtime, image_width, image_height FROM files WHERE path = '/old/kept.jpg';"),
         (std::vector<std::vector<std::string>>{{"99", "555", "800", "30"}}));
+    // A path without a size keeps the stored one; a size of 0 is a size.
+    EXPECT_EQ(rdb.Rows("SELECT path, size, mtime FROM files WHERE path LIKE '/old/%ed.jpg' ORDER BY path;"),
+              (std::vector<std::vector<std::string>>{{"/old/emptied.jpg", "0", "555"},
+                                                     {"/old/unsized.jpg", "10", "600"}}));
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), std::make_tuple(std::string("save_files"), uint64_t{5}, uint64_t{5}));
+    EXPECT_EQ(events.back(), std::make_tuple(std::string("save_files"), uint64_t{7}, uint64_t{7}));
 }
 
 TEST(FileRowsTest, UpsertLocalPathRowsGivesEachRowTheIdOfItsPath) {
