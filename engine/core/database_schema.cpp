@@ -257,9 +257,12 @@ constexpr ColumnMigration kMigrationsAfterProviderIndex[] = {
     DP_ADD_COLUMN("result_group_items", "is_selected_for_delete", "INTEGER NOT NULL DEFAULT 0"),
     // Version 16: what a saved run could not read below its roots (0: it saw everything).
     DP_ADD_COLUMN("scan_sessions", "unreadable_entries", "INTEGER NOT NULL DEFAULT 0"),
-    // Version 17: the modification time the scan saw, beside the item's scanned size; NULL in the items
-    // saved before it (their file's row holds the time of its latest scan).
-    DP_ADD_COLUMN("result_group_items", "mtime", "INTEGER"),
+    // Version 17: the modification time the scan saw, beside the item's scanned size. Local file items saved
+    // before it take the time their file's row holds now; other items, and those without a row, stay NULL.
+    DP_ADD_FILLED_COLUMN(
+        "result_group_items", "mtime", "INTEGER",
+        "UPDATE result_group_items SET mtime = (SELECT f.mtime FROM files f WHERE f.id = "
+        "result_group_items.entity_file_id) WHERE item_kind = 'file' AND source_type = 'local';"),
     // The folder a move operation chose, where its killed run may have left temporaries.
     DP_ADD_COLUMN("delete_operations", "designated_dir_utf8", "TEXT NOT NULL DEFAULT ''"),
 };
@@ -275,6 +278,10 @@ void RunMigrations(sqlite3* db, const ColumnMigration (&migrations)[N]) {
     for (const ColumnMigration& migration : migrations)
         AddColumnIfMissing(db, migration);
 }
+
+// A column added with the values of the rows already there, inside a transaction the caller has open.
+constexpr TransactionKind kFilledColumnSavepoint{"SAVEPOINT add_filled_column;", "RELEASE add_filled_column;",
+                                                 "ROLLBACK TO add_filled_column; RELEASE add_filled_column;"};
 
 // Runs of a table statement that another connection's schema change may cut short.
 constexpr int kSchemaChangedAttempts = 5;
@@ -356,7 +363,18 @@ bool ColumnExists(sqlite3* db, const char* table, const char* column) {
 bool AddColumnIfMissing(sqlite3* db, const ColumnMigration& migration) {
     if (ColumnExists(db, migration.table, migration.column))
         return true;
-    return sqlite3_exec(db, migration.sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!migration.fill)
+        return sqlite3_exec(db, migration.sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    // The column and its values in one transaction, tested again inside it: another connection may have
+    // added them meanwhile.
+    ScopedTransaction transaction(
+        db, sqlite3_get_autocommit(db) ? kImmediateTransaction : kFilledColumnSavepoint);
+    if (!transaction.Begin("schema add filled column"))
+        return false;
+    if (ColumnExists(db, migration.table, migration.column))
+        return static_cast<bool>(transaction.Commit());
+    return sqlite3_exec(db, migration.sql, nullptr, nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_exec(db, migration.fill, nullptr, nullptr, nullptr) == SQLITE_OK && transaction.Commit();
 }
 
 std::vector<std::string> RootPrefixVariants(const std::string& root) {

@@ -37,17 +37,22 @@ bool ColumnExists(sqlite3* db, const char* table, const char* column);
 // the stored paths use; empty for an empty root.
 std::vector<std::string> RootPrefixVariants(const std::string& root);
 
-// One additive column: `sql` is its "ALTER TABLE ... ADD COLUMN ...;" statement.
+// One additive column: `sql` is its "ALTER TABLE ... ADD COLUMN ...;" statement. `fill`, when set, is the
+// UPDATE that gives the rows already there their value; it runs with the ALTER in one transaction, so that
+// no one sees the column without it.
 struct ColumnMigration {
     const char* table;
     const char* column;
     const char* sql;
+    const char* fill = nullptr;
 };
 
 // Runs the ALTER when the table lacks the column. False only when the ALTER ran and failed.
 // A ColumnMigration whose statement is built from its literal parts at compile time.
 #define DP_ADD_COLUMN(table, column, definition) \
     { table, column, "ALTER TABLE " table " ADD COLUMN " column " " definition ";" }
+#define DP_ADD_FILLED_COLUMN(table, column, definition, fill) \
+    { table, column, "ALTER TABLE " table " ADD COLUMN " column " " definition ";", fill }
 
 bool AddColumnIfMissing(sqlite3* db, const ColumnMigration& migration);
 

@@ -265,6 +265,28 @@ TEST(DatabaseSchema, OlderLayoutGainsColumnsAndIndexesWithoutLosingRows) {
     EXPECT_EQ(SchemaDump(db), afterFirst);
 }
 
+// Items saved before results kept the scanned time take their file row's time with the new column: local
+// file items only. Folder and cloud items, and an item whose file row is gone, stay without one.
+TEST(DatabaseSchema, AddedScannedTimeIsFilledFromTheFileRowsOfLocalFileItems) {
+    dptest::TempDir dir;
+    Connection db(dir / "local.db");
+    ASSERT_TRUE(DP::DPDatabaseSchema::initialize(db.get()));
+    ASSERT_EQ(
+        db.Exec("INSERT INTO files(id, path, mtime) VALUES(5, '/p/a', 1700000000123), "
+                "(6, '/p/b', 1700000000456);"
+                "INSERT INTO result_group_items(session_id, group_type, group_id, item_index, item_kind, "
+                "source_type, entity_file_id) VALUES(1, 0, 1, 0, 'file', 'local', 5), "
+                "(1, 0, 1, 1, 'file', 'local', 6), (1, 0, 1, 2, 'file', 'local', 9), "
+                "(1, 0, 2, 0, 'folder', 'local', 5), (1, 0, 3, 0, 'file', 'cloud', 6);"
+                "ALTER TABLE result_group_items DROP COLUMN mtime; PRAGMA user_version = 16;"),
+        SQLITE_OK);
+
+    ASSERT_TRUE(DP::DPDatabaseSchema::initialize(db.get()));
+    EXPECT_EQ(db.Column("SELECT group_id || ',' || item_index || ',' || ifnull(mtime, 'null') FROM "
+                        "result_group_items ORDER BY group_id, item_index;"),
+              (Strings{"1,0,1700000000123", "1,1,1700000000456", "1,2,null", "2,0,null", "3,0,null"}));
+}
+
 TEST(DatabaseSchema, FailedCreateStopsEverything) {
     dptest::TempDir dir;
     { Connection create(dir / "ro.db"); }

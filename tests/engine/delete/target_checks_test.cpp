@@ -201,7 +201,7 @@ TEST_F(TargetChecksTest, ChangedTargetsAndLinkedPathsStayUnderEveryPolicy) {
 // are checked against what the result being deleted from recorded. d/x/a and d/y/a are scanned as copies;
 // d/x/a is rewritten and copied to d/x/b, and d/x is scanned. The true duplicate d/x/b goes from the second
 // result; d/x/a, now unique, stays when the first result deletes it, also when the first result was saved
-// before results kept the scanned time (the file as the previous version left it, upgraded by the scan).
+// before results kept the scanned time (the file as the previous version left it, then upgraded).
 TEST_F(TargetChecksTest, OlderResultRefusesAFileRewrittenBeforeALaterScan) {
     struct Case {
         const char* name;
@@ -211,6 +211,7 @@ TEST_F(TargetChecksTest, OlderResultRefusesAFileRewrittenBeforeALaterScan) {
     const Case cases[] = {
         {"same size", 4000, false},
         {"other size", 6000, false},
+        {"same size, saved without the scanned time", 4000, true},
         {"other size, saved without the scanned time", 6000, true},
     };
     for (const Case& c : cases) {
@@ -223,8 +224,13 @@ TEST_F(TargetChecksTest, OlderResultRefusesAFileRewrittenBeforeALaterScan) {
             fx.Write("y/a", copies);
             fx.Scan();
             const std::int64_t first = fx.sessionId;
-            if (c.savedWithoutTime)
+            if (c.savedWithoutTime) {
                 fx.db.Exec("ALTER TABLE result_group_items DROP COLUMN mtime; PRAGMA user_version = 16;");
+                ASSERT_TRUE(fx.db.manager().open(fx.db.path()));
+                EXPECT_EQ(fx.db.Int("SELECT COUNT(*) FROM result_group_items i JOIN files f ON f.id = "
+                                    "i.entity_file_id WHERE i.mtime = f.mtime"),
+                          2);
+            }
             const std::string unique = TargetContent("second", c.rewrittenSize);
             const std::int64_t scannedMs = TargetModificationMs(fx.PathOf("x/a"));
             dptest::WriteFile(fx.PathOf("x/a"), unique);
@@ -232,9 +238,6 @@ TEST_F(TargetChecksTest, OlderResultRefusesAFileRewrittenBeforeALaterScan) {
             fs::copy_file(fx.PathOf("x/a"), fx.PathOf("x/b"));
             fx.Scan(false, fx.root() / "x");
             ASSERT_EQ(fx.db.Int("SELECT COUNT(*) FROM scan_sessions"), 2);
-            if (c.savedWithoutTime) {
-                EXPECT_EQ(fx.db.Int("SELECT COUNT(*) FROM result_group_items WHERE mtime IS NULL"), 2);
-            }
 
             const DP::DeleteResult second = Run(fx, fx.Targets({fx.PathOf("x/b")}), pc.policy);
             EXPECT_EQ(second.deletedCount, 1u);
