@@ -115,8 +115,16 @@ int FileByteLock::Probe(const std::string& path, off_t offset, bool* held) {
 }
 
 int LockFile::TryTake(const std::string& path) {
+    return Take(AT_FDCWD, path.c_str(), 0);
+}
+
+int LockFile::TryTakeIn(int folderFd, const std::string& name) {
+    return Take(folderFd, name.c_str(), O_NOFOLLOW);
+}
+
+int LockFile::Take(int folderFd, const char* path, int flags) {
     Release();
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
+    UniqueFd fd(::openat(folderFd, path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | flags, 0644));
     if (!fd.valid())
         return errno;
     struct flock lock = WriteLock(F_WRLCK, 0, 0);

@@ -43,12 +43,16 @@ class LockFile {
 public:
     // 0, EAGAIN when held, or the errno value of the failure.
     int TryTake(const std::string& path);
+    // The lock file `name` in the folder open at folderFd; a symbolic link there is never followed (ELOOP).
+    int TryTakeIn(int folderFd, const std::string& name);
     void Release() { fd_.reset(); }
 
     // 0 with *held set (a missing file is free), or the errno value when it cannot be opened or tested.
     static int Probe(const std::string& path, bool* held);
 
 private:
+    int Take(int folderFd, const char* path, int flags);
+
     UniqueFd fd_;
 };
 

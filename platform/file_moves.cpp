@@ -46,44 +46,6 @@ std::string TemporaryOwner(const std::string& name) {
     return name.substr(prefix.size(), digits - 1 - prefix.size());
 }
 
-// Bytes from in to out: copy_file_range where the kernel can, read/write otherwise.
-int CopyBytes(int in, int out) {
-    bool ranged = true;
-    std::vector<char> buffer;
-    for (;;) {
-        if (ranged) {
-            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
-            if (n > 0)
-                continue;
-            if (n == 0)
-                return 0;
-            if (errno == EINTR)
-                continue;
-            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-                return errno;
-            ranged = false;
-            buffer.resize(kCopyChunk);
-        }
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got == 0)
-            return 0;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            done += put;
-        }
-    }
-}
-
 int ReadLinkTarget(const std::string& source, const struct stat& st, std::string* target) {
     std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
     const ssize_t n = ::readlink(source.c_str(), buffer.data(), buffer.size());
@@ -122,6 +84,44 @@ int LinkUnnamedFile(int fd, const std::string& path) {
     if (error != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
         return error;
     return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+// copy_file_range where the kernel can, read/write otherwise.
+int CopyFileBytes(int in, int out) {
+    bool ranged = true;
+    std::vector<char> buffer;
+    for (;;) {
+        if (ranged) {
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
+            if (n > 0)
+                continue;
+            if (n == 0)
+                return 0;
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                return errno;
+            ranged = false;
+            buffer.resize(kCopyChunk);
+        }
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got == 0)
+            return 0;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += put;
+        }
+    }
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
@@ -197,7 +197,7 @@ int FolderCopy::Make(const std::string& source, const std::string& folder, const
     if (!fd_.valid())
         return EEXIST;
 
-    int error = CopyBytes(in.get(), fd_.get());
+    int error = CopyFileBytes(in.get(), fd_.get());
     if (error == 0 && ::fchmod(fd_.get(), st.st_mode & 07777) != 0)
         error = errno;
     if (error == 0 && ::futimens(fd_.get(), times_) != 0)

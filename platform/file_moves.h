@@ -15,6 +15,10 @@ namespace platform {
 // English text of an errno value ("No such file or directory"), the same in every locale.
 std::string ErrnoDescription(int error);
 
+// Copies the bytes from the descriptor in to out, from their current offsets to the end of in: 0 or an errno
+// value (ENOSPC when out's file system has no room).
+int CopyFileBytes(int in, int out);
+
 // Renames from to to unless to exists (EEXIST); a file system without RENAME_NOREPLACE gets a hard link
 // and an unlink of the old name, which never replaces either. EXDEV across file systems.
 int RenameNoReplace(const std::string& from, const std::string& to);

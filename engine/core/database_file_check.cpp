@@ -1,11 +1,11 @@
 #include "core/database_file_check.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string_view>
@@ -13,6 +13,9 @@
 
 #include "core/database_schema.h"
 #include "core/sqlite_access.h"
+#include "platform/file_moves.h"
+#include "platform/private_folder.h"
+#include "platform/unique_fd.h"
 
 namespace DP {
 namespace {
@@ -22,7 +25,9 @@ namespace fs = std::filesystem;
 constexpr int kCheckBusyTimeoutMs = 5000;
 // Columns every layout of scan_sessions has had.
 constexpr std::string_view kSessionKeyColumns[] = {"session_id", "scan_tick", "mode", "root_path", "status"};
-// The name of the private copy a file with a hot journal is judged on.
+// The private folders under the temporary folder that copies of a file with a hot journal are judged in,
+// and the name of the copy.
+constexpr const char* kCopyFolderPrefix = "dp-db-check-";
 constexpr const char* kCopyName = "check.db";
 
 struct CheckConnection {
@@ -30,27 +35,17 @@ struct CheckConnection {
     ~CheckConnection() { sqlite3_close_v2(db); }
 };
 
-// A private folder under the temporary folder, removed with its contents.
-struct PrivateFolder {
-    fs::path path;
-    ~PrivateFolder() {
-        std::error_code ec;
-        if (!path.empty())
-            fs::remove_all(path, ec);
-    }
-    // 0 or the errno value.
-    int Create() {
-        std::error_code ec;
-        const fs::path base = fs::temp_directory_path(ec);
-        if (ec)
-            return ec.value();
-        std::string name = (base / "dp-db-check-XXXXXX").string();
-        if (!::mkdtemp(name.data()))
-            return errno;
-        path = name;
-        return 0;
-    }
-};
+// Copies the file at from to the new file to: 0 or the errno value.
+int CopyFile(const std::string& from, const std::string& to) {
+    const platform::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid())
+        return errno;
+    const platform::UniqueFd out(
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid())
+        return errno;
+    return platform::CopyFileBytes(in.get(), out.get());
+}
 
 DatabaseFileCheck Refuse(DatabaseFileVerdict verdict, std::string reason) {
     return {verdict, std::move(reason)};
@@ -132,24 +127,35 @@ DatabaseFileCheck JudgeContent(sqlite3* db, const std::string& pathUtf8) {
     return {};
 }
 
-// The file as it will be once its hot journal is rolled back, judged on a private copy of both: the file
-// itself is rolled back only by a connection that may write to it, once it is known to be ours.
-DatabaseFileCheck JudgeRolledBackCopy(const std::string& pathUtf8, const std::string& filePath) {
+// Why no copy could be made in the temporary folder.
+std::string CopyFailure(int error, const std::string& temporaryFolder) {
+    if (error == ENOSPC || error == EDQUOT)
+        return "no room in the temporary folder " + temporaryFolder;
+    return platform::ErrnoDescription(error);
+}
+
+// The file as it will be once its hot journal is rolled back, judged on a private copy of both in a private
+// folder under the temporary folder: the file itself is rolled back only by a connection that may write to
+// it, once it is known to be ours. A run killed meanwhile leaves the folder to the next check's clean-up.
+DatabaseFileCheck JudgeRolledBackCopy(const std::string& pathUtf8, const std::string& filePath,
+                                      const fs::path& temporaryFolder,
+                                      const std::error_code& temporaryError) {
     const auto needsRecovery = [&pathUtf8](const std::string& why) {
         return Refuse(DatabaseFileVerdict::Unreadable,
                       "Database needs recovery: " + pathUtf8 +
                           " (a write was interrupted and no copy could be checked: " + why + ")");
     };
-    PrivateFolder folder;
-    if (const int error = folder.Create())
-        return needsRecovery(std::generic_category().message(error));
-    const fs::path copy = folder.path / kCopyName;
-    std::error_code ec;
-    fs::copy_file(filePath, copy, ec);
-    if (!ec)
-        fs::copy_file(filePath + "-journal", copy.string() + "-journal", ec);
-    if (ec)
-        return needsRecovery(ec.message());
+    if (temporaryError)
+        return needsRecovery(temporaryError.message());
+    platform::PrivateFolder folder;
+    int error = folder.Create(temporaryFolder.string(), kCopyFolderPrefix);
+    const std::string copy = folder.path() + "/" + kCopyName;
+    if (!error)
+        error = CopyFile(filePath, copy);
+    if (!error)
+        error = CopyFile(filePath + "-journal", copy + "-journal");
+    if (error)
+        return needsRecovery(CopyFailure(error, temporaryFolder.string()));
     CheckConnection connection;
     if (sqlite3_open_v2(copy.c_str(), &connection.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         return needsRecovery(sqlite3_errmsg(connection.db));
@@ -164,6 +170,11 @@ bool CompanionExists(const std::string& path) {
 }  // namespace
 
 DatabaseFileCheck CheckDatabaseFile(const std::string& pathUtf8) {
+    std::error_code temporaryError;
+    const fs::path temporaryFolder = fs::temp_directory_path(temporaryError);
+    // Copies left by checks whose process was killed.
+    if (!temporaryError)
+        platform::RemoveAbandonedFolders(temporaryFolder.string(), kCopyFolderPrefix);
     struct stat info {};
     // Nothing there, nothing in it, or no file at all (a folder): the open itself says what it finds.
     if (::stat(pathUtf8.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
@@ -185,7 +196,7 @@ DatabaseFileCheck CheckDatabaseFile(const std::string& pathUtf8) {
     DatabaseFileCheck check = JudgeContent(connection.db, pathUtf8);
     // A hot journal: a writer died inside a transaction, and the file as it lies may hold part of it.
     if (!check.reason.empty() && sqlite3_extended_errcode(connection.db) == SQLITE_READONLY_ROLLBACK)
-        return JudgeRolledBackCopy(pathUtf8, filePath);
+        return JudgeRolledBackCopy(pathUtf8, filePath, temporaryFolder, temporaryError);
     return check;
 }
 

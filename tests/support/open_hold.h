@@ -1,8 +1,9 @@
 #pragma once
 
 // Holds a program that a test starts at the first open of one file, so that the test can change the disk
-// at that very step: the program runs with the preloaded library of open_hold_preload.c, which reports
-// that it reached the open through one pipe and waits on another until the test lets it go.
+// (or end the program) at that very step: the program runs with the preloaded library of
+// open_hold_preload.c, which reports its process id through one pipe when it reached the open and waits on
+// another until the test lets it go.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,11 +25,11 @@ inline std::string OpenHoldLibrary() {
 }
 
 // RunCli with the runner held at the first open of a path that ends with `suffix`: at that open `atHold`
-// runs while the runner waits. `reached` tells whether the runner came to the open. Returns the exit code,
-// -1 when the runner could not be started.
+// runs with the runner's process id while the runner waits. `reached` tells whether the runner came to the
+// open. Returns the exit code, -1 when the runner could not be started or did not exit.
 inline int RunCliHeldAtOpen(const std::string& args, const std::filesystem::path& cwd,
                             const std::string& prefix, const std::string& suffix,
-                            const std::function<void()>& atHold, std::string* out, bool* reached) {
+                            const std::function<void(pid_t held)>& atHold, std::string* out, bool* reached) {
     *reached = false;
     int reachedPipe[2];
     int releasePipe[2];
@@ -58,15 +59,15 @@ inline int RunCliHeldAtOpen(const std::string& args, const std::filesystem::path
         ::close(releasePipe[1]);
         return -1;
     }
-    // One byte when the program is at the open; the end of the pipe when it ended without it.
-    char byte = 0;
+    // The program's id when it is at the open; the end of the pipe when it ended without it.
+    pid_t held = 0;
     ssize_t got = 0;
-    while ((got = ::read(reachedPipe[0], &byte, 1)) < 0 && errno == EINTR) {
+    while ((got = ::read(reachedPipe[0], &held, sizeof(held))) < 0 && errno == EINTR) {
     }
     ::close(reachedPipe[0]);
-    if (got == 1) {
+    if (got == static_cast<ssize_t>(sizeof(held))) {
         *reached = true;
-        atHold();
+        atHold(held);
     }
     ::close(releasePipe[1]);
     return ReadToExit(pipe, out);

@@ -1,5 +1,5 @@
 /* Preloaded (LD_PRELOAD) into a program that a test starts, to hold it at the first open of one file: the
- * first open of a path that ends with $DP_HOLD_OPEN_SUFFIX writes one byte to the descriptor
+ * first open of a path that ends with $DP_HOLD_OPEN_SUFFIX writes the process id (a pid_t) to the descriptor
  * $DP_HOLD_REACHED_FD, waits until the descriptor $DP_HOLD_RELEASE_FD gives a byte or its end, and only then
  * opens the path as asked. Every other open goes straight through. open_hold.h is the test's side. */
 #define _GNU_SOURCE
@@ -36,10 +36,11 @@ static void HoldIfAsked(const char* path) {
     const int reached = FdFromEnvironment("DP_HOLD_REACHED_FD");
     const int release = FdFromEnvironment("DP_HOLD_RELEASE_FD");
     const int saved = errno;
-    char byte = 'h';
-    while (write(reached, &byte, 1) < 0 && errno == EINTR) {
+    const pid_t self = getpid();
+    while (write(reached, &self, sizeof(self)) < 0 && errno == EINTR) {
     }
     close(reached);
+    char byte = 0;
     while (read(release, &byte, 1) < 0 && errno == EINTR) {
     }
     close(release);

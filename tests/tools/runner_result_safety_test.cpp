@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "open_hold.h"
 #include "runner_process.h"
 #include "test_support.h"
 
@@ -456,9 +457,18 @@ void KillWriterInItsCommit(const fs::path& db) {
     ASSERT_GT(fs::file_size(db.string() + "-journal"), 0u);
 }
 
+// The environment that makes every write to a copy the database check makes fail with ENOSPC, through the
+// preloaded library of no_room_preload.c.
+std::string NoRoomPrefix() {
+    const char* bin = std::getenv("DP_BINARY_DIR");
+    return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" LD_PRELOAD='" +
+           std::string(bin ? bin : ".") + "/tests/tools/libdp_no_room.so' DP_NO_ROOM_SUFFIX=/check.db ";
+}
+
 // A database left with a hot journal is judged as it will be once rolled back, on a private copy under the
 // temporary folder: a database of this program is then rolled back and used, another program's is refused
-// and left as it is with its journal. A file SQLite finds damaged is called damaged, not another program's.
+// and left as it is with its journal. A file SQLite finds damaged is called damaged, not another program's;
+// a temporary folder without room for the copy is named as the cause.
 TEST(RunnerResultSafety, HotJournalsAndDamagedFilesAreJudgedBeforeAnyRollback) {
     StoredResult stored;
     const fs::path& dir = stored.dir.path();
@@ -483,23 +493,29 @@ TEST(RunnerResultSafety, HotJournalsAndDamagedFilesAreJudgedBeforeAnyRollback) {
     struct Case {
         std::string db;
         std::string temporary;  // the temporary folder of the run
+        bool noRoom;            // writes to the private copy fail with ENOSPC
         std::string refusal;    // empty: the run recovers and uses the file
     };
     const Case cases[] = {
-        {"ours.db", "scratch", ""},
-        {"notes.db", "scratch", "Not a database of this program: notes.db"},
-        {"damaged.db", "scratch", "Database is damaged: damaged.db (database disk image is malformed)"},
-        {"unsaved.db", "missing", "Database needs recovery: unsaved.db ("},
+        {"ours.db", "scratch", false, ""},
+        {"notes.db", "scratch", false, "Not a database of this program: notes.db"},
+        {"damaged.db", "scratch", false,
+         "Database is damaged: damaged.db (database disk image is malformed)"},
+        {"unsaved.db", "missing", false, "Database needs recovery: unsaved.db ("},
+        {"unsaved.db", "scratch", true,
+         "Database needs recovery: unsaved.db (a write was interrupted and no copy could be checked: no room "
+         "in the temporary folder " +
+             (dir / "scratch").string() + ")"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.db);
+        SCOPED_TRACE(c.db + " in " + c.temporary);
         const fs::path db = dir / c.db;
         const std::string before = dptest::ReadFile(db);
         const std::string journal = dptest::ReadFile(db.string() + "-journal");
         std::string err;
         const int code = RunCli(
             "--mode duplicate --root other --log-dir logs --db " + c.db + " --report " + c.db + ".html", dir,
-            &err, true, "TMPDIR='" + (dir / c.temporary).string() + "' ");
+            &err, true, "TMPDIR='" + (dir / c.temporary).string() + "' " + (c.noRoom ? NoRoomPrefix() : ""));
         EXPECT_TRUE(fs::is_empty(dir / "scratch"));
         if (c.refusal.empty()) {
             EXPECT_EQ(code, 0) << err;
@@ -518,6 +534,70 @@ TEST(RunnerResultSafety, HotJournalsAndDamagedFilesAreJudgedBeforeAnyRollback) {
         EXPECT_TRUE(dptest::ReadFile(db.string() + "-journal") == journal) << "the journal changed";
         EXPECT_FALSE(fs::exists(db.string() + "-wal"));
     }
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A run killed while it copies a database with a hot journal for judging leaves a whole copy of the database
+// in its private folder; the next run removes it, whatever database that run opens, and links in it, never
+// what they lead to. The copy of a run that is still alive, a link of that name and a folder of another user
+// are left as they are.
+TEST(RunnerResultSafety, CopyOfAKilledDatabaseCheckIsRemovedByTheNextRun) {
+    StoredResult stored;
+    const fs::path& dir = stored.dir.path();
+    fs::copy_file(dir / "out.db", dir / "hot.db");
+    KillWriterInItsCommit(dir / "hot.db");
+    const fs::path tmp = dir / "tmp";
+    dptest::WriteFile(dir / "elsewhere/keep", "keep");
+    fs::create_directories(tmp);
+    fs::create_directory_symlink(dir / "elsewhere", tmp / "dp-db-check-link");
+    if (::geteuid() == 0) {
+        dptest::WriteFile(tmp / "dp-db-check-other/keep", "keep");
+        ASSERT_EQ(::chown((tmp / "dp-db-check-other").c_str(), 65534, 65534), 0);
+    }
+    const std::vector<std::string> planted = Entries(tmp);
+    fs::create_directories(tmp / "dp-db-check-abandoned");
+    fs::create_symlink(dir / "elsewhere/keep", tmp / "dp-db-check-abandoned/check.db");
+    fs::create_directory_symlink(dir / "elsewhere", tmp / "dp-db-check-abandoned/folder");
+    const std::string env = "TMPDIR='" + tmp.string() + "' ";
+    const auto run = [](const std::string& db) {
+        return "--mode duplicate --root tree --log-dir logs --db " + db + " --report " + db + ".html";
+    };
+
+    std::string out;
+    bool reached = false;
+    fs::path copy;
+    const auto killWhileCopying = [&](pid_t held) {
+        // The database is copied, its journal not yet. Another run meanwhile leaves that copy alone.
+        std::string other;
+        EXPECT_EQ(RunCli(run("out.db"), dir, &other, false, env), 0) << other;
+        for (const std::string& name : Entries(tmp))
+            if (std::find(planted.begin(), planted.end(), name) == planted.end())
+                copy = tmp / name / "check.db";
+        ::kill(held, SIGKILL);
+    };
+    EXPECT_NE(dptest::RunCliHeldAtOpen(run("hot.db"), dir, env, "check.db-journal", killWhileCopying, &out,
+                                       &reached),
+              0);
+    ASSERT_TRUE(reached) << out;
+    ASSERT_FALSE(copy.empty()) << "the held run's copy was removed";
+    EXPECT_TRUE(dptest::ReadFile(copy) == dptest::ReadFile(dir / "hot.db"));
+
+    EXPECT_EQ(RunCli(run("out.db"), dir, &out, false, env), 0) << out;
+    EXPECT_EQ(Entries(tmp), planted);
+    EXPECT_TRUE(fs::is_symlink(tmp / "dp-db-check-link"));
+    EXPECT_EQ(dptest::ReadFile(dir / "elsewhere/keep"), "keep");
+    // The database whose check was cut off is judged again and recovered.
+    EXPECT_EQ(RunCli(run("hot.db"), dir, &out, false, env), 0) << out;
+    EXPECT_FALSE(fs::exists(dir / "hot.db-journal"));
+    EXPECT_EQ(Entries(tmp), planted);
 }
 
 // A database that cannot take the run's session row fails the run before the walk, with SQLite's reason;

@@ -80,7 +80,7 @@ void CheckSecondRun(const LostPicturesCase& c, const std::string& asUser) {
     if (c.moveRootAt) {
         bool reached = false;
         // The runner waits until this returns: it must not throw.
-        const auto moveRoot = [&dir] {
+        const auto moveRoot = [&dir](pid_t) {
             std::error_code error;
             fs::rename(dir / "tree", dir / "tree-moved", error);
             EXPECT_FALSE(error) << error.message();
