@@ -307,7 +307,37 @@ bool GroupAggregateRefresher::Refresh(std::int64_t groupId, std::string* detail)
     if (!done && detail)
         *detail = ErrorText(db_);
     sqlite3_reset(stmt);
-    return done;
+    return done && (mode_ != GroupAggregateMode::Full || ClearResolvedSelection(groupId, detail));
+}
+
+bool GroupAggregateRefresher::ClearResolvedSelection(std::int64_t groupId, std::string* detail) {
+    if (!clearResolved_)
+        clearResolved_ = PrepareStatement(
+            db_,
+            "UPDATE result_group_items SET is_selected_for_delete=0 WHERE session_id=?1 AND group_type=?2 "
+            "AND group_id=?3 AND is_selected_for_delete=1 AND EXISTS(SELECT 1 FROM result_groups g WHERE "
+            "g.session_id=?1 AND g.group_type=?2 AND g.group_id=?3 AND g.group_state='resolved');");
+    if (!clearResolvedSums_)
+        clearResolvedSums_ =
+            PrepareStatement(db_,
+                             "UPDATE result_groups SET selected_count=0,selected_bytes=0 WHERE "
+                             "session_id=?1 AND group_type=?2 AND group_id=?3;");
+    if (!clearResolved_ || !clearResolvedSums_)
+        return Fail(db_, detail);
+    const auto run = [&](sqlite3_stmt* stmt) {
+        sqlite3_reset(stmt);
+        sqlite3_bind_int64(stmt, 1, sessionId_);
+        sqlite3_bind_int(stmt, 2, type_);
+        sqlite3_bind_int64(stmt, 3, groupId);
+        const bool done = sqlite3_step(stmt) == SQLITE_DONE;
+        if (!done && detail)
+            *detail = ErrorText(db_);
+        sqlite3_reset(stmt);
+        return done;
+    };
+    if (!run(clearResolved_.get()))
+        return false;
+    return sqlite3_changes(db_) == 0 || run(clearResolvedSums_.get());
 }
 
 bool RefreshGroupAggregates(sqlite3* db, std::int64_t sessionId, int boundGroupType, std::int64_t groupId,

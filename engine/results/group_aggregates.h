@@ -21,8 +21,8 @@ enum class GroupAggregateMode : std::int32_t {
     IgnoredGroup = 2,   // everything zero or empty, state 'ignored'
 };
 
-// One UPDATE of the group's row; false with SQLite's text in *detail (when given) when it fails. A group
-// without a row updates nothing and answers true.
+// One UPDATE of the group's row (mode Full: then the items of a resolved group are unselected); false with
+// SQLite's text in *detail (when given) when it fails. A group without a row updates nothing and answers true.
 bool RefreshGroupAggregates(sqlite3* db, std::int64_t sessionId, int boundGroupType, std::int64_t groupId,
                             GroupAggregateMode mode, std::string* detail);
 
@@ -42,12 +42,16 @@ private:
         int subSelects = 0;
     };
     bool IsFolderGroup(std::int64_t groupId);
+    // A group left with fewer than two copies leaves the list: none of its items stays selected.
+    bool ClearResolvedSelection(std::int64_t groupId, std::string* detail);
 
     sqlite3* db_;
     std::int64_t sessionId_;
     int type_;
     GroupAggregateMode mode_;
     SqliteStatement folderTest_;
+    SqliteStatement clearResolved_;
+    SqliteStatement clearResolvedSums_;
     Prepared statements_[2];  // file groups, folder groups
     bool cloudKnown_ = false;
     bool cloud_ = false;

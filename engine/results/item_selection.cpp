@@ -136,13 +136,15 @@ bool SetFolderDirectFilesSelection(sqlite3* db, const DpuiSetItemSelectionReques
     const std::string prefix = key.back() == '/' ? key : key + "/";
     std::vector<FolderMatchRow> matches;
     {
-        // Files first (CROSS JOIN keeps that order): the path range, then each file's items in the session.
+        // Files first (CROSS JOIN keeps that order): the path range, then each file's items in the session,
+        // except those of groups that left the list with one copy.
         auto scan = PrepareOrFail(
             db,
             "SELECT i.group_id, i.item_index, f.path FROM files f CROSS JOIN result_group_items i ON "
             "i.session_id=? AND i.entity_file_id = f.id WHERE f.path >= ? AND f.path < ? AND "
             "i.group_type=? AND i.item_kind='file' AND i.source_type='local' AND "
-            "i.is_ignored=0;",
+            "i.is_ignored=0 AND NOT EXISTS(SELECT 1 FROM result_groups g WHERE g.session_id=i.session_id AND "
+            "g.group_type=i.group_type AND g.group_id=i.group_id AND g.group_state='resolved');",
             "prepare folder direct file query failed", error);
         if (!scan)
             return false;

@@ -69,11 +69,11 @@ inline Fixture& SharedFixture() {
     return *fixture;
 }
 
-// A copy of the shared database that a test may change.
+// A copy of a result database (the shared one unless given) that a test may change.
 class DbCopy {
 public:
-    DbCopy() : path_(dir_ / "local.db") {
-        fs::copy_file(SharedFixture().db, path_);
+    explicit DbCopy(const fs::path& from = SharedFixture().db) : path_(dir_ / "local.db") {
+        fs::copy_file(from, path_);
         // The WAL file may hold committed pages; the copy is taken after a checkpoint.
     }
     std::string path() const { return path_.string(); }

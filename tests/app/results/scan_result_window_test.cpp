@@ -21,6 +21,7 @@
 #include <future>
 #include <thread>
 
+#include "deruravad/dpui_facade_service.h"
 #include "modal_answer.h"
 #include "platform/registry.h"
 #include "results/group_list_controller.h"
@@ -63,7 +64,9 @@ void AnswerNextBox(QString* text) {
 }
 
 struct OpenWindow {
-    explicit OpenWindow(int64_t session, int groupType = DP::kGroupTypeDuplicate) {
+    explicit OpenWindow(int64_t session, int groupType = DP::kGroupTypeDuplicate,
+                        const fs::path& source = SharedFixture().db)
+        : db(source) {
         ScanResultWindow::setGeometryStorePath(QString::fromStdString((geometryDir / "registry.json").string()));
         auto* service = new ResultDataService(db.qpath(), session);
         window = std::make_unique<ScanResultWindow>(service);
@@ -415,6 +418,77 @@ TEST(ScanResultWindowDelete, OneItemRefreshesItsRowAndTheSecondToLastRefreshesTh
     EXPECT_LT(w.list()->groupModel()->rowForGroupId(group.groupId), 0);
     EXPECT_EQ(AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes), items[0].size + items[1].size);
     EXPECT_EQ(w.window->currentPage(), kWorkspacePageKind);
+}
+
+// Copy B of a pair ticked, then "Delete this item" on copy A: the pair leaves the list and leaves nothing
+// selected behind, neither in the bottom bar nor for Clear and Delete, nor in the engine's group sums and
+// delete targets.
+TEST(ScanResultWindowDelete, APairLeavingTheListWithItsTickedCopyLeavesNothingSelected) {
+    dptest::TempDir dataHome;
+    dptest::ScopedEnv trashHome("XDG_DATA_HOME", dataHome.path().c_str());
+    dptest::TempDir scanned;
+    for (int i = 0; i < 3; ++i) {
+        const std::string bytes = dptest::RandomBytes(200 + i, static_cast<std::uint64_t>(i) + 3);
+        dptest::WriteFile(scanned / "tree" / "a" / ("f" + std::to_string(i) + ".bin"), bytes);
+        dptest::WriteFile(scanned / "tree" / "b" / ("f" + std::to_string(i) + ".bin"), bytes);
+    }
+    const int64_t session = dptest::detail::RunEngine("duplicate", 1, scanned / "tree", scanned / "local.db",
+                                                      scanned / "work", scanned / "none.onnx");
+    OpenWindow w(session, DP::kGroupTypeDuplicate, scanned / "local.db");
+    ASSERT_TRUE(w.opened);
+    w.window->show();
+    ResultDetailPanel* detail = w.page()->detailPanel();
+    ASSERT_TRUE(WaitFor([&] { return detail->displayState().currentGroupId > 0; }));
+    const int64_t group = detail->displayState().currentGroupId;
+    const std::vector<DP::DpuiGroupItemView> items =
+        w.service->queryGroupItems(DP::kGroupTypeDuplicate, group, {}, {}, DP::DpuiPageOption{0, 10});
+    ASSERT_EQ(items.size(), 2u);
+    const auto* count = w.window->bottomBar()->findChild<QLabel*>("ResultBottomSelectCount");
+    w.window->detailController()->toggleFileSelected(group, items[1].fileId, true);
+    ASSERT_TRUE(WaitFor([&] { return count->text() == "1"; }));
+
+    QSignalSpy completed(w.window.get(), &ScanResultWindow::deleteCompleted);
+    emit detail->itemDeleteRequested(group, items[0].fileId);
+    ASSERT_EQ(completed.count(), 1);
+    EXPECT_FALSE(std::filesystem::exists(items[0].path));
+    EXPECT_LT(w.list()->groupModel()->rowForGroupId(group), 0);
+    EXPECT_EQ(count->text(), "0");
+
+    // The engine's figures, through its exported services.
+    DP::DpuiFacadeService facade;
+    ASSERT_TRUE(facade.OpenResultDb(w.db.path().c_str(), nullptr));
+    DP::DpuiSelectionSummary summary;
+    ASSERT_TRUE(facade.GetSelectionSummary(session, &summary, nullptr));
+    EXPECT_EQ(summary.selectedFiles, 0);
+    std::vector<DP::DpuiResultMutationService::DeleteTarget> targets;
+    ASSERT_TRUE(facade.QuerySelectedForDelete(session, DP::kGroupTypeDuplicate, 0, &targets, nullptr));
+    EXPECT_TRUE(targets.empty());
+    std::vector<DP::DpuiGroupItemView> left;
+    DP::DpuiGroupListItem row;
+    ASSERT_TRUE(facade.QueryGroupItems(session, DP::kGroupTypeDuplicate, group, {}, {}, {0, 10}, &row, &left,
+                                       nullptr, nullptr, nullptr));
+    EXPECT_EQ(row.groupState, DP::kGroupStateResolved);
+    EXPECT_EQ(row.selectedCount, 0);
+    EXPECT_EQ(row.selectedBytes, 0);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_FALSE(left[0].isSelectedForDelete);
+    facade.CloseResultDb();
+
+    // Clear over every group and the Delete button agree.
+    QSignalSpy done(w.service, &ResultDataService::mutationCompleted);
+    ASSERT_TRUE(w.window->requestScopedSelection(false, 0, 2, 0));
+    ASSERT_TRUE(WaitFor([&] { return done.count() == 1 && w.window->pendingScopedRequestId() == 0; }));
+    EXPECT_EQ(count->text(), "0");
+    QString refusal;
+    Answer answer([&refusal](QWidget* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog))
+            refusal = box->text();
+        dialog->close();
+    });
+    w.window->bottomBar()->deleteSplitButton()->mainButton()->click();
+    EXPECT_EQ(answer.titles(), QStringList{"Note"});
+    EXPECT_EQ(refusal, "No items selected for deletion.");
+    EXPECT_EQ(completed.count(), 1);
 }
 
 }  // namespace

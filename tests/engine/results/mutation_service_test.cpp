@@ -167,6 +167,41 @@ TEST_F(MutationTest, FolderItemReachesFilesOfTwoOtherGroups) {
     ExpectConsistentTotals();
 }
 
+// A pair whose other copy is ignored or deleted leaves the list with its ticked copy: that copy is no longer
+// selected, so neither the sums nor the delete targets hold it, and a folder ticked later passes it by.
+TEST_F(MutationTest, AGroupLeftWithOneCopyKeepsNothingSelected) {
+    Save({{{{"/a/0.jpg", 10}, {"/b/0.jpg", 10, 1, 1.0, true}}},
+          {{{"/a/1.jpg", 20}, {"/b/1.jpg", 20, 1, 1.0, true}}},
+          {{{"/b/2.jpg", 30}, {"/c/2.jpg", 30}}},
+          {{{"/b/"}, {"/d/"}}, "folder"}});
+    auto service = Service();
+    ASSERT_TRUE(service.IgnoreItem({session_, 0, 1, 0}, nullptr, nullptr));
+    DP::DpuiResultMutationService::DeleteTarget deleted;
+    deleted.groupId = 2;
+    deleted.itemIndex = 0;
+    ASSERT_TRUE(service.MarkItemsDeleted(session_, DP::kGroupTypeDuplicate, {deleted}, nullptr, nullptr));
+    const auto targets = [&] {
+        std::vector<DP::DpuiResultMutationService::DeleteTarget> out;
+        EXPECT_TRUE(service.QuerySelectedForDelete(session_, DP::kGroupTypeDuplicate, 0, &out, nullptr));
+        std::vector<std::string> paths;
+        for (const auto& t : out)
+            paths.push_back(t.path);
+        return paths;
+    };
+    EXPECT_EQ(
+        fixture_.Text("SELECT group_concat(group_state || ':' || selected_count || '/' || selected_bytes, "
+                      "' ') FROM (SELECT * FROM result_groups ORDER BY group_id);"),
+        "resolved:0/0 resolved:0/0 normal:0/0 normal:0/0");
+    EXPECT_EQ(Flags(), "00000000");
+    EXPECT_EQ(fixture_.Int("SELECT current_selected_files FROM scan_sessions;"), 0);
+    EXPECT_TRUE(targets().empty());
+
+    ASSERT_TRUE(service.SetItemSelection({session_, 0, 4, 0, true}, nullptr, nullptr));
+    EXPECT_EQ(Flags(), "00001010");
+    EXPECT_EQ(targets(), std::vector<std::string>{"/b/2.jpg"});
+    ExpectConsistentTotals();
+}
+
 TEST_F(MutationTest, ClearAllAlsoClearsIgnoredFiles) {
     Save({{{{"/a/1.jpg", 10, 1, 1.0, true, true}, {"/b/1.jpg", 10, 1, 1.0, true}}}});
     ASSERT_TRUE(Service().ApplyGroupSelection({session_, 0, 1, DP::kClearAll, 0}, nullptr, nullptr));

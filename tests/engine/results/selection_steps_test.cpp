@@ -83,9 +83,10 @@ TEST_F(AggregatesTest, CountsCoverAndStateFollowTheRemainingItems) {
         {"UPDATE result_group_items SET is_selected_for_delete = 1 WHERE group_id = 1;",
          DP::GroupAggregateMode::SelectionOnly,
          {"2", "50", "2", b, "/b/1.jpg", "1.jpg", "normal", "0"}},
+        // One copy left: the group is resolved and its selected copy is no longer selected.
         {"UPDATE result_group_items SET is_ignored = 1 WHERE group_id = 1 AND item_index = 1;",
          DP::GroupAggregateMode::Full,
-         {"1", "30", "1", c, "/c/1.jpg", "1.jpg", "resolved", "0"}},
+         {"1", "30", "0", c, "/c/1.jpg", "1.jpg", "resolved", "0"}},
         {"UPDATE result_group_items SET is_ignored = 1 WHERE group_id = 1;",
          DP::GroupAggregateMode::Full,
          {"0", "0", "0", "0", "", "", "resolved", "0"}},
