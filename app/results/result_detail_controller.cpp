@@ -78,6 +78,17 @@ GroupItems ResultDetailController::toGroupItems(const DetailGroupBlock& block) {
     return group;
 }
 
+void ResultDetailController::clearDisplay() {
+    if (cancelled_)
+        return;
+    DetailDisplayState state;
+    state.groupType = groupType_;
+    state.generation = ++generation_;
+    currentGroupId_ = 0;
+    displayState_ = state;
+    emit detailStateLoaded(displayState_);
+}
+
 void ResultDetailController::loadGroup(int64_t groupId) {
     if (cancelled_ || !service_)
         return;

@@ -38,6 +38,8 @@ public:
     void showGroups(const QList<qlonglong>& groupIds);
     void showFilteredGroups(const DP::DpuiGroupFilter& filter, const DP::DpuiSortOption& sort, int64_t limit);
 
+    // Shows no group, and drops the loads still running.
+    void clearDisplay();
     void loadGroup(int64_t groupId);
     void loadGroups(const QList<qlonglong>& groupIds);
     void loadFilteredGroups(const DP::DpuiGroupFilter& filter, const DP::DpuiSortOption& sort, int64_t limit);

@@ -62,6 +62,10 @@ void ResultWorkspacePage::setControllers(GroupListController* groupList, ResultD
     add(connect(detail, &ResultDetailController::detailStateLoaded, detailPanel_, &ResultDetailPanel::setDetailState));
     add(connect(groupListPanel_, &ResultGroupListPanel::explicitGroupSelectionChanged, this,
                 &ResultWorkspacePage::showChosenGroups));
+    add(connect(groupListPanel_, &ResultGroupListPanel::chosenRowsLoading, this, [this] {
+        if (detailController_)
+            detailController_->clearDisplay();
+    }));
     add(connect(groupListPanel_, &ResultGroupListPanel::currentFilterScopeSelectionRequested, this, [this] {
         if (!groupListController_ || !detailController_) return;
         detailController_->showFilteredGroups(groupListController_->filter(), groupListController_->sort(),

@@ -65,6 +65,7 @@ ResultGroupListPanel::ResultGroupListPanel(QWidget* parent) : QWidget(parent) {
             &ResultGroupListPanel::onSelectionChanged);
     connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &ResultGroupListPanel::onCurrentChanged);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &ResultGroupListPanel::onRowsWritten);
 
     selectAllShortcut_ = new QShortcut(QKeySequence::SelectAll, list_);
     selectAllShortcut_->setContext(Qt::WidgetWithChildrenShortcut);
@@ -179,6 +180,7 @@ ResultGroupListPanel::KeptSelection ResultGroupListPanel::startNewRows(bool keep
     }
     restoreIds_.clear();
     restoreCurrentId_ = 0;
+    awaitingChosenRows_ = false;
     kept.sequence = ++resetSequence_;
     pagingTimer_->stop();
     return kept;
@@ -363,17 +365,29 @@ void ResultGroupListPanel::onSelectionChanged() {
     }
     const QModelIndexList rows = list_->selectionModel()->selectedRows(0);
     QList<qlonglong> ids;
+    awaitingChosenRows_ = false;
     for (const QModelIndex& index : rows) {
-        if (!isPlaceholder(index))
+        if (isPlaceholder(index))
+            awaitingChosenRows_ = true;
+        else
             ids.append(index.data(ResultGroupListRole::GroupIdRole).toLongLong());
     }
+    announcedIds_ = ids;
     emit groupSelectionChanged(ids);
     emit explicitGroupSelectionChanged(ids);
+    if (ids.isEmpty() && awaitingChosenRows_)
+        emit chosenRowsLoading();
     QModelIndex target = list_->currentIndex();
     if (!target.isValid() && !rows.isEmpty())
         target = rows.first();
     if (target.isValid() && !isPlaceholder(target))
         emit groupSelected(target.data(ResultGroupListRole::GroupIdRole).toLongLong());
+}
+
+void ResultGroupListPanel::onRowsWritten() {
+    // Chosen rows whose page has arrived are announced as a click on them would be.
+    if (awaitingChosenRows_ && !suppressSelectionSignals_ && selectedGroupIds() != announcedIds_)
+        onSelectionChanged();
 }
 
 void ResultGroupListPanel::onCurrentChanged(const QModelIndex& current) {
@@ -387,6 +401,7 @@ void ResultGroupListPanel::onSelectAllKey() {
         emit selectAllModeChanged(true);
     }
     suppressSelectionSignals_ = true;
+    awaitingChosenRows_ = false;
     const int n = proxy_->rowCount();
     if (n > 0) {
         list_->selectionModel()->select(QItemSelection(proxy_->index(0, 0), proxy_->index(n - 1, 0)),

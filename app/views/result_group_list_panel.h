@@ -66,6 +66,8 @@ signals:
     void groupSelected(std::int64_t groupId);
     void groupSelectionChanged(QList<qlonglong> selectedGroupIds);
     void explicitGroupSelectionChanged(QList<qlonglong> selectedGroupIds);
+    // Every chosen row is still loading: no group is chosen yet.
+    void chosenRowsLoading();
     void currentFilterScopeSelectionRequested();
     void scrollNearEnd(int sourceRow);
     void sortChanged(int sortMode);
@@ -80,6 +82,7 @@ private:
     void runPagingCheck();
     void onSelectionChanged();
     void onCurrentChanged(const QModelIndex& current);
+    void onRowsWritten();
     void onSelectAllKey();
     void showContextMenu(const QPoint& pos);
     // What a new list brings back of the chosen groups and the current one (with keepSelection; those
@@ -111,6 +114,9 @@ private:
     QList<qlonglong> restoreIds_;
     qint64 restoreCurrentId_ = 0;
     bool selectAllMode_ = false;
+    // Chosen rows were still loading when the choice was announced, with the groups announced then.
+    bool awaitingChosenRows_ = false;
+    QList<qlonglong> announcedIds_;
     bool suppressSelectionSignals_ = false;
     bool silentSearch_ = false;
     int ruleCategory_ = 0;

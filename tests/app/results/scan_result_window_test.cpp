@@ -892,6 +892,17 @@ void ChooseFromNextMenu(const QString& text) {
     poll->start(5);
 }
 
+// "Ignore this group" from the group menu of the first group the grid view shows.
+void IgnoreFirstGroupFromItsMenu(GroupThumbnailGridView* grid) {
+    const QPoint menuButton =
+        GridGeometry::headerMenuButton(
+            grid->listView()->visualRect(grid->gridModel()->index(grid->gridModel()->headerRowOfGroup(0), 0)))
+            .center();
+    ChooseFromNextMenu("Ignore this group");
+    QTest::mousePress(grid->listView()->viewport(), Qt::LeftButton, {}, menuButton);
+    QTest::mouseRelease(grid->listView()->viewport(), Qt::LeftButton, {}, menuButton);
+}
+
 // A row reached by dragging the scroll bar far down stays current and in view after a delete or an
 // ignore, and the detail view shows the group that is then at that row.
 TEST(ScanResultWindowDelete, ARowReachedByTheScrollBarStaysCurrentAfterADeleteOrAnIgnore) {
@@ -986,16 +997,58 @@ TEST(ScanResultWindowDelete, ARowReachedByTheScrollBarStaysCurrentAfterADeleteOr
     GroupThumbnailGridView* grid = detail->gridView();
     ASSERT_TRUE(WaitFor([&] { return grid->gridModel()->groups().size() == 1; }));
     ASSERT_EQ(grid->gridModel()->groups().first().groupId, next);
-    const QPoint menuButton =
-        GridGeometry::headerMenuButton(
-            grid->listView()->visualRect(grid->gridModel()->index(grid->gridModel()->headerRowOfGroup(0), 0)))
-            .center();
     const qsizetype shownBefore = shown.count();
-    ChooseFromNextMenu("Ignore this group");
-    QTest::mousePress(grid->listView()->viewport(), Qt::LeftButton, {}, menuButton);
-    QTest::mouseRelease(grid->listView()->viewport(), Qt::LeftButton, {}, menuButton);
+    IgnoreFirstGroupFromItsMenu(grid);
     ASSERT_TRUE(WaitFor([&] { return list->totalGroups() == total - 2; }));
     expectRowShowing(shownBefore, after);
+}
+
+}  // namespace
+
+namespace {
+
+// End from the top of the list jumps to a row whose page is not loaded yet. While it loads, the detail view
+// shows no group, so that its group actions act on nothing; once the page arrives it shows the last group,
+// as a click on it would, and "Ignore this group" ignores that group.
+TEST(ScanResultWindow, EndShowsTheLastGroupOnceItsPageArrives) {
+    OpenWindow w(SharedFixture().duplicateSession);
+    ASSERT_TRUE(w.opened);
+    w.window->resize(1200, 700);
+    w.window->show();
+    GroupListController* list = w.window->groupListController();
+    ResultGroupDetail::ResultGroupListModel* model = w.list()->groupModel();
+    QListView* view = w.list()->listView();
+    ResultDetailPanel* detail = w.page()->detailPanel();
+    GroupThumbnailGridView* grid = detail->gridView();
+    const qint64 first = model->groupAt(0).groupId;
+    ASSERT_TRUE(WaitFor([&] { return detail->displayState().currentGroupId == first; }));
+    const int last = model->rowCount() - 1;
+    ASSERT_GT(last, kFileGroups - 1);
+    ASSERT_EQ(model->groupAt(last).groupId, 0);
+
+    QSignalSpy appended(list, &GroupListController::groupsAppended);
+    QTest::keyClick(view, Qt::Key_End);
+    ASSERT_EQ(appended.count(), 0);
+    EXPECT_EQ(w.list()->currentSourceRow(), last);
+    EXPECT_TRUE(detail->displayState().blocks.isEmpty());
+    EXPECT_TRUE(grid->gridModel()->groups().isEmpty());
+    EXPECT_EQ(w.window->detailController()->currentGroupId(), 0);
+
+    ASSERT_TRUE(WaitFor([&] { return model->groupAt(last).groupId > 0; }));
+    const qint64 lastGroup = model->groupAt(last).groupId;
+    ASSERT_TRUE(WaitFor([&] { return detail->displayState().currentGroupId == lastGroup; }));
+    EXPECT_EQ(w.list()->currentSourceRow(), last);
+    EXPECT_EQ(w.list()->selectedGroupIds(), QList<qlonglong>{lastGroup});
+    ASSERT_TRUE(WaitFor([&] { return grid->gridModel()->groups().size() == 1; }));
+    ASSERT_EQ(grid->gridModel()->groups().first().groupId, lastGroup);
+
+    const int total = list->totalGroups();
+    IgnoreFirstGroupFromItsMenu(grid);
+    ASSERT_TRUE(WaitFor([&] { return list->totalGroups() == total - 1; }));
+    const std::string ignored = "SELECT is_ignored FROM result_groups WHERE session_id = " +
+                                std::to_string(SharedFixture().duplicateSession) + " AND group_id = ";
+    EXPECT_EQ(w.db.Int(ignored + std::to_string(lastGroup)), 1);
+    EXPECT_EQ(w.db.Int(ignored + std::to_string(first)), 0);
 }
 
 }  // namespace
