@@ -93,14 +93,14 @@ bool IsUnconfirmedStatus(const DeleteOperationItemRecord& item) {
 
 // A removed folder target, journalled with a synthetic negative id and its folder's path: the session's
 // listed folder items of that path, in groups of the repair's type (any type unless 0 or 1).
-bool AppendFolderTargets(sqlite3_stmt* folderRows, int64_t sessionId, DpuiGroupType groupType,
-                         const std::string& path,
-                         std::vector<DpuiResultMutationService::DeleteTarget>* targets) {
+std::vector<DpuiResultMutationService::DeleteTarget> FolderTargets(sqlite3_stmt* folderRows,
+                                                                   int64_t sessionId, DpuiGroupType groupType,
+                                                                   const std::string& path) {
     sqlite3_reset(folderRows);
     sqlite3_bind_int64(folderRows, 1, sessionId);
     ResultDbDetail::BindText(folderRows, 2, path);
     sqlite3_bind_int(folderRows, 3, static_cast<int>(groupType));
-    bool appended = false;
+    std::vector<DpuiResultMutationService::DeleteTarget> targets;
     while (sqlite3_step(folderRows) == SQLITE_ROW) {
         DpuiResultMutationService::DeleteTarget t;
         t.groupId = sqlite3_column_int64(folderRows, 0);
@@ -109,10 +109,52 @@ bool AppendFolderTargets(sqlite3_stmt* folderRows, int64_t sessionId, DpuiGroupT
         t.sourceType = ColumnText(folderRows, 3);
         t.path = path;
         t.isFolder = true;
-        targets->push_back(std::move(t));
-        appended = true;
+        targets.push_back(std::move(t));
     }
-    return appended;
+    return targets;
+}
+
+// The targets of a repair, each item once however many runs journalled it, and the bytes removed by runs
+// that never ended, each removal once.
+class RepairTargets {
+public:
+    using DeleteTarget = DpuiResultMutationService::DeleteTarget;
+
+    // counted: the target's bytes went by a run that reported them to no one.
+    void Add(DeleteTarget target, bool counted) {
+        if (!listed_.insert({target.groupId, target.itemIndex}).second)
+            return;
+        if (counted)
+            removedBytes_ += std::max<int64_t>(target.sizeBytes, 0);
+        targets_.push_back(std::move(target));
+    }
+    // A folder's matched files went once, whatever groups list it.
+    void AddFolder(std::vector<DeleteTarget> items, bool counted) {
+        for (DeleteTarget& t : items)
+            Add(std::move(t), counted && countedFolders_.insert(t.path).second);
+    }
+    const std::vector<DeleteTarget>& targets() const { return targets_; }
+    int64_t removedBytes() const { return removedBytes_; }
+
+private:
+    std::vector<DeleteTarget> targets_;
+    std::set<std::pair<int64_t, int64_t>> listed_;
+    std::set<std::string> countedFolders_;
+    int64_t removedBytes_ = 0;
+};
+
+// Ends the operations: 'completed_repaired'. A failing update is ignored; the next repair reads them again.
+void EndOperations(sqlite3* db, const std::vector<int64_t>& operations) {
+    SqliteStatement done = PrepareStatement(db,
+                                            "UPDATE delete_operations SET status = 'completed_repaired', "
+                                            "updated_at = CURRENT_TIMESTAMP WHERE delete_op_id = ?;");
+    for (const int64_t op : operations) {
+        if (!done)
+            return;
+        sqlite3_bind_int64(done.get(), 1, op);
+        sqlite3_step(done.get());
+        sqlite3_reset(done.get());
+    }
 }
 
 // For a holder of the delete lock: the temporaries that killed moves of these operations left in the
@@ -379,9 +421,11 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                              "1));");
         if (!folderRows)
             LogWarn("[DeleteRepair] prepare folder query failed: {}", LogSafe(ErrorText(queryDb)));
-        std::vector<DeleteTarget> targets;
+        RepairTargets targets;
+        // Operations of which an item becomes a target now, and 'interrupted' ones read whole without one:
+        // both end once the marking is done ('running' ones are left for the start-up notice to show).
         std::vector<int64_t> repaired;
-        int64_t repairedBytes = 0;
+        std::vector<int64_t> examined;
         for (const DpuiDeleteOperationSummary& op : operations) {
             std::vector<DeleteOperationItemRecord> items;
             if (!journal.GetOperationItems(op.deleteOpId, &items, nullptr))
@@ -394,21 +438,21 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                 const bool removed = IsRemovedStatus(item.status) || (local && IsUnconfirmedStatus(item));
                 if (!removed)
                     continue;
+                const bool counted = unreported && item.errorCategory != kAlreadyAbsent;
                 if (item.fileId < 1) {  // a folder, or a file that its run was given twice
                     if (!local || !folderRows)
                         continue;
-                    const std::size_t first = targets.size();
                     if (FolderHoldsNoDirectFile(item.pathUtf8)) {
-                        if (!AppendFolderTargets(folderRows.get(), sessionId, groupType, item.pathUtf8,
-                                                 &targets))
+                        std::vector<DeleteTarget> folders =
+                            FolderTargets(folderRows.get(), sessionId, groupType, item.pathUtf8);
+                        if (folders.empty())
                             continue;
-                        // The folder's matched files went once, whatever groups list it.
-                        if (unreported && item.errorCategory != kAlreadyAbsent)
-                            repairedBytes += std::max<int64_t>(targets[first].sizeBytes, 0);
+                        targets.AddFolder(std::move(folders), counted);
                         opRepaired = true;
-                    } else if (IsRemovedStatus(item.status))
+                    } else if (IsRemovedStatus(item.status)) {
                         LogWarn("[DeleteRepair] local path still exists, skipping: {}",
                                 LogSafe(item.pathUtf8));
+                    }
                     continue;
                 }
                 if (!join)
@@ -444,25 +488,28 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                 t.provider = item.provider;
                 t.accountId = item.accountId;
                 t.providerFileId = item.providerFileId;
-                if (unreported && item.errorCategory != kAlreadyAbsent)
-                    repairedBytes += std::max<int64_t>(t.sizeBytes, 0);
-                targets.push_back(std::move(t));
+                targets.Add(std::move(t), counted);
                 opRepaired = true;
             }
+            if (op.status == "running")
+                continue;
             if (opRepaired)
                 repaired.push_back(op.deleteOpId);
+            else if (op.status == "interrupted")
+                examined.push_back(op.deleteOpId);
         }
         join.reset();
         folderRows.reset();
-        if (targets.empty()) {
+        ScopedDbSlots slots(DbSlotUse::Mutation, nullptr, mutationDb);
+        EndOperations(mutationDb, examined);
+        if (targets.targets().empty()) {
             LogInfo("[DeleteRepair] no repairable targets for sessionId={}", sessionId);
             SetDpuiError(error, DpuiErrorCode::Ok, "", "");
             return true;
         }
-        ScopedDbSlots slots(DbSlotUse::Mutation, nullptr, mutationDb);
         DpuiError markError;
         if (!DpuiResultMutationService(mutationDb)
-                 .MarkItemsDeleted(sessionId, groupType, targets, hint, &markError)) {
+                 .MarkItemsDeleted(sessionId, groupType, targets.targets(), hint, &markError)) {
             LogError("[DeleteRepair] MarkItemsDeleted failed: code={} msg={} detail={}",
                      static_cast<int32_t>(markError.code), markError.message, LogSafe(markError.detail));
             DeleteAuditStore mutationJournal(mutationDb);
@@ -473,21 +520,12 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                 *error = markError;
             return false;
         }
-        SqliteStatement done = PrepareStatement(mutationDb,
-                                                "UPDATE delete_operations SET status = 'completed_repaired', "
-                                                "updated_at = CURRENT_TIMESTAMP WHERE delete_op_id = ?;");
-        for (const int64_t op : repaired) {
-            if (!done)
-                break;
-            sqlite3_bind_int64(done.get(), 1, op);
-            sqlite3_step(done.get());
-            sqlite3_reset(done.get());
-        }
+        EndOperations(mutationDb, repaired);
         if (hint)
-            hint->repairedBytes = repairedBytes;
+            hint->repairedBytes = targets.removedBytes();
         InvalidateResultCacheForSession(sessionId);
-        LogInfo("[DeleteRepair] repaired {} targets across {} operations for sessionId={}", targets.size(),
-                repaired.size(), sessionId);
+        LogInfo("[DeleteRepair] repaired {} targets across {} operations for sessionId={}",
+                targets.targets().size(), repaired.size(), sessionId);
         SetDpuiError(error, DpuiErrorCode::Ok, "", "");
         return true;
     });

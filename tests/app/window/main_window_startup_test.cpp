@@ -67,13 +67,15 @@ std::vector<std::string> Column(const fs::path& db, const std::string& sql) {
 }
 
 // The helper's side: the whole selection to the trash through the delete flow; the run stops for good
-// inside its 11th file operation (before touching that file) and says so through a mark file.
+// inside its file operation after DP_HELPER_HOLD_AT removals (before touching that file) and says so
+// through a mark file.
 TEST(StartupHelper, DISABLED_DeleteToTrashUntilHeld) {
+    const char* holdAt = std::getenv("DP_HELPER_HOLD_AT");
     DeleteSeams seams;
     seams.telemetrySink = [](const Telemetry::DeleteResultEvent&) {};
-    seams.deleteFile = [](const std::string& path) {
+    seams.deleteFile = [held = holdAt ? std::atoi(holdAt) : -1](const std::string& path) {
         static int calls = 0;
-        if (++calls > kDoneBeforeKill) {
+        if (held >= 0 && ++calls > held) {
             dptest::WriteFile(std::getenv("DP_HELPER_MARK"), "held");
             for (;;)
                 ::pause();
@@ -115,26 +117,68 @@ protected:
         ASSERT_TRUE(facade.UpdateGroupSelection({session_, DP::kGroupTypeDuplicate, 0, DP::kActionApplyRule, 0},
                                                 &state, nullptr));
     }
-    // A separate process deletes the selection and stays held inside its 11th file operation (holding the
-    // run's lock); returns its process id.
-    pid_t StartHeldDelete() {
+    // A separate process deletes the selection and stays held inside its file operation after `doneBefore`
+    // removals (holding the run's lock); returns its process id.
+    pid_t StartHeldDelete(int doneBefore = kDoneBeforeKill) {
         const fs::path mark = work_.path() / "held";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("DP_HELPER_DB", db().c_str(), 1);
-            ::setenv("DP_HELPER_SESSION", std::to_string(session_).c_str(), 1);
-            ::setenv("DP_HELPER_MARK", mark.c_str(), 1);
-            const char* argv[] = {"helper", "--gtest_filter=StartupHelper.DISABLED_DeleteToTrashUntilHeld",
-                                  "--gtest_also_run_disabled_tests", nullptr};
-            ::execv("/proc/self/exe", const_cast<char**>(argv));
-            ::_exit(127);
-        }
+        fs::remove(mark);
+        const pid_t pid = StartDeleteHelper(doneBefore);
         int status = 0;
         bool ended = false;
         while (!fs::exists(mark) && !(ended = ::waitpid(pid, &status, WNOHANG) == pid))
             QThread::msleep(5);
         EXPECT_FALSE(ended) << "the helper ended before it was held";
         return pid;
+    }
+    // The helper, held after `holdAt` removals when that is 0 or more.
+    pid_t StartDeleteHelper(int holdAt) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("DP_HELPER_DB", db().c_str(), 1);
+            ::setenv("DP_HELPER_SESSION", std::to_string(session_).c_str(), 1);
+            ::setenv("DP_HELPER_MARK", (work_.path() / "held").c_str(), 1);
+            if (holdAt >= 0)
+                ::setenv("DP_HELPER_HOLD_AT", std::to_string(holdAt).c_str(), 1);
+            const char* argv[] = {"helper", "--gtest_filter=StartupHelper.DISABLED_DeleteToTrashUntilHeld",
+                                  "--gtest_also_run_disabled_tests", nullptr};
+            ::execv("/proc/self/exe", const_cast<char**>(argv));
+            ::_exit(127);
+        }
+        return pid;
+    }
+    // After killed deletes that removed `gone` files in all: one start-up notice, then two opens of the
+    // session, each showing the same total: the bytes removed, once; every operation is ended.
+    void ExpectRemovalsCountedOnce(int gone, std::size_t operations) {
+        qint64 removed = 0;
+        int missing = 0;
+        for (const auto& row : Column(db(), "SELECT f.path || '|' || f.size FROM files f")) {
+            const std::string path = row.substr(0, row.rfind('|'));
+            if (!fs::exists(path)) {
+                removed += std::stoll(row.substr(row.rfind('|') + 1));
+                ++missing;
+            }
+        }
+        ASSERT_EQ(missing, gone);
+        Answer gotIt([](QWidget* w) { ClickButton(w, "Got It"); });
+        std::unique_ptr<MainWindow> window = StartMainWindow();
+        ASSERT_TRUE(hometest::WaitUntil([&] { return gotIt.count() == 1; }));
+        auto* cleaned = window->findChild<QLabel*>("StatusTotalCleanedLabel");
+        ASSERT_NE(cleaned, nullptr);
+        EXPECT_EQ(cleaned->text(), UiText::totalSpaceCleanedText(0));
+
+        for (int open = 1; open <= 2; ++open) {
+            SCOPED_TRACE(open);
+            scans_->openResultWindow(QString::fromStdString(db().string()), session_,
+                                     QStringLiteral("duplicate"));
+            auto* result = qobject_cast<ScanResultWindow*>(scans_->resultWindow());
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(result->groupListController()->totalGroups(), kPairs - gone);
+            EXPECT_EQ(AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes), removed);
+            EXPECT_EQ(cleaned->text(), UiText::totalSpaceCleanedText(static_cast<quint64>(removed)));
+            emit result->backRequested();
+        }
+        EXPECT_EQ(OperationStatuses(), std::vector<std::string>(operations, "completed_repaired"));
+        EXPECT_EQ(gotIt.count(), 1);
     }
     static void Kill(pid_t pid) {
         int status = 0;
@@ -222,6 +266,47 @@ TEST_F(MainWindowStartupTest, ADeleteIsReportedOnceItsProcessIsGoneAndRepairedWh
     EXPECT_EQ(none.count(), 0);
 }
 
+// A delete killed before its first removal, whose session is opened before any start-up notice showed it:
+// the repair leaves its operation to the notice, which shows it once; the next repair ends it with nothing
+// marked, and later repairs and starts find nothing.
+TEST_F(MainWindowStartupTest, ADeleteKilledBeforeItsFirstRemovalIsShownOnceAndEndedByOneRepair) {
+    Scan();
+    const pid_t helper = StartHeldDelete(0);
+    Answer gotIt([](QWidget* w) { ClickButton(w, "Got It"); });
+    std::unique_ptr<MainWindow> window = StartMainWindow();
+    Kill(helper);
+    const auto openAndLeave = [&] {
+        scans_->openResultWindow(QString::fromStdString(db().string()), session_,
+                                 QStringLiteral("duplicate"));
+        auto* result = qobject_cast<ScanResultWindow*>(scans_->resultWindow());
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->groupListController()->totalGroups(), kPairs);
+        emit result->backRequested();
+    };
+    openAndLeave();
+    EXPECT_EQ(OperationStatuses(), std::vector<std::string>{"running"});
+
+    window.reset();
+    window = StartMainWindow();
+    ASSERT_TRUE(hometest::WaitUntil([&] { return gotIt.count() == 1; }));
+    EXPECT_EQ(OperationStatuses(), std::vector<std::string>{"interrupted"});
+    for (int open = 1; open <= 2; ++open) {
+        SCOPED_TRACE(open);
+        openAndLeave();
+        EXPECT_EQ(OperationStatuses(), std::vector<std::string>{"completed_repaired"});
+    }
+    EXPECT_EQ(Column(db(),
+                     "SELECT count(*) FROM result_group_items WHERE is_selected_for_delete = 1 AND "
+                     "is_ignored = 0 AND session_id = " +
+                         std::to_string(session_)),
+              std::vector<std::string>{std::to_string(kPairs)});
+    EXPECT_EQ(AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes), 0);
+
+    window.reset();
+    window = StartMainWindow();
+    EXPECT_EQ(gotIt.count(), 1);
+}
+
 // While another process deletes from the result, a delete of one file is refused as a whole: the outcome
 // says why, the file stays and no operation is journalled for it.
 TEST_F(MainWindowStartupTest, OneFileDeletedWhileAnotherProcessDeletesShowsWhyNothingWasDone) {
@@ -251,40 +336,21 @@ TEST_F(MainWindowStartupTest, OneFileDeletedWhileAnotherProcessDeletesShowsWhyNo
     Kill(helper);
 }
 
-// The files a killed delete removed count toward "Total Space Cleaned" when opening its session repairs
-// the result; opening it again counts nothing more.
+// The files that killed deletes removed count toward "Total Space Cleaned" once, when the start-up notice
+// has shown the delete and opening its session repairs the result; opening it again counts nothing more.
 TEST_F(MainWindowStartupTest, AKilledDeletesRemovalsCountOnceInTheCleanedTotal) {
     Scan();
     Kill(StartHeldDelete());
-    qint64 removed = 0;
-    int gone = 0;
-    for (const auto& row : Column(db(), "SELECT f.path || '|' || f.size FROM files f")) {
-        const std::string path = row.substr(0, row.rfind('|'));
-        if (!fs::exists(path)) {
-            removed += std::stoll(row.substr(row.rfind('|') + 1));
-            ++gone;
-        }
-    }
-    ASSERT_EQ(gone, kDoneBeforeKill);
-    Answer gotIt([](QWidget* w) { ClickButton(w, "Got It"); });
-    std::unique_ptr<MainWindow> window = StartMainWindow();
-    ASSERT_TRUE(hometest::WaitUntil([&] { return gotIt.count() == 1; }));
-    auto* cleaned = window->findChild<QLabel*>("StatusTotalCleanedLabel");
-    ASSERT_NE(cleaned, nullptr);
-    EXPECT_EQ(cleaned->text(), UiText::totalSpaceCleanedText(0));
+    ExpectRemovalsCountedOnce(kDoneBeforeKill, 1);
+}
 
-    for (int open = 1; open <= 2; ++open) {
-        SCOPED_TRACE(open);
-        scans_->openResultWindow(QString::fromStdString(db().string()), session_,
-                                 QStringLiteral("duplicate"));
-        auto* result = qobject_cast<ScanResultWindow*>(scans_->resultWindow());
-        ASSERT_NE(result, nullptr);
-        EXPECT_EQ(result->groupListController()->totalGroups(), kPairs - kDoneBeforeKill);
-        EXPECT_EQ(AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes), removed);
-        EXPECT_EQ(cleaned->text(), UiText::totalSpaceCleanedText(static_cast<quint64>(removed)));
-        emit result->backRequested();
-    }
-    EXPECT_EQ(OperationStatuses(), std::vector<std::string>{"completed_repaired"});
+// A second run over the same selection, killed before its first removal: its items for the files the first
+// run removed are journalled twice.
+TEST_F(MainWindowStartupTest, TwoKilledDeletesOfTheSameItemsCountEachRemovalOnce) {
+    Scan();
+    Kill(StartHeldDelete());
+    Kill(StartHeldDelete(0));
+    ExpectRemovalsCountedOnce(kDoneBeforeKill, 2);
 }
 
 TEST_F(MainWindowStartupTest, StaleScansLeaveTheHistoryBeforeItIsShown) {

@@ -298,10 +298,16 @@ TEST(DeleteKillAtSeam, RepairAfterAKillBeforeAJournalWriteListsExactlyWhatIsOnDi
         ASSERT_TRUE(facade.CheckInterruptedDelete(&summary, nullptr));
         EXPECT_EQ(summary.status, "running");
 
-        // The repair alone (no start-up check before it) brings the result up to date.
+        // The repair alone (no start-up check before it) brings the result up to date, and leaves the
+        // operation to the start-up notice, which shows it once; the next repair ends it.
         ASSERT_TRUE(facade.RepairDeletedItemsDbState(f.sessionId, DP::kGroupTypeDuplicate, nullptr, nullptr));
         f.ExpectListedMatchesDisk();
         EXPECT_EQ(f.db.Int("SELECT COUNT(*) FROM result_group_items WHERE is_ignored = 1"), kKillAfter);
+        ASSERT_TRUE(facade.CheckInterruptedDelete(&summary, nullptr));
+        EXPECT_EQ(summary.status, "running");
+        ASSERT_TRUE(facade.MarkInterruptedDeleteResolved(nullptr));
+        ASSERT_TRUE(facade.RepairDeletedItemsDbState(f.sessionId, DP::kGroupTypeDuplicate, nullptr, nullptr));
+        EXPECT_EQ(f.db.Text("SELECT status FROM delete_operations"), "completed_repaired");
         EXPECT_FALSE(facade.CheckInterruptedDelete(&summary, nullptr));
 
         // A final delete of what is still selected completes without a failure.

@@ -134,6 +134,11 @@ TEST_F(FacadeDeleteSupportTest, RepairMarksOnlyItemsWhoseFilesAreSurelyGone) {
                                    {{FileId("a/x.jpg"), fx_.PathOf("a/x.jpg"), "pending"},
                                     {FileId("c/y.txt"), fx_.PathOf("c/y.txt"), "pending"}});  // still there
     fs::remove(fx_.root() / "a/x.jpg");
+    // Read whole with nothing to mark: an interrupted run ends, a failed update is tried again later.
+    const auto interruptedUntouched =
+        Operation("interrupted", "move_to_trash", {{FileId("c/y.txt"), fx_.PathOf("c/y.txt"), "pending"}});
+    const auto failedUntouched =
+        Operation("db_update_failed", "permanent", {{FileId("e/y.txt"), fx_.PathOf("e/y.txt"), "deleted"}});
 
     const auto generation = DP::ResultCacheGeneration(fx_.sessionId);
     DP::DpuiMutationRefreshHint hint;
@@ -152,16 +157,21 @@ TEST_F(FacadeDeleteSupportTest, RepairMarksOnlyItemsWhoseFilesAreSurelyGone) {
     EXPECT_EQ(StatusOf(failed), "completed_repaired|db_update_failed");
     EXPECT_EQ(StatusOf(interrupted), "completed_repaired|interrupted");
     EXPECT_EQ(StatusOf(moved), "completed_repaired|db_update_failed");
-    EXPECT_EQ(StatusOf(running), "completed_repaired|running");
+    EXPECT_EQ(StatusOf(running), "running|running");  // left for the start-up notice
+    EXPECT_EQ(StatusOf(interruptedUntouched), "completed_repaired|interrupted");
+    EXPECT_EQ(StatusOf(failedUntouched), "db_update_failed|db_update_failed");
     EXPECT_EQ(fx_.db.Int("SELECT deleted_files_count FROM scan_sessions"), 4);
 }
 
 // Only the removals of runs that never ended were reported to no one: the repair counts their bytes once,
-// leaving out a target its run found already gone; runs that ended reported their own.
+// also when two such runs journalled the item, leaving out a target its run found already gone; runs that
+// ended reported their own.
 TEST_F(FacadeDeleteSupportTest, RepairCountsTheBytesOfRunsThatNeverEndedOnce) {
     for (const char* rel : {"b/x.jpg", "d/y.txt", "e/y.txt"})
         fs::remove(fx_.root() / rel);
     Operation("running", "move_to_trash", {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "deleted"}});
+    // A later run killed before it reached the same item.
+    Operation("interrupted", "move_to_trash", {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "pending"}});
     const auto absent =
         Operation("interrupted", "permanent", {{FileId("d/y.txt"), fx_.PathOf("d/y.txt"), "deleted"}});
     fx_.db.Exec("UPDATE delete_operation_items SET error_category = 'not_found' WHERE delete_op_id = " +
