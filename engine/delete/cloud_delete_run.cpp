@@ -359,12 +359,16 @@ void CloudDeleteRun::Run(const std::vector<DeleteTarget>& targets, DeletePolicy 
         g.hook = nullptr;
     }
 
-    bool databaseFailed = setupFailed;
+    // The result database and the journal's end, in one commit.
+    DpuiMutationRefreshHint hint;
+    DpuiError markError;
+    const bool marked = journal_.MarkAndFinish(
+        !removed_.empty(),
+        [&](DpuiError* error) {
+            return o_.resultWriter_->MarkItemsDeleted(sessionId, groupType, removed_, &hint, error);
+        },
+        o_.cancel_ || progress_.skippedCount > 0, progress_, counters_, failures_, &markError);
     if (!removed_.empty()) {
-        DpuiMutationRefreshHint hint;
-        DpuiError markError;
-        const bool marked =
-            o_.resultWriter_->MarkItemsDeleted(sessionId, groupType, removed_, &hint, &markError);
         InvalidateResultCacheForSession(sessionId);
         if (marked) {
             std::lock_guard<std::mutex> lock(o_.resultMutex_);
@@ -373,12 +377,8 @@ void CloudDeleteRun::Run(const std::vector<DeleteTarget>& targets, DeletePolicy 
             LogInfo("[CloudDeleteOrchestrator] MarkItemsDeleted FAILED: code={} msg={} detail={}",
                     static_cast<std::int32_t>(markError.code), markError.message, LogSafe(markError.detail));
             o_.SetFailure(static_cast<std::int32_t>(markError.code), markError.message, markError.detail);
-            databaseFailed = true;
         }
     }
-
-    journal_.Finish(o_.cancel_ || progress_.skippedCount > 0, databaseFailed, progress_, counters_,
-                    failures_);
 
     {
         std::lock_guard<std::mutex> lock(o_.resultMutex_);

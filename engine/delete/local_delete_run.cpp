@@ -51,7 +51,6 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
     const bool setupFailed = !locked || !journal.SetUp(sessionId, policy, "local", targets);
     EmitProgress(progress);
 
-    bool databaseFailed = false;
     delete_detail::RunJournal::Counters counters;
     std::vector<DeleteTarget> removed;
     std::vector<DeleteItemProgress> failures;
@@ -185,11 +184,16 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
         ResultDbOps::dropImageFeaturesOfPaths(db_, removedPaths);
     }
 
-    // The result database.
+    // The result database and the journal's end, in one commit.
+    DpuiMutationRefreshHint hint;
+    DpuiError markError;
+    const bool marked = journal.MarkAndFinish(
+        !removed.empty(),
+        [&](DpuiError* error) {
+            return resultWriter_->MarkItemsDeleted(sessionId, groupType, removed, &hint, error);
+        },
+        cancel_ || progress.skippedCount > 0, progress, counters, failures, &markError);
     if (!removed.empty()) {
-        DpuiMutationRefreshHint hint;
-        DpuiError markError;
-        const bool marked = resultWriter_->MarkItemsDeleted(sessionId, groupType, removed, &hint, &markError);
         InvalidateResultCacheForSession(sessionId);
         if (marked) {
             std::lock_guard<std::mutex> lock(resultMutex_);
@@ -200,13 +204,8 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
             LogInfo("[DeleteOrchestrator] MarkItemsDeleted FAILED: code={} msg={} detail={}", Code(markError),
                     markError.message, LogSafe(markError.detail));
             SetFailure(Code(markError), markError.message, markError.detail);
-            databaseFailed = true;
         }
-    } else {
-        databaseFailed = setupFailed;
     }
-
-    journal.Finish(cancel_ || progress.skippedCount > 0, databaseFailed, progress, counters, failures);
 
     {
         std::lock_guard<std::mutex> lock(resultMutex_);

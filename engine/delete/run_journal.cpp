@@ -2,9 +2,16 @@
 
 #include "core/engine_log.h"
 #include "core/log_text.h"
+#include "core/sqlite_access.h"
 #include "results/delete_audit_store.h"
 
 namespace DP::delete_detail {
+namespace {
+
+constexpr const char* kEndBegin = "DeleteRunEnd BEGIN";
+constexpr const char* kEndCommit = "DeleteRunEnd COMMIT";
+
+}  // namespace
 
 RunJournal::RunJournal(DeleteAuditStore& store, std::string tag, FailureSink onFailure)
     : store_(store), tag_(std::move(tag)), onFailure_(std::move(onFailure)) {}
@@ -100,6 +107,33 @@ void RunJournal::Finish(bool cancelled, bool databaseFailed, const DeleteProgres
                                static_cast<std::int64_t>(progress.failedCount), counters.permissionDenied,
                                counters.notFound, counters.rateLimited,
                                static_cast<std::int64_t>(progress.freedBytes), lastCategory);
+}
+
+bool RunJournal::MarkAndFinish(bool hasRemovals, const std::function<bool(DpuiError*)>& mark, bool cancelled,
+                               const DeleteProgress& progress, const Counters& counters,
+                               const std::vector<DeleteItemProgress>& failures, DpuiError* markError) {
+    if (!hasRemovals) {
+        Finish(cancelled, setupFailed_, progress, counters, failures);
+        return true;
+    }
+    ScopedTransaction transaction(store_.db());
+    if (const TransactionStep begun = transaction.Begin(kEndBegin); !begun) {
+        SetDpuiError(markError, DpuiErrorCode::DbError, "begin mark deleted transaction failed",
+                     begun.message);
+        Finish(cancelled, true, progress, counters, failures);
+        return false;
+    }
+    const bool marked = mark(markError);
+    Finish(cancelled, !marked, progress, counters, failures);
+    if (const TransactionStep committed = transaction.Commit(kEndCommit); !committed) {
+        transaction.Rollback();
+        if (marked)
+            SetDpuiError(markError, DpuiErrorCode::DbError, "commit mark deleted transaction failed",
+                         committed.message);
+        Finish(cancelled, true, progress, counters, failures);
+        return false;
+    }
+    return marked;
 }
 
 }  // namespace DP::delete_detail

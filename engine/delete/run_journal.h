@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "deruravad/delete_records.h"
+#include "deruravad/dpui_error.h"
 #include "deruravad/dpui_result_mutation_service.h"
 
 namespace DP {
@@ -50,6 +51,14 @@ public:
     // closes as cancelled, category "cancelled", never as a database failure that no repair could mend.
     void Finish(bool cancelled, bool databaseFailed, const DeleteProgress& progress, const Counters& counters,
                 const std::vector<DeleteItemProgress>& failures);
+    // With removals, marks them in the result (`mark`, inside the transaction) and finishes the journal in
+    // one commit, so that a process killed on the way leaves the operation unended with nothing marked,
+    // for the repair to mark and count; without, only finishes. Returns whether the marking was committed
+    // (true with nothing to mark); otherwise *markError says why, and the operation ends as a database
+    // failure.
+    bool MarkAndFinish(bool hasRemovals, const std::function<bool(DpuiError*)>& mark, bool cancelled,
+                       const DeleteProgress& progress, const Counters& counters,
+                       const std::vector<DeleteItemProgress>& failures, DpuiError* markError);
 
 private:
     void Update(std::size_t index, const char* status, const DeleteItemProgress& outcome, const char* what);

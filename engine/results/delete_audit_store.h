@@ -25,6 +25,7 @@ public:
     using DeleteTarget = DpuiResultMutationService::DeleteTarget;
 
     explicit DeleteAuditStore(sqlite3* db) : db_(db) {}
+    sqlite3* db() const { return db_; }
 
     bool CreateOperation(std::int64_t sessionId, const std::string& deletePolicy,
                          const std::string& sourceType, std::int64_t selectedCount, std::int64_t* operationId,

@@ -33,6 +33,9 @@ using ResultDbDetail::BindText;
 using ResultDbDetail::ColumnText;
 using ResultDbDetail::ErrorText;
 
+constexpr TransactionKind kMarkSavepoint{"SAVEPOINT mark_items_deleted;", "RELEASE mark_items_deleted;",
+                                         "ROLLBACK TO mark_items_deleted; RELEASE mark_items_deleted;"};
+
 constexpr const char* kFileTargetsWithCloud =
     "SELECT i.group_id, i.item_index, i.entity_file_id, COALESCE(f.path, cf.display_path_utf8, '') AS path, "
     "i.total_size_bytes, i.source_type, cf.provider, cf.account_id, cf.file_id FROM result_group_items i "
@@ -224,8 +227,9 @@ bool DpuiResultMutationService::MarkItemsDeleted(std::int64_t sessionId, DpuiGro
         RemoveEmptyTargetFolders(db_, sessionId, type, targets);
 
     // A failed step rolls back when the transaction goes out of scope, reporting nothing: the step's
-    // error stays.
-    ScopedTransaction transaction(db_);
+    // error stays. Inside a transaction of the caller (a delete run ends its journal in the same commit)
+    // the marking is a savepoint of it.
+    ScopedTransaction transaction(db_, sqlite3_get_autocommit(db_) ? kImmediateTransaction : kMarkSavepoint);
     if (const TransactionStep begun = transaction.Begin(); !begun) {
         SetDpuiError(error, DpuiErrorCode::DbError, "begin mark deleted transaction failed", begun.message);
         return false;

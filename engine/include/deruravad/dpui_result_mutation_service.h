@@ -74,10 +74,11 @@ public:
     bool QuerySelectedForDelete(std::int64_t sessionId, DpuiGroupType groupType, std::int64_t groupId,
                                 std::vector<DeleteTarget>* targets, DpuiError* error) const;
 
-    // In one immediate transaction: the targets' items become ignored and unselected, cloud rows
-    // 'deleted', empty folders of fully removed folder items are removed and marked, the touched groups
-    // are recomputed, the session's deleted and selected totals and cached statistics follow. Only item
-    // rows this call changed count in the deleted totals.
+    // In one immediate transaction (a savepoint of the caller's transaction when one is open on the
+    // connection): the targets' items become ignored and unselected, cloud rows 'deleted', empty folders
+    // of fully removed folder items are removed and marked, the touched groups are recomputed, the
+    // session's deleted and selected totals and cached statistics follow. Only item rows this call changed
+    // count in the deleted totals.
     bool MarkItemsDeleted(std::int64_t sessionId, DpuiGroupType groupType,
                           const std::vector<DeleteTarget>& targets, DpuiMutationRefreshHint* hint,
                           DpuiError* error);

@@ -31,6 +31,7 @@
 #include "home/scan_card_widget.h"
 #include "home/scan_directory_selector.h"
 #include "home/scan_session_store.h"
+#include "journal_end_kill.h"
 #include "platform/trash.h"
 #include "program_paths.h"
 #include "qt_app_environment.h"
@@ -68,9 +69,12 @@ std::vector<std::string> Column(const fs::path& db, const std::string& sql) {
 
 // The helper's side: the whole selection to the trash through the delete flow; the run stops for good
 // inside its file operation after DP_HELPER_HOLD_AT removals (before touching that file) and says so
-// through a mark file.
+// through a mark file. With DP_HELPER_HOLD_AT unset it is not held, and is killed where it ends its journal
+// after marking its removals.
 TEST(StartupHelper, DISABLED_DeleteToTrashUntilHeld) {
     const char* holdAt = std::getenv("DP_HELPER_HOLD_AT");
+    if (!holdAt)
+        dptest::KillAtJournalEndAfterMarking();
     DeleteSeams seams;
     seams.telemetrySink = [](const Telemetry::DeleteResultEvent&) {};
     seams.deleteFile = [held = holdAt ? std::atoi(holdAt) : -1](const std::string& path) {
@@ -129,6 +133,13 @@ protected:
             QThread::msleep(5);
         EXPECT_FALSE(ended) << "the helper ended before it was held";
         return pid;
+    }
+    // A separate process deletes the whole selection and is killed where it ends its journal, after it
+    // marked its removals in the result.
+    void DeleteKilledAtJournalEnd() {
+        int status = 0;
+        ::waitpid(StartDeleteHelper(-1), &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "helper status " << status;
     }
     // The helper, held after `holdAt` removals when that is 0 or more.
     pid_t StartDeleteHelper(int holdAt) {
@@ -342,6 +353,13 @@ TEST_F(MainWindowStartupTest, AKilledDeletesRemovalsCountOnceInTheCleanedTotal) 
     Scan();
     Kill(StartHeldDelete());
     ExpectRemovalsCountedOnce(kDoneBeforeKill, 1);
+}
+
+// Killed after the removals were marked in the result, where the journal is ended.
+TEST_F(MainWindowStartupTest, ADeleteKilledAtItsJournalsEndCountsEveryRemovalOnce) {
+    Scan();
+    DeleteKilledAtJournalEnd();
+    ExpectRemovalsCountedOnce(kPairs, 1);
 }
 
 // A second run over the same selection, killed before its first removal: its items for the files the first
