@@ -4,8 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,25 +13,6 @@ namespace DP::delete_detail {
 namespace {
 
 const FileSystemSeams* g_seams = nullptr;
-
-std::string JoinPath(const std::string& folder, const char* name) {
-    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-class DirStream {
-public:
-    explicit DirStream(DIR* dir) : dir_(dir) {}
-    ~DirStream() {
-        if (dir_)
-            ::closedir(dir_);
-    }
-    DirStream(const DirStream&) = delete;
-    DirStream& operator=(const DirStream&) = delete;
-    DIR* get() const { return dir_; }
-
-private:
-    DIR* dir_;
-};
 
 }  // namespace
 
@@ -84,6 +63,24 @@ bool ConvertsToSystemPath(const std::string& path) {
     return path.find('\0') == std::string::npos;
 }
 
+DeleteItemProgress DirectFilesFailureOutcome(const std::string& folder, const DirectFilesFailure& failure) {
+    const int error = failure.error;
+    switch (failure.step) {
+        case DirectFilesFailure::Step::Open:
+            if (error == ENOENT || error == ENOTDIR)
+                return MakeFailure(folder, kNotFound, "folder not found");
+            if (error == EACCES || error == EPERM)
+                return MakeFailure(folder, kPermissionDenied, "folder not readable");
+            return MakeFailure(folder, kPermissionDenied, SystemMessage(error));
+        case DirectFilesFailure::Step::Read:
+            return MakeFailure(folder, kUnknown, "folder listing failed: " + SystemMessage(error));
+        case DirectFilesFailure::Step::Entry:
+            break;
+    }
+    return MakeFailure(folder, CategorizeWin32Error(error),
+                       "folder entry cannot be examined: " + failure.entry + ": " + SystemMessage(error));
+}
+
 DeleteItemProgress ForEachDirectFile(
     const std::string& folderPath,
     const std::function<DeleteItemProgress(const std::string&)>& fileOperation) {
@@ -95,37 +92,16 @@ DeleteItemProgress ForEachDirectFile(
     if (::stat(folderPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return MakeFailure(folderPath, kNotFound, "folder not found");
 
-    DirStream dir(::opendir(folderPath.c_str()));
-    if (!dir.get()) {
-        const int error = errno;
-        if (error == EACCES || error == EPERM)
-            return MakeFailure(folderPath, kPermissionDenied, "folder not readable");
-        return MakeFailure(folderPath, kPermissionDenied, SystemMessage(error));
-    }
     // The whole listing first: the operations change the folder, which must not change what is listed.
-    std::vector<std::string> files;
-    for (std::size_t index = 0;; ++index) {
-        int fault = 0;
-        if (g_seams && g_seams->listingFault)
-            fault = g_seams->listingFault(folderPath, index);
-        errno = 0;
-        const dirent* entry = fault == 0 ? ::readdir(dir.get()) : nullptr;
-        if (!entry) {
-            const int error = fault != 0 ? fault : errno;
-            if (error != 0)
-                return MakeFailure(folderPath, kUnknown, "folder listing failed: " + SystemMessage(error));
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat entrySt {};
-        if (::fstatat(::dirfd(dir.get()), entry->d_name, &entrySt, 0) == 0 && S_ISREG(entrySt.st_mode))
-            files.push_back(JoinPath(folderPath, entry->d_name));
-    }
-    for (const std::string& file : files) {
-        DeleteItemProgress outcome = fileOperation(file);
-        FolderFileDone(file);
+    std::vector<DirectFile> files;
+    DirectFilesFailure failure;
+    if (!ListDirectFiles(folderPath, true, &files, &failure, [&](std::size_t index) {
+            return g_seams && g_seams->listingFault ? g_seams->listingFault(folderPath, index) : 0;
+        }))
+        return DirectFilesFailureOutcome(folderPath, failure);
+    for (const DirectFile& file : files) {
+        DeleteItemProgress outcome = fileOperation(file.path);
+        FolderFileDone(file.path);
         if (!outcome.success)
             return MakeFailure(folderPath, outcome.errorCategory, outcome.errorMessage);
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "deruravad/delete_records.h"
+#include "results/folder_walk.h"
 
 namespace DP::delete_detail {
 
@@ -40,11 +41,16 @@ inline const std::string& ToLongPath(const std::string& path) {
 // False for a path the system cannot take: one with an embedded NUL byte.
 bool ConvertsToSystemPath(const std::string& path);
 
+// The outcome of a folder whose direct files could not be listed. A missing folder or no folder:
+// "not_found" "folder not found"; one that cannot be opened for reading: "permission_denied" "folder not
+// readable"; a listing that fails part-way: "unknown" "folder listing failed: <text>"; an entry that
+// cannot be examined: its errno's category, "folder entry cannot be examined: <name>: <text>".
+DeleteItemProgress DirectFilesFailureOutcome(const std::string& folder, const DirectFilesFailure& failure);
+
 // Applies the single-file operation to every entry directly in the folder that is a regular file after
-// following links (a link to a file is handed over as itself); the first failure ends the walk and becomes
-// the folder's outcome. Missing folder or not a folder: "not_found" "folder not found"; a folder that
-// cannot be opened for reading: "permission_denied" "folder not readable"; a listing that fails part-way:
-// "unknown" "folder listing failed: <text>".
+// following links (a link to a file is handed over as itself); nothing is touched unless every entry could
+// be examined. The first failure ends the walk and becomes the folder's outcome. Missing folder or not a
+// folder: "not_found" "folder not found"; a listing that fails: DirectFilesFailureOutcome.
 DeleteItemProgress ForEachDirectFile(
     const std::string& folderPath,
     const std::function<DeleteItemProgress(const std::string&)>& fileOperation);

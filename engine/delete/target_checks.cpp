@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,72 +27,13 @@ bool SameObject(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Lexically normal, without a trailing slash (except "/").
-std::string NormalFolder(const std::string& path) {
-    std::string text = std::filesystem::path(path).lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
-}
-
 std::string ParentOf(const std::string& path) {
     const std::string parent = std::filesystem::path(path).parent_path().string();
     return parent.empty() ? std::string("/") : parent;
 }
 
-bool Covers(const std::string& root, const std::string& path) {
-    if (root == "/")
-        return true;
-    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
-}
-
-std::string Resolved(const std::string& path, int* error) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved) {
-        *error = errno;
-        return {};
-    }
-    *error = 0;
-    return resolved.get();
-}
-
 DeleteItemProgress ErrnoRefusal(const std::string& path, int error) {
     return MakeFailure(path, CategorizeWin32Error(error), FormatWin32Error("path_validation", error));
-}
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-struct DirectFile {
-    std::string path;
-    struct stat st;
-};
-
-// The direct regular files of a folder (links are not followed); false with errno's value in *error.
-bool ListDirectFiles(const std::string& folder, std::vector<DirectFile>* files, int* error) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir) {
-        *error = errno;
-        return false;
-    }
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (!entry) {
-            *error = errno;
-            return *error == 0;
-        }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        DirectFile file;
-        if (::fstatat(::dirfd(dir.get()), entry->d_name, &file.st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(file.st.st_mode)) {
-            file.path = folder.back() == '/' ? folder + name : folder + "/" + name;
-            files->push_back(std::move(file));
-        }
-    }
 }
 
 bool ReadFully(int fd, char* buffer, std::size_t size) {
@@ -131,55 +69,6 @@ bool SameBytes(const DirectFile& a, const DirectFile& b) {
 }
 
 }  // namespace
-
-SessionRoots::SessionRoots(const std::string& rootPathText) {
-    std::size_t start = 0;
-    while (start <= rootPathText.size()) {
-        const std::size_t end = std::min(rootPathText.find(';', start), rootPathText.size());
-        const std::string root = rootPathText.substr(start, end - start);
-        if (!root.empty() && root.front() == '/') {
-            resolvedRoots_.push_back(NormalFolder(root));
-            givenRoots_.emplace_back(resolvedRoots_.back(), resolvedRoots_.back());
-        }
-        start = end + 1;
-    }
-}
-
-const std::pair<std::string, std::string>* SessionRoots::RootOf(const std::string& path) const {
-    const std::pair<std::string, std::string>* best = nullptr;
-    for (const auto& root : givenRoots_)
-        if (Covers(root.first, path) && (!best || root.first.size() > best->first.size()))
-            best = &root;
-    if (best)
-        return best;
-    // The outermost folder of the path that resolves to a root is that root as given.
-    std::string prefix;
-    for (std::size_t cut = path.find('/', 1);; cut = path.find('/', cut + 1)) {
-        prefix = cut == std::string::npos ? path : path.substr(0, cut);
-        int error = 0;
-        const std::string resolved = Resolved(prefix, &error);
-        if (!resolved.empty() &&
-            std::find(resolvedRoots_.begin(), resolvedRoots_.end(), resolved) != resolvedRoots_.end()) {
-            givenRoots_.emplace_back(prefix, resolved);
-            return &givenRoots_.back();
-        }
-        if (cut == std::string::npos)
-            return nullptr;
-    }
-}
-
-SessionRoots::Walk SessionRoots::FolderWalk(const std::string& folder, int* error) const {
-    const std::string path = NormalFolder(folder);
-    const std::string resolved = Resolved(path, error);
-    if (resolved.empty())
-        return *error == ENOENT ? Walk::Missing : Walk::Unreadable;
-    std::string expected = path;
-    if (const auto* root = RootOf(path)) {
-        const std::string rest = root->first == "/" ? path : path.substr(root->first.size());
-        expected = root->second == "/" ? (rest.empty() ? root->second : rest) : root->second + rest;
-    }
-    return resolved == expected ? Walk::Real : Walk::Linked;
-}
 
 TargetGuard::TargetGuard(sqlite3* db, std::int64_t sessionId, int boundGroupType,
                          const std::vector<Target>& targets)
@@ -327,14 +216,14 @@ TargetCheck TargetGuard::CheckFolder(const Target& target, DeleteItemProgress* r
 bool MatchDirectFiles(const std::string& folder, const std::string& keptFolder, std::vector<std::string>* matched,
                       std::size_t* unmatched, DeleteItemProgress* failure) {
     std::vector<DirectFile> files, keptFiles;
-    int error = 0;
-    if (!ListDirectFiles(folder, &files, &error)) {
-        *failure = error == ENOENT ? MakeFailure(folder, kNotFound, "folder not found")
-                                   : MakeFailure(folder, CategorizeWin32Error(error), SystemMessage(error));
+    DirectFilesFailure listing;
+    if (!ListDirectFiles(folder, false, &files, &listing)) {
+        *failure = DirectFilesFailureOutcome(folder, listing);
         return false;
     }
-    if (!ListDirectFiles(keptFolder, &keptFiles, &error)) {
-        *failure = MakeFailure(folder, kUnknown, std::string(kKeptCopyMissing) + ": " + SystemMessage(error));
+    if (!ListDirectFiles(keptFolder, false, &keptFiles, &listing)) {
+        *failure = MakeFailure(folder, kUnknown,
+                               std::string(kKeptCopyMissing) + ": " + SystemMessage(listing.error));
         return false;
     }
     std::vector<bool> used(keptFiles.size(), false);

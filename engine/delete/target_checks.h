@@ -18,6 +18,7 @@
 
 #include "deruravad/delete_records.h"
 #include "deruravad/dpui_result_mutation_service.h"
+#include "results/folder_walk.h"
 
 struct sqlite3;
 
@@ -26,27 +27,6 @@ namespace DP::delete_detail {
 inline constexpr const char* kChangedSinceScan = "changed since the scan";
 inline constexpr const char* kKeptCopyMissing = "kept copy missing";
 inline constexpr const char* kFolderIsLink = "a folder of the path is a link";
-
-// The scanned roots of a session ("root_path": the roots with links resolved, separated by ';'). Saved
-// paths keep a root as it was given, which may be a link to the scanned folder.
-class SessionRoots {
-public:
-    explicit SessionRoots(const std::string& rootPathText);
-
-    enum class Walk { Real, Linked, Missing, Unreadable };
-    // Whether the folder is reached without a link below its root: its resolved path is the resolved root
-    // followed by the rest of the path (a path under no root must resolve to itself). The root as given
-    // is the outermost folder of the path that resolves to a root. Missing when a folder of the path does
-    // not exist (ENOENT); Unreadable with *error for any other failure.
-    Walk FolderWalk(const std::string& folder, int* error) const;
-
-private:
-    const std::pair<std::string, std::string>* RootOf(const std::string& path) const;
-
-    std::vector<std::string> resolvedRoots_;
-    // (root as given, resolved): the roots themselves, and the forms found in paths so far.
-    mutable std::vector<std::pair<std::string, std::string>> givenRoots_;
-};
 
 // What the run does with a target.
 enum class TargetCheck {
@@ -91,8 +71,9 @@ private:
 
 // The folder policy with a kept counterpart: each direct regular file of the folder goes through the
 // single-file operation only when the kept folder holds a direct regular file with the same bytes (each
-// kept file matched once). Files without such a match, links and sub-folders stay. A failed file ends the
-// walk and becomes the outcome; files that stay make it fail as "changed since the scan".
+// kept file matched once). Files without such a match, links and sub-folders stay. A folder whose entries
+// cannot all be examined fails before anything goes. A failed file ends the walk and becomes the outcome;
+// files that stay make it fail as "changed since the scan".
 DeleteItemProgress RemoveMatchedDirectFiles(const std::string& folder, const std::string& keptFolder,
                                             const std::function<DeleteItemProgress(const std::string&)>& fileOperation);
 

@@ -2,14 +2,11 @@
 // for an interrupted delete, and the repair of deletes whose result-database update did not happen.
 #include <sqlite3.h>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <memory>
 #include <set>
 #include <system_error>
 
@@ -21,7 +18,9 @@
 #include "results/delete_audit_store.h"
 #include "results/delete_run_lock.h"
 #include "results/facade_call.h"
+#include "results/folder_walk.h"
 #include "results/group_filter.h"
+#include "results/kept_copy_rows.h"
 #include "results/move_temporaries.h"
 #include "results/query_support.h"
 #include "results/result_cache.h"
@@ -59,26 +58,23 @@ bool LocalPathIsGone(const std::string& path) {
 
 // A folder target's item is done with once its folder is gone, is no longer a folder, or holds no direct
 // regular file: a folder delete removes only the folder's matched direct files, so the folder may stay. A
-// folder that cannot be read counts as holding files.
-bool FolderHoldsNoDirectFile(const std::string& path) {
+// folder whose entries cannot all be examined counts as holding files. An item its run never confirmed is
+// seen as the run sees its target: a path that is now a link, or is reached through one, was not emptied.
+bool FolderIsDoneWith(const std::string& path, bool confirmed, const SessionRoots& roots) {
+    if (!confirmed) {
+        int error = 0;
+        const SessionRoots::Walk walk = roots.FolderWalk(path, &error);
+        if (walk == SessionRoots::Walk::Linked || walk == SessionRoots::Walk::Unreadable)
+            return false;
+    }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR;
     if (!S_ISDIR(st.st_mode))
         return true;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
-    if (!dir)
-        return false;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (!entry)
-            return errno == 0;
-        struct stat entrySt {};
-        if (::fstatat(::dirfd(dir.get()), entry->d_name, &entrySt, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(entrySt.st_mode))
-            return false;
-    }
+    std::vector<DirectFile> files;
+    DirectFilesFailure failure;
+    return ListDirectFiles(path, false, &files, &failure) && files.empty();
 }
 
 bool IsRemovedStatus(const std::string& status) {
@@ -421,6 +417,7 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                              "1));");
         if (!folderRows)
             LogWarn("[DeleteRepair] prepare folder query failed: {}", LogSafe(ErrorText(queryDb)));
+        const SessionRoots roots(KeptCopyRows(queryDb).SessionRootPath(sessionId));
         RepairTargets targets;
         // Operations of which an item becomes a target now, and 'interrupted' ones read whole without one:
         // both end once the marking is done ('running' ones are left for the start-up notice to show).
@@ -442,7 +439,7 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                 if (item.fileId < 1) {  // a folder, or a file that its run was given twice
                     if (!local || !folderRows)
                         continue;
-                    if (FolderHoldsNoDirectFile(item.pathUtf8)) {
+                    if (FolderIsDoneWith(item.pathUtf8, IsRemovedStatus(item.status), roots)) {
                         std::vector<DeleteTarget> folders =
                             FolderTargets(folderRows.get(), sessionId, groupType, item.pathUtf8);
                         if (folders.empty())

@@ -11,11 +11,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,14 +67,34 @@ std::function<void(const std::string&)> KillAtCall(const char* variable) {
     };
 }
 
+// The K-th unlink (K from the variable) kills the process before it removes anything.
+std::function<int(const std::string&)> KillAtUnlink(const char* variable) {
+    const char* at = std::getenv(variable);
+    if (!at)
+        return {};
+    return [left = std::atoi(at)](const std::string& path) mutable {
+        if (--left == 0)
+            ::raise(SIGKILL);
+        return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    };
+}
+
+constexpr int kCannotBeNobody = 77;
+
 // The helper's side: deletes every selected item of the session and waits to be killed. Seams, from the
 // environment: DP_CRASH_KILL_AT_FILE=K kills right after the K-th file of a folder target is removed,
-// DP_CRASH_KILL_IN_COPY=K once the K-th copy across file systems is written and before it is named;
-// DP_CRASH_HOLD_IN_COPY="R W" holds the first such copy there: writes a byte to descriptor W, then waits
-// for one on R; DP_CRASH_NO_UNNAMED stands in a chosen folder whose file system makes no unnamed files.
+// DP_CRASH_KILL_AT_UNLINK=K right before the K-th unlink, DP_CRASH_KILL_IN_COPY=K once the K-th copy across
+// file systems is written and before it is named; DP_CRASH_HOLD_IN_COPY="R W" holds the first such copy
+// there: writes a byte to descriptor W, then waits for one on R; DP_CRASH_NO_UNNAMED stands in a chosen
+// folder whose file system makes no unnamed files. DP_CRASH_REPAIR repairs the session instead, as opening
+// it does; DP_CRASH_AS_NOBODY runs as the user nobody (exit status 77 when it cannot).
 TEST(CrashHelper, DISABLED_RunDelete) {
+    if (std::getenv("DP_CRASH_AS_NOBODY") &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        std::_Exit(kCannotBeNobody);
     DP::delete_detail::FileSystemSeams seams;
     seams.folderFileDone = KillAtCall("DP_CRASH_KILL_AT_FILE");
+    seams.unlinkPath = KillAtUnlink("DP_CRASH_KILL_AT_UNLINK");
     seams.copyWritten = KillAtCall("DP_CRASH_KILL_IN_COPY");
     if (const char* hold = std::getenv("DP_CRASH_HOLD_IN_COPY")) {
         int readFd = -1, writeFd = -1;
@@ -93,6 +116,10 @@ TEST(CrashHelper, DISABLED_RunDelete) {
     std::vector<Target> targets;
     DP::DpuiFacadeService facade;
     ASSERT_TRUE(facade.OpenResultDb(db.c_str(), nullptr));
+    if (std::getenv("DP_CRASH_REPAIR")) {
+        ASSERT_TRUE(facade.RepairDeletedItemsDbState(session, DP::kGroupTypeDuplicate, nullptr, nullptr));
+        return;
+    }
     ASSERT_TRUE(facade.QuerySelectedForDelete(session, DP::kGroupTypeDuplicate, 0, &targets, nullptr));
     facade.CloseResultDb();
     DP::DpuiDeleteOrchestrator o(db);
@@ -548,6 +575,140 @@ TEST(FolderDeleteKill, KilledFolderDeleteIsRepairedFromTheDiskAndLeavesNoTempora
         if (move) {
             EXPECT_TRUE(t.ChosenEntries(true).empty());
             EXPECT_EQ(t.ChosenEntries(false).size(), static_cast<std::size_t>(kGroups * kFilesPerFolder));
+        }
+    }
+}
+
+// Gives the tree to the user nobody (owner of every entry, links not followed).
+void GiveToNobody(const fs::path& top) {
+    ASSERT_EQ(::lchown(top.c_str(), 65534, 65534), 0) << top;
+    for (fs::recursive_directory_iterator it(top), end; it != end; ++it)
+        ASSERT_EQ(::lchown(it->path().c_str(), 65534, 65534), 0) << it->path();
+}
+
+// The bytes of the regular files directly in a folder.
+std::multiset<std::string> DirectContents(const fs::path& folder) {
+    std::multiset<std::string> contents;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file())
+            contents.insert(dptest::Bytes(entry.path()));
+    return contents;
+}
+
+// Folders that cannot be examined are never taken for emptied. A permanent folder delete is killed right
+// before the first unlink in its second folder: the first folder is emptied and its item confirmed, the
+// second untouched and pending. Then the disk changes. The repair marks the confirmed folder, also when it is
+// now a link, and leaves the pending one listed, with every file, when it cannot be searched (for the user
+// nobody), is now a link, or is reached through a linked root; the next delete fails it with the reason.
+TEST(FolderDeleteKill, FoldersThatCannotBeExaminedAreNeverTakenForEmptied) {
+    struct Case {
+        const char* name;
+        bool asNobody;
+        // Changes the disk; returns where the pending folder's files now are.
+        std::function<fs::path(const fs::path& root, const fs::path& confirmed, const fs::path& pending)>
+            change;
+        const char* nextDeleteMessage;  // the start of the pending folder's failure; null: it goes
+    };
+    const Case cases[] = {
+        {"a pending folder that cannot be searched", true,
+         [](const fs::path&, const fs::path&, const fs::path& pending) {
+             fs::permissions(pending, fs::perms::owner_read | fs::perms::owner_write);
+             return pending;
+         },
+         "folder entry cannot be examined: "},
+        {"a pending folder whose path is now a link", false,
+         [](const fs::path&, const fs::path&, const fs::path& pending) {
+             const fs::path moved = pending.string() + ".moved";
+             fs::rename(pending, moved);
+             fs::create_directory_symlink(moved, pending);
+             return moved;
+         },
+         "a folder of the path is a link"},
+        {"a pending folder reached through a linked root, where an empty one stands", false,
+         [](const fs::path& root, const fs::path&, const fs::path& pending) {
+             const fs::path real = root.string() + ".real", decoy = root.string() + ".decoy";
+             fs::rename(root, real);
+             fs::create_directories(decoy / pending.filename());
+             fs::create_directory_symlink(decoy, root);
+             return real / pending.filename();
+         },
+         "a folder of the path is a link"},
+        {"the confirmed folder replaced by a link", false,
+         [](const fs::path&, const fs::path& confirmed, const fs::path& pending) {
+             const fs::path moved = confirmed.string() + ".moved";
+             fs::rename(confirmed, moved);
+             fs::create_directory_symlink(moved, confirmed);
+             return pending;
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FolderPairs t;
+        t.Build(2);
+        const std::string db = t.scanned_.db.path();
+        const std::int64_t session = t.scanned_.sessionId;
+        int status = 0;
+        ::waitpid(
+            StartHelper(db, session, DP::DeletePolicy::Permanent, t.Chosen(), 0,
+                        {{"DP_CRASH_KILL_AT_UNLINK", std::to_string(FolderPairs::kFilesPerFolder + 1)}}),
+            &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "helper status " << status;
+        const std::map<std::string, std::int64_t> held = t.DelFoldersHoldingFiles();
+        ASSERT_EQ(held.size(), 1u);
+        const fs::path pending = held.begin()->first;
+        const fs::path confirmed = pending.filename() == FolderPairs::Folder("del", 0)
+                                       ? t.scanned_.PathOf(FolderPairs::Folder("del", 1))
+                                       : t.scanned_.PathOf(FolderPairs::Folder("del", 0));
+        ASSERT_EQ(t.scanned_.db.Text("SELECT status FROM delete_operation_items WHERE path_utf8 = " +
+                                     dptest::ScannedDeleteResult::Quote(confirmed.string())),
+                  "deleted");
+        const std::multiset<std::string> files = DirectContents(pending);
+        ASSERT_EQ(files.size(), static_cast<std::size_t>(FolderPairs::kFilesPerFolder));
+
+        Environment as;
+        if (c.asNobody && ::geteuid() == 0) {
+            GiveToNobody(t.scanned_.root().parent_path());
+            GiveToNobody(fs::path(db).parent_path());
+            as.emplace_back("DP_CRASH_AS_NOBODY", "1");
+        }
+        const fs::path filesNow = c.change(t.scanned_.root(), confirmed, pending);
+        const auto runHelper = [&](Environment env) {
+            env.insert(env.end(), as.begin(), as.end());
+            ::waitpid(StartHelper(db, session, DP::DeletePolicy::Permanent, t.Chosen(), 0, env), &status, 0);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        };
+        const int repaired = runHelper({{"DP_CRASH_REPAIR", "1"}});
+        if (repaired == kCannotBeNobody)
+            GTEST_SKIP() << "cannot run as the user nobody";
+        ASSERT_EQ(repaired, 0);
+
+        const std::string deletedBytes =
+            "SELECT deleted_files_bytes FROM scan_sessions WHERE session_id = " + std::to_string(session);
+        EXPECT_EQ(t.scanned_.Ignored(confirmed.string()), 1);
+        EXPECT_EQ(t.scanned_.Ignored(pending.string()), 0);
+        EXPECT_EQ(
+            t.scanned_.db.Int(deletedBytes),
+            t.scanned_.db.Int("SELECT total_size_bytes FROM result_group_items WHERE folder_name_utf8 = " +
+                              dptest::ScannedDeleteResult::Quote(confirmed.string())));
+        EXPECT_EQ(DirectContents(filesNow), files);
+
+        const std::int64_t bytesBefore = t.scanned_.db.Int(deletedBytes);
+        ASSERT_EQ(runHelper({}), 0);
+        const auto journal =
+            t.scanned_.db.Rows("SELECT status, error_message FROM delete_operation_items WHERE path_utf8 = " +
+                               dptest::ScannedDeleteResult::Quote(pending.string()) +
+                               " AND delete_op_id = (SELECT MAX(delete_op_id) FROM delete_operations)");
+        ASSERT_EQ(journal.size(), 1u);
+        if (c.nextDeleteMessage) {
+            EXPECT_EQ(journal[0][0], "failed");
+            EXPECT_EQ(journal[0][1].rfind(c.nextDeleteMessage, 0), 0u) << journal[0][1];
+            EXPECT_EQ(t.scanned_.Ignored(pending.string()), 0);
+            EXPECT_EQ(t.scanned_.db.Int(deletedBytes), bytesBefore);
+            EXPECT_EQ(DirectContents(filesNow), files);
+        } else {
+            EXPECT_EQ(journal[0][0], "deleted");
+            EXPECT_FALSE(FolderPairs::HoldsDirectFile(filesNow));
         }
     }
 }

@@ -116,16 +116,29 @@ TEST_F(FileOperationsTest, FolderWalkTakesOnlyDirectFilesAndLinksToFiles) {
               "empty folder path");
 }
 
-// A folder that cannot be listed is a failure, never a success that would mark its target deleted.
-TEST_F(FileOperationsTest, UnlistableFolderFails) {
+// A folder that cannot be listed, or whose entries cannot be examined (readable, not searchable), is a
+// failure before any file is touched, never a success that would mark its target deleted.
+TEST_F(FileOperationsTest, FolderThatCannotBeListedOrExaminedFails) {
     fs::permissions(dir_.path(), fs::perms::all);  // lets the unprivileged child reach it
-    dptest::WriteFile(dir_ / "locked/a.txt", "a");
-    fs::permissions(dir_ / "locked", fs::perms::owner_exec | fs::perms::others_exec);
-    const auto [category, message] = dptest::RunAsNobody(
-        [&] { return DpuiDeleteFileOperation::PermanentDeleteFolderDirectFiles(P("locked")); });
-    EXPECT_EQ(category, "permission_denied");
-    EXPECT_EQ(message, "folder not readable");
-    EXPECT_TRUE(fs::exists(dir_ / "locked/a.txt"));
+    const struct {
+        const char* folder;
+        fs::perms mode;
+        const char* message;
+    } cases[] = {
+        {"locked", fs::perms::owner_exec | fs::perms::others_exec, "folder not readable"},
+        {"unsearchable", fs::perms::owner_all | fs::perms::others_read,
+         "folder entry cannot be examined: a.txt: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        dptest::WriteFile(dir_ / c.folder / "a.txt", "a");
+        fs::permissions(dir_ / c.folder, c.mode);
+        const auto [category, message] = dptest::RunAsNobody(
+            [&] { return DpuiDeleteFileOperation::PermanentDeleteFolderDirectFiles(P(c.folder)); });
+        EXPECT_EQ(category, "permission_denied");
+        EXPECT_EQ(message, c.message);
+        EXPECT_TRUE(fs::exists(dir_ / c.folder / "a.txt"));
+    }
 }
 
 TEST_F(FileOperationsTest, ListingThatFailsPartWayFailsBeforeTouchingAFile) {
