@@ -126,8 +126,10 @@ public:
     }
     // A folder's matched files went once, whatever groups list it.
     void AddFolder(std::vector<DeleteTarget> items, bool counted) {
-        for (DeleteTarget& t : items)
-            Add(std::move(t), counted && countedFolders_.insert(t.path).second);
+        for (DeleteTarget& t : items) {
+            const bool first = counted && countedFolders_.insert(t.path).second;
+            Add(std::move(t), first);
+        }
     }
     const std::vector<DeleteTarget>& targets() const { return targets_; }
     int64_t removedBytes() const { return removedBytes_; }
