@@ -3,6 +3,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "cloud/json_fields.h"
@@ -94,10 +95,10 @@ std::vector<std::string> SplitCloudRootObjects(std::string_view json) {
     }
 }
 
-std::vector<CloudScanRoot> ParseCloudScanRoots(const std::string& json, const std::string& fallbackRootId,
-                                               const std::string& fallbackRootPath) {
-    LogInfo("[CloudScanRoots] parsing json_len={} fallback_root_id={} fallback_root_path={}", json.size(),
-            LogSafe(fallbackRootId), LogSafe(fallbackRootPath));
+namespace {
+
+// The usable entries of a roots JSON, in order; empty when it names none.
+std::vector<CloudScanRoot> ParseCloudScanRootsJson(const std::string& json) {
     std::vector<CloudScanRoot> roots;
     for (const std::string& text : SplitCloudRootObjects(json)) {
         const auto object = ParseCloudJson(text);
@@ -118,6 +119,16 @@ std::vector<CloudScanRoot> ParseCloudScanRoots(const std::string& json, const st
             continue;
         roots.push_back(std::move(root));
     }
+    return roots;
+}
+
+}  // namespace
+
+std::vector<CloudScanRoot> ParseCloudScanRoots(const std::string& json, const std::string& fallbackRootId,
+                                               const std::string& fallbackRootPath) {
+    LogInfo("[CloudScanRoots] parsing json_len={} fallback_root_id={} fallback_root_path={}", json.size(),
+            LogSafe(fallbackRootId), LogSafe(fallbackRootPath));
+    std::vector<CloudScanRoot> roots = ParseCloudScanRootsJson(json);
     if (roots.empty()) {
         CloudScanRoot root;
         root.root_id = fallbackRootId;
@@ -133,6 +144,17 @@ std::vector<CloudScanRoot> ParseCloudScanRoots(const std::string& json, const st
     }
     LogInfo("[CloudScanRoots] parsed root count={}", roots.size());
     return roots;
+}
+
+std::string MissingCloudRootId(const std::string& json, const std::string& fallbackRootId,
+                               const std::string& fallbackRootPath) {
+    const std::vector<CloudScanRoot> roots = ParseCloudScanRootsJson(json);
+    if (roots.empty())
+        return fallbackRootId.empty() && NormalizeCloudRootPath(fallbackRootPath) != "/" ? "--cloud-root-id"
+                                                                                         : "";
+    const bool missing = std::any_of(roots.begin(), roots.end(),
+                                     [](const CloudScanRoot& root) { return root.root_id.empty(); });
+    return missing ? "\"root_id\"" : "";
 }
 
 std::string BuildCloudSessionRootPath(const std::string& provider, const std::string& accountId,

@@ -38,6 +38,11 @@ std::vector<CloudScanRoot> ParseCloudScanRoots(const std::string& json, const st
 // "cloud://<provider>/<account><path>": the one root's path, "/(multi:N)" for several, "/" for none.
 std::string BuildCloudSessionRootPath(const std::string& provider, const std::string& accountId,
                                       const std::vector<CloudScanRoot>& roots);
+// What names a folder without its id, which the run needs to list it: "--cloud-root-id" for the folder
+// given by --cloud-root-path, "\"root_id\"" for an entry of the roots JSON; empty when every folder has one
+// (the whole account, given by neither, is "root").
+std::string MissingCloudRootId(const std::string& json, const std::string& fallbackRootId,
+                               const std::string& fallbackRootPath);
 // What the roots name after "cloud://<provider>/<account>" in a result session's root text: "/" for the
 // whole account, a folder's path, "/id:<id>" for a folder known by its id alone; several roots sorted,
 // without repeats, joined with ';'.

@@ -91,6 +91,16 @@ bool ValidateRunOptions(const CliOptions& options, DeruravadRunResult* result) {
         Fail("Missing required cloud options: --cloud-provider and --cloud-account", result, console);
         return false;
     }
+    // A folder is listed by its id: without one the run would list nothing and still complete.
+    const std::string missingId =
+        cloud ? MissingCloudRootId(options.cloud_roots_json, options.cloud_root_id, options.cloud_root_path)
+              : std::string();
+    if (!missingId.empty()) {
+        const char* given = missingId == "--cloud-root-id" ? " for the folder given by --cloud-root-path"
+                                                           : " of a folder in --cloud-roots-json";
+        Fail("Missing required cloud option: " + missingId + given, result, console);
+        return false;
+    }
 
     struct PathOption {
         const char* name;

@@ -1,18 +1,28 @@
 // The engine's console runner against a fake cloud provider, for comparing runner output between builds
-// (scripts/compare-runs.sh). Serves a generated account, connects it through a real sign-in, then runs
-// the console entry with the remaining arguments, in which "{account}" and "{db}" stand for the connected
-// account's id and the cloud database. With --copy-db OUT the database is copied to OUT after the run.
+// (scripts/compare-runs.sh) and for tests that run it as a process of its own. Serves a generated account
+// (or the items of a scenario file, FakeCloudScenario::AddFromText), connects it through a real sign-in,
+// then runs the console entry with the remaining arguments, in which "{account}" and "{db}" stand for the
+// connected account's id and the cloud database, and "{id:/path}" for the provider's id of the item at the
+// path. With --app-data DIR the accounts and the cloud database are kept in DIR from one run to the next;
+// with --copy-db OUT the database is copied to OUT after the run.
 //
-//   fake_cloud_runner --provider dropbox [--seed N] [--copy-db OUT] -- <runner arguments>
+//   fake_cloud_runner --provider dropbox [--seed N | --scenario FILE] [--app-data DIR] [--copy-db OUT]
+//                     -- <runner arguments>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "deruravad/app_data.h"
 #include "deruravad/command_line.h"
+#include "deruravad/result_db_path.h"
 #include "fake_cloud_server.h"
 #include "scoped_fake_cloud.h"
 
@@ -38,9 +48,30 @@ bool CopyDatabase(const std::string& from, const std::string& to) {
     return ok;
 }
 
+// Every "{id:/path}" replaced by the provider's id of the item at the path; false when one names nothing.
+bool ReplaceIds(std::string* text, const dptest::FakeCloudScenario& scenario, const std::string& provider) {
+    for (std::size_t at = text->find("{id:"); at != std::string::npos; at = text->find("{id:", at)) {
+        const std::size_t end = text->find('}', at);
+        const auto item =
+            end == std::string::npos ? std::nullopt : scenario.FindByPath(text->substr(at + 4, end - at - 4));
+        if (!item)
+            return false;
+        const std::string id = (provider == "dropbox" ? "id:" : "") + item->id;
+        text->replace(at, end + 1 - at, id);
+        at += id.size();
+    }
+    return true;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 int Usage() {
-    std::cerr << "usage: fake_cloud_runner --provider <dropbox|onedrive|googledrive> [--seed N] "
-                 "[--copy-db OUT] -- <runner arguments>\n";
+    std::cerr
+        << "usage: fake_cloud_runner --provider <dropbox|onedrive|googledrive> [--seed N | --scenario FILE] "
+           "[--app-data DIR] [--copy-db OUT] -- <runner arguments>\n";
     return 2;
 }
 
@@ -49,6 +80,8 @@ int Usage() {
 int main(int argc, char* argv[]) {
     std::string provider;
     std::string copyDb;
+    std::string scenarioFile;
+    std::string appData;
     dptest::FakeScenarioOptions scenario;
     scenario.depth = 2;
     scenario.imageShare = 0.4;
@@ -67,6 +100,10 @@ int main(int argc, char* argv[]) {
             scenario.seed = std::strtoull(argv[++i], nullptr, 10);
         else if (arg == "--copy-db")
             copyDb = argv[++i];
+        else if (arg == "--scenario")
+            scenarioFile = argv[++i];
+        else if (arg == "--app-data")
+            appData = argv[++i];
         else
             return Usage();
     }
@@ -74,15 +111,34 @@ int main(int argc, char* argv[]) {
         return Usage();
 
     dptest::FakeCloudServer server;
-    server.Scenario().Generate(scenario);
+    if (scenarioFile.empty()) {
+        server.Scenario().Generate(scenario);
+    } else if (const std::string bad = server.Scenario().AddFromText(ReadFile(scenarioFile)); !bad.empty()) {
+        std::cerr << "fake_cloud_runner: cannot read scenario line: " << bad << "\n";
+        return 2;
+    }
     dptest::ScopedFakeCloud scope(server);
+    std::filesystem::path dataDir = scope.AppDataDir();
+    std::unique_ptr<dptest::ScopedEnv> dataEnv;
+    if (!appData.empty()) {
+        dataDir = std::filesystem::absolute(appData);
+        std::filesystem::create_directories(dataDir);
+        dataEnv = std::make_unique<dptest::ScopedEnv>("LOCALAPPDATA", dataDir.c_str());
+        DP::SetAppDataDirOverride(dataDir);
+        DP::SetCloudDbPathUtf8((dataDir / "local.db").string());
+    }
     const DP::CloudAccountRecord account = scope.ConnectFakeAccount(provider);
-    const std::string db = scope.CloudDbPath().string();
-    std::cerr << "appdata=" << scope.AppDataDir().string() << "\n";
+    const std::string db = (dataDir / "local.db").string();
+    std::cerr << "appdata=" << dataDir.string() << "\n";
 
     std::vector<std::string> args{"deruravad_cli"};
-    for (; i < argc; ++i)
+    for (; i < argc; ++i) {
         args.push_back(Replace(Replace(argv[i], "{account}", account.account_id), "{db}", db));
+        if (!ReplaceIds(&args.back(), server.Scenario(), provider)) {
+            std::cerr << "fake_cloud_runner: no item for " << argv[i] << "\n";
+            return 2;
+        }
+    }
     std::vector<char*> pointers;
     for (auto& a : args)
         pointers.push_back(a.data());

@@ -1,6 +1,7 @@
-// Cloud results named by what their runs scanned, through the engine's run interface against the fake
-// providers: the whole account, a folder given by id alone and the folders of a roots JSON each keep a
-// result of their own, and a rescan replaces only the result of what it scanned.
+// Cloud results named by what their runs scanned, through the engine's run interface and through the
+// runner as a process of its own, against the fake providers: the whole account, a folder given by id
+// alone and the folders of a roots JSON each keep a result of their own, a rescan replaces only the result
+// of what it scanned, and a run that could list nothing is refused before it touches the database.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,10 +11,26 @@
 
 #include "../core/db_test_support.h"
 #include "deruravad/run_interface.h"
+#include "fake_cloud_process.h"
 #include "fake_cloud_server.h"
 #include "scoped_fake_cloud.h"
 
 namespace {
+
+// Root text -> "session id, items" of every stored result of the provider.
+std::map<std::string, std::string> StoredCloudResults(const std::string& db, const std::string& provider) {
+    dbtest::Connection c(db);
+    std::map<std::string, std::string> results;
+    for (const std::string& row :
+         c.Column("SELECT root_path || char(9) || session_id || ', ' || (SELECT count(*) FROM "
+                  "result_group_items i WHERE i.session_id = s.session_id) FROM scan_sessions s WHERE "
+                  "root_path LIKE 'cloud://" +
+                  provider + "/%';")) {
+        const std::size_t tab = row.find('\t');
+        results[row.substr(0, tab)] = row.substr(tab + 1);
+    }
+    return results;
+}
 
 // What a scan is given, and what its result's root text names after the account.
 struct GivenRoots {
@@ -59,19 +76,8 @@ protected:
         return result.session_id;
     }
 
-    // Root text -> "session id, items" of every stored result of the provider.
     std::map<std::string, std::string> Results(const std::string& provider) {
-        dbtest::Connection c(db);
-        std::map<std::string, std::string> results;
-        for (const std::string& row :
-             c.Column("SELECT root_path || char(9) || session_id || ', ' || (SELECT count(*) FROM "
-                      "result_group_items i WHERE i.session_id = s.session_id) FROM scan_sessions s WHERE "
-                      "root_path LIKE 'cloud://" +
-                      provider + "/%';")) {
-            const std::size_t tab = row.find('\t');
-            results[row.substr(0, tab)] = row.substr(tab + 1);
-        }
-        return results;
+        return StoredCloudResults(db, provider);
     }
 
     dptest::FakeCloudServer server;
@@ -115,6 +121,100 @@ TEST_F(CloudResultRootsTest, EachFolderScannedByIdKeepsAResultOfItsOwn) {
             expected[prefix + k.named] =
                 std::to_string(Scan(provider, account, k)) + ", " + std::to_string(k.items);
             EXPECT_EQ(Results(provider), expected) << "the rescan replaced its own result and no other";
+        }
+    }
+}
+
+// The runner started as the program and a user start it, one process a run, against the fake providers.
+class CloudRunnerRootsTest : public ::testing::Test {
+protected:
+    CloudRunnerRootsTest()
+        : runner(
+              "D\t/Photos\nF\t/Photos/p1.jpg\tsame-p\nF\t/Photos/p2.jpg\tsame-p\n"
+              "D\t/Vacances d'été\nF\t/Vacances d'été/v1.jpg\tsame-v\nF\t/Vacances d'été/v2.jpg\tsame-v\n"
+              "D\t/Colon;\nD\t/Colon;/Semi\nF\t/Colon;/Semi/s1.bin\tsame-s\nF\t/Colon;/Semi/s2.bin\tsame-s\n"
+              "D\t/Colon\nF\t/Colon/c1.bin\tsame-c\nF\t/Colon/c2.bin\tsame-c\n"
+              "D\t/Semi\nF\t/Semi/t1.bin\tsame-t\nF\t/Semi/t2.bin\tsame-t\n"
+              "D\t/Trips\nD\t/Trips/2024\nF\t/Trips/2024/a.bin\tsame-a\n"
+              "D\t/Trips/2024/Day 1\nF\t/Trips/2024/Day 1/b.bin\tsame-a\n") {}
+
+    // A duplicate scan of the provider's account with the options (shell words): its exit code and output.
+    int Scan(const std::string& provider, const std::string& options, std::string* out) {
+        out->clear();
+        return runner.Run(provider,
+                          "--mode duplicate --source-type cloud --cloud-provider " + provider +
+                              " --cloud-account {account} --db {db} --report report.html --log-dir logs " +
+                              options,
+                          out);
+    }
+
+    // A roots JSON entry as the program writes it.
+    static std::string Root(const std::string& path) {
+        return R"({"root_id":"{id:)" + path + R"(}","root_path":")" + path +
+               R"(","display_name":"n","is_root":true})";
+    }
+    static std::string Json(const std::vector<std::string>& entries) {
+        std::string json;
+        for (const std::string& entry : entries)
+            json += (json.empty() ? "[" : ",") + entry;
+        return "--cloud-roots-json " + dptest::ShellWord(json + "]");
+    }
+    // The program's scan of folders: the first one's id and path, every one in the roots JSON.
+    static std::string ProgramScan(const std::vector<std::string>& paths) {
+        std::vector<std::string> entries;
+        for (const std::string& path : paths)
+            entries.push_back(Root(path));
+        return "--cloud-root-id " + dptest::ShellWord("{id:" + paths.front() + "}") + " --cloud-root-path " +
+               dptest::ShellWord(paths.front()) + " " + Json(entries);
+    }
+
+    std::string Q(const std::string& sql) {
+        dbtest::Connection c(runner.Db().string());
+        return c.Scalar(sql);
+    }
+    std::string Prefix(const std::string& provider) {
+        return "cloud://" + provider + "/" +
+               Q("SELECT account_id FROM cloud_accounts WHERE provider='" + provider + "';");
+    }
+    std::string Results(const std::string& provider) {
+        std::string text;
+        for (const auto& [root, result] : StoredCloudResults(runner.Db().string(), provider))
+            text += root + " = " + result + "\n";
+        return text;
+    }
+
+    dptest::FakeCloudProcess runner;
+};
+
+TEST_F(CloudRunnerRootsTest, AFolderWithoutItsIdIsRefusedBeforeTheDatabaseIsTouched) {
+    struct Case {
+        std::string name, options, named;
+    };
+    const std::vector<Case> cases = {
+        {"a folder by path alone", "--cloud-root-path /Photos", "--cloud-root-id"},
+        {"a roots JSON entry with a path and no id", Json({R"({"root_path":"/Photos"})"}), R"("root_id")"},
+        {"one entry of two without its id",
+         "--cloud-root-id '{id:/Photos}' --cloud-root-path /Photos " +
+             Json({Root("/Photos"), R"({"root_path":"/Semi","is_root":true})"}),
+         R"("root_id")"},
+    };
+    const std::string rows =
+        "SELECT (SELECT count(*) FROM scan_sessions) || '/' || (SELECT count(*) FROM "
+        "cloud_scan_sessions) || '/' || (SELECT count(*) FROM cloud_files);";
+    for (const std::string provider : {"dropbox", "onedrive", "googledrive"}) {
+        SCOPED_TRACE(provider);
+        std::string out;
+        ASSERT_EQ(Scan(provider, ProgramScan({"/Photos"}), &out), 0) << out;
+        const std::string earlier = Results(provider);
+        ASSERT_NE(earlier.find("/Photos = "), std::string::npos) << earlier;
+        ASSERT_NE(earlier.find(", 2\n"), std::string::npos) << earlier;
+        const std::string before = Q(rows);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(Scan(provider, c.options, &out), 2) << out;
+            EXPECT_NE(out.find("Missing required cloud option: " + c.named + " "), std::string::npos) << out;
+            EXPECT_EQ(Q(rows), before) << "the run touched the database";
+            EXPECT_EQ(Results(provider), earlier);
         }
     }
 }

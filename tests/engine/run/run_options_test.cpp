@@ -172,6 +172,18 @@ TEST(RunOptionChecks, RequiredOptions) {
     cloud.cloud_account = "a@b";
     DP::CliOptions cloudNoAccount = cloud;
     cloudNoAccount.cloud_account.clear();
+    // A folder must come with its id; the whole account comes with neither.
+    const auto cloudRoots = [&cloud](const std::string& id, const std::string& path,
+                                     const std::string& json) {
+        DP::CliOptions options = cloud;
+        options.cloud_root_id = id;
+        options.cloud_root_path = path;
+        options.cloud_roots_json = json;
+        return options;
+    };
+    const char* noFolderId =
+        "Missing required cloud option: --cloud-root-id for the folder given by --cloud-root-path";
+    const char* noEntryId = "Missing required cloud option: \"root_id\" of a folder in --cloud-roots-json";
     DP::CliOptions upperCloud = cloud;
     upperCloud.source_type = "Cloud";
     DP::CliOptions badUtf8 = LocalRunOptions("/tmp/\xC3(");
@@ -185,6 +197,16 @@ TEST(RunOptionChecks, RequiredOptions) {
         {"no report, console on", noReportConsole, false, "Missing required path option: --report"},
         {"no root", LocalRunOptions(""), false, "Missing required path option: --root"},
         {"cloud without root", cloud, true, ""},
+        {"cloud folder by id and path", cloudRoots("f1", "/P", ""), true, ""},
+        {"cloud account by root path", cloudRoots("", "/", ""), true, ""},
+        {"cloud folder by path alone", cloudRoots("", "/P", ""), false, noFolderId},
+        {"cloud roots JSON naming no usable entry", cloudRoots("", "/P", R"([{"root_path":"/"}])"), false,
+         noFolderId},
+        {"cloud roots JSON over the options", cloudRoots("", "/P", R"([{"root_id":"a"}])"), true, ""},
+        {"cloud roots JSON entry by path", cloudRoots("f1", "/P", R"([{"root_id":"a"},{"root_path":"/P"}])"),
+         false, noEntryId},
+        {"cloud roots JSON drive root without id",
+         cloudRoots("", "", R"([{"root_path":"/","is_root":true}])"), false, noEntryId},
         {"cloud without account", cloudNoAccount, false,
          "Missing required cloud options: --cloud-provider and --cloud-account"},
         {"Cloud is local", upperCloud, false, "Missing required path option: --root"},

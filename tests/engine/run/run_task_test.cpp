@@ -479,6 +479,7 @@ TEST_F(RunTaskTest, CloudFlowFailureFinishesItsSession) {
     options_.source_type = "cloud";
     options_.cloud_provider = "dropbox";
     options_.cloud_account = "me@example.com";
+    options_.cloud_root_id = "id-photos";
     options_.cloud_root_path = "/Photos";
     EXPECT_EQ(RunWith(nullptr, &FailingCloudFlow), 9);
     EXPECT_STREQ(result_.message, "provider listing failed");

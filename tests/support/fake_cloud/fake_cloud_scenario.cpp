@@ -191,6 +191,64 @@ std::string FakeCloudScenario::AddNativeDocument(const std::string& parentId, co
     return id;
 }
 
+namespace {
+
+// The bytes a scenario line's escapes stand for.
+std::string Unescaped(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        if (c == 'n')
+            out += '\n';
+        else if (c == 'r')
+            out += '\r';
+        else if (c == 't')
+            out += '\t';
+        else if (c == 'x' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string FakeCloudScenario::AddFromText(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty())
+            continue;
+        std::vector<std::string> fields;
+        for (std::size_t at = 0; at <= line.size();) {
+            const std::size_t tab = std::min(line.find('\t', at), line.size());
+            fields.push_back(Unescaped(line.substr(at, tab - at)));
+            at = tab + 1;
+        }
+        const std::string& path = fields.size() > 1 ? fields[1] : std::string();
+        const std::size_t slash = path.rfind('/');
+        const auto parent = slash == std::string::npos ? std::nullopt : FindByPath(path.substr(0, slash));
+        if (!parent || slash + 1 == path.size())
+            return line;
+        const std::string name = path.substr(slash + 1);
+        if (fields[0] == "D" && fields.size() == 2)
+            AddFolder(parent->id, name);
+        else if (fields[0] == "F" && fields.size() == 3)
+            AddFile(parent->id, name, fields[2]);
+        else
+            return line;
+    }
+    return {};
+}
+
 bool FakeCloudScenario::ChangeFile(const std::string& id, std::string bytes) {
     std::lock_guard lock(mutex_);
     const auto it = items_.find(id);

@@ -49,6 +49,10 @@ public:
                         std::string mime = {});
     // A Google-native document (no size, no checksum).
     std::string AddNativeDocument(const std::string& parentId, const std::string& name);
+    // Items from lines "D<TAB>/path" (a folder) and "F<TAB>/path<TAB>content" (a file), parents first;
+    // "\n", "\r", "\t", "\\" and "\xNN" in a line stand for those bytes. Returns the first line it cannot
+    // read, "" when it read them all.
+    std::string AddFromText(const std::string& text);
     bool ChangeFile(const std::string& id, std::string bytes);
     bool Remove(const std::string& id);  // and everything below it
 

@@ -1,0 +1,50 @@
+#pragma once
+
+// The runner as a process of its own against a fake provider (tests/tools/fake_cloud_runner) serving the
+// items of a scenario text (FakeCloudScenario::AddFromText), with the accounts and results of every run
+// kept in one application data folder, as a user's are from one run to the next.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "fake_cloud_scenario.h"
+#include "runner_process.h"
+#include "test_support.h"
+
+namespace dptest {
+
+// The text as one word of a shell command line.
+inline std::string ShellWord(const std::string& text) {
+    std::string word = "'";
+    for (const char c : text)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+class FakeCloudProcess {
+public:
+    explicit FakeCloudProcess(const std::string& scenario) {
+        WriteFile(dir_ / "scenario.txt", scenario);
+        items_.AddFromText(scenario);
+    }
+
+    // Runs the runner's arguments (already quoted; "{account}", "{db}" and "{id:/path}" as the tool reads
+    // them); returns its exit code and fills its standard output and error.
+    int Run(const std::string& provider, const std::string& args, std::string* out) const {
+        const std::string bin = std::getenv("DP_BINARY_DIR") ? std::getenv("DP_BINARY_DIR") : ".";
+        return RunCli("--provider " + provider + " --scenario " +
+                          ShellWord((dir_ / "scenario.txt").string()) + " --app-data " +
+                          ShellWord((dir_ / "appdata").string()) + " -- " + args,
+                      dir_.path(), out, false, "", bin + "/tests/tools/fake_cloud_runner");
+    }
+
+    // The database of the accounts and the runs' results.
+    std::filesystem::path Db() const { return dir_ / "appdata" / "local.db"; }
+
+private:
+    TempDir dir_;
+    FakeCloudScenario items_;
+};
+
+}  // namespace dptest
