@@ -167,14 +167,25 @@ std::string BuildCloudSessionRootPath(const std::string& provider, const std::st
     return "cloud://" + provider + "/" + accountId + path;
 }
 
+std::string EscapeCloudRootText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\\' || c == ';')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 std::string CloudScanRootsText(const std::vector<CloudScanRoot>& roots) {
     std::vector<std::string> names;
     for (const CloudScanRoot& root : roots) {
         const std::string path = NormalizeCloudRootPath(root.root_path);
         if (path != "/" || root.root_id.empty() || root.root_id == "root")
-            names.push_back(path);
+            names.push_back(EscapeCloudRootText(path));
         else
-            names.push_back("/id:" + root.root_id);
+            names.push_back(EscapeCloudRootText("/id:" + root.root_id));
     }
     return names.empty() ? std::string("/") : JoinRootTexts(std::move(names));
 }

@@ -43,9 +43,11 @@ std::string BuildCloudSessionRootPath(const std::string& provider, const std::st
 // (the whole account, given by neither, is "root").
 std::string MissingCloudRootId(const std::string& json, const std::string& fallbackRootId,
                                const std::string& fallbackRootPath);
+// One root's text with '\' and ';' escaped by a '\', so that joined texts of different roots differ.
+std::string EscapeCloudRootText(const std::string& text);
 // What the roots name after "cloud://<provider>/<account>" in a result session's root text: "/" for the
-// whole account, a folder's path, "/id:<id>" for a folder known by its id alone; several roots sorted,
-// without repeats, joined with ';'.
+// whole account, a folder's path, "/id:<id>" for a folder known by its id alone; each escaped, several
+// sorted, without repeats, joined with ';'.
 std::string CloudScanRootsText(const std::vector<CloudScanRoot>& roots);
 
 CloudScanErrorKind ClassifyCloudScanError(std::string_view text);

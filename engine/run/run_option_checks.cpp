@@ -166,9 +166,9 @@ std::string BuildSessionRootPath(const CliOptions& options) {
 
 std::string CloudResultRootPath(const CliOptions& options, const std::vector<CloudScanRoot>& roots) {
     const std::string account = "cloud://" + options.cloud_provider + "/" + options.cloud_account;
-    // A root given by path keeps the text that stored results of it carry.
-    if (!options.cloud_root_path.empty())
-        return account + options.cloud_root_path;
+    // One folder given by path keeps the text that stored results of it carry; several are each named.
+    if (!options.cloud_root_path.empty() && roots.size() <= 1)
+        return account + EscapeCloudRootText(options.cloud_root_path);
     return account + CloudScanRootsText(roots);
 }
 

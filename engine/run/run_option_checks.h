@@ -25,8 +25,9 @@ std::string BuildSessionRootPath(const CliOptions& options, const ScanRoots& roo
 // As above for a caller without parsed roots: every root the options' list names, normalised, sorted
 // and distinct, joined with ';'; the list unchanged when it names none.
 std::string BuildSessionRootPath(const CliOptions& options);
-// "cloud://provider/account" and the given cloud root path; without one, what the roots name: "/" for the
-// whole account, a folder's path, "/id:<id>" for a folder known by its id alone (CloudScanRootsText).
+// "cloud://provider/account" and the given cloud root path (escaped as a root's text) for one folder; for
+// several folders, or without a given path, what the roots name: "/" for the whole account, a folder's
+// path, "/id:<id>" for a folder known by its id alone (CloudScanRootsText).
 std::string CloudResultRootPath(const CliOptions& options, const std::vector<CloudScanRoot>& roots);
 // The root as an absolute, canonical path; the text unchanged when that fails.
 std::string NormalizeScanRootPath(const std::string& root);

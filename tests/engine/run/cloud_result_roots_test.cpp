@@ -3,6 +3,7 @@
 // alone and the folders of a roots JSON each keep a result of their own, a rescan replaces only the result
 // of what it scanned, and a run that could list nothing is refused before it touches the database.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <map>
@@ -216,6 +217,56 @@ TEST_F(CloudRunnerRootsTest, AFolderWithoutItsIdIsRefusedBeforeTheDatabaseIsTouc
             EXPECT_EQ(Q(rows), before) << "the run touched the database";
             EXPECT_EQ(Results(provider), earlier);
         }
+    }
+}
+
+TEST_F(CloudRunnerRootsTest, EachSetOfFoldersKeepsAResultOfItsOwnThroughRescans) {
+    struct Given {
+        std::string name, options, named;
+        int items = 0;
+    };
+    for (const std::string provider : {"dropbox", "onedrive", "googledrive"}) {
+        SCOPED_TRACE(provider);
+        const std::vector<Given> scans = {
+            {"the program's two folders", ProgramScan({"/Photos", "/Vacances d'été"}),
+             "/Photos;/Vacances d'été", 4},
+            {"the program's one folder", ProgramScan({"/Photos"}), "/Photos", 2},
+            {"a folder below one whose name holds ';'",
+             "--cloud-root-id '{id:/Colon;/Semi}' --cloud-root-path '/Colon;/Semi'", "/Colon\\;/Semi", 2},
+            {"a roots JSON of two folders", Json({Root("/Colon"), Root("/Semi")}), "/Colon;/Semi", 4},
+        };
+        std::map<std::string, std::string> expected;
+        const auto scan = [&](const Given& k) {
+            SCOPED_TRACE(k.name);
+            std::string out;
+            ASSERT_EQ(Scan(provider, k.options, &out), 0) << out;
+            expected[Prefix(provider) + k.named] =
+                Q("SELECT max(session_id) FROM scan_sessions;") + ", " + std::to_string(k.items);
+            std::string want;
+            for (const auto& [root, result] : expected)
+                want += root + " = " + result + "\n";
+            EXPECT_EQ(Results(provider), want) << "the scan replaced its own result and no other";
+        };
+        for (const Given& k : scans)
+            scan(k);
+
+        // The rescan the history builds from the stored result: the first root's id and path, the stored
+        // roots JSON.
+        const auto stored =
+            nlohmann::json::parse(Q("SELECT cloud_roots_json FROM scan_sessions WHERE root_path = '" +
+                                    Prefix(provider) + "/Photos;/Vacances d''été';"));
+        ASSERT_EQ(stored.size(), 2u);
+        Given fromHistory = scans[0];
+        fromHistory.name = "the two folders again from the history";
+        fromHistory.options =
+            "--cloud-root-id " + dptest::ShellWord(stored[0]["root_id"].get<std::string>()) +
+            " --cloud-root-path " + dptest::ShellWord(stored[0]["root_path"].get<std::string>()) +
+            " --cloud-roots-json " + dptest::ShellWord(stored.dump());
+        Given reversed = scans[0];
+        reversed.name = "the two folders again, the other first";
+        reversed.options = ProgramScan({"/Vacances d'été", "/Photos"});
+        for (const Given& k : {fromHistory, reversed, scans[1], scans[2], scans[3], fromHistory})
+            scan(k);
     }
 }
 

@@ -243,6 +243,21 @@ TEST(SessionRootText, LocalAndCloud) {
     EXPECT_EQ(DP::BuildSessionRootPath(cloud), "cloud://gdrive/me@example.com/");
     cloud.cloud_root_path = "/Photos";
     EXPECT_EQ(DP::BuildSessionRootPath(cloud), "cloud://gdrive/me@example.com/Photos");
+
+    // Several folders are each named, whatever the given path says; each root's ';' and '\' are escaped.
+    const std::string root = R"({"root_id":"p","root_path":"/Photos"})";
+    const std::vector<std::tuple<std::string, std::string, std::string>> named = {
+        {"/Photos", "[" + root + "]", "/Photos"},
+        {"/Photos", "[" + root + R"(,{"root_id":"v","root_path":"/Vacances"}])", "/Photos;/Vacances"},
+        {"/Colon;/Semi", "", "/Colon\\;/Semi"},
+        {"", R"([{"root_id":"c","root_path":"/Colon"},{"root_id":"s","root_path":"/Semi"}])", "/Colon;/Semi"},
+        {"", R"([{"root_id":"c","root_path":"/a\\;b"},{"root_id":"s\\"}])", "/a\\\\\\;b;/id:s\\\\"},
+    };
+    for (const auto& [path, json, text] : named) {
+        cloud.cloud_root_path = path;
+        cloud.cloud_roots_json = json;
+        EXPECT_EQ(DP::BuildSessionRootPath(cloud), "cloud://gdrive/me@example.com" + text) << path << json;
+    }
 }
 
 TEST(ScanModes, SelectionAndNames) {
