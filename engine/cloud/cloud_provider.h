@@ -111,6 +111,11 @@ bool ValidateOneDriveDeleteItemsForTest(const std::vector<CloudDeleteItem>& item
 bool GoogleDriveSearchFolders(const std::string& token, const std::vector<std::string>& folderIds,
                                      const std::string& extraQuery, const std::string& cursor,
                                      DpCloudListResult* result, std::string* error);
+// The path of a Drive folder below the drive's root ("/A/B"), followed through its parents; empty when
+// they do not lead there (a folder shared with the account, one on a shared drive). False when the id
+// names no folder the account can read.
+bool GoogleDriveFolderPathOfId(const std::string& token, const std::string& folderId, std::string* path,
+                               std::string* error);
 // "parent/name", or "/name" under an empty or "/" parent (OneDrive and Google Drive entry paths).
 std::string JoinCloudEntryPath(const std::string& parentPath, const std::string& name);
 

@@ -269,6 +269,75 @@ bool GoogleDriveSearchFolders(const std::string& token, const std::vector<std::s
     return true;
 }
 
+namespace {
+
+// Parent hops followed before a folder counts as outside the drive.
+constexpr int kMaxFolderDepth = 256;
+
+// One file resource (id, name, type and parents); false with the answer's text when it cannot be read.
+bool DriveItem(const std::string& token, const std::string& id, CloudJson* item, std::string* error) {
+    unsigned long status = 0;
+    std::string answer;
+    if (!CloudHttpRequestWithRetry("GET",
+                                   Base() + "/files/" + CommonUnit::UrlEncode(id) +
+                                       "?fields=id,name,mimeType,parents&supportsAllDrives=true",
+                                   "", {BearerHeader(token)}, &status, &answer, nullptr, error, true, 0,
+                                   kCloudHttpMemoryLimit))
+        return false;
+    if (status < 200 || status > 299)
+        return FailWith(error, answer.empty()
+                                   ? "Google Drive files.get failed status=" + std::to_string(status)
+                                   : answer);
+    *item = ParseCloudJsonObject(answer);
+    return true;
+}
+
+std::string FirstParent(const CloudJson& item) {
+    const CloudJson* parents = TopLevelMember(item, "parents");
+    return parents && parents->is_array() && !parents->empty() ? JsonStringOf(&parents->front())
+                                                               : std::string();
+}
+
+}  // namespace
+
+bool GoogleDriveFolderPathOfId(const std::string& token, const std::string& folderId, std::string* path,
+                               std::string* error) {
+    if (!path)
+        return FailWith(error, "Missing path output");
+    path->clear();
+    CloudJson item;
+    if (!DriveItem(token, folderId, &item, error))
+        return false;
+    if (!IsDriveFolder(item))
+        return FailWith(error, "not_a_folder: " + folderId + " is not a folder");
+    CloudJson root;
+    std::string failure;
+    if (!DriveItem(token, "root", &root, &failure)) {
+        LogWarn("[GoogleDrive] drive root not read: {}", LogSafe(failure));
+        return true;
+    }
+    const std::string rootId = TopLevelText(root, "id");
+    std::vector<std::string> names;
+    for (int depth = 0; depth < kMaxFolderDepth; ++depth) {
+        if (TopLevelText(item, "id") == rootId) {
+            for (auto name = names.rbegin(); name != names.rend(); ++name)
+                *path += "/" + *name;
+            if (path->empty())
+                *path = "/";
+            return true;
+        }
+        names.push_back(TopLevelText(item, "name"));
+        const std::string parent = FirstParent(item);
+        // Shared with the account, or on a shared drive: not below the drive's root.
+        if (parent.empty() || !DriveItem(token, parent, &item, &failure)) {
+            LogInfo("[GoogleDrive] folder outside the drive's root folderId={} {}", LogSafe(folderId),
+                    LogSafe(failure));
+            return true;
+        }
+    }
+    return true;
+}
+
 std::unique_ptr<DpCloudProvider> MakeGoogleDriveProvider() {
     return std::make_unique<DpCloudProviderGoogleDrive>();
 }

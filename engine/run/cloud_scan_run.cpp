@@ -109,7 +109,7 @@ private:
     // Stages, in run order.
     std::int32_t OpenSession();
     std::int32_t SignIn();
-    std::int32_t ResolveDropboxRoots();
+    std::int32_t ResolveRootPaths();
     std::int32_t ListScopes();
     std::int32_t GroupByHash();
     std::int32_t GroupByMode();
@@ -191,28 +191,37 @@ bool CloudScanRun::PrepareProviderSession(std::string* error) {
     return true;
 }
 
-// Dropbox lists folders by path: a root given by its id alone gets the path the metadata endpoint
-// names for it, so that the walk starts there and not at the top of the account.
-std::int32_t CloudScanRun::ResolveDropboxRoots() {
-    if (providerKey_ != "dropbox")
+// A root given by its id alone is listed from its folder's path, so that its items show their place in
+// the drive: Dropbox, which lists by path, names such a root by that path; a Google Drive folder keeps
+// its id as its name, and its items their paths below it when its parents do not lead to the drive's root.
+std::int32_t CloudScanRun::ResolveRootPaths() {
+    const bool dropbox = providerKey_ == "dropbox";
+    if (!dropbox && providerKey_ != "googledrive")
         return RunStatus::Ok;
-    for (CloudScanRoot& root : roots_) {
+    for (std::size_t i = 0; i < roots_.size(); ++i) {
+        CloudScanRoot& root = roots_[i];
         if (root.root_id.empty() || root.root_id == "root" || root.root_path != "/")
             continue;
         std::string path;
         std::string failure;
-        if (!DropboxFolderPathOfId(token_, root.root_id, &path, &failure)) {
-            const std::string error =
-                "folder_not_resolved: provider=dropbox folder_id=" + LogSafe(root.root_id) + " " +
-                SummarizeErrorBody(failure);
+        const bool found = dropbox ? DropboxFolderPathOfId(token_, root.root_id, &path, &failure)
+                                   : GoogleDriveFolderPathOfId(token_, root.root_id, &path, &failure);
+        if (!found) {
+            const std::string error = "folder_not_resolved: provider=" + providerKey_ +
+                                      " folder_id=" + LogSafe(root.root_id) + " " +
+                                      SummarizeErrorBody(failure);
             LogWarn("[CloudScanOrchestrator] {}", LogSafe(error));
             return FailSession("failed", RunStatus::DbOpenFailed, error);
         }
-        LogInfo("[CloudScanOrchestrator] dropbox root id={} path={}", LogSafe(root.root_id), LogSafe(path));
+        LogInfo("[CloudScanOrchestrator] {} root id={} path={}", providerKey_, LogSafe(root.root_id),
+                LogSafe(path));
+        if (path.empty())
+            continue;
         root.root_path = path;
+        if (dropbox)
+            result_.roots[i].root_path = path;
     }
-    result_.roots = roots_;
-    if (roots_.size() == 1 && session_.root_path_utf8 != roots_.front().root_path) {
+    if (dropbox && roots_.size() == 1 && session_.root_path_utf8 != roots_.front().root_path) {
         session_.root_path_utf8 = roots_.front().root_path;
         manager_.UpdateScanSession(session_);
     }
@@ -469,12 +478,12 @@ std::int32_t CloudScanRun::Finish() {
 std::int32_t CloudScanRun::Run() {
     using Stage = std::int32_t (CloudScanRun::*)();
     constexpr Stage kStages[] = {
-        &CloudScanRun::OpenSession,          // the session row, tied to the run's progress
-        &CloudScanRun::SignIn,               // stored account and access token
-        &CloudScanRun::ResolveDropboxRoots,  // Dropbox roots given by id get their paths
-        &CloudScanRun::ListScopes,           // a complete listing of every root, unseen rows reconciled
-        &CloudScanRun::GroupByHash,          // duplicate groups by provider hash
-        &CloudScanRun::GroupByMode,          // the duplicates' thumbnails, or the similar-image flow
+        &CloudScanRun::OpenSession,       // the session row, tied to the run's progress
+        &CloudScanRun::SignIn,            // stored account and access token
+        &CloudScanRun::ResolveRootPaths,  // roots given by id get their folders' paths
+        &CloudScanRun::ListScopes,        // a complete listing of every root, unseen rows reconciled
+        &CloudScanRun::GroupByHash,       // duplicate groups by provider hash
+        &CloudScanRun::GroupByMode,       // the duplicates' thumbnails, or the similar-image flow
     };
     if (const std::int32_t status = RunFlowStages(*this, kStages); status != RunStatus::Ok)
         return status;

@@ -59,6 +59,39 @@ TEST_F(GoogleDriveTest, PagesOfOneHundredWithFolderCursors) {
     EXPECT_EQ(server.Http().Requests().size(), 0u) << "an empty page token makes no request";
 }
 
+// A folder's place in the drive, followed through its parents; none for a folder outside the drive's root.
+TEST_F(GoogleDriveTest, FolderPathThroughItsParents) {
+    auto& s = server.Scenario();
+    const std::string a = s.AddFolder("root", "A");
+    const std::string b = s.AddFolder(a, "B c");
+    const std::string file = s.AddFile(b, "f.bin", "x");
+    const std::string shared = s.AddFolder(s.AddFolder("not-the-accounts", "Shared"), "Inner");
+    const std::string sharedDrive = s.AddFolder("", "Team");
+    struct Case {
+        const char* name;
+        std::string id;
+        bool found;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"below a folder", b, true, "/A/B c"},
+        {"at the top", a, true, "/A"},
+        {"the drive's root", "root", true, "/"},
+        {"shared with the account", shared, true, ""},
+        {"on a shared drive", sharedDrive, true, ""},
+        {"a file", file, false, ""},
+        {"nothing", "gone", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = "stale";
+        std::string error;
+        EXPECT_EQ(DP::GoogleDriveFolderPathOfId(token, c.id, &path, &error), c.found) << error;
+        EXPECT_EQ(path, c.path);
+        EXPECT_EQ(error.empty(), c.found) << error;
+    }
+}
+
 TEST_F(GoogleDriveTest, ParseEntryTable) {
     const std::string folderMime = "application/vnd.google-apps.folder";
     struct Case {

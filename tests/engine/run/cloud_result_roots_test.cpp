@@ -270,4 +270,47 @@ TEST_F(CloudRunnerRootsTest, EachSetOfFoldersKeepsAResultOfItsOwnThroughRescans)
     }
 }
 
+TEST_F(CloudRunnerRootsTest, AFolderGivenByIdAloneShowsItsItemsAtTheirPlaceInTheDrive) {
+    for (const std::string provider : {"dropbox", "onedrive", "googledrive"}) {
+        SCOPED_TRACE(provider);
+        // Dropbox names a folder given by id by the path it looks up; the others by the id.
+        const auto named = [&](const std::string& path) {
+            return provider == "dropbox" ? path : "/id:" + runner.IdOf(path);
+        };
+        struct Case {
+            std::string options, named;
+            std::vector<std::string> items;
+        };
+        const std::vector<Case> cases = {
+            {"--cloud-root-id '{id:/Trips/2024}'",
+             named("/Trips/2024"),
+             {"/Trips/2024/Day 1/b.bin", "/Trips/2024/a.bin"}},
+            {Json({R"({"root_id":"{id:/Trips/2024}"})", R"({"root_id":"{id:/Photos}"})"}),
+             std::min(named("/Photos"), named("/Trips/2024")) + ";" +
+                 std::max(named("/Photos"), named("/Trips/2024")),
+             {"/Photos/p1.jpg", "/Photos/p2.jpg", "/Trips/2024/Day 1/b.bin", "/Trips/2024/a.bin"}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.options);
+            std::string out;
+            ASSERT_EQ(Scan(provider, c.options, &out), 0) << out;
+            const std::string session = Q("SELECT max(session_id) FROM scan_sessions;");
+            EXPECT_EQ(Q("SELECT root_path FROM scan_sessions WHERE session_id=" + session + ";"),
+                      Prefix(provider) + c.named);
+            // The path the result shows for each item (the drive's path, else the listing's).
+            dbtest::Connection db(runner.Db().string());
+            EXPECT_EQ(db.Column("SELECT COALESCE(NULLIF(f.cloud_path_utf8, ''), f.display_path_utf8) FROM "
+                                "result_group_items i JOIN cloud_files f ON f.id = i.entity_file_id WHERE "
+                                "i.session_id=" +
+                                session + " ORDER BY 1;"),
+                      c.items);
+        }
+    }
+    // A refused id is named as given, not as the top of the drive.
+    std::string out;
+    EXPECT_EQ(Scan("googledrive", "--cloud-root-id gone", &out), 3) << out;
+    EXPECT_NE(out.find("folder_not_resolved: provider=googledrive folder_id=gone "), std::string::npos)
+        << out;
+}
+
 }  // namespace

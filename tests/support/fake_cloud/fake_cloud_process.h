@@ -41,6 +41,11 @@ public:
 
     // The database of the accounts and the runs' results.
     std::filesystem::path Db() const { return dir_ / "appdata" / "local.db"; }
+    // The fake's own id of the item at the path (the provider's, but for Dropbox's "id:" in front).
+    std::string IdOf(const std::string& path) const {
+        const auto item = items_.FindByPath(path);
+        return item ? item->id : std::string();
+    }
 
 private:
     TempDir dir_;

@@ -23,7 +23,8 @@ OJson DriveFile(FakeCloudServer& s, const FakeCloudItem& item) {
     j["webViewLink"] = "https://drive.google.com/file/d/" + item.id + "/view";
     j["hasThumbnail"] = item.width > 0;
     j["modifiedTime"] = Iso8601Utc(item.mtime).insert(19, ".000");
-    j["parents"] = OJson::array({item.parentId});
+    if (!item.parentId.empty())  // the drive's root has none
+        j["parents"] = OJson::array({item.parentId});
     if (!item.folder)
         j["headRevisionId"] = "rev" + std::to_string(item.version);
     return j;
