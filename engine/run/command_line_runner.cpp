@@ -229,12 +229,14 @@ std::int32_t CloudListFolder(int argc, char* argv[]) {
         return code;
     }
     std::printf("%-36s %-3s %-5s %s\n", "ID", "DIR", "CHILD", "NAME");
+    // Names, ids and Google's cursor (which holds a line feed) come from the provider: control characters
+    // are shown escaped, so that each stays on its line and none reaches the terminal.
     for (std::uint64_t i = 0; i < list.count; ++i) {
         const DpCloudFolderEntry& e = list.items[i];
-        std::printf("%-36s %-3s %-5s %s\n", e.id, e.is_dir ? "Y" : "N", e.has_children ? "Y" : "N", e.name);
+        std::printf("%-36s %-3s %-5s %s\n", LogSafe(e.id).c_str(), e.is_dir ? "Y" : "N",
+                    e.has_children ? "Y" : "N", LogSafe(e.name).c_str());
     }
     if (list.has_more)
-        // Google's cursor holds a line feed: shown escaped, the line stays one line.
         std::printf("--- more available (cursor: %s) ---\n", LogSafe(list.cursor).c_str());
     DeruravadCloudFreeFolderList(&list);
     return 0;

@@ -2,8 +2,10 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "deruravad/command_line.h"
 #include "deruravad/result_db_path.h"
 #include "fake_browser.h"
+#include "fake_cloud_process.h"
 #include "fake_cloud_server.h"
 #include "scoped_fake_cloud.h"
 
@@ -239,6 +242,47 @@ TEST_F(CloudCommandsTest, ListFolderOfEachProvider) {
     const Outcome drive = Cloud({"ls", "--provider", "googledrive", "--account-id", "acct-1"});
     EXPECT_NE(drive.out.find("--- more available (cursor: root\\npage:2) ---\n"), std::string::npos)
         << drive.out;
+}
+
+// The runner as a process of its own: names and ids from the provider reach the terminal with their control
+// characters escaped, one row an entry.
+TEST(CloudCommandsProcessTest, ListFolderPrintsProviderNamesWithControlsEscaped) {
+    const dptest::FakeCloudProcess runner(
+        "D\t/Odd\n"
+        "F\t/Odd/line\\nF000099                              N   N     forged.txt\tx\n"
+        "F\t/Odd/\\x1b[31mred.txt\tx\n"
+        "F\t/Odd/\\x1b]0;title\\x07.txt\tx\n"
+        "D\t/Odd/dir\\x1b[2J\\r\n");
+    const std::vector<std::string> shown = {"line\\nF000099", "\\x1B[31mred.txt", "\\x1B]0;title\\x07.txt",
+                                            "dir\\x1B[2J\\r"};
+    for (const std::string provider : {"dropbox", "onedrive", "googledrive"}) {
+        SCOPED_TRACE(provider);
+        std::string out;
+        ASSERT_EQ(runner.Run(provider,
+                             "cloud ls --provider " + provider +
+                                 " --account-id {account} --folder-path /Odd --folder-id '{id:/Odd}'",
+                             &out),
+                  0)
+            << out;
+        for (const char c : out)
+            EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F))
+                << "raw control byte " << static_cast<int>(c) << " in:\n"
+                << out;
+        const std::size_t header = out.find("ID                                   DIR CHILD NAME\n");
+        ASSERT_NE(header, std::string::npos) << out;
+        std::vector<std::string> rows;
+        std::istringstream lines(out.substr(out.find('\n', header) + 1));
+        for (std::string line; std::getline(lines, line);)
+            rows.push_back(line);
+        ASSERT_EQ(rows.size(), shown.size()) << out;
+        for (const std::string& name : shown)
+            EXPECT_EQ(
+                std::count_if(rows.begin(), rows.end(),
+                              [&](const std::string& row) { return row.find(name) != std::string::npos; }),
+                1)
+                << name << " in:\n"
+                << out;
+    }
 }
 
 TEST_F(CloudCommandsTest, ListFolderFailuresLeaveTheListEmptyAndCloseTheDatabase) {
