@@ -13,9 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,11 +61,6 @@ bool ReplaceIds(std::string* text, const dptest::FakeCloudScenario& scenario, co
     return true;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 int Usage() {
     std::cerr
         << "usage: fake_cloud_runner --provider <dropbox|onedrive|googledrive> [--seed N | --scenario FILE] "
@@ -113,7 +106,8 @@ int main(int argc, char* argv[]) {
     dptest::FakeCloudServer server;
     if (scenarioFile.empty()) {
         server.Scenario().Generate(scenario);
-    } else if (const std::string bad = server.Scenario().AddFromText(ReadFile(scenarioFile)); !bad.empty()) {
+    } else if (const std::string bad = server.Scenario().AddFromText(dptest::ReadFile(scenarioFile));
+               !bad.empty()) {
         std::cerr << "fake_cloud_runner: cannot read scenario line: " << bad << "\n";
         return 2;
     }
