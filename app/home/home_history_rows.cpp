@@ -33,12 +33,29 @@ QString cloudSourceText(const QString& rootPath, const QString& label) {
     const QString name = label.isEmpty() ? account : label;
     if (second < 0)
         return name;
-    QString folder = rest.mid(second + 1);
-    while (folder.startsWith(QLatin1Char('/')))
-        folder.remove(0, 1);
-    while (folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    return folder.isEmpty() ? name : QStringLiteral("%1 / %2").arg(name, folder);
+    // The folders, each with its '\\' and ';' escaped, joined by ';'.
+    QStringList folders;
+    QString folder;
+    const auto endFolder = [&folders, &folder] {
+        while (folder.startsWith(QLatin1Char('/')))
+            folder.remove(0, 1);
+        while (folder.endsWith(QLatin1Char('/')))
+            folder.chop(1);
+        if (!folder.isEmpty())
+            folders.append(folder);
+        folder.clear();
+    };
+    const QString text = rest.mid(second);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\\') && i + 1 < text.size())
+            folder += text[++i];
+        else if (text[i] == QLatin1Char(';'))
+            endFolder();
+        else
+            folder += text[i];
+    }
+    endFolder();
+    return folders.isEmpty() ? name : QStringLiteral("%1 / %2").arg(name, folders.join(QStringLiteral("; ")));
 }
 
 QString sourceText(const ScanSessionEntry& entry) {

@@ -46,6 +46,10 @@ TEST(HistoryRows, TitlesIconsAndTexts) {
         const char* text;
     } clouds[] = {{"cloud://dropbox/acct/Photos/2020/", "", "acct / Photos/2020"},
                   {"cloud://dropbox/acct/Photos/2020/", "e@x", "e@x / Photos/2020"},
+                  {"cloud://dropbox/acct/Photos;/Vacances d'\xC3\xA9t\xC3\xA9", "",
+                   "acct / Photos; Vacances d'\xC3\xA9t\xC3\xA9"},
+                  {"cloud://dropbox/acct/Colon\\;/Semi", "", "acct / Colon;/Semi"},
+                  {"cloud://dropbox/acct/a\\\\b;/id:x", "", "acct / a\\b; id:x"},
                   {"cloud://onedrive/acct/", "", "acct"},
                   {"cloud://onedrive/acct", "", "acct"},
                   {"cloud://onedrive", "e@x", "e@x"}};
