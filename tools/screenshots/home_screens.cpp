@@ -77,7 +77,7 @@ void makeDemoHistory() {
     } rows[] = {
         {"similar", "/home/user/Pictures;/media/backup/Camera", "completed", 312, 1879048192, 5400, 83000, 14},
         {"duplicate", "/home/user/Downloads", "canceled", 48, 73400320, 26 * 3600, 12400, 0},
-        {"duplicate", "cloud://dropbox/acct-7/Photos/2020/", "completed", 97, 524288000, 3 * 86400, 201000, 1},
+        {"duplicate", "cloud://dropbox/acct-7/Photos/2020;/Camera Roll", "completed", 97, 524288000, 3 * 86400, 201000, 1},
         {"similar", "/", "completed", 1204, 9663676416LL, 9 * 86400, 4000000, 0},
         {"duplicate", "/home/user/Documents", "completed", 6, 2048000, 60 * 86400, 900, 0},
     };
