@@ -73,10 +73,10 @@ std::function<int(const std::string&)> KillAtUnlink(const char* variable) {
     const char* at = std::getenv(variable);
     if (!at)
         return {};
-    return [left = std::atoi(at)](const std::string& path) mutable {
+    return [left = std::atoi(at)](const std::string&) mutable {
         if (--left == 0)
             ::raise(SIGKILL);
-        return ::unlink(path.c_str()) == 0 ? 0 : errno;
+        return 0;
     };
 }
 
@@ -95,7 +95,7 @@ TEST(CrashHelper, DISABLED_RunDelete) {
         std::_Exit(kCannotBeNobody);
     DP::delete_detail::FileSystemSeams seams;
     seams.folderFileDone = KillAtCall("DP_CRASH_KILL_AT_FILE");
-    seams.unlinkPath = KillAtUnlink("DP_CRASH_KILL_AT_UNLINK");
+    seams.unlinkFault = KillAtUnlink("DP_CRASH_KILL_AT_UNLINK");
     seams.copyWritten = KillAtCall("DP_CRASH_KILL_IN_COPY");
     if (const char* hold = std::getenv("DP_CRASH_HOLD_IN_COPY")) {
         int readFd = -1, writeFd = -1;
