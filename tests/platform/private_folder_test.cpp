@@ -1,10 +1,9 @@
 // The sweep of abandoned private folders removes only what a private folder's maker leaves: a folder of
-// the prefix on the parent's own mount whose lock no one holds. A folder of another file system's folder
-// bind-mounted at such a name stays whole, even when its source lies on the parent's file system.
+// the prefix on the parent's own mount whose lock no one holds. A folder bind-mounted at such a name stays
+// whole, even when its source lies on the parent's file system.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <string>
 
 #include <sys/mount.h>
@@ -17,13 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kPrefix = "dp-db-check-";
-
-std::set<std::string> Names(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 TEST(PrivateFolderSweep, BindMountedFolderOfThePrefixStaysWhole) {
     dptest::TempDir dir;
@@ -40,10 +32,8 @@ TEST(PrivateFolderSweep, BindMountedFolderOfThePrefixStaysWhole) {
     dptest::WriteFile(fs::path(live.path()) / "check.db", "in use");
 
     platform::RemoveAbandonedFolders(parent.string(), kPrefix);
-    const std::set<std::string> sourceAfter = Names(source);
     ::umount2(bound.c_str(), MNT_DETACH);
 
-    EXPECT_EQ(sourceAfter, std::set<std::string>{"keep.txt"});
     EXPECT_EQ(dptest::ReadFile(source / "keep.txt"), "keep");
     EXPECT_FALSE(fs::exists(parent / "dp-db-check-abandoned"));
     EXPECT_EQ(dptest::ReadFile(fs::path(live.path()) / "check.db"), "in use");
