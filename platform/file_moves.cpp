@@ -125,16 +125,20 @@ int CopyFileBytes(int in, int out) {
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return RenameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+int RenameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+    if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
     // No RENAME_NOREPLACE here: a new link fails on an existing name just the same.
-    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0)
+    if (::linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) != 0)
         return errno;
-    if (::unlink(from.c_str()) != 0) {
+    if (::unlinkat(fromFolder, from.c_str(), 0) != 0) {
         const int error = errno;
-        ::unlink(to.c_str());
+        ::unlinkat(toFolder, to.c_str(), 0);
         return error;
     }
     return 0;
@@ -168,10 +172,17 @@ int FolderCopy::Make(const std::string& source, const std::string& folder, const
         link_ = error == 0;
         return error;
     }
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!in.valid())
         return errno;
-    if (::fstat(in.get(), &st) != 0)
+    return MakeFrom(in.get(), folder, owner, unnamedRefusal);
+}
+
+int FolderCopy::MakeFrom(int source, const std::string& folder, const std::string& owner,
+                         int unnamedRefusal) {
+    Discard();
+    struct stat st {};
+    if (::fstat(source, &st) != 0)
         return errno;
     if (!S_ISREG(st.st_mode))
         return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
@@ -197,7 +208,7 @@ int FolderCopy::Make(const std::string& source, const std::string& folder, const
     if (!fd_.valid())
         return EEXIST;
 
-    int error = CopyFileBytes(in.get(), fd_.get());
+    int error = CopyFileBytes(source, fd_.get());
     if (error == 0 && ::fchmod(fd_.get(), st.st_mode & 07777) != 0)
         error = errno;
     if (error == 0 && ::futimens(fd_.get(), times_) != 0)

@@ -22,6 +22,9 @@ int CopyFileBytes(int in, int out);
 // Renames from to to unless to exists (EEXIST); a file system without RENAME_NOREPLACE gets a hard link
 // and an unlink of the old name, which never replaces either. EXDEV across file systems.
 int RenameNoReplace(const std::string& from, const std::string& to);
+// The same with from in the folder open at fromFolder and to in the folder open at toFolder (AT_FDCWD: the
+// current folder), as the *at calls take them.
+int RenameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to);
 
 // "<folder>/<prefix><16 random hex digits><suffix>" ("" is the current folder): a fresh name for a file
 // created exclusively, with another name tried on a clash.
@@ -50,6 +53,8 @@ public:
     // system without unnamed files with EOPNOTSUPP).
     int Make(const std::string& source, const std::string& folder, const std::string& owner,
              int unnamedRefusal = 0);
+    // The same for the regular file open at source, from its offset there.
+    int MakeFrom(int source, const std::string& folder, const std::string& owner, int unnamedRefusal = 0);
     // Gives the copy the name path, in its folder, unless path exists (EEXIST, the copy stays unnamed):
     // 0 or an errno value. A named copy is no longer this object's to remove.
     int Name(const std::string& path);

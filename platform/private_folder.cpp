@@ -6,11 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/unique_fd.h"
+
+// Linux 5.8's statx field; older headers lack its name.
+#ifndef STATX_MNT_ID
+#define STATX_MNT_ID 0x1000U
+#endif
 
 namespace platform {
 namespace {
@@ -50,6 +56,16 @@ void RemoveFolder(int parentFd, const char* name, int folderFd) {
     ::unlinkat(parentFd, name, AT_REMOVEDIR);
 }
 
+// The mount the folder open at fd belongs to; false when the system does not tell.
+bool MountOf(int fd, std::uint64_t* mount) {
+    struct statx st {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &st) != 0 ||
+        (st.stx_mask & STATX_MNT_ID) == 0)
+        return false;
+    *mount = st.stx_mnt_id;
+    return true;
+}
+
 }  // namespace
 
 PrivateFolder::~PrivateFolder() {
@@ -87,11 +103,18 @@ void RemoveAbandonedFolders(const std::string& parent, const std::string& prefix
     const UniqueFd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parentFd.valid())
         return;
+    // A folder mounted at such a name (a bind mount shows the device of its source) is no folder a check
+    // made: only folders on the parent's own mount go.
+    std::uint64_t parentMount = 0;
+    if (!MountOf(parentFd.get(), &parentMount))
+        return;
     const uid_t self = ::geteuid();
     for (const std::string& name : EntryNames(parentFd.get(), prefix)) {
         const UniqueFd folder(::openat(parentFd.get(), name.c_str(), kFolderFlags));
         struct stat st {};
-        if (!folder.valid() || ::fstat(folder.get(), &st) != 0 || st.st_uid != self)
+        std::uint64_t mount = 0;
+        if (!folder.valid() || ::fstat(folder.get(), &st) != 0 || st.st_uid != self ||
+            !MountOf(folder.get(), &mount) || mount != parentMount)
             continue;
         LockFile lock;
         if (lock.TryTakeIn(folder.get(), kLockName) == 0)

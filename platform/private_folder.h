@@ -27,8 +27,9 @@ private:
     LockFile lock_;
 };
 
-// Removes from parent the folders "<prefix>*" of this user whose lock it can take, with the files in them.
-// Links are never followed: neither a link of that name nor one inside such a folder.
+// Removes from parent the folders "<prefix>*" of this user on the parent's own mount whose lock it can
+// take, with the files in them; nothing where the system does not tell the mounts apart. Links are never
+// followed: neither a link of that name nor one inside such a folder.
 void RemoveAbandonedFolders(const std::string& parent, const std::string& prefix);
 
 }  // namespace platform

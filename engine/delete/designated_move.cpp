@@ -82,40 +82,49 @@ int ClaimFreeName(const FreeNameCandidates& names, const std::function<int(const
     return EEXIST;
 }
 
-DeleteItemProgress MoveAcrossFileSystems(const std::string& source, const std::string& folder,
+DeleteItemProgress MoveAcrossFileSystems(const RemovalSource& source, const std::string& folder,
                                          const FreeNameCandidates& names, const std::string& copyOwner) {
+    const std::string& path = source.path();
+    if (const char* refusal = source.Confirm())
+        return MakeFailure(path, kUnknown, refusal);
     platform::FolderCopy copy;
-    if (const int error = copy.Make(source, folder, copyOwner, UnnamedFileFault(folder)); error != 0)
-        return MakeFailure(source, kUnknown, FormatWin32Error(kCopyStage, error));
+    if (const int error = source.CopyInto(copy, folder, copyOwner, UnnamedFileFault(folder)); error != 0)
+        return MakeFailure(path, kUnknown,
+                           error == ESTALE ? kChangedSinceScan : FormatWin32Error(kCopyStage, error));
     CopyWritten(folder);
     std::string named;
     const int error = ClaimFreeName(
         names, [&copy](const std::string& name) { return copy.Name(name); }, &named);
     if (error != 0)
-        return MakeFailure(source, kUnknown, FormatWin32Error(kCopyStage, error));
+        return MakeFailure(path, kUnknown, FormatWin32Error(kCopyStage, error));
     platform::SyncFolder(folder);
-    if (const int error = UnlinkPath(source); error != 0) {
+    // The copy goes again unless the source is still the file copied and goes.
+    const char* refusal = source.Confirm();
+    const int unlinked = refusal ? 0 : source.Unlink();
+    if (refusal || unlinked != 0) {
         ::unlink(named.c_str());
-        return MakeFailure(source, CategorizeWin32Error(error), FormatWin32Error(kSourceDeleteStage, error));
+        return refusal ? MakeFailure(path, kUnknown, refusal)
+                       : MakeFailure(path, CategorizeWin32Error(unlinked),
+                                     FormatWin32Error(kSourceDeleteStage, unlinked));
     }
-    return MakeResult(source, true, "", "");
+    return MakeResult(path, true, "", "");
 }
 
 }  // namespace
 
 namespace delete_detail {
 
-DeleteItemProgress MoveToDesignatedDirFor(const std::string& sourcePath, const std::string& designatedDir,
+DeleteItemProgress MoveToDesignatedDirFor(const RemovalSource& source, const std::string& designatedDir,
                                           const std::string& copyOwner) {
+    const std::string& sourcePath = source.path();
     if (sourcePath.empty())
         return MakeFailure(sourcePath, kNotFound,
                            FormatUnknownWin32Error(kValidationStage, "empty source path"));
     if (designatedDir.empty())
         return MakeFailure(sourcePath, kUnknown,
                            FormatUnknownWin32Error(kValidationStage, "empty target directory"));
-    const std::string& source = ToLongPath(sourcePath);
     const std::string& folder = ToLongPath(designatedDir);
-    if (!ConvertsToSystemPath(source) || !ConvertsToSystemPath(folder))
+    if (!ConvertsToSystemPath(ToLongPath(sourcePath)) || !ConvertsToSystemPath(folder))
         return MakeFailure(sourcePath, kUnknown,
                            FormatUnknownWin32Error(kValidationStage, kPathConversionFailed));
     struct stat folderSt {};
@@ -130,16 +139,17 @@ DeleteItemProgress MoveToDesignatedDirFor(const std::string& sourcePath, const s
         return MakeFailure(sourcePath, kPermissionDenied, FormatWin32Error(kCreateStage, error));
     }
 
-    const FreeNameCandidates names(folder, source);
+    const FreeNameCandidates names(folder, sourcePath);
     // Same file system or not by device; a source that cannot be examined is reported by the rename.
     struct stat sourceSt {};
-    const bool examined = ::lstat(source.c_str(), &sourceSt) == 0;
+    const bool examined = source.Examine(&sourceSt) == 0;
     if (examined && sourceSt.st_dev != folderSt.st_dev)
         return MoveAcrossFileSystems(source, folder, names, copyOwner);
+    if (const char* refusal = source.Confirm())
+        return MakeFailure(sourcePath, kUnknown, refusal);
     std::string taken;
     const int error = ClaimFreeName(
-        names, [&source](const std::string& name) { return platform::RenameNoReplace(source, name); },
-        &taken);
+        names, [&source](const std::string& name) { return source.RenameNoReplace(name); }, &taken);
     if (error == EXDEV)  // one file system mounted twice
         return MoveAcrossFileSystems(source, folder, names, copyOwner);
     if (error != 0)
@@ -152,7 +162,8 @@ DeleteItemProgress MoveToDesignatedDirFor(const std::string& sourcePath, const s
 
 DeleteItemProgress DpuiDeleteFileOperation::MoveToDesignatedDir(const std::string& sourcePath,
                                                                 const std::string& designatedDir) {
-    return delete_detail::MoveToDesignatedDirFor(sourcePath, designatedDir, "");
+    return delete_detail::MoveToDesignatedDirFor(delete_detail::RemovalSource::AtPath(sourcePath),
+                                                 designatedDir, "");
 }
 
 DeleteItemProgress DpuiDeleteFileOperation::MoveFolderDirectFilesToDesignatedDir(

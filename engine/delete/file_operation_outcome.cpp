@@ -117,10 +117,8 @@ ScopedFileSystemSeams::~ScopedFileSystemSeams() {
     g_seams = previous_;
 }
 
-int UnlinkPath(const std::string& path) {
-    if (g_seams && g_seams->unlinkPath)
-        return g_seams->unlinkPath(path);
-    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+int UnlinkFault(const std::string& path) {
+    return g_seams && g_seams->unlinkFault ? g_seams->unlinkFault(path) : 0;
 }
 
 void FolderFileDone(const std::string& file) {
@@ -135,6 +133,11 @@ void CopyWritten(const std::string& folder) {
 
 int UnnamedFileFault(const std::string& folder) {
     return g_seams && g_seams->unnamedFileFault ? g_seams->unnamedFileFault(folder) : 0;
+}
+
+void RemovalReached(const std::string& file) {
+    if (g_seams && g_seams->removalReached)
+        g_seams->removalReached(file);
 }
 
 }  // namespace DP::delete_detail

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "delete/removal_source.h"
+#include "deruravad/delete_file_operation.h"
 #include "deruravad/delete_records.h"
 #include "results/folder_walk.h"
 
@@ -55,15 +57,20 @@ DeleteItemProgress ForEachDirectFile(
     const std::string& folderPath,
     const std::function<DeleteItemProgress(const std::string&)>& fileOperation);
 
-// MoveToDesignatedDir for a run: where a copy across file systems must go to a named temporary, the
-// temporary carries copyOwner (MoveTemporaryOwner), so that it can be removed after a crash.
-DeleteItemProgress MoveToDesignatedDirFor(const std::string& sourcePath, const std::string& designatedDir,
+// The single-file operations of the three policies on the file a source names, each confirming a file the
+// run checked right before it removes it (a failed confirmation: "unknown" and its reason); the exported
+// operations call them with a path.
+DeleteItemProgress PermanentDeleteFile(const RemovalSource& file);
+DeleteItemProgress MoveFileToTrash(const RemovalSource& file, DeleteTrashContext* context);
+// Where a copy across file systems must go to a named temporary, the temporary carries copyOwner
+// (MoveTemporaryOwner), so that it can be removed after a crash.
+DeleteItemProgress MoveToDesignatedDirFor(const RemovalSource& source, const std::string& designatedDir,
                                           const std::string& copyOwner);
 
 // Test seams; unset members mean the real system call.
 struct FileSystemSeams {
-    // Unlinks path: 0 or an errno value.
-    std::function<int(const std::string& path)> unlinkPath;
+    // Before a file is unlinked: 0 to let the system answer, or the errno value that answers in its place.
+    std::function<int(const std::string& path)> unlinkFault;
     // Before the folder listing reads entry number index (from 0): 0 to go on, or an errno value that fails
     // the listing there.
     std::function<int(const std::string& folder, std::size_t index)> listingFault;
@@ -74,6 +81,8 @@ struct FileSystemSeams {
     // Before a move across file systems makes an unnamed file in the folder: 0 to let the system answer,
     // or the errno value that answers in its place (EOPNOTSUPP: a file system without unnamed files).
     std::function<int(const std::string& folder)> unnamedFileFault;
+    // When a delete run is about to remove a file that its checks examined, before it confirms the file.
+    std::function<void(const std::string& file)> removalReached;
 };
 
 // Installs seams for its lifetime (tests only; not for use while operations run on other threads).
@@ -89,11 +98,11 @@ private:
     const FileSystemSeams* previous_;
 };
 
-// unlink(2) through the seam: 0 or errno.
-int UnlinkPath(const std::string& path);
-// The other seams' calls; without a seam they do nothing (UnnamedFileFault answers 0).
+// The seams' calls; without a seam they do nothing (the faults answer 0).
+int UnlinkFault(const std::string& path);
 void FolderFileDone(const std::string& file);
 void CopyWritten(const std::string& folder);
 int UnnamedFileFault(const std::string& folder);
+void RemovalReached(const std::string& file);
 
 }  // namespace DP::delete_detail

@@ -69,13 +69,14 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
             RemoveEndedMoveTemporaries(designatedDir, dbPath_, journal.operationId());
             copyOwner = MoveTemporaryOwner(dbPath_, journal.operationId());
         }
-        // The file operation of the policy, for a file target and for each matched file of a folder target.
-        const auto single = [&](const std::string& path) {
+        // The file operation of the policy, for a file target and for each matched file of a folder target:
+        // on the file the checks examined, through its held folder.
+        const auto single = [&](const delete_detail::RemovalSource& file) {
             if (policy == DeletePolicy::Permanent)
-                return DFO::PermanentDelete(path);
+                return delete_detail::PermanentDeleteFile(file);
             if (policy == DeletePolicy::MoveToDesignated)
-                return delete_detail::MoveToDesignatedDirFor(path, designatedDir, copyOwner);
-            return DFO::DeleteToRecycleBin(path, trash.get());
+                return delete_detail::MoveToDesignatedDirFor(file, designatedDir, copyOwner);
+            return delete_detail::MoveFileToTrash(file, trash.get());
         };
         int consecutiveFailures = 0;
         for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -94,12 +95,12 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
                     target.entityFileId, target.groupId, target.itemIndex);
 
             DeleteItemProgress outcome;
-            std::string keptFolder;
-            if (guard.Check(target, &outcome, &keptFolder) != delete_detail::TargetCheck::Refused) {
+            delete_detail::HeldTarget held;
+            if (guard.Check(target, &outcome, &held) != delete_detail::TargetCheck::Refused) {
                 if (deleteFileFunc_)
                     outcome = deleteFileFunc_(target.path);
-                else if (target.isFolder && !keptFolder.empty())
-                    outcome = delete_detail::RemoveMatchedDirectFiles(target.path, keptFolder, single);
+                else if (target.isFolder && held.keptFolder.valid())
+                    outcome = delete_detail::RemoveMatchedDirectFiles(target.path, held, single);
                 else if (target.isFolder)  // an empty path, which the folder policy reports
                     outcome = policy == DeletePolicy::Permanent
                                   ? DFO::PermanentDeleteFolderDirectFiles(target.path)
@@ -107,7 +108,7 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
                                   ? DFO::MoveFolderDirectFilesToDesignatedDir(target.path, designatedDir)
                                   : DFO::DeleteFolderDirectFilesToRecycleBin(target.path, trash.get());
                 else
-                    outcome = single(target.path);
+                    outcome = single(held.File(target.path));
             }
 
             // A target already gone (an interrupted run removed it) is done for the trash and permanent

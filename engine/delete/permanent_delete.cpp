@@ -7,15 +7,26 @@ namespace DP {
 
 using namespace delete_detail;
 
-DeleteItemProgress DpuiDeleteFileOperation::PermanentDelete(const std::string& path) {
+namespace delete_detail {
+
+DeleteItemProgress PermanentDeleteFile(const RemovalSource& file) {
+    const std::string& path = file.path();
     if (path.empty())
         return MakeFailure(path, kNotFound, "empty path");
     if (!ConvertsToSystemPath(ToLongPath(path)))
         return MakeFailure(path, kUnknown, kPathConversionFailed);
+    if (const char* refusal = file.Confirm())
+        return MakeFailure(path, kUnknown, refusal);
     // unlink never removes a folder (EISDIR), and removes a symbolic link as itself.
-    if (const int error = UnlinkPath(ToLongPath(path)); error != 0)
+    if (const int error = file.Unlink(); error != 0)
         return MakeFailure(path, CategorizeWin32Error(error), SystemMessage(error));
     return MakeResult(path, true, "", "");
+}
+
+}  // namespace delete_detail
+
+DeleteItemProgress DpuiDeleteFileOperation::PermanentDelete(const std::string& path) {
+    return PermanentDeleteFile(RemovalSource::AtPath(path));
 }
 
 DeleteItemProgress DpuiDeleteFileOperation::PermanentDeleteFolderDirectFiles(const std::string& folderPath) {

@@ -1,6 +1,4 @@
 // Moves to the freedesktop trash (policy "move_to_trash").
-#include <cerrno>
-
 #include <sys/stat.h>
 
 #include "delete/file_operation_outcome.h"
@@ -42,23 +40,35 @@ std::shared_ptr<DeleteTrashContext> DpuiDeleteFileOperation::CreateTrashContext(
     return std::make_shared<DeleteTrashContext>();
 }
 
-DeleteItemProgress DpuiDeleteFileOperation::DeleteToRecycleBin(const std::string& path,
-                                                               DeleteTrashContext* context) {
+namespace delete_detail {
+
+// GIO takes a path: a file the run checked is confirmed right before the call, which leaves the time
+// inside GIO until its rename, where a folder of the path swapped for a link sends another file to the
+// trash (where it can be restored); nothing is unlinked.
+DeleteItemProgress MoveFileToTrash(const RemovalSource& file, DeleteTrashContext* context) {
+    const std::string& path = file.path();
     if (path.empty())
         return MakeFailure(path, kNotFound, "empty path");
     if (!context)
         return MakeFailure(path, kUnknown, "trash context is null");
     if (!ConvertsToSystemPath(ToLongPath(path)))
         return MakeFailure(path, kUnknown, kPathConversionFailed);
+    if (const char* refusal = file.Confirm())
+        return MakeFailure(path, kUnknown, refusal);
     struct stat st {};
-    if (::lstat(ToLongPath(path).c_str(), &st) != 0) {
-        const int error = errno;
+    if (const int error = file.Examine(&st); error != 0)
         return MakeFailure(path, CategorizeWin32Error(error), FormatWin32Error("path_validation", error));
-    }
     platform::TrashFailure failure;
     if (!context->MoveToTrash(ToLongPath(path), &failure))
         return TrashFailureOutcome(path, failure);
     return MakeResult(path, true, "", "");
+}
+
+}  // namespace delete_detail
+
+DeleteItemProgress DpuiDeleteFileOperation::DeleteToRecycleBin(const std::string& path,
+                                                               DeleteTrashContext* context) {
+    return MoveFileToTrash(RemovalSource::AtPath(path), context);
 }
 
 DeleteItemProgress DpuiDeleteFileOperation::DeleteToRecycleBin(const std::string& path) {

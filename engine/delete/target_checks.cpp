@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "delete/file_operation_outcome.h"
+#include "platform/no_link_open.h"
 #include "platform/unique_fd.h"
 #include "results/kept_copy_rows.h"
 
@@ -49,12 +50,26 @@ bool ReadFully(int fd, char* buffer, std::size_t size) {
     return true;
 }
 
-// Byte for byte, both opened without following a link; a file that cannot be read matches nothing.
-bool SameBytes(const DirectFile& a, const DirectFile& b) {
+std::string NameOf(const DirectFile& file) {
+    return file.path.substr(file.path.rfind('/') + 1);
+}
+
+// A file listed in the folder open at folder, opened by its name without following a link; invalid when it
+// is no longer the file listed.
+platform::UniqueFd OpenListed(int folder, const DirectFile& file) {
+    platform::UniqueFd fd(::openat(folder, NameOf(file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (fd.valid() && (::fstat(fd.get(), &st) != 0 || !SameObject(st, file.st)))
+        fd.reset();
+    return fd;
+}
+
+// Byte for byte, each through its folder's descriptor; a file that cannot be read matches nothing.
+bool SameBytes(int folderA, const DirectFile& a, int folderB, const DirectFile& b) {
     if (a.st.st_size != b.st.st_size)
         return false;
-    platform::UniqueFd fa(::open(a.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    platform::UniqueFd fb(::open(b.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const platform::UniqueFd fa = OpenListed(folderA, a);
+    const platform::UniqueFd fb = OpenListed(folderB, b);
     if (!fa.valid() || !fb.valid())
         return false;
     std::vector<char> ba(kCompareChunk), bb(kCompareChunk);
@@ -66,6 +81,19 @@ bool SameBytes(const DirectFile& a, const DirectFile& b) {
         left -= n;
     }
     return true;
+}
+
+// Opens the folder that a walk found real, at its resolved path, without following a link: 0, or the
+// errno value with the refusal filled in (ELOOP: a link is on the way now); ENOENT (gone meanwhile) fills
+// nothing.
+int OpenFolder(const std::string& target, const std::string& resolved, platform::UniqueFd* folder,
+               DeleteItemProgress* refusal) {
+    const int error = platform::OpenFolderWithoutLinks(resolved, folder);
+    if (error == ELOOP)
+        *refusal = MakeFailure(target, kUnknown, kFolderIsLink);
+    else if (error != 0 && error != ENOENT)
+        *refusal = ErrnoRefusal(target, error);
+    return error;
 }
 
 }  // namespace
@@ -123,15 +151,17 @@ bool TargetGuard::RealFile(const std::string& path, const Recorded& recorded, bo
     return !compareTime || MtimeMs(*st) == recorded.mtimeMs;
 }
 
-TargetCheck TargetGuard::Check(const Target& target, DeleteItemProgress* refusal, std::string* keptFolder) const {
+TargetCheck TargetGuard::Check(const Target& target, DeleteItemProgress* refusal, HeldTarget* held) const {
     if (target.path.empty())
         return TargetCheck::Proceed;  // the policy reports the empty path
-    return target.isFolder ? CheckFolder(target, refusal, keptFolder) : CheckFile(target, refusal);
+    return target.isFolder ? CheckFolder(target, refusal, held) : CheckFile(target, refusal, held);
 }
 
-TargetCheck TargetGuard::CheckFile(const Target& target, DeleteItemProgress* refusal) const {
+TargetCheck TargetGuard::CheckFile(const Target& target, DeleteItemProgress* refusal,
+                                   HeldTarget* held) const {
     int error = 0;
-    const SessionRoots::Walk walk = roots_.FolderWalk(ParentOf(target.path), &error);
+    std::string resolved;
+    const SessionRoots::Walk walk = roots_.FolderWalk(ParentOf(target.path), &error, &resolved);
     if (walk == SessionRoots::Walk::Linked) {
         *refusal = MakeFailure(target.path, kUnknown, kFolderIsLink);
         return TargetCheck::Refused;
@@ -140,9 +170,16 @@ TargetCheck TargetGuard::CheckFile(const Target& target, DeleteItemProgress* ref
         *refusal = ErrnoRefusal(target.path, error);
         return TargetCheck::Refused;
     }
-    struct stat st {};
     bool absent = walk == SessionRoots::Walk::Missing;
-    if (!absent && ::lstat(target.path.c_str(), &st) != 0) {
+    if (!absent) {
+        error = OpenFolder(target.path, resolved, &held->folder, refusal);
+        if (error != 0 && error != ENOENT)
+            return TargetCheck::Refused;
+        absent = error == ENOENT;
+    }
+    const std::string name = std::filesystem::path(target.path).filename().string();
+    struct stat st {};
+    if (!absent && ::fstatat(held->folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
             *refusal = ErrnoRefusal(target.path, errno);
             return TargetCheck::Refused;
@@ -174,13 +211,21 @@ TargetCheck TargetGuard::CheckFile(const Target& target, DeleteItemProgress* ref
             return TargetCheck::Refused;
         }
     }
-    return absent ? TargetCheck::Absent : TargetCheck::Proceed;
+    if (absent) {
+        held->folder.reset();
+        return TargetCheck::Absent;
+    }
+    held->folderPath = resolved;
+    held->name = name;
+    held->st = st;
+    return TargetCheck::Proceed;
 }
 
 TargetCheck TargetGuard::CheckFolder(const Target& target, DeleteItemProgress* refusal,
-                                     std::string* keptFolder) const {
+                                     HeldTarget* held) const {
     int error = 0;
-    const SessionRoots::Walk walk = roots_.FolderWalk(target.path, &error);
+    std::string resolved;
+    const SessionRoots::Walk walk = roots_.FolderWalk(target.path, &error, &resolved);
     if (walk == SessionRoots::Walk::Linked) {
         *refusal = MakeFailure(target.path, kUnknown, kFolderIsLink);
         return TargetCheck::Refused;
@@ -190,22 +235,37 @@ TargetCheck TargetGuard::CheckFolder(const Target& target, DeleteItemProgress* r
         return TargetCheck::Refused;
     }
     struct stat st {};
-    const bool absent = walk == SessionRoots::Walk::Missing;
-    if (!absent && (::lstat(target.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        *refusal = MakeFailure(target.path, kUnknown, kChangedSinceScan);
-        return TargetCheck::Refused;
+    bool absent = walk == SessionRoots::Walk::Missing;
+    if (!absent) {
+        error = OpenFolder(target.path, resolved, &held->folder, refusal);
+        if (error == ENOTDIR || (error == 0 && ::fstat(held->folder.get(), &st) != 0)) {
+            *refusal = MakeFailure(target.path, kUnknown, kChangedSinceScan);
+            return TargetCheck::Refused;
+        }
+        if (error != 0 && error != ENOENT)
+            return TargetCheck::Refused;
+        absent = error == ENOENT;
     }
-    // The kept counterpart: a member of the group that is not a target and is still a real folder.
+    // The kept counterpart: a member of the group that is not a target and is still a real folder, other
+    // than the target.
     const auto kept = keptFolders_.find(target.groupId);
     if (!Unreadable(target.groupId) && kept != keptFolders_.end()) {
         for (const std::string& path : kept->second) {
             struct stat keptSt {};
             int keptError = 0;
-            if (roots_.FolderWalk(path, &keptError) == SessionRoots::Walk::Real &&
-                ::lstat(path.c_str(), &keptSt) == 0 && S_ISDIR(keptSt.st_mode) &&
-                (absent || !SameObject(keptSt, st))) {
-                *keptFolder = path;
-                return absent ? TargetCheck::Absent : TargetCheck::Proceed;
+            std::string keptResolved;
+            platform::UniqueFd keptFolder;
+            if (roots_.FolderWalk(path, &keptError, &keptResolved) == SessionRoots::Walk::Real &&
+                platform::OpenFolderWithoutLinks(keptResolved, &keptFolder) == 0 &&
+                ::fstat(keptFolder.get(), &keptSt) == 0 && (absent || !SameObject(keptSt, st))) {
+                held->keptFolder = std::move(keptFolder);
+                held->keptFolderPath = path;
+                if (absent) {
+                    held->folder.reset();
+                    return TargetCheck::Absent;
+                }
+                held->folderPath = resolved;
+                return TargetCheck::Proceed;
             }
         }
     }
@@ -213,15 +273,21 @@ TargetCheck TargetGuard::CheckFolder(const Target& target, DeleteItemProgress* r
     return TargetCheck::Refused;
 }
 
-bool MatchDirectFiles(const std::string& folder, const std::string& keptFolder, std::vector<std::string>* matched,
+RemovalSource HeldTarget::File(const std::string& path) const {
+    if (!folder.valid())
+        return RemovalSource::Absent(path);
+    return RemovalSource::Held(path, folder.get(), name, folderPath, st);
+}
+
+bool MatchDirectFiles(const std::string& folder, const HeldTarget& held, std::vector<DirectFile>* matched,
                       std::size_t* unmatched, DeleteItemProgress* failure) {
     std::vector<DirectFile> files, keptFiles;
     DirectFilesFailure listing;
-    if (!ListDirectFiles(folder, false, &files, &listing)) {
+    if (!ListDirectFilesAt(held.folder.get(), folder, false, &files, &listing)) {
         *failure = DirectFilesFailureOutcome(folder, listing);
         return false;
     }
-    if (!ListDirectFiles(keptFolder, false, &keptFiles, &listing)) {
+    if (!ListDirectFilesAt(held.keptFolder.get(), held.keptFolderPath, false, &keptFiles, &listing)) {
         *failure = MakeFailure(folder, kUnknown,
                                std::string(kKeptCopyMissing) + ": " + SystemMessage(listing.error));
         return false;
@@ -231,29 +297,34 @@ bool MatchDirectFiles(const std::string& folder, const std::string& keptFolder, 
     for (const DirectFile& file : files) {
         bool found = false;
         for (std::size_t k = 0; k < keptFiles.size() && !found; ++k) {
-            if (used[k] || SameObject(keptFiles[k].st, file.st) || !SameBytes(file, keptFiles[k]))
+            if (used[k] || SameObject(keptFiles[k].st, file.st) ||
+                !SameBytes(held.folder.get(), file, held.keptFolder.get(), keptFiles[k]))
                 continue;
             used[k] = true;
             found = true;
         }
         if (found)
-            matched->push_back(file.path);
+            matched->push_back(file);
         else
             ++*unmatched;
     }
     return true;
 }
 
-DeleteItemProgress RemoveMatchedDirectFiles(const std::string& folder, const std::string& keptFolder,
-                                            const std::function<DeleteItemProgress(const std::string&)>& fileOperation) {
-    std::vector<std::string> matched;
+DeleteItemProgress RemoveMatchedDirectFiles(
+    const std::string& folder, const HeldTarget& held,
+    const std::function<DeleteItemProgress(const RemovalSource&)>& fileOperation) {
+    if (!held.folder.valid())
+        return DirectFilesFailureOutcome(folder, {DirectFilesFailure::Step::Open, ENOENT, {}});
+    std::vector<DirectFile> matched;
     std::size_t unmatched = 0;
     DeleteItemProgress failure;
-    if (!MatchDirectFiles(folder, keptFolder, &matched, &unmatched, &failure))
+    if (!MatchDirectFiles(folder, held, &matched, &unmatched, &failure))
         return failure;
-    for (const std::string& file : matched) {
-        const DeleteItemProgress outcome = fileOperation(file);
-        FolderFileDone(file);
+    for (const DirectFile& file : matched) {
+        const DeleteItemProgress outcome = fileOperation(
+            RemovalSource::Held(file.path, held.folder.get(), NameOf(file), held.folderPath, file.st));
+        FolderFileDone(file.path);
         if (!outcome.success)
             return MakeFailure(folder, outcome.errorCategory, outcome.errorMessage);
     }

@@ -4,7 +4,8 @@
 // (a regular file of the recorded size and modification time, or a real folder), no folder of its path
 // below the scanned root is a link, and a copy the user keeps is still there and is not the target itself.
 // Members marked deleted or ignored are members too: a run chosen before another run removed the group's
-// other copies must not take the last one.
+// other copies must not take the last one. The target's folder (a folder target and its kept folder) is
+// opened without following a link and examined through that descriptor, which the removal then uses.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -16,17 +17,17 @@
 #include <utility>
 #include <vector>
 
+#include "delete/removal_source.h"
 #include "deruravad/delete_records.h"
 #include "deruravad/dpui_result_mutation_service.h"
+#include "platform/unique_fd.h"
 #include "results/folder_walk.h"
 
 struct sqlite3;
 
 namespace DP::delete_detail {
 
-inline constexpr const char* kChangedSinceScan = "changed since the scan";
 inline constexpr const char* kKeptCopyMissing = "kept copy missing";
-inline constexpr const char* kFolderIsLink = "a folder of the path is a link";
 
 // What the run does with a target.
 enum class TargetCheck {
@@ -35,15 +36,29 @@ enum class TargetCheck {
     Refused,  // fails with the outcome filled in; nothing is touched
 };
 
+// What the checks of a target examined, held until its removal.
+struct HeldTarget {
+    platform::UniqueFd folder;      // a file target's folder, or a folder target itself; none when absent
+    std::string folderPath;         // the path that led to it without a link
+    std::string name;               // a file target's name in folder
+    struct stat st {};              // a file target as checked
+    platform::UniqueFd keptFolder;  // a folder target's kept folder
+    std::string keptFolderPath;     // as the result names it
+
+    // A file target's removal source: the held file, or nothing when the checks found none.
+    RemovalSource File(const std::string& path) const;
+};
+
 class TargetGuard {
 public:
     // boundGroupType: 0 exact duplicates, 1 similar images.
     TargetGuard(sqlite3* db, std::int64_t sessionId, int boundGroupType,
                 const std::vector<DpuiResultMutationService::DeleteTarget>& targets);
 
-    // For a folder target, *keptFolder receives the kept folder whose files its files are matched against.
+    // *held receives what was examined; for a folder target also the kept folder whose files its files
+    // are matched against.
     TargetCheck Check(const DpuiResultMutationService::DeleteTarget& target, DeleteItemProgress* refusal,
-                      std::string* keptFolder) const;
+                      HeldTarget* held) const;
 
 private:
     struct Recorded {
@@ -54,10 +69,10 @@ private:
         std::string path;
         Recorded recorded;
     };
-    TargetCheck CheckFile(const DpuiResultMutationService::DeleteTarget& target,
-                          DeleteItemProgress* refusal) const;
-    TargetCheck CheckFolder(const DpuiResultMutationService::DeleteTarget& target, DeleteItemProgress* refusal,
-                            std::string* keptFolder) const;
+    TargetCheck CheckFile(const DpuiResultMutationService::DeleteTarget& target, DeleteItemProgress* refusal,
+                          HeldTarget* held) const;
+    TargetCheck CheckFolder(const DpuiResultMutationService::DeleteTarget& target,
+                            DeleteItemProgress* refusal, HeldTarget* held) const;
     bool RealFile(const std::string& path, const Recorded& recorded, bool compareTime, struct stat* st) const;
     bool Unreadable(std::int64_t groupId) const { return unreadableGroups_.count(groupId) > 0; }
 
@@ -69,13 +84,15 @@ private:
     bool compareKeptTime_;
 };
 
-// The folder policy with a kept counterpart: each direct regular file of the folder goes through the
-// single-file operation only when the kept folder holds a direct regular file with the same bytes (each
-// kept file matched once). Files without such a match, links and sub-folders stay. A folder whose entries
-// cannot all be examined fails before anything goes. A failed file ends the walk and becomes the outcome;
-// files that stay make it fail as "changed since the scan".
-DeleteItemProgress RemoveMatchedDirectFiles(const std::string& folder, const std::string& keptFolder,
-                                            const std::function<DeleteItemProgress(const std::string&)>& fileOperation);
+// The folder policy with a kept counterpart, on the held folder and kept folder: each direct regular file
+// of the folder goes through the single-file operation only when the kept folder holds a direct regular
+// file with the same bytes (each kept file matched once, never a file with itself). Files without such a
+// match, links and sub-folders stay. A folder whose entries cannot all be examined fails before anything
+// goes. A failed file ends the walk and becomes the outcome; files that stay make it fail as "changed
+// since the scan". A folder the checks found absent: "not_found" "folder not found".
+DeleteItemProgress RemoveMatchedDirectFiles(
+    const std::string& folder, const HeldTarget& held,
+    const std::function<DeleteItemProgress(const RemovalSource&)>& fileOperation);
 
 // True when lstat says nothing is at path (ENOENT).
 bool AbsentPath(const std::string& path);

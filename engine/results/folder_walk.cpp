@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/no_link_open.h"
+
 namespace DP {
 namespace {
 
@@ -40,6 +42,21 @@ std::string Resolved(const std::string& path, int* error) {
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
+
+// A listing of the folder open at folderFd (AT_FDCWD: the folder at the path); null with errno.
+DIR* OpenListing(int folderFd, const std::string& folder) {
+    if (folderFd == AT_FDCWD)
+        return ::opendir(folder.c_str());
+    platform::UniqueFd reading;
+    if (const int error = platform::ReopenFolderForReading(folderFd, &reading); error != 0) {
+        errno = error;
+        return nullptr;
+    }
+    DIR* dir = ::fdopendir(reading.get());
+    if (dir)
+        reading.release();
+    return dir;
+}
 
 }  // namespace
 
@@ -79,9 +96,12 @@ const std::pair<std::string, std::string>* SessionRoots::RootOf(const std::strin
     }
 }
 
-SessionRoots::Walk SessionRoots::FolderWalk(const std::string& folder, int* error) const {
+SessionRoots::Walk SessionRoots::FolderWalk(const std::string& folder, int* error,
+                                            std::string* resolvedPath) const {
     const std::string path = NormalFolder(folder);
     const std::string resolved = Resolved(path, error);
+    if (resolvedPath)
+        *resolvedPath = resolved;
     if (resolved.empty())
         return *error == ENOENT ? Walk::Missing : Walk::Unreadable;
     std::string expected = path;
@@ -94,11 +114,17 @@ SessionRoots::Walk SessionRoots::FolderWalk(const std::string& folder, int* erro
 
 bool ListDirectFiles(const std::string& folder, bool followLinks, std::vector<DirectFile>* files,
                      DirectFilesFailure* failure, const std::function<int(std::size_t index)>& readFault) {
+    return ListDirectFilesAt(AT_FDCWD, folder, followLinks, files, failure, readFault);
+}
+
+bool ListDirectFilesAt(int folderFd, const std::string& folder, bool followLinks,
+                       std::vector<DirectFile>* files, DirectFilesFailure* failure,
+                       const std::function<int(std::size_t index)>& readFault) {
     const auto fail = [&](DirectFilesFailure::Step step, int error, std::string entry) {
         *failure = {step, error, std::move(entry)};
         return false;
     };
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    std::unique_ptr<DIR, DirCloser> dir(OpenListing(folderFd, folder));
     if (!dir)
         return fail(DirectFilesFailure::Step::Open, errno, {});
     for (std::size_t index = 0;; ++index) {

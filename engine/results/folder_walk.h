@@ -23,8 +23,9 @@ public:
     // Whether the folder is reached without a link below its root: its resolved path is the resolved root
     // followed by the rest of the path (a path under no root must resolve to itself). The root as given
     // is the outermost folder of the path that resolves to a root. Missing when a folder of the path does
-    // not exist (ENOENT); Unreadable with *error for any other failure.
-    Walk FolderWalk(const std::string& folder, int* error) const;
+    // not exist (ENOENT); Unreadable with *error for any other failure. *resolved (when given) receives the
+    // resolved path, which has no link in it.
+    Walk FolderWalk(const std::string& folder, int* error, std::string* resolved = nullptr) const;
 
 private:
     const std::pair<std::string, std::string>* RootOf(const std::string& path) const;
@@ -57,5 +58,10 @@ struct DirectFilesFailure {
 bool ListDirectFiles(const std::string& folder, bool followLinks, std::vector<DirectFile>* files,
                      DirectFilesFailure* failure,
                      const std::function<int(std::size_t index)>& readFault = {});
+// The same for the folder open at folderFd (an O_PATH descriptor will do; AT_FDCWD: the folder at the
+// path), its files' paths beginning with folder.
+bool ListDirectFilesAt(int folderFd, const std::string& folder, bool followLinks,
+                       std::vector<DirectFile>* files, DirectFilesFailure* failure,
+                       const std::function<int(std::size_t index)>& readFault = {});
 
 }  // namespace DP

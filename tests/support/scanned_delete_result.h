@@ -104,4 +104,15 @@ inline std::string Bytes(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The bytes of every regular file below the folder, links not followed.
+inline std::multiset<std::string> ContentsBelow(const std::filesystem::path& folder) {
+    std::multiset<std::string> contents;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec))
+        if (it->symlink_status().type() == std::filesystem::file_type::regular)
+            contents.insert(Bytes(it->path()));
+    return contents;
+}
+
 }  // namespace dptest

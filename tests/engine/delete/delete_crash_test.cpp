@@ -24,6 +24,7 @@
 
 #include "core/result_saving.h"
 #include "delete/file_operation_outcome.h"
+#include "delete_helper_process.h"
 #include "delete_test_support.h"
 #include "deruravad/delete_file_operation.h"
 #include "deruravad/dpui_delete_orchestrator.h"
@@ -72,10 +73,10 @@ std::function<int(const std::string&)> KillAtUnlink(const char* variable) {
     const char* at = std::getenv(variable);
     if (!at)
         return {};
-    return [left = std::atoi(at)](const std::string& path) mutable {
+    return [left = std::atoi(at)](const std::string&) mutable {
         if (--left == 0)
             ::raise(SIGKILL);
-        return ::unlink(path.c_str()) == 0 ? 0 : errno;
+        return 0;
     };
 }
 
@@ -94,7 +95,7 @@ TEST(CrashHelper, DISABLED_RunDelete) {
         std::_Exit(kCannotBeNobody);
     DP::delete_detail::FileSystemSeams seams;
     seams.folderFileDone = KillAtCall("DP_CRASH_KILL_AT_FILE");
-    seams.unlinkPath = KillAtUnlink("DP_CRASH_KILL_AT_UNLINK");
+    seams.unlinkFault = KillAtUnlink("DP_CRASH_KILL_AT_UNLINK");
     seams.copyWritten = KillAtCall("DP_CRASH_KILL_IN_COPY");
     if (const char* hold = std::getenv("DP_CRASH_HOLD_IN_COPY")) {
         int readFd = -1, writeFd = -1;
@@ -143,32 +144,16 @@ TEST(CrashHelper, DISABLED_RunDelete) {
     std::fprintf(stderr, "helper finished before it was killed\n");
 }
 
-using Environment = std::vector<std::pair<std::string, std::string>>;
+using Environment = dptest::HelperEnvironment;
 
 // Runs the helper (this program with its disabled helper test) on the session's selection; with
 // killAfter above 0 it kills itself right after that many removals. `more` sets further variables.
 pid_t StartHelper(const std::string& db, std::int64_t session, DP::DeletePolicy policy, const fs::path& dest,
                   int killAfter, const Environment& more = {}) {
-    const std::string sessionText = std::to_string(session);
-    const std::string policyText = std::to_string(static_cast<int>(policy));
-    const std::string killText = std::to_string(killAfter);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("DP_CRASH_DB", db.c_str(), 1);
-        ::setenv("DP_CRASH_SESSION", sessionText.c_str(), 1);
-        ::setenv("DP_CRASH_POLICY", policyText.c_str(), 1);
-        ::setenv("DP_CRASH_DEST", dest.c_str(), 1);
-        if (killAfter > 0)
-            ::setenv("DP_CRASH_KILL_AFTER", killText.c_str(), 1);
-        ::setenv("DP_TEST_TRASH_HOME", g_trashHome.home().c_str(), 1);
-        for (const auto& [name, value] : more)
-            ::setenv(name.c_str(), value.c_str(), 1);
-        const char* argv[] = {"helper", "--gtest_filter=CrashHelper.DISABLED_RunDelete",
-                              "--gtest_also_run_disabled_tests", nullptr};
-        ::execv("/proc/self/exe", const_cast<char**>(argv));
-        ::_exit(127);
-    }
-    return pid;
+    Environment env = more;
+    if (killAfter > 0)
+        env.emplace_back("DP_CRASH_KILL_AFTER", std::to_string(killAfter));
+    return dptest::StartHelperTest("CrashHelper.DISABLED_RunDelete", db, session, policy, dest, env);
 }
 
 class DeleteCrashTest : public ::testing::Test {

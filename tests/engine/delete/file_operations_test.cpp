@@ -300,10 +300,7 @@ TEST_F(CrossFileSystemMoveTest, FailingSourceUnlinkLeavesTheSourceAndNoCopy) {
     for (const int refusal : kUnnamedFileRefusals) {
         SCOPED_TRACE(refusal);
         dd::ScopedFileSystemSeams seams(
-            {.unlinkPath =
-                 [&](const std::string& path) {
-                     return path == source ? ETXTBSY : (::unlink(path.c_str()) == 0 ? 0 : errno);
-                 },
+            {.unlinkFault = [&](const std::string& path) { return path == source ? ETXTBSY : 0; },
              .unnamedFileFault = [refusal](const std::string&) { return refusal; }});
         const auto r = DpuiDeleteFileOperation::MoveToDesignatedDir(source, (other_ / "dest").string());
         EXPECT_FALSE(r.success);

@@ -56,16 +56,6 @@ std::int64_t TargetModificationMs(const fs::path& path) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
-// Every file below the folder (links not followed) by its bytes.
-std::multiset<std::string> ContentsBelow(const fs::path& folder) {
-    std::multiset<std::string> contents;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file() && !it->is_symlink())
-            contents.insert(dptest::Bytes(it->path()));
-    return contents;
-}
-
 class TargetChecksTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -92,9 +82,9 @@ protected:
     // Where a removed file's bytes went: the trash, the designated folder, or nowhere.
     std::multiset<std::string> Removed(DeletePolicy policy) const {
         if (policy == DeletePolicy::MoveToTrash)
-            return ContentsBelow(g_targetTrashHome.trashFolder() / "files");
+            return dptest::ContentsBelow(g_targetTrashHome.trashFolder() / "files");
         if (policy == DeletePolicy::MoveToDesignated)
-            return ContentsBelow(designated_.path() / "moved");
+            return dptest::ContentsBelow(designated_.path() / "moved");
         return {};
     }
 
@@ -499,7 +489,8 @@ TEST_F(TargetChecksTest, FolderTargetsTakeOnlyFilesWithACopyInTheKeptFolder) {
         EXPECT_EQ(JournalOf(fx, fx.PathOf("del_added")),
                   (std::vector<std::string>{"failed", "unknown",
                                             "changed since the scan: 1 file has no copy in the kept folder"}));
-        EXPECT_EQ(ContentsBelow(fx.PathOf("del_added")), (std::multiset<std::string>{TargetContent("new, unique")}));
+        EXPECT_EQ(dptest::ContentsBelow(fx.PathOf("del_added")),
+                  (std::multiset<std::string>{TargetContent("new, unique")}));
         EXPECT_EQ(fx.Ignored(fx.PathOf("del_added")), 0);
         // Without its kept counterpart nothing of the folder goes.
         EXPECT_EQ(JournalOf(fx, fx.PathOf("del_lost")),
@@ -511,11 +502,12 @@ TEST_F(TargetChecksTest, FolderTargetsTakeOnlyFilesWithACopyInTheKeptFolder) {
         EXPECT_EQ(fx.Ignored(fx.PathOf("del_same")), 1);
         // Sub-folders stay, and so does the folder that holds them.
         EXPECT_EQ(JournalOf(fx, fx.PathOf("del_sub")), (std::vector<std::string>{"deleted", "", ""}));
-        EXPECT_EQ(ContentsBelow(fx.PathOf("del_sub")), (std::multiset<std::string>{TargetContent("sub-v")}));
+        EXPECT_EQ(dptest::ContentsBelow(fx.PathOf("del_sub")),
+                  (std::multiset<std::string>{TargetContent("sub-v")}));
 
         for (const std::string kept : {"keep_added", "keep_same", "keep_sub"})
-            EXPECT_FALSE(ContentsBelow(fx.PathOf(kept)).empty()) << kept;
-        EXPECT_EQ(ContentsBelow(fx.PathOf("keep_same")),
+            EXPECT_FALSE(dptest::ContentsBelow(fx.PathOf(kept)).empty()) << kept;
+        EXPECT_EQ(dptest::ContentsBelow(fx.PathOf("keep_same")),
                   (std::multiset<std::string>{TargetContent("same-s"), TargetContent("same-t", 50)}));
         if (pc.policy != DeletePolicy::Permanent) {
             EXPECT_EQ(Removed(pc.policy),
