@@ -70,6 +70,8 @@ TEST_F(CloudOverlappingRootsTest, EachProviderFileIsSavedOnceAndAKeptCopyIsNever
         {"the same folder twice", "[" + Entry("/Tail;") + "," + Entry("/Tail;") + "]"},
         {"a folder and a folder inside it", "[" + Entry("/Tail;") + "," + Entry("/Tail;/Head") + "]"},
         {"the inner folder first", "[" + Entry("/Tail;/Head") + "," + Entry("/Tail;") + "]"},
+        {"the inner folder's path in other letter case",
+         "[" + Entry("/Tail;") + R"(,{"root_id":"{id:/Tail;/Head}","root_path":"/tail;/HEAD"}])"},
         {"both by id alone, the inner first",
          R"([{"root_id":"{id:/Tail;/Head}"},{"root_id":"{id:/Tail;}"}])"},
         {"the whole account and a folder in it",
