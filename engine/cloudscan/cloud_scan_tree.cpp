@@ -12,6 +12,7 @@
 #include "cloud/cloud_provider.h"
 #include "cloud/json_fields.h"
 #include "core/cloud_database_manager.h"
+#include "core/common_unit.h"
 #include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/result_db_detail.h"
@@ -50,6 +51,11 @@ std::string ListingFailureText(const std::string& provider, const char* step, co
            " folder=" + LogSafe(folder.empty() ? "/" : folder) + " " + LogSafe(rest);
 }
 
+// Drive and Graph list folders by id; Dropbox by path.
+bool ListsFoldersById(std::string_view provider) {
+    return provider == "onedrive" || provider == "googledrive";
+}
+
 // Clears the thread's cloud cancel flag registration when the scope ends.
 struct ThreadCancelFlagScope {
     explicit ThreadCancelFlagScope(const std::atomic<bool>* flag) { SetCloudThreadCancelFlag(flag); }
@@ -75,6 +81,12 @@ struct DpCloudScanTree::Call {
     }
 };
 
+std::string CloudFolderKey(std::string_view provider, const std::string& path, const std::string& id) {
+    if (ListsFoldersById(provider))
+        return id.empty() ? std::string("root") : id;
+    return CommonUnit::ToLowerAscii(NormalizeCloudRootPath(path));
+}
+
 DpCloudScanTree::DpCloudScanTree(DpCloudProvider* provider, DpCloudDatabaseManager* database)
     : provider_(provider), database_(database), refresher_(DefaultCloudTokenRefresher()) {}
 
@@ -97,11 +109,8 @@ void DpCloudScanTree::RecordError(const std::string& text) {
 }
 
 std::string DpCloudScanTree::FolderReference(const FolderTask& task) const {
-    // Drive and Graph list folders by id; Dropbox by path.
     const std::string key = provider_->ProviderId();
-    if (key == "onedrive" || key == "googledrive")
-        return task.id.empty() ? std::string("root") : task.id;
-    return task.path;
+    return ListsFoldersById(key) ? CloudFolderKey(key, task.path, task.id) : task.path;
 }
 
 void DpCloudScanTree::QueueFolderLocked(FolderTask task) {
@@ -367,6 +376,8 @@ void DpCloudScanTree::Worker(Call& call) {
             task = std::move(queue_.front());
             queue_.pop_front();
             activeWorkers_.fetch_add(1);
+            if (listedFolderKeys_)
+                listedFolderKeys_->insert(CloudFolderKey(call.listing.providerKey, task.path, task.id));
         }
         const std::string reference = FolderReference(task);
         std::string cursor;

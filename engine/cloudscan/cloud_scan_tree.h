@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -70,6 +71,11 @@ bool IsThrottleOrTransientError(const std::string& text);
 std::int32_t ParseRetryAfterSeconds(const std::string& text);
 // True for a rejected access token: any HTTP 401 or one of the providers' expired-token words.
 bool IsRejectedTokenError(const std::string& text);
+// What names a folder to the provider's listing, as one text: its id on OneDrive and Google Drive ("root" for
+// the drive's root), its path on Dropbox, which lists by path and ignores the case of names (ASCII letters
+// folded here). Folders of one account with the same key are one folder.
+std::string CloudFolderKey(std::string_view provider, const std::string& path, const std::string& id);
+
 // One listing page with rate-limit waits, back-offs (at most four requests) and one token refresh.
 bool ListPageWithRetry(CloudListingCall& call, const std::string& folder, bool continuation,
                        const std::string& cursor, DpCloudListResult* page, std::string* error);
@@ -89,6 +95,9 @@ public:
         expectedGeneration_ = expectedGeneration;
     }
     void SetTokenRefresher(CloudTokenRefresher refresher) { refresher_ = std::move(refresher); }
+    // The listings add the CloudFolderKey of every folder they list to *keys (none: not recorded). Read it
+    // between ScanTree calls only.
+    void SetListedFolderKeys(std::unordered_set<std::string>* keys) { listedFolderKeys_ = keys; }
 
     // Lists the roots; true when the listing completed. The access token is replaced when refreshed. A null
     // channel: nothing reported, cancelled only through the task state.
@@ -127,6 +136,7 @@ private:
     std::uint64_t expectedGeneration_ = 0;
     std::int32_t workerCount_ = 4;
     CloudTokenRefresher refresher_;
+    std::unordered_set<std::string>* listedFolderKeys_ = nullptr;  // under queueMutex_ while workers run
 
     std::deque<FolderTask> queue_;
     std::unordered_set<std::string> queued_;

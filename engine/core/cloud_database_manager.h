@@ -72,6 +72,11 @@ public:
     // True when the scope has no normal image row and at least one missing one.
     bool CloudScopeNeedsImageCandidateRefresh(const std::string& provider, const std::string& accountId,
                                               const std::string& rootId);
+    // *held: the scope has files the session listed and every one of them (by provider file id) the
+    // session also listed in the other scope. False when the rows cannot be read.
+    bool ScopeFilesHeldByScope(const std::string& provider, const std::string& accountId,
+                               const std::string& rootId, const std::string& otherRootId,
+                               std::int64_t scanSessionId, bool* held);
     bool UpdateCloudThumbnailStateBatch(const std::vector<CloudFileSnapshot>& batch);
     bool UpdateCloudThumbnailUrlBatch(const std::vector<CloudFileSnapshot>& batch);
     bool UpdateCloudImageDimensionsBatch(const std::vector<CloudFileSnapshot>& batch);

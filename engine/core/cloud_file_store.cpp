@@ -82,6 +82,14 @@ constexpr const char* kScopeImagesSql =
     "ELSE 0 END) FROM cloud_files WHERE provider=? AND account_id=? AND root_id=? AND size_bytes > 0 AND "
     "(mime_type LIKE 'image/%' OR extension IN ('.jpg', '.jpeg', '.png', '.webp', '.bmp', '.gif', '.tif', "
     "'.tiff', '.heic', '.heif', '.raw', '.dng'));";
+// 1 when the scope has a row the session saw and every such row's provider file is also a row of the
+// other scope that the session saw.
+constexpr const char* kScopeHeldSql =
+    "SELECT EXISTS (SELECT 1 FROM cloud_files WHERE provider=?1 AND account_id=?2 AND root_id=?3 AND "
+    "last_seen_scan_session_id=?5) AND NOT EXISTS (SELECT 1 FROM cloud_files a WHERE a.provider=?1 AND "
+    "a.account_id=?2 AND a.root_id=?3 AND a.last_seen_scan_session_id=?5 AND NOT EXISTS (SELECT 1 FROM "
+    "cloud_files b WHERE b.provider=?1 AND b.account_id=?2 AND b.root_id=?4 AND b.file_id=a.file_id AND "
+    "b.last_seen_scan_session_id=?5));";
 constexpr const char* kThumbnailStateSql =
     "UPDATE cloud_files SET thumbnail_state=?, thumbnail_cache_path_utf8=?, thumbnail_error=?, "
     "thumbnail_source=?, thumbnail_http_status=?, thumbnail_retry_after_sec=?, updated_at=CURRENT_TIMESTAMP "
@@ -359,6 +367,27 @@ bool DpCloudDatabaseManager::CloudScopeNeedsImageCandidateRefresh(const std::str
         return false;
     LogInfo("[CloudScan][scope_refresh] provider={} account={} root={} normal_images={} missing_images={}", provider,
             accountId, rootId, normal, missing);
+    return true;
+}
+
+bool DpCloudDatabaseManager::ScopeFilesHeldByScope(const std::string& provider, const std::string& accountId,
+                                                   const std::string& rootId, const std::string& otherRootId,
+                                                   std::int64_t scanSessionId, bool* held) {
+    std::lock_guard lock(mutex_);
+    *held = false;
+    const SqliteStatement stmt = PrepareStatement(db_, kScopeHeldSql);
+    if (!stmt) {
+        LogWarn("ScopeFilesHeldByScope prepare failed: {}", ErrorText(db_));
+        return false;
+    }
+    BindScope(stmt.get(), provider, accountId, rootId);
+    BindText(stmt.get(), 4, otherRootId);
+    sqlite3_bind_int64(stmt.get(), 5, scanSessionId);
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW) {
+        LogWarn("ScopeFilesHeldByScope step failed: {}", ErrorText(db_));
+        return false;
+    }
+    *held = sqlite3_column_int(stmt.get(), 0) != 0;
     return true;
 }
 

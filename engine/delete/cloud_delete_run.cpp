@@ -1,6 +1,7 @@
-// The body of a cloud delete run: journal set-up, one group per cloud account sent in provider batches
-// with retries and a circuit per account, the result-database marking, the journal close, the result
-// hand-over and the completion callback, always in this order.
+// The body of a cloud delete run: journal set-up, the refusal of targets that are a copy the result keeps,
+// one group per cloud account sent in provider batches with retries and a circuit per account, the
+// result-database marking, the journal close, the result hand-over and the completion callback, always in
+// this order.
 #include <algorithm>
 #include <memory>
 
@@ -10,12 +11,15 @@
 #include "core/engine_log.h"
 #include "core/log_text.h"
 #include "delete/cloud_delete_support.h"
+#include "delete/file_operation_outcome.h"
 #include "delete/run_journal.h"
 #include "delete/run_support.h"
+#include "delete/target_checks.h"
 #include "deruravad/cloud_http.h"
 #include "deruravad/dpui_cloud_delete_orchestrator.h"
 #include "results/delete_audit_store.h"
 #include "results/delete_run_lock.h"
+#include "results/group_filter.h"
 #include "results/result_cache.h"
 
 namespace DP {
@@ -95,6 +99,8 @@ private:
     void Deleted(const Group& g, std::size_t k);
     void Failed(const Group& g, std::size_t k, const std::string& category, const std::string& message);
     void FailWholeGroup(const Group& g, const std::string& category, const std::string& message);
+    void RefuseKeptCopies(const std::vector<DeleteTarget>& targets, std::int64_t sessionId,
+                          DpuiGroupType groupType);
     bool PrepareGroup(Group& g);
     std::vector<CloudDeleteItemResult> Call(Group& g, const std::vector<CloudDeleteItem>& items,
                                             std::string* error);
@@ -149,6 +155,31 @@ void CloudDeleteRun::FailWholeGroup(const Group& g, const std::string& category,
         Failed(g, k, category, message);
     progress_.processedCount += g.values.targets.size();
     Report();
+}
+
+// A target that is the provider file a copy of the result keeps (in another group, as when overlapping
+// folders listed one file twice) fails before anything is sent, and leaves its group's batches.
+void CloudDeleteRun::RefuseKeptCopies(const std::vector<DeleteTarget>& targets, std::int64_t sessionId,
+                                      DpuiGroupType groupType) {
+    const std::vector<bool> refused =
+        delete_detail::KeptCopyTargets(o_.db_, sessionId, GroupTypeFlag(groupType), targets);
+    for (Group& g : groups_) {
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < g.values.targets.size(); ++k) {
+            if (refused[g.positions[k]]) {
+                Failed(g, k, delete_detail::kUnknown, delete_detail::kKeptCopyMissing);
+                ++progress_.processedCount;
+                continue;
+            }
+            if (kept != k) {
+                g.values.targets[kept] = std::move(g.values.targets[k]);
+                g.positions[kept] = g.positions[k];
+            }
+            ++kept;
+        }
+        g.values.targets.resize(kept);
+        g.positions.resize(kept);
+    }
 }
 
 // The group's hook, or its access token and provider object; false when the group failed as a whole.
@@ -324,6 +355,8 @@ void CloudDeleteRun::Run(const std::vector<DeleteTarget>& targets, DeletePolicy 
             o_.SetFailure(code, message, detail);
         });
     const bool setupFailed = !locked || !journal_.SetUp(sessionId, policy, "cloud", targets);
+    if (!setupFailed)
+        RefuseKeptCopies(targets, sessionId, groupType);
     Report();
 
     for (Group& g : groups_) {
@@ -337,6 +370,8 @@ void CloudDeleteRun::Run(const std::vector<DeleteTarget>& targets, DeletePolicy 
             progress_.skippedCount = total_ - progress_.processedCount;
             break;
         }
+        if (g.values.targets.empty())
+            continue;  // every target of the group was refused
         if (g.values.provider.empty()) {
             FailWholeGroup(g, "invalid_provider", "cloud provider is empty");
             continue;

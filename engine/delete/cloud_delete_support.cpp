@@ -5,7 +5,12 @@
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
+#include <unordered_set>
+#include <utility>
+
+#include "results/kept_copy_rows.h"
 
 namespace DP::delete_detail {
 namespace {
@@ -23,6 +28,11 @@ CloudDeleteWaits& Installed() {
 bool Untouched(const CloudDeleteItemResult& a) {
     return a.itemId.empty() && !a.deleted && !a.notFound && !a.permissionDenied && !a.rateLimited &&
            a.httpStatus == 0 && a.retryAfterMs == 0 && a.errorCategory.empty() && a.errorMessage.empty();
+}
+
+std::string ProviderFileKey(const std::string& provider, const std::string& accountId,
+                            const std::string& fileId) {
+    return provider + '\x1F' + accountId + '\x1F' + fileId;
 }
 
 }  // namespace
@@ -54,6 +64,26 @@ std::string AnswerStatusWord(const CloudDeleteItemResult& a) {
     if (a.errorCategory == "auth_error" || a.errorCategory == "invalid_target")
         return a.errorCategory;
     return "unknown";
+}
+
+std::vector<bool> KeptCopyTargets(sqlite3* db, std::int64_t sessionId, int groupType,
+                                  const std::vector<DpuiResultMutationService::DeleteTarget>& targets) {
+    std::vector<KeptCopyRows::CloudMember> members;
+    if (!KeptCopyRows(db).CloudFileMembers(sessionId, groupType, &members))
+        return std::vector<bool>(targets.size(), true);
+    std::set<std::pair<std::int64_t, std::int64_t>> targeted;
+    for (const auto& t : targets)
+        targeted.insert({t.groupId, t.itemIndex});
+    std::unordered_set<std::string> kept;
+    for (const auto& m : members)
+        if (!m.fileId.empty() && !targeted.count({m.groupId, m.itemIndex}))
+            kept.insert(ProviderFileKey(m.provider, m.accountId, m.fileId));
+    std::vector<bool> refused(targets.size(), false);
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        refused[i] = !targets[i].providerFileId.empty() &&
+                     kept.count(ProviderFileKey(targets[i].provider, targets[i].accountId,
+                                                targets[i].providerFileId)) > 0;
+    return refused;
 }
 
 void SetCloudDeleteWaitsForTesting(CloudDeleteWaits waits) {

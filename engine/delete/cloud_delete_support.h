@@ -1,14 +1,18 @@
 #pragma once
 
 // Rules of the cloud delete run that stand on their own: when an answer calls for a token refresh, the
-// status word of a failed answer, and the clock of the retry waits (the jitter drawn for a wait and the
-// sleep of one wait slice), which tests replace so that no test waits in real time.
+// status word of a failed answer, the targets that are a copy the result keeps, and the clock of the retry
+// waits (the jitter drawn for a wait and the sleep of one wait slice), which tests replace so that no test
+// waits in real time.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "deruravad/cloud_records.h"
+#include "deruravad/dpui_result_mutation_service.h"
+
+struct sqlite3;
 
 namespace DP::delete_detail {
 
@@ -24,6 +28,12 @@ bool NeedsTokenRefresh(std::uint64_t deleted, const std::vector<CloudDeleteItemR
                        const std::string& error);
 // "deleted", "not_found", "permission_denied", "rate_limited", "auth_error", "invalid_target" or "unknown".
 std::string AnswerStatusWord(const CloudDeleteItemResult& answer);
+
+// Per target: true when it is the provider file (provider, account and provider file id) that a member of
+// a group of the session and type keeps, a member that is not a target; removing it would remove that
+// copy. Every target when the members cannot be read.
+std::vector<bool> KeptCopyTargets(sqlite3* db, std::int64_t sessionId, int groupType,
+                                  const std::vector<DpuiResultMutationService::DeleteTarget>& targets);
 
 // Empty members restore the defaults (the thread's generator, a real sleep).
 void SetCloudDeleteWaitsForTesting(CloudDeleteWaits waits);

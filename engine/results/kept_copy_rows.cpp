@@ -18,6 +18,11 @@ constexpr const char* kFolderMembersSql =
     "SELECT item_index, folder_name_utf8, 0, 0 FROM result_group_items WHERE session_id = ? "
     "AND group_type = ? AND group_id = ? AND item_kind = 'folder' AND folder_name_utf8 <> '';";
 
+constexpr const char* kCloudMembersSql =
+    "SELECT i.group_id, i.item_index, c.provider, c.account_id, c.file_id FROM result_group_items i "
+    "JOIN cloud_files c ON c.id = i.entity_file_id WHERE i.session_id = ? AND i.group_type = ? AND "
+    "i.item_kind = 'file' AND i.source_type = 'cloud';";
+
 std::string CStringColumn(sqlite3_stmt* stmt, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
     return text ? text : "";
@@ -83,6 +88,21 @@ bool KeptCopyRows::FileMembers(std::int64_t sessionId, int groupType, std::int64
 bool KeptCopyRows::FolderMembers(std::int64_t sessionId, int groupType, std::int64_t groupId,
                                  std::vector<Member>* members) {
     return ReadMembers(Reused(db_, folders_, kFolderMembersSql), sessionId, groupType, groupId, members);
+}
+
+bool KeptCopyRows::CloudFileMembers(std::int64_t sessionId, int groupType,
+                                    std::vector<CloudMember>* members) {
+    SqliteStatement stmt = PrepareStatement(db_, kCloudMembersSql);
+    if (!stmt)
+        return false;
+    sqlite3_bind_int64(stmt.get(), 1, sessionId);
+    sqlite3_bind_int(stmt.get(), 2, groupType);
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        members->push_back({sqlite3_column_int64(stmt.get(), 0), sqlite3_column_int64(stmt.get(), 1),
+                            CStringColumn(stmt.get(), 2), CStringColumn(stmt.get(), 3),
+                            CStringColumn(stmt.get(), 4)});
+    return rc == SQLITE_DONE;
 }
 
 }  // namespace DP

@@ -27,6 +27,15 @@ public:
         Recorded recorded;  // zero for a folder member
     };
 
+    // A cloud file member and the provider file it stands for.
+    struct CloudMember {
+        std::int64_t groupId = 0;
+        std::int64_t itemIndex = 0;
+        std::string provider;
+        std::string accountId;
+        std::string fileId;
+    };
+
     explicit KeptCopyRows(sqlite3* db);
 
     // The session's "root_path"; empty when it cannot be read.
@@ -42,6 +51,10 @@ public:
                      std::vector<Member>* members);
     bool FolderMembers(std::int64_t sessionId, int groupType, std::int64_t groupId,
                        std::vector<Member>* members);
+
+    // The cloud file members of every group of the session and type (with their cloud_files row). False
+    // when they cannot all be read.
+    bool CloudFileMembers(std::int64_t sessionId, int groupType, std::vector<CloudMember>* members);
 
 private:
     sqlite3* db_;

@@ -1,13 +1,16 @@
 // The cloud scan run: session row, provider session, listing of every root, reconcile, hash groups.
 #include "run/cloud_scan_run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_set>
 
 #include "cloud/cli_cloud_auth_callback.h"
 #include "cloud/cloud_error_texts.h"
@@ -17,6 +20,7 @@
 #include "cloudscan/cloud_scope_thumbnails.h"
 #include "cloudscan/cloud_thumbnail_urls.h"
 #include "core/cloud_database_manager.h"
+#include "core/common_unit.h"
 #include "core/engine_log.h"
 #include "core/log_text.h"
 #include "core/run_status.h"
@@ -116,7 +120,14 @@ private:
     std::int32_t Finish();
 
     bool PrepareProviderSession(std::string* error);
+    // A root listed completely by this run and the files its listing counted.
+    struct ListedRoot {
+        const CloudScanRoot* root;
+        std::uint64_t scanned;
+    };
+    std::vector<const CloudScanRoot*> ListingOrder() const;
     bool ListRoots();
+    void DropRootsHeldByOthers(std::vector<ListedRoot>* listed);
     bool FetchGroupThumbnailUrls(const std::vector<SimilarImageGroup>& groups, bool fallback,
                                  std::string* error);
     void FetchGroupThumbnails();
@@ -228,15 +239,66 @@ std::int32_t CloudScanRun::ResolveRootPaths() {
     return RunStatus::Ok;
 }
 
+namespace {
+
+// The root's path when it is known before listing: always on Dropbox, which lists by path; elsewhere unless
+// the folder was given by id alone and its path was not looked up.
+std::optional<std::string> KnownRootPath(const std::string& provider, const CloudScanRoot& root) {
+    if (provider != "dropbox" && root.root_path == "/" && root.root_id != "root")
+        return std::nullopt;
+    return CommonUnit::ToLowerAscii(root.root_path);
+}
+
+// True when the folder at `outer` holds the one at `inner`, a different one (whole path segments).
+bool HoldsPath(const std::string& outer, const std::string& inner) {
+    return outer != inner &&
+           (outer == "/" || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+                             inner[outer.size()] == '/'));
+}
+
+}  // namespace
+
+// The roots in listing order: a root whose known path holds the path of a root given before it goes before
+// that root, so that the inner folder is met within the outer listing and not listed again.
+std::vector<const CloudScanRoot*> CloudScanRun::ListingOrder() const {
+    std::vector<const CloudScanRoot*> order;
+    for (const CloudScanRoot& root : roots_) {
+        const auto path = KnownRootPath(providerKey_, root);
+        auto at = order.end();
+        if (path)
+            at = std::find_if(order.begin(), order.end(), [&](const CloudScanRoot* earlier) {
+                const auto inner = KnownRootPath(providerKey_, *earlier);
+                return inner && HoldsPath(*path, *inner);
+            });
+        order.insert(at, &root);
+    }
+    return order;
+}
+
+// A folder given twice, or inside another root, is held once, as part of the outer root: a root whose
+// folder an earlier listing of the run already listed is not listed; a listed root whose files another
+// listed root holds too is dropped afterwards (DropRootsHeldByOthers).
 bool CloudScanRun::ListRoots() {
     DpCloudScanTree tree(provider_, &manager_);
+    std::unordered_set<std::string> listedFolders;
+    tree.SetListedFolderKeys(&listedFolders);
+    std::vector<ListedRoot> listedRoots;
     bool listedAny = false;
-    for (const CloudScanRoot& root : roots_) {
+    for (const CloudScanRoot* next : ListingOrder()) {
+        const CloudScanRoot& root = *next;
         if (root.root_id.empty())
             continue;
         if (Canceled()) {
             success_ = false;
             break;
+        }
+        const bool sameScope =
+            std::any_of(listedRoots.begin(), listedRoots.end(),
+                        [&](const ListedRoot& earlier) { return earlier.root->root_id == root.root_id; });
+        if (sameScope || listedFolders.count(CloudFolderKey(providerKey_, root.root_path, root.root_id))) {
+            LogInfo("[CloudScanOrchestrator] root already listed within another root root_id={} path={}",
+                    LogSafe(root.root_id), LogSafe(root.root_path));
+            continue;
         }
         const CloudScanScopeRecord scope =
             manager_.GetOrCreateScanScope(providerKey_, account_, root.root_id, root.root_path);
@@ -286,9 +348,37 @@ bool CloudScanRun::ListRoots() {
                                                   : "Failed to reconcile filtered cloud files";
             break;
         }
-        listedRootIds_.push_back(root.root_id);
+        listedRoots.push_back({&root, listed.scanned});
     }
+    DropRootsHeldByOthers(&listedRoots);
+    // Grouped in the order the roots were given.
+    for (const CloudScanRoot& root : roots_)
+        if (std::any_of(listedRoots.begin(), listedRoots.end(),
+                        [&](const ListedRoot& r) { return r.root == &root; }))
+            listedRootIds_.push_back(root.root_id);
     return listedAny;
+}
+
+// What the folder keys cannot tell before a listing (an inner folder listed before its outer one, a folder
+// known by two ids, a Dropbox path whose case differs beyond ASCII letters) the listed files tell: a root
+// whose files, by provider id, another listed root holds too is dropped, with the files it counted. Of two
+// roots that hold the same files the one listed first stays.
+void CloudScanRun::DropRootsHeldByOthers(std::vector<ListedRoot>* listed) {
+    for (std::size_t i = listed->size(); i-- > 0;) {
+        for (std::size_t j = 0; j < listed->size(); ++j) {
+            bool held = false;
+            if (j == i ||
+                !manager_.ScopeFilesHeldByScope(providerKey_, account_, (*listed)[i].root->root_id,
+                                                (*listed)[j].root->root_id, session_.session_id, &held) ||
+                !held)
+                continue;
+            LogInfo("[CloudScanOrchestrator] root held by another root root_id={} within={}",
+                    LogSafe((*listed)[i].root->root_id), LogSafe((*listed)[j].root->root_id));
+            result_.scanned -= (*listed)[i].scanned;
+            listed->erase(listed->begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
 }
 
 // Stores the providers' thumbnail URLs of the groups' files ahead of the downloads.

@@ -19,59 +19,31 @@ struct CloudFileSpec {
     std::string accountId;
     std::string fileId;
     std::int64_t size = 10;
+    std::string rootId = "root";  // the listed folder whose row the item stands for
+};
+
+// One item of a saved group: the provider file and whether it is selected for deletion.
+struct CloudItemSpec {
+    CloudFileSpec file;
+    bool selected = false;
 };
 
 class CloudDeleteSession {
 public:
     using Target = DP::DpuiResultMutationService::DeleteTarget;
 
+    // One group per selected file, each with a kept copy of its own.
     explicit CloudDeleteSession(const std::vector<CloudFileSpec>& selected) {
-        std::vector<DP::CloudScannedFile> files;
-        DP::ResultSessionDraft draft;
-        draft.sourceType = "cloud";
-        draft.mode = "duplicate";
-        draft.rootPath = "/";
+        std::vector<std::vector<CloudItemSpec>> groups;
         for (std::size_t i = 0; i < selected.size(); ++i) {
-            const CloudFileSpec& s = selected[i];
-            DP::ResultGroupDraft group;
-            group.groupType = "duplicate";
-            group.category = "other";
-            for (const bool pick : {false, true}) {
-                DP::CloudScannedFile f;
-                f.provider = s.provider;
-                f.accountId = s.accountId;
-                f.rootId = "root";
-                f.fileId = pick ? s.fileId : "kept-" + std::to_string(i);
-                f.fileName = "f" + std::to_string(i) + (pick ? ".bin" : ".keep");
-                f.displayPathUtf8 = "/" + s.accountId + "/" + f.fileName;
-                f.sizeBytes = s.size;
-                files.push_back(f);
-                DP::ResultItemDraft item;
-                item.pathUtf8 = f.displayPathUtf8;
-                item.fileName = f.fileName;
-                item.cloudProviderId = s.provider;
-                item.cloudAccount = s.accountId;
-                item.cloudRootId = "root";
-                item.cloudFileId = f.fileId;
-                item.sizeBytes = static_cast<std::uint64_t>(s.size);
-                item.isSelectedForDelete = pick;
-                group.items.push_back(item);
-                group.totalSizeBytes += item.sizeBytes;
-            }
-            group.items.front().isRepresentative = true;
-            group.coverPathUtf8 = group.items.front().pathUtf8;
-            group.itemCount = 2;
-            group.selectedCount = 1;
-            group.selectedBytes = static_cast<std::uint64_t>(s.size);
-            draft.groups.push_back(std::move(group));
+            CloudFileSpec kept = selected[i];
+            kept.fileId = "kept-" + std::to_string(i);
+            groups.push_back({{kept, false}, {selected[i], true}});
         }
-        std::vector<DP::SavedFileMapping> mappings;
-        DP::SaveResultSessionResult saved;
-        if (!DP::ResultDbOps::upsertCloudFilesAndReturnIds(db.db(), files, 0, &mappings, nullptr) ||
-            !DP::ResultDbOps::SaveResultSessionToDb(db.db(), draft, &saved, nullptr, 0))
-            throw std::runtime_error("saving the cloud result failed");
-        sessionId = saved.sessionId;
+        Save(groups);
     }
+    // The groups as given.
+    explicit CloudDeleteSession(const std::vector<std::vector<CloudItemSpec>>& groups) { Save(groups); }
 
     std::vector<Target> Targets() const {
         std::vector<Target> targets;
@@ -108,6 +80,57 @@ public:
 
     ResultDb db;
     std::int64_t sessionId = 0;
+
+private:
+    void Save(const std::vector<std::vector<CloudItemSpec>>& groups) {
+        std::vector<DP::CloudScannedFile> files;
+        DP::ResultSessionDraft draft;
+        draft.sourceType = "cloud";
+        draft.mode = "duplicate";
+        draft.rootPath = "/";
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            DP::ResultGroupDraft group;
+            group.groupType = "duplicate";
+            group.category = "other";
+            for (const CloudItemSpec& spec : groups[i]) {
+                const CloudFileSpec& s = spec.file;
+                DP::CloudScannedFile f;
+                f.provider = s.provider;
+                f.accountId = s.accountId;
+                f.rootId = s.rootId;
+                f.fileId = s.fileId;
+                f.fileName = "f" + std::to_string(i) + (spec.selected ? ".bin" : ".keep");
+                f.displayPathUtf8 = "/" + s.accountId + "/" + f.fileName;
+                f.sizeBytes = s.size;
+                files.push_back(f);
+                DP::ResultItemDraft item;
+                item.pathUtf8 = f.displayPathUtf8;
+                item.fileName = f.fileName;
+                item.cloudProviderId = s.provider;
+                item.cloudAccount = s.accountId;
+                item.cloudRootId = s.rootId;
+                item.cloudFileId = f.fileId;
+                item.sizeBytes = static_cast<std::uint64_t>(s.size);
+                item.isSelectedForDelete = spec.selected;
+                group.items.push_back(item);
+                group.totalSizeBytes += item.sizeBytes;
+                if (spec.selected) {
+                    ++group.selectedCount;
+                    group.selectedBytes += item.sizeBytes;
+                }
+            }
+            group.items.front().isRepresentative = true;
+            group.coverPathUtf8 = group.items.front().pathUtf8;
+            group.itemCount = group.items.size();
+            draft.groups.push_back(std::move(group));
+        }
+        std::vector<DP::SavedFileMapping> mappings;
+        DP::SaveResultSessionResult saved;
+        if (!DP::ResultDbOps::upsertCloudFilesAndReturnIds(db.db(), files, 0, &mappings, nullptr) ||
+            !DP::ResultDbOps::SaveResultSessionToDb(db.db(), draft, &saved, nullptr, 0))
+            throw std::runtime_error("saving the cloud result failed");
+        sessionId = saved.sessionId;
+    }
 };
 
 }  // namespace dptest

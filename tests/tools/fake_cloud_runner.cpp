@@ -4,10 +4,13 @@
 // then runs the console entry with the remaining arguments, in which "{account}" and "{db}" stand for the
 // connected account's id and the cloud database, and "{id:/path}" for the provider's id of the item at the
 // path. With --app-data DIR the accounts and the cloud database are kept in DIR from one run to the next;
-// with --copy-db OUT the database is copied to OUT after the run.
+// with --copy-db OUT the database is copied to OUT after the run. With --delete-selected SESSION it runs,
+// in place of the runner, the cloud delete of the items selected in that session's duplicate groups, as
+// the program does, and prints "targets=N deleted=N failed=N", a "failed<TAB>path<TAB>message" line per
+// refused or failed target and a "left<TAB>path" line per file the provider then still holds.
 //
 //   fake_cloud_runner --provider dropbox [--seed N | --scenario FILE] [--app-data DIR] [--copy-db OUT]
-//                     -- <runner arguments>
+//                     [--delete-selected SESSION] -- <runner arguments>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -20,6 +23,7 @@
 
 #include "deruravad/app_data.h"
 #include "deruravad/command_line.h"
+#include "deruravad/dpui_cloud_delete_orchestrator.h"
 #include "deruravad/result_db_path.h"
 #include "fake_cloud_server.h"
 #include "scoped_fake_cloud.h"
@@ -61,10 +65,38 @@ bool ReplaceIds(std::string* text, const dptest::FakeCloudScenario& scenario, co
     return true;
 }
 
+// The cloud delete of the session's selected duplicate items; its outcome and what the provider holds after.
+int DeleteSelected(const std::string& db, std::int64_t session, const dptest::FakeCloudScenario& scenario) {
+    std::vector<DP::DpuiResultMutationService::DeleteTarget> targets;
+    sqlite3* conn = nullptr;
+    const bool opened = sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    const bool read = opened && DP::DpuiResultMutationService(conn).QuerySelectedForDelete(
+                                    session, DP::kGroupTypeDuplicate, 0, &targets, nullptr);
+    sqlite3_close(conn);
+    if (!read) {
+        std::cerr << "fake_cloud_runner: cannot read the selected items of session " << session << "\n";
+        return 2;
+    }
+    DP::DpuiCloudDeleteOrchestrator deleter(db);
+    if (!deleter.StartDelete(targets, DP::DeletePolicy::Permanent, session, DP::kGroupTypeDuplicate)) {
+        std::cerr << "fake_cloud_runner: the delete was refused\n";
+        return 2;
+    }
+    deleter.WaitForCompletion(-1);
+    const DP::DeleteResult& result = deleter.GetResult();
+    std::cout << "targets=" << targets.size() << " deleted=" << result.deletedCount
+              << " failed=" << result.failedCount << "\n";
+    for (const DP::DeleteItemProgress& item : result.items)
+        std::cout << "failed\t" << item.path << "\t" << item.errorMessage << "\n";
+    for (const dptest::FakeCloudItem& file : scenario.Files())
+        std::cout << "left\t" << scenario.PathOf(file.id) << "\n";
+    return result.succeeded ? 0 : 1;
+}
+
 int Usage() {
     std::cerr
         << "usage: fake_cloud_runner --provider <dropbox|onedrive|googledrive> [--seed N | --scenario FILE] "
-           "[--app-data DIR] [--copy-db OUT] -- <runner arguments>\n";
+           "[--app-data DIR] [--copy-db OUT] [--delete-selected SESSION] -- <runner arguments>\n";
     return 2;
 }
 
@@ -75,6 +107,7 @@ int main(int argc, char* argv[]) {
     std::string copyDb;
     std::string scenarioFile;
     std::string appData;
+    std::int64_t deleteSession = 0;
     dptest::FakeScenarioOptions scenario;
     scenario.depth = 2;
     scenario.imageShare = 0.4;
@@ -97,6 +130,8 @@ int main(int argc, char* argv[]) {
             scenarioFile = argv[++i];
         else if (arg == "--app-data")
             appData = argv[++i];
+        else if (arg == "--delete-selected")
+            deleteSession = std::strtoll(argv[++i], nullptr, 10);
         else
             return Usage();
     }
@@ -124,6 +159,8 @@ int main(int argc, char* argv[]) {
     const DP::CloudAccountRecord account = scope.ConnectFakeAccount(provider);
     const std::string db = (dataDir / "local.db").string();
     std::cerr << "appdata=" << dataDir.string() << "\n";
+    if (deleteSession > 0)
+        return DeleteSelected(db, deleteSession, server.Scenario());
 
     std::vector<std::string> args{"deruravad_cli"};
     for (; i < argc; ++i) {

@@ -221,6 +221,52 @@ TEST_F(CloudDeleteRunTest, ThrottledGraphItemsWaitForTheirRetryAfter) {
     EXPECT_EQ(s.db.Int("SELECT rate_limited_count FROM delete_operations"), 3);
 }
 
+// A result holding one provider file in two groups, as scans of overlapping folders saved it: a target that
+// is the copy another group keeps is refused before anything is sent, so keeping different copies of a pair
+// in its two groups removes neither; a target with a kept copy of its own still goes.
+TEST_F(CloudDeleteRunTest, ATargetThatAnotherGroupKeepsIsRefusedBeforeAnythingIsSent) {
+    ConnectBoth();
+    struct Case {
+        std::string provider, account, route, member;
+    };
+    for (const Case& c : {Case{"dropbox", dropbox_, "dropbox.delete_batch", "entries"},
+                          Case{"onedrive", onedrive_, "graph.batch", "requests"}}) {
+        SCOPED_TRACE(c.provider);
+        auto& items = server_.Scenario();
+        const std::string p = items.AddFile("root", c.provider + "-p.bin", "same");
+        const std::string q = items.AddFile("root", c.provider + "-q.bin", "same");
+        const std::string kept = items.AddFile("root", c.provider + "-kept.bin", "other");
+        const std::string other = items.AddFile("root", c.provider + "-other.bin", "other");
+        const auto in = [&c](const std::string& id, const char* folder) {
+            return CloudFileSpec{c.provider, c.account, id, 4, folder};
+        };
+        dptest::CloudDeleteSession s(std::vector<std::vector<dptest::CloudItemSpec>>{
+            {{in(p, "outer"), false}, {in(q, "outer"), true}},
+            {{in(p, "inner"), true}, {in(q, "inner"), false}},
+            {{in(kept, "outer"), false}, {in(other, "outer"), true}},
+        });
+        server_.Http().ClearLog();
+        std::vector<DP::DeleteProgress> reports;
+        Orchestrator o(s.db.path());
+        o.SetProgressCallback([&](const DP::DeleteProgress& progress) { reports.push_back(progress); });
+        const DP::DeleteResult result = Run(o, s);
+
+        EXPECT_TRUE(items.Find(p));
+        EXPECT_TRUE(items.Find(q));
+        EXPECT_FALSE(items.Find(other));
+        EXPECT_EQ(Batches(c.route, c.member.c_str()), (std::vector<std::size_t>{1}))
+            << "only the other target";
+        auto journal = ById(s.JournalItems());
+        for (const std::string& id : {p, q})
+            EXPECT_EQ(journal[id], (std::vector<std::string>{"failed", "unknown", "kept copy missing"}));
+        EXPECT_EQ(journal[other], (std::vector<std::string>{"deleted", "", ""}));
+        EXPECT_EQ(result.deletedCount, 1u);
+        EXPECT_EQ(result.failedCount, 2u);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.front().processedCount, 2u) << "refused before the first batch";
+    }
+}
+
 // A cancel while a Dropbox job is running: the job is polled to its end and its removals are recorded;
 // the group's next batch and the next group are left pending and close as cancelled.
 TEST_F(CloudDeleteRunTest, CancelWhileACallIsInFlightKeepsItsAnswers) {

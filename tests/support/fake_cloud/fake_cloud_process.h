@@ -32,11 +32,12 @@ public:
     // Runs the runner's arguments (already quoted; "{account}", "{db}" and "{id:/path}" as the tool reads
     // them); returns its exit code and fills its standard output and error.
     int Run(const std::string& provider, const std::string& args, std::string* out) const {
-        const std::string bin = std::getenv("DP_BINARY_DIR") ? std::getenv("DP_BINARY_DIR") : ".";
-        return RunCli("--provider " + provider + " --scenario " +
-                          ShellWord((dir_ / "scenario.txt").string()) + " --app-data " +
-                          ShellWord((dir_ / "appdata").string()) + " -- " + args,
-                      dir_.path(), out, false, "", bin + "/tests/tools/fake_cloud_runner");
+        return RunTool(provider, "", args, out);
+    }
+    // The cloud delete of the items selected in the session, against a fresh account of the scenario (the
+    // tool's "targets=", "failed" and "left" lines in *out).
+    int DeleteSelected(const std::string& provider, const std::string& session, std::string* out) const {
+        return RunTool(provider, "--delete-selected " + ShellWord(session) + " ", "", out);
     }
 
     // The database of the accounts and the runs' results.
@@ -48,6 +49,15 @@ public:
     }
 
 private:
+    int RunTool(const std::string& provider, const std::string& toolOptions, const std::string& args,
+                std::string* out) const {
+        const std::string bin = std::getenv("DP_BINARY_DIR") ? std::getenv("DP_BINARY_DIR") : ".";
+        return RunCli("--provider " + provider + " --scenario " +
+                          ShellWord((dir_ / "scenario.txt").string()) + " --app-data " +
+                          ShellWord((dir_ / "appdata").string()) + " " + toolOptions + "-- " + args,
+                      dir_.path(), out, false, "", bin + "/tests/tools/fake_cloud_runner");
+    }
+
     TempDir dir_;
     FakeCloudScenario items_;
 };
