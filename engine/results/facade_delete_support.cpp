@@ -56,12 +56,34 @@ bool LocalPathIsGone(const std::string& path) {
     return status.type() == std::filesystem::file_type::not_found;
 }
 
+// Whether a folder of the path is missing or is no folder, seen with lstat from the top down to the first
+// link, which it leaves undecided.
+bool AFolderOfThePathIsGone(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();  // a trailing slash would have lstat follow a link
+    for (std::size_t cut = path.find('/', 1);; cut = path.find('/', cut + 1)) {
+        const std::string step = cut == std::string::npos ? path : path.substr(0, cut);
+        struct stat st {};
+        if (::lstat(step.c_str(), &st) != 0)
+            return errno == ENOENT || errno == ENOTDIR;
+        if (S_ISLNK(st.st_mode))
+            return false;
+        if (!S_ISDIR(st.st_mode))
+            return true;
+        if (cut == std::string::npos)
+            return false;
+    }
+}
+
 // A folder target's item is done with once its folder is gone, is no longer a folder, or holds no direct
 // regular file: a folder delete removes only the folder's matched direct files, so the folder may stay. A
 // folder whose entries cannot all be examined counts as holding files. An item its run never confirmed is
-// seen as the run sees its target: a path that is now a link, or is reached through one, was not emptied.
+// gone when a folder of its path is missing or is no folder; otherwise it is seen as the run sees its
+// target: a path that is now a link, or is reached through one, was not emptied.
 bool FolderIsDoneWith(const std::string& path, bool confirmed, const SessionRoots& roots) {
     if (!confirmed) {
+        if (AFolderOfThePathIsGone(path))
+            return true;
         int error = 0;
         const SessionRoots::Walk walk = roots.FolderWalk(path, &error);
         if (walk == SessionRoots::Walk::Linked || walk == SessionRoots::Walk::Unreadable)
