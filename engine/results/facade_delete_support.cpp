@@ -109,42 +109,85 @@ bool IsUnconfirmedStatus(const DeleteOperationItemRecord& item) {
     return item.status == "pending" || (item.status == "failed" && item.errorCategory == "db_update_failed");
 }
 
-// A removed folder target, journalled with a synthetic negative id and its folder's path: the session's
-// listed folder items of that path, in groups of the repair's type (any type unless 0 or 1).
-std::vector<DpuiResultMutationService::DeleteTarget> FolderTargets(sqlite3_stmt* folderRows,
-                                                                   int64_t sessionId, DpuiGroupType groupType,
-                                                                   const std::string& path) {
-    sqlite3_reset(folderRows);
-    sqlite3_bind_int64(folderRows, 1, sessionId);
-    ResultDbDetail::BindText(folderRows, 2, path);
-    sqlite3_bind_int(folderRows, 3, static_cast<int>(groupType));
-    std::vector<DpuiResultMutationService::DeleteTarget> targets;
-    while (sqlite3_step(folderRows) == SQLITE_ROW) {
-        DpuiResultMutationService::DeleteTarget t;
-        t.groupId = sqlite3_column_int64(folderRows, 0);
-        t.itemIndex = sqlite3_column_int64(folderRows, 1);
-        t.sizeBytes = sqlite3_column_int64(folderRows, 2);
-        t.sourceType = ColumnText(folderRows, 3);
+using DeleteTarget = DpuiResultMutationService::DeleteTarget;
+
+bool OfRepairType(DpuiGroupType groupType, int rowType) {
+    return !(groupType == kGroupTypeDuplicate && rowType != 0) &&
+           !(groupType == kGroupTypeSimilar && rowType != 1);
+}
+
+// The rows of the session that still list a removed item: those in groups of the repair's type (any type
+// unless 0 or 1) as targets, and whether groups of another type list it too.
+struct ListedRows {
+    std::vector<DeleteTarget> ofType;
+    bool otherType = false;
+
+    bool any() const { return !ofType.empty() || otherType; }
+};
+
+// A file, by its journalled id. Statement columns: group type, group id, item index, size, file id, source.
+ListedRows FileRows(sqlite3_stmt* rows, int64_t sessionId, DpuiGroupType groupType,
+                    const DeleteOperationItemRecord& item) {
+    sqlite3_reset(rows);
+    sqlite3_bind_int64(rows, 1, sessionId);
+    sqlite3_bind_int64(rows, 2, item.fileId);
+    ListedRows listed;
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+        if (!OfRepairType(groupType, sqlite3_column_int(rows, 0))) {
+            listed.otherType = true;
+            continue;
+        }
+        DeleteTarget t;
+        t.groupId = sqlite3_column_int64(rows, 1);
+        t.itemIndex = sqlite3_column_int64(rows, 2);
+        t.sizeBytes = sqlite3_column_int64(rows, 3);
+        t.entityFileId = sqlite3_column_int64(rows, 4);
+        t.sourceType = ColumnText(rows, 5);
+        t.path = item.pathUtf8;
+        t.provider = item.provider;
+        t.accountId = item.accountId;
+        t.providerFileId = item.providerFileId;
+        listed.ofType.push_back(std::move(t));
+    }
+    return listed;
+}
+
+// A removed folder target, journalled with a synthetic negative id and its folder's path: the folder items
+// of that path. Statement columns: group type, group id, item index, size, source.
+ListedRows FolderRows(sqlite3_stmt* rows, int64_t sessionId, DpuiGroupType groupType,
+                      const std::string& path) {
+    sqlite3_reset(rows);
+    sqlite3_bind_int64(rows, 1, sessionId);
+    ResultDbDetail::BindText(rows, 2, path);
+    ListedRows listed;
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+        if (!OfRepairType(groupType, sqlite3_column_int(rows, 0))) {
+            listed.otherType = true;
+            continue;
+        }
+        DeleteTarget t;
+        t.groupId = sqlite3_column_int64(rows, 1);
+        t.itemIndex = sqlite3_column_int64(rows, 2);
+        t.sizeBytes = sqlite3_column_int64(rows, 3);
+        t.sourceType = ColumnText(rows, 4);
         t.path = path;
         t.isFolder = true;
-        targets.push_back(std::move(t));
+        listed.ofType.push_back(std::move(t));
     }
-    return targets;
+    return listed;
 }
 
 // The targets of a repair, each item once however many runs journalled it, and the bytes removed by runs
 // that never ended, each removal once.
 class RepairTargets {
 public:
-    using DeleteTarget = DpuiResultMutationService::DeleteTarget;
-
-    // counted: the target's bytes went by a run that reported them to no one.
-    void Add(DeleteTarget target, bool counted) {
-        if (!listed_.insert({target.groupId, target.itemIndex}).second)
-            return;
-        if (counted)
-            removedBytes_ += std::max<int64_t>(target.sizeBytes, 0);
-        targets_.push_back(std::move(target));
+    // counted: the target's bytes went by a run that reported them to no one. A file listed in several
+    // groups went once.
+    void AddFile(std::vector<DeleteTarget> rows, bool counted) {
+        for (DeleteTarget& t : rows) {
+            Add(std::move(t), counted);
+            counted = false;
+        }
     }
     // A folder's matched files went once, whatever groups list it.
     void AddFolder(std::vector<DeleteTarget> items, bool counted) {
@@ -157,6 +200,14 @@ public:
     int64_t removedBytes() const { return removedBytes_; }
 
 private:
+    void Add(DeleteTarget target, bool counted) {
+        if (!listed_.insert({target.groupId, target.itemIndex}).second)
+            return;
+        if (counted)
+            removedBytes_ += std::max<int64_t>(target.sizeBytes, 0);
+        targets_.push_back(std::move(target));
+    }
+
     std::vector<DeleteTarget> targets_;
     std::set<std::pair<int64_t, int64_t>> listed_;
     std::set<std::string> countedFolders_;
@@ -425,105 +476,114 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
             SetDpuiError(error, DpuiErrorCode::Ok, "", "");
             return true;
         }
-        SqliteStatement join =
+        SqliteStatement fileRows =
             PrepareStatement(queryDb,
                              "SELECT i.group_type, i.group_id, i.item_index, i.total_size_bytes, "
                              "i.entity_file_id, i.source_type FROM result_group_items i WHERE "
-                             "i.session_id = ? AND i.entity_file_id = ? AND i.is_ignored = 0 LIMIT "
-                             "1;");
-        if (!join)
+                             "i.session_id = ? AND i.entity_file_id = ? AND i.item_kind = 'file' AND "
+                             "i.is_ignored = 0;");
+        if (!fileRows)
             LogWarn("[DeleteRepair] prepare join query failed: {}", LogSafe(ErrorText(queryDb)));
         SqliteStatement folderRows =
             PrepareStatement(queryDb,
-                             "SELECT group_id, item_index, total_size_bytes, source_type FROM "
+                             "SELECT group_type, group_id, item_index, total_size_bytes, source_type FROM "
                              "result_group_items WHERE session_id = ? AND item_kind = 'folder' AND "
-                             "folder_name_utf8 = ? AND is_ignored = 0 AND (group_type = ?3 OR ?3 NOT IN (0, "
-                             "1));");
+                             "folder_name_utf8 = ? AND is_ignored = 0;");
         if (!folderRows)
             LogWarn("[DeleteRepair] prepare folder query failed: {}", LogSafe(ErrorText(queryDb)));
         const SessionRoots roots(KeptCopyRows(queryDb).SessionRootPath(sessionId));
         RepairTargets targets;
-        // Operations of which an item becomes a target now, and 'interrupted' ones read whole without one:
-        // both end once the marking is done ('running' ones are left for the start-up notice to show).
+        // An operation ends once none of its removals is left unmarked: those of which an item becomes a
+        // target now end with the marking, the others at once ('running' ones are left for the start-up
+        // notice to show).
         std::vector<int64_t> repaired;
         std::vector<int64_t> examined;
+        // Operations of which an item becomes a target now, ending or not: a failed marking is recorded on
+        // them.
+        std::vector<int64_t> marking;
         for (const DpuiDeleteOperationSummary& op : operations) {
             std::vector<DeleteOperationItemRecord> items;
             if (!journal.GetOperationItems(op.deleteOpId, &items, nullptr))
                 continue;
             // A run that ended reported its freed bytes to its caller; one that never ended did not.
             const bool unreported = op.status == "running" || op.status == "interrupted";
+            // A run that ended keeps its operation while a removal it journalled is listed, on disk or not.
+            const bool retried = !unreported;
+            bool leftUnmarked = false;
             bool opRepaired = false;
             for (const DeleteOperationItemRecord& item : items) {
                 const bool local = op.sourceType.empty() || op.sourceType == "local";
-                const bool removed = IsRemovedStatus(item.status) || (local && IsUnconfirmedStatus(item));
-                if (!removed)
+                const bool confirmed = IsRemovedStatus(item.status);
+                if (!confirmed && !(local && IsUnconfirmedStatus(item)))
                     continue;
                 const bool counted = unreported && item.errorCategory != kAlreadyAbsent;
                 if (item.fileId < 1) {  // a folder, or a file that its run was given twice
-                    if (!local || !folderRows)
+                    if (!local)
                         continue;
-                    if (FolderIsDoneWith(item.pathUtf8, IsRemovedStatus(item.status), roots)) {
-                        std::vector<DeleteTarget> folders =
-                            FolderTargets(folderRows.get(), sessionId, groupType, item.pathUtf8);
-                        if (folders.empty())
-                            continue;
-                        targets.AddFolder(std::move(folders), counted);
+                    if (!folderRows) {
+                        leftUnmarked = true;
+                        continue;
+                    }
+                    ListedRows rows = FolderRows(folderRows.get(), sessionId, groupType, item.pathUtf8);
+                    if (!rows.any())
+                        continue;
+                    if (!FolderIsDoneWith(item.pathUtf8, confirmed, roots)) {
+                        if (confirmed) {
+                            LogWarn("[DeleteRepair] local path still exists, skipping: {}",
+                                    LogSafe(item.pathUtf8));
+                            leftUnmarked = leftUnmarked || retried;
+                        }
+                        continue;
+                    }
+                    leftUnmarked = leftUnmarked || rows.otherType;
+                    if (!rows.ofType.empty()) {
+                        targets.AddFolder(std::move(rows.ofType), counted);
                         opRepaired = true;
-                    } else if (IsRemovedStatus(item.status)) {
-                        LogWarn("[DeleteRepair] local path still exists, skipping: {}",
-                                LogSafe(item.pathUtf8));
                     }
                     continue;
                 }
-                if (!join)
-                    continue;
                 if (!local && op.sourceType != "cloud") {
                     LogInfo("[DeleteRepair] unknown source_type={}, skipping fileId={}",
                             LogSafe(op.sourceType), item.fileId);
                     continue;
                 }
-                // Any policy, moves included: a file gone from its place is no longer listed.
-                if (local && !LocalPathIsGone(item.pathUtf8)) {
-                    if (!IsRemovedStatus(item.status))
-                        continue;  // not reached by its run: still selected, deleted again later
-                    LogWarn("[DeleteRepair] local path still exists, skipping: {}", LogSafe(item.pathUtf8));
+                if (!fileRows) {
+                    leftUnmarked = true;
                     continue;
                 }
-                sqlite3_reset(join.get());
-                sqlite3_bind_int64(join.get(), 1, sessionId);
-                sqlite3_bind_int64(join.get(), 2, item.fileId);
-                if (sqlite3_step(join.get()) != SQLITE_ROW)
+                ListedRows rows = FileRows(fileRows.get(), sessionId, groupType, item);
+                if (!rows.any())
                     continue;
-                const int rowType = sqlite3_column_int(join.get(), 0);
-                if ((groupType == kGroupTypeDuplicate && rowType != 0) ||
-                    (groupType == kGroupTypeSimilar && rowType != 1))
+                // Any policy, moves included: a file gone from its place is no longer listed.
+                if (local && !LocalPathIsGone(item.pathUtf8)) {
+                    if (!confirmed)
+                        continue;  // not reached by its run: still selected, deleted again later
+                    LogWarn("[DeleteRepair] local path still exists, skipping: {}", LogSafe(item.pathUtf8));
+                    leftUnmarked = leftUnmarked || retried;
                     continue;
-                DeleteTarget t;
-                t.groupId = sqlite3_column_int64(join.get(), 1);
-                t.itemIndex = sqlite3_column_int64(join.get(), 2);
-                t.sizeBytes = sqlite3_column_int64(join.get(), 3);
-                t.entityFileId = sqlite3_column_int64(join.get(), 4);
-                t.sourceType = ColumnText(join.get(), 5);
-                t.path = item.pathUtf8;
-                t.provider = item.provider;
-                t.accountId = item.accountId;
-                t.providerFileId = item.providerFileId;
-                targets.Add(std::move(t), counted);
-                opRepaired = true;
+                }
+                // Passed by for its group type: left for the repair of that type.
+                leftUnmarked = leftUnmarked || rows.otherType;
+                if (!rows.ofType.empty()) {
+                    targets.AddFile(std::move(rows.ofType), counted);
+                    opRepaired = true;
+                }
             }
             if (op.status == "running")
                 continue;
             if (opRepaired)
-                repaired.push_back(op.deleteOpId);
-            else if (op.status == "interrupted")
-                examined.push_back(op.deleteOpId);
+                marking.push_back(op.deleteOpId);
+            if (leftUnmarked)
+                continue;
+            (opRepaired ? repaired : examined).push_back(op.deleteOpId);
         }
-        join.reset();
+        fileRows.reset();
         folderRows.reset();
         ScopedDbSlots slots(DbSlotUse::Mutation, nullptr, mutationDb);
-        EndOperations(mutationDb, examined);
         if (targets.targets().empty()) {
+            EndOperations(mutationDb, examined);
+            if (hint)
+                hint->repairedBytes = targets.removedBytes();
             LogInfo("[DeleteRepair] no repairable targets for sessionId={}", sessionId);
             SetDpuiError(error, DpuiErrorCode::Ok, "", "");
             return true;
@@ -534,7 +594,7 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
             LogError("[DeleteRepair] MarkItemsDeleted failed: code={} msg={} detail={}",
                      static_cast<int32_t>(markError.code), markError.message, LogSafe(markError.detail));
             DeleteAuditStore mutationJournal(mutationDb);
-            for (const int64_t op : repaired)
+            for (const int64_t op : marking)
                 mutationJournal.MarkRepairFailed(
                     op, std::to_string(static_cast<int32_t>(markError.code)) + ": " + markError.message);
             if (error)
@@ -542,11 +602,12 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
             return false;
         }
         EndOperations(mutationDb, repaired);
+        EndOperations(mutationDb, examined);
         if (hint)
             hint->repairedBytes = targets.removedBytes();
         InvalidateResultCacheForSession(sessionId);
         LogInfo("[DeleteRepair] repaired {} targets across {} operations for sessionId={}",
-                targets.targets().size(), repaired.size(), sessionId);
+                targets.targets().size(), marking.size(), sessionId);
         SetDpuiError(error, DpuiErrorCode::Ok, "", "");
         return true;
     });
