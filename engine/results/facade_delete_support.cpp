@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -196,6 +197,12 @@ public:
             Add(std::move(t), first);
         }
     }
+    // Bytes that a run which never ended removed and a later run marked as already gone, once per removal
+    // (key: the file id or the folder path).
+    void Credit(const std::string& key, int64_t bytes) {
+        if (credited_.insert(key).second)
+            removedBytes_ += std::max<int64_t>(bytes, 0);
+    }
     const std::vector<DeleteTarget>& targets() const { return targets_; }
     int64_t removedBytes() const { return removedBytes_; }
 
@@ -211,7 +218,69 @@ private:
     std::vector<DeleteTarget> targets_;
     std::set<std::pair<int64_t, int64_t>> listed_;
     std::set<std::string> countedFolders_;
+    std::set<std::string> credited_;
     int64_t removedBytes_ = 0;
+};
+
+// For a repair: the removals of runs that never ended which a later run, ending with its marking, found
+// already gone and marked without counting them. Read from the journal once, when first asked.
+class LaterAbsentFinds {
+public:
+    LaterAbsentFinds(DeleteAuditStore& journal, sqlite3* db, int64_t sessionId)
+        : journal_(journal), db_(db), sessionId_(sessionId) {}
+
+    // The key and the bytes to credit to the operation for its removed item, whose rows are all marked: a
+    // later run found it already gone, and this operation is the one that removed it. False otherwise.
+    bool CreditFor(int64_t operationId, const DeleteOperationItemRecord& item, std::string* key,
+                   int64_t* bytes) {
+        Load();
+        *key = item.fileId >= 1 ? "f" + std::to_string(item.fileId) : "d" + item.pathUtf8;
+        const auto found = laterFinds_.find(*key);
+        if (found == laterFinds_.end())
+            return false;
+        const auto later = found->second.upper_bound(operationId);
+        if (later == found->second.end() ||
+            journal_.RemovingOperation(sessionId_, *later, item.fileId, item.pathUtf8) != operationId)
+            return false;
+        *bytes = ListedSize(item);
+        return true;
+    }
+
+private:
+    void Load() {
+        if (loaded_)
+            return;
+        loaded_ = true;
+        std::vector<DeleteAuditStore::AbsentFind> finds;
+        if (!journal_.ListAbsentFinds(sessionId_, &finds, nullptr))
+            return;
+        for (const DeleteAuditStore::AbsentFind& f : finds)
+            laterFinds_[f.fileId >= 1 ? "f" + std::to_string(f.fileId) : "d" + f.pathUtf8].insert(
+                f.operationId);
+    }
+    // The size its result recorded for the item.
+    int64_t ListedSize(const DeleteOperationItemRecord& item) const {
+        SqliteStatement stmt = PrepareStatement(
+            db_, item.fileId >= 1
+                     ? "SELECT MAX(total_size_bytes) FROM result_group_items WHERE session_id = ? "
+                       "AND entity_file_id = ? AND item_kind = 'file';"
+                     : "SELECT MAX(total_size_bytes) FROM result_group_items WHERE session_id = ? "
+                       "AND folder_name_utf8 = ? AND item_kind = 'folder';");
+        if (!stmt)
+            return 0;
+        sqlite3_bind_int64(stmt.get(), 1, sessionId_);
+        if (item.fileId >= 1)
+            sqlite3_bind_int64(stmt.get(), 2, item.fileId);
+        else
+            ResultDbDetail::BindText(stmt.get(), 2, item.pathUtf8);
+        return sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0) : 0;
+    }
+
+    DeleteAuditStore& journal_;
+    sqlite3* db_;
+    int64_t sessionId_;
+    bool loaded_ = false;
+    std::map<std::string, std::set<int64_t>> laterFinds_;
 };
 
 // Ends the operations: 'completed_repaired'. A failing update is ignored; the next repair reads them again.
@@ -492,6 +561,7 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
         if (!folderRows)
             LogWarn("[DeleteRepair] prepare folder query failed: {}", LogSafe(ErrorText(queryDb)));
         const SessionRoots roots(KeptCopyRows(queryDb).SessionRootPath(sessionId));
+        LaterAbsentFinds laterFinds(journal, queryDb, sessionId);
         RepairTargets targets;
         // An operation ends once none of its removals is left unmarked: those of which an item becomes a
         // target now end with the marking, the others at once ('running' ones are left for the start-up
@@ -511,6 +581,8 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
             const bool retried = !unreported;
             bool leftUnmarked = false;
             bool opRepaired = false;
+            // Removals of this run whose rows were all marked before this repair.
+            std::vector<const DeleteOperationItemRecord*> markedBefore;
             for (const DeleteOperationItemRecord& item : items) {
                 const bool local = op.sourceType.empty() || op.sourceType == "local";
                 const bool confirmed = IsRemovedStatus(item.status);
@@ -525,8 +597,11 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                         continue;
                     }
                     ListedRows rows = FolderRows(folderRows.get(), sessionId, groupType, item.pathUtf8);
-                    if (!rows.any())
+                    if (!rows.any()) {
+                        if (counted)
+                            markedBefore.push_back(&item);
                         continue;
+                    }
                     if (!FolderIsDoneWith(item.pathUtf8, confirmed, roots)) {
                         if (confirmed) {
                             LogWarn("[DeleteRepair] local path still exists, skipping: {}",
@@ -552,8 +627,11 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                     continue;
                 }
                 ListedRows rows = FileRows(fileRows.get(), sessionId, groupType, item);
-                if (!rows.any())
+                if (!rows.any()) {
+                    if (counted)
+                        markedBefore.push_back(&item);
                     continue;
+                }
                 // Any policy, moves included: a file gone from its place is no longer listed.
                 if (local && !LocalPathIsGone(item.pathUtf8)) {
                     if (!confirmed)
@@ -575,6 +653,13 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                 marking.push_back(op.deleteOpId);
             if (leftUnmarked)
                 continue;
+            // Ending now: what later runs found already gone of this run's removals counts here, once.
+            for (const DeleteOperationItemRecord* item : markedBefore) {
+                std::string key;
+                int64_t bytes = 0;
+                if (laterFinds.CreditFor(op.deleteOpId, *item, &key, &bytes))
+                    targets.Credit(key, bytes);
+            }
             (opRepaired ? repaired : examined).push_back(op.deleteOpId);
         }
         fileRows.reset();

@@ -545,6 +545,37 @@ TEST_F(MainWindowStartupTest, ADeleteWhoseJournalWriteFailedEndsAtTheFirstOpenOf
     EXPECT_EQ(AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes), 0);
 }
 
+// A delete killed after some removals, then a delete of the same selection from the result window, which
+// finds those files gone, marks them as already absent and counts only what it removed itself: the repair
+// of the killed run, after the start-up notice, counts the rest, so the cleaned total grows by the bytes
+// both runs removed, once.
+TEST_F(MainWindowStartupTest, ALaterDeleteOfAKilledRunsSelectionLeavesItsRemovalsToItsRepair) {
+    Scan();
+    const pid_t helper = StartHeldDelete();
+    {
+        std::unique_ptr<MainWindow> window = StartMainWindow();
+        scans_->openResultWindow(QString::fromStdString(db().string()), session_,
+                                 QStringLiteral("duplicate"));
+        auto* result = qobject_cast<ScanResultWindow*>(scans_->resultWindow());
+        ASSERT_NE(result, nullptr);
+        Kill(helper);
+        const qint64 killedRunRemoved = Removed().second;
+        Answer confirm([](QWidget* w) {
+            if (w->windowTitle() == "Confirm Delete")
+                qobject_cast<QDialog*>(w)->accept();
+        });
+        result->bottomBar()->deleteSplitButton()->mainButton()->click();
+        EXPECT_TRUE(confirm.titles().contains("Confirm Delete"));
+        EXPECT_EQ(
+            Column(db(), "SELECT count(*) FROM delete_operation_items WHERE error_category = 'not_found'"),
+            std::vector<std::string>{std::to_string(kDoneBeforeKill)});
+        EXPECT_EQ(AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes),
+                  Removed().second - killedRunRemoved);
+        emit result->backRequested();
+    }
+    ExpectRemovalsCountedOnce(kPairs, {"completed_repaired", "completed"}, 0);
+}
+
 TEST_F(MainWindowStartupTest, StaleScansLeaveTheHistoryBeforeItIsShown) {
     Scan();
     // A scan that never finished and saved nothing.

@@ -216,6 +216,49 @@ TEST_F(FacadeDeleteSupportTest, RepairEndsAnOperationOnlyOnceNoneOfItsRemovalsIs
     EXPECT_EQ(fx_.db.Int("SELECT deleted_files_bytes FROM scan_sessions"), 207);
 }
 
+// A run killed after some removals, then a run of the same selection that ends by itself and marks them as
+// already gone: the repair that ends the killed run counts them, once. Here two runs were killed before the
+// later one: the first removed b/x.jpg and was killed removing d/y.txt, the second was killed before it
+// reached either; the later run found both gone and removed e/y.txt itself.
+TEST_F(FacadeDeleteSupportTest, RepairCountsRemovalsThatALaterRunFoundGoneOnceForTheRunThatRemovedThem) {
+    for (const char* rel : {"b/x.jpg", "d/y.txt", "e/y.txt"})
+        fs::remove(fx_.root() / rel);
+    const auto killed = Operation("running", "move_to_trash",
+                                  {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "deleted"},
+                                   {FileId("d/y.txt"), fx_.PathOf("d/y.txt"), "pending"},
+                                   {FileId("e/y.txt"), fx_.PathOf("e/y.txt"), "pending"}});
+    const auto killedAgain = Operation("interrupted", "move_to_trash",
+                                       {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "pending"},
+                                        {FileId("d/y.txt"), fx_.PathOf("d/y.txt"), "pending"}});
+    const auto later = Operation("completed", "move_to_trash",
+                                 {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "deleted"},
+                                  {FileId("d/y.txt"), fx_.PathOf("d/y.txt"), "deleted"},
+                                  {FileId("e/y.txt"), fx_.PathOf("e/y.txt"), "deleted"}});
+    fx_.db.Exec("UPDATE delete_operation_items SET error_category = 'not_found' WHERE delete_op_id = " +
+                std::to_string(later) + " AND file_id <> " + std::to_string(FileId("e/y.txt")) + ";");
+    // The later run's marking.
+    std::vector<Target> marked = fx_.SelectedTargets(1);
+    for (Target& t : fx_.SelectedTargets(2))
+        marked.push_back(std::move(t));
+    ASSERT_TRUE(facade_.MarkItemsDeleted(fx_.sessionId, kGroupTypeDuplicate, marked, nullptr, nullptr));
+
+    // The first run's operation is 'running': the repair marks what it can but counts its removals only
+    // when it ends it. d/y.txt, left unconfirmed by both killed runs, counts for the newer one.
+    const auto repairedBytes = [&] {
+        DP::DpuiMutationRefreshHint hint;
+        EXPECT_TRUE(facade_.RepairDeletedItemsDbState(fx_.sessionId, kGroupTypeDuplicate, &hint, nullptr));
+        return hint.repairedBytes;
+    };
+    EXPECT_EQ(repairedBytes(), 7);
+    EXPECT_EQ(StatusOf(killed), "running|running");
+    EXPECT_EQ(StatusOf(killedAgain), "completed_repaired|interrupted");
+    ASSERT_TRUE(facade_.MarkInterruptedDeleteResolved(nullptr));
+    EXPECT_EQ(repairedBytes(), 100);
+    EXPECT_EQ(StatusOf(killed), "completed_repaired|running");
+    EXPECT_EQ(repairedBytes(), 0);
+    EXPECT_EQ(StatusOf(later), "completed|completed");
+}
+
 // Only the removals of runs that never ended were reported to no one: the repair counts their bytes once,
 // also when two such runs journalled the item, leaving out a target its run found already gone; runs that
 // ended reported their own.
