@@ -126,40 +126,11 @@ struct ListedRows {
     bool any() const { return !ofType.empty() || otherType; }
 };
 
-// A file, by its journalled id. Statement columns: group type, group id, item index, size, file id, source.
-ListedRows FileRows(sqlite3_stmt* rows, int64_t sessionId, DpuiGroupType groupType,
-                    const DeleteOperationItemRecord& item) {
-    sqlite3_reset(rows);
-    sqlite3_bind_int64(rows, 1, sessionId);
-    sqlite3_bind_int64(rows, 2, item.fileId);
-    ListedRows listed;
-    while (sqlite3_step(rows) == SQLITE_ROW) {
-        if (!OfRepairType(groupType, sqlite3_column_int(rows, 0))) {
-            listed.otherType = true;
-            continue;
-        }
-        DeleteTarget t;
-        t.groupId = sqlite3_column_int64(rows, 1);
-        t.itemIndex = sqlite3_column_int64(rows, 2);
-        t.sizeBytes = sqlite3_column_int64(rows, 3);
-        t.entityFileId = sqlite3_column_int64(rows, 4);
-        t.sourceType = ColumnText(rows, 5);
-        t.path = item.pathUtf8;
-        t.provider = item.provider;
-        t.accountId = item.accountId;
-        t.providerFileId = item.providerFileId;
-        listed.ofType.push_back(std::move(t));
-    }
-    return listed;
-}
-
-// A removed folder target, journalled with a synthetic negative id and its folder's path: the folder items
-// of that path. Statement columns: group type, group id, item index, size, source.
-ListedRows FolderRows(sqlite3_stmt* rows, int64_t sessionId, DpuiGroupType groupType,
-                      const std::string& path) {
-    sqlite3_reset(rows);
-    sqlite3_bind_int64(rows, 1, sessionId);
-    ResultDbDetail::BindText(rows, 2, path);
+// Steps the bound statement, whose columns are group type, group id, item index, size, source and, for a
+// file, its file id, into targets of the item: a file (with its journalled path and cloud ids), or a removed
+// folder target, journalled with a synthetic negative id and its folder's path.
+ListedRows ReadListedRows(sqlite3_stmt* rows, DpuiGroupType groupType, const DeleteOperationItemRecord& item,
+                          bool folder) {
     ListedRows listed;
     while (sqlite3_step(rows) == SQLITE_ROW) {
         if (!OfRepairType(groupType, sqlite3_column_int(rows, 0))) {
@@ -171,11 +142,33 @@ ListedRows FolderRows(sqlite3_stmt* rows, int64_t sessionId, DpuiGroupType group
         t.itemIndex = sqlite3_column_int64(rows, 2);
         t.sizeBytes = sqlite3_column_int64(rows, 3);
         t.sourceType = ColumnText(rows, 4);
-        t.path = path;
-        t.isFolder = true;
+        t.path = item.pathUtf8;
+        t.isFolder = folder;
+        if (!folder) {
+            t.entityFileId = sqlite3_column_int64(rows, 5);
+            t.provider = item.provider;
+            t.accountId = item.accountId;
+            t.providerFileId = item.providerFileId;
+        }
         listed.ofType.push_back(std::move(t));
     }
     return listed;
+}
+
+ListedRows FileRows(sqlite3_stmt* rows, int64_t sessionId, DpuiGroupType groupType,
+                    const DeleteOperationItemRecord& item) {
+    sqlite3_reset(rows);
+    sqlite3_bind_int64(rows, 1, sessionId);
+    sqlite3_bind_int64(rows, 2, item.fileId);
+    return ReadListedRows(rows, groupType, item, false);
+}
+
+ListedRows FolderRows(sqlite3_stmt* rows, int64_t sessionId, DpuiGroupType groupType,
+                      const DeleteOperationItemRecord& item) {
+    sqlite3_reset(rows);
+    sqlite3_bind_int64(rows, 1, sessionId);
+    ResultDbDetail::BindText(rows, 2, item.pathUtf8);
+    return ReadListedRows(rows, groupType, item, true);
 }
 
 // The targets of a repair, each item once however many runs journalled it, and the bytes removed by runs
@@ -548,7 +541,7 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
         SqliteStatement fileRows =
             PrepareStatement(queryDb,
                              "SELECT i.group_type, i.group_id, i.item_index, i.total_size_bytes, "
-                             "i.entity_file_id, i.source_type FROM result_group_items i WHERE "
+                             "i.source_type, i.entity_file_id FROM result_group_items i WHERE "
                              "i.session_id = ? AND i.entity_file_id = ? AND i.item_kind = 'file' AND "
                              "i.is_ignored = 0;");
         if (!fileRows)
@@ -596,7 +589,7 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                         leftUnmarked = true;
                         continue;
                     }
-                    ListedRows rows = FolderRows(folderRows.get(), sessionId, groupType, item.pathUtf8);
+                    ListedRows rows = FolderRows(folderRows.get(), sessionId, groupType, item);
                     if (!rows.any()) {
                         if (counted)
                             markedBefore.push_back(&item);

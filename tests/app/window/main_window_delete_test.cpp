@@ -5,14 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -208,14 +206,7 @@ TEST_F(MainWindowDeleteTest, AResultOfThePreviousVersionOpenedFromTheHistoryDele
         if (w->windowTitle() == "Confirm Delete")
             qobject_cast<QDialog*>(w)->accept();
     });
-    QTimer closer;  // the outcome stays open when a target failed
-    closer.setInterval(5);
-    QObject::connect(&closer, &QTimer::timeout, [] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->windowTitle() == "Delete Complete")
-            ClickButton(modal, "Close");
-    });
-    closer.start();
+    ClickWhenTitled close("Delete Complete", "Close");  // the outcome stays open when a target failed
     result_->bottomBar()->deleteSplitButton()->mainButton()->click();
     EXPECT_TRUE(confirm.titles().contains("Confirm Delete"));
     for (const auto& t : targets)

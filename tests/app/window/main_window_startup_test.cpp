@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
@@ -71,23 +70,6 @@ std::vector<std::string> Column(const fs::path& db, const std::string& sql) {
     return out;
 }
 
-// Closes the progress dialog once it shows a delete's outcome (it stays open when something failed).
-class CloseDeleteOutcome {
-public:
-    CloseDeleteOutcome() {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal && modal->windowTitle() == "Delete Complete")
-                ClickButton(modal, "Close");
-        });
-        timer_.start();
-    }
-
-private:
-    QTimer timer_;
-};
-
 // The helper's side: the whole selection of a group type (DP_HELPER_GROUP_TYPE, 0 when unset) to the trash
 // through the delete flow; the run stops for good inside its file operation after DP_HELPER_HOLD_AT removals
 // (before touching that file) and says so through a mark file. With DP_HELPER_LOCK_AT=K another connection
@@ -127,7 +109,7 @@ TEST(StartupHelper, DISABLED_DeleteToTrashUntilHeld) {
         if (w->windowTitle() == "Confirm Delete")
             qobject_cast<QDialog*>(w)->accept();
     });
-    CloseDeleteOutcome closeOutcome;
+    ClickWhenTitled closeOutcome("Delete Complete", "Close");  // left open when the journal failed
     DeleteActionHandler handler(seams);
     handler.setDbPath(QString::fromUtf8(std::getenv("DP_HELPER_DB")));
     const char* groupType = std::getenv("DP_HELPER_GROUP_TYPE");
