@@ -582,51 +582,31 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                 if (!confirmed && !(local && IsUnconfirmedStatus(item)))
                     continue;
                 const bool counted = unreported && item.errorCategory != kAlreadyAbsent;
-                if (item.fileId < 1) {  // a folder, or a file that its run was given twice
-                    if (!local)
-                        continue;
-                    if (!folderRows) {
-                        leftUnmarked = true;
-                        continue;
-                    }
-                    ListedRows rows = FolderRows(folderRows.get(), sessionId, groupType, item);
-                    if (!rows.any()) {
-                        if (counted)
-                            markedBefore.push_back(&item);
-                        continue;
-                    }
-                    if (!FolderIsDoneWith(item.pathUtf8, confirmed, roots)) {
-                        if (confirmed) {
-                            LogWarn("[DeleteRepair] local path still exists, skipping: {}",
-                                    LogSafe(item.pathUtf8));
-                            leftUnmarked = leftUnmarked || retried;
-                        }
-                        continue;
-                    }
-                    leftUnmarked = leftUnmarked || rows.otherType;
-                    if (!rows.ofType.empty()) {
-                        targets.AddFolder(std::move(rows.ofType), counted);
-                        opRepaired = true;
-                    }
+                // A folder, or a file that its run was given twice, has an id below 1.
+                const bool folder = item.fileId < 1;
+                if (folder && !local)
                     continue;
-                }
-                if (!local && op.sourceType != "cloud") {
+                if (!folder && !local && op.sourceType != "cloud") {
                     LogInfo("[DeleteRepair] unknown source_type={}, skipping fileId={}",
                             LogSafe(op.sourceType), item.fileId);
                     continue;
                 }
-                if (!fileRows) {
+                sqlite3_stmt* rowsStmt = folder ? folderRows.get() : fileRows.get();
+                if (!rowsStmt) {
                     leftUnmarked = true;
                     continue;
                 }
-                ListedRows rows = FileRows(fileRows.get(), sessionId, groupType, item);
+                ListedRows rows = folder ? FolderRows(rowsStmt, sessionId, groupType, item)
+                                         : FileRows(rowsStmt, sessionId, groupType, item);
                 if (!rows.any()) {
                     if (counted)
                         markedBefore.push_back(&item);
                     continue;
                 }
                 // Any policy, moves included: a file gone from its place is no longer listed.
-                if (local && !LocalPathIsGone(item.pathUtf8)) {
+                const bool stillThere = folder ? !FolderIsDoneWith(item.pathUtf8, confirmed, roots)
+                                               : local && !LocalPathIsGone(item.pathUtf8);
+                if (stillThere) {
                     if (!confirmed)
                         continue;  // not reached by its run: still selected, deleted again later
                     LogWarn("[DeleteRepair] local path still exists, skipping: {}", LogSafe(item.pathUtf8));
@@ -635,10 +615,13 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                 }
                 // Passed by for its group type: left for the repair of that type.
                 leftUnmarked = leftUnmarked || rows.otherType;
-                if (!rows.ofType.empty()) {
+                if (rows.ofType.empty())
+                    continue;
+                if (folder)
+                    targets.AddFolder(std::move(rows.ofType), counted);
+                else
                     targets.AddFile(std::move(rows.ofType), counted);
-                    opRepaired = true;
-                }
+                opRepaired = true;
             }
             if (op.status == "running")
                 continue;
