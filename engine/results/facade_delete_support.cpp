@@ -556,9 +556,8 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
         const SessionRoots roots(KeptCopyRows(queryDb).SessionRootPath(sessionId));
         LaterAbsentFinds laterFinds(journal, queryDb, sessionId);
         RepairTargets targets;
-        // An operation ends once none of its removals is left unmarked: those of which an item becomes a
-        // target now end with the marking, the others at once ('running' ones are left for the start-up
-        // notice to show).
+        // An operation ends once none of its removals is left unmarked, with or without a target of it now,
+        // when the marking is done ('running' ones are left for the start-up notice to show).
         std::vector<int64_t> repaired;
         std::vector<int64_t> examined;
         // Operations of which an item becomes a target now, ending or not: a failed marking is recorded on
