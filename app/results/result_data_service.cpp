@@ -291,7 +291,14 @@ ResultDataService::ResultDataService(const QString& dbPath, int64_t sessionId, Q
         fail(error);
         UiLog::error("[ResultDataService] OpenResultDb failed: {} ({})", static_cast<int>(error.code),
                      error.message);
+        return;
     }
+    // A result saved by an older version is brought to the current schema before anything of it is read;
+    // as before a scan, a failure is only logged.
+    DP::DpuiError schemaError;
+    if (!facade_.InitializeResultSchema(&schemaError))
+        UiLog::error("[ResultDataService] InitializeResultSchema failed: {} detail={}", schemaError.message,
+                     schemaError.detail);
 }
 
 ResultDataService::~ResultDataService() {

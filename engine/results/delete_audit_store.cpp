@@ -61,6 +61,27 @@ const std::string kListRepairableWithRunningSql =
     "= 'db_update_failed' OR substr(last_error_category, 1, 18) = "
     "'db_repair_failed: '))) ORDER BY delete_op_id ASC;";
 
+constexpr const char* kListAbsentFindsSql =
+    "SELECT i.delete_op_id, i.file_id, i.path_utf8 FROM delete_operations o JOIN delete_operation_items i ON "
+    "i.delete_op_id = o.delete_op_id WHERE o.session_id = ? AND (o.status IN ('completed', 'cancelled') OR "
+    "(o.status = 'partially_completed' AND o.last_error_category <> 'db_update_failed' AND "
+    "substr(o.last_error_category, 1, 18) <> 'db_repair_failed: ')) AND i.status IN ('deleted', 'success') "
+    "AND i.error_category = 'not_found' ORDER BY i.delete_op_id ASC;";
+// The removing operation's item: removed first, then the newest operation. A file by its id, a folder by
+// its path.
+constexpr const char* kRemovingFileOperationSql =
+    "SELECT o.delete_op_id FROM delete_operations o JOIN delete_operation_items i ON i.delete_op_id = "
+    "o.delete_op_id AND i.file_id = ?3 WHERE o.session_id = ?1 AND o.delete_op_id < ?2 AND "
+    "i.error_category <> 'not_found' AND (i.status IN ('deleted', 'success', 'pending') OR (i.status = "
+    "'failed' AND i.error_category = 'db_update_failed')) ORDER BY i.status IN ('deleted', 'success') DESC, "
+    "o.delete_op_id DESC LIMIT 1;";
+constexpr const char* kRemovingFolderOperationSql =
+    "SELECT o.delete_op_id FROM delete_operations o JOIN delete_operation_items i ON i.delete_op_id = "
+    "o.delete_op_id AND i.file_id < 1 AND i.path_utf8 = ?3 WHERE o.session_id = ?1 AND o.delete_op_id < ?2 "
+    "AND i.error_category <> 'not_found' AND (i.status IN ('deleted', 'success', 'pending') OR (i.status = "
+    "'failed' AND i.error_category = 'db_update_failed')) ORDER BY i.status IN ('deleted', 'success') DESC, "
+    "o.delete_op_id DESC LIMIT 1;";
+
 }  // namespace
 
 std::vector<std::int64_t> DeleteAuditStore::BuildAuditItemIds(const std::vector<DeleteTarget>& targets) {
@@ -376,6 +397,47 @@ bool DeleteAuditStore::ListOperations(const char* sql, std::int64_t sessionId,
         return false;
     }
     return true;
+}
+
+bool DeleteAuditStore::ListAbsentFinds(std::int64_t sessionId, std::vector<AbsentFind>* finds,
+                                       DpuiError* error) {
+    if (!db_) {
+        SetDpuiError(error, DpuiErrorCode::DbError, kDbNotOpen, "");
+        return false;
+    }
+    finds->clear();
+    SqliteStatement stmt = PrepareStatement(db_, kListAbsentFindsSql);
+    if (!stmt) {
+        SetDpuiError(error, DpuiErrorCode::DbError, "prepare list absent finds failed", ErrorText(db_));
+        return false;
+    }
+    sqlite3_bind_int64(stmt.get(), 1, sessionId);
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        finds->push_back({sqlite3_column_int64(stmt.get(), 0), sqlite3_column_int64(stmt.get(), 1),
+                          ColumnText(stmt.get(), 2)});
+    if (rc != SQLITE_DONE) {
+        SetDpuiError(error, DpuiErrorCode::DbError, "list absent finds step failed", ErrorText(db_));
+        return false;
+    }
+    return true;
+}
+
+std::int64_t DeleteAuditStore::RemovingOperation(std::int64_t sessionId, std::int64_t beforeOperation,
+                                                 std::int64_t fileId, const std::string& pathUtf8) {
+    if (!db_)
+        return 0;
+    SqliteStatement stmt =
+        PrepareStatement(db_, fileId >= 1 ? kRemovingFileOperationSql : kRemovingFolderOperationSql);
+    if (!stmt)
+        return 0;
+    sqlite3_bind_int64(stmt.get(), 1, sessionId);
+    sqlite3_bind_int64(stmt.get(), 2, beforeOperation);
+    if (fileId >= 1)
+        sqlite3_bind_int64(stmt.get(), 3, fileId);
+    else
+        BindText(stmt.get(), 3, pathUtf8);
+    return sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0) : 0;
 }
 
 bool DeleteAuditStore::MarkRepairFailed(std::int64_t operationId, const std::string& detail) {

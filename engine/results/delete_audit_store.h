@@ -51,6 +51,20 @@ public:
     // includeRunning the 'running' ones (for a caller that holds the delete lock: their runs are gone).
     bool ListRepairableOperations(std::int64_t sessionId, bool includeRunning,
                                   std::vector<DpuiDeleteOperationSummary>* operations, DpuiError* error);
+    // An item that a run which ended with its marking committed ('completed', 'cancelled', or
+    // 'partially_completed' without a database failure) journalled as removed but found already gone
+    // (category 'not_found').
+    struct AbsentFind {
+        std::int64_t operationId = 0;
+        std::int64_t fileId = 0;
+        std::string pathUtf8;
+    };
+    bool ListAbsentFinds(std::int64_t sessionId, std::vector<AbsentFind>* finds, DpuiError* error);
+    // The session's operation before `beforeOperation` that removed the item: the newest that journalled it
+    // removed (not found already gone), else the newest that left it unconfirmed ('pending', or 'failed'
+    // as not confirmed); 0 when none. A file is matched by its id, a folder (id below 1) by its path.
+    std::int64_t RemovingOperation(std::int64_t sessionId, std::int64_t beforeOperation, std::int64_t fileId,
+                                   const std::string& pathUtf8);
     // last_error_category = "db_repair_failed: " + detail; the status stays.
     bool MarkRepairFailed(std::int64_t operationId, const std::string& detail);
     // The folder that a move operation chose, kept so that the temporaries of its run can be found after a

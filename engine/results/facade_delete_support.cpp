@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -56,12 +57,34 @@ bool LocalPathIsGone(const std::string& path) {
     return status.type() == std::filesystem::file_type::not_found;
 }
 
+// Whether a folder of the path is missing or is no folder, seen with lstat from the top down to the first
+// link, which it leaves undecided.
+bool AFolderOfThePathIsGone(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();  // a trailing slash would have lstat follow a link
+    for (std::size_t cut = path.find('/', 1);; cut = path.find('/', cut + 1)) {
+        const std::string step = cut == std::string::npos ? path : path.substr(0, cut);
+        struct stat st {};
+        if (::lstat(step.c_str(), &st) != 0)
+            return errno == ENOENT || errno == ENOTDIR;
+        if (S_ISLNK(st.st_mode))
+            return false;
+        if (!S_ISDIR(st.st_mode))
+            return true;
+        if (cut == std::string::npos)
+            return false;
+    }
+}
+
 // A folder target's item is done with once its folder is gone, is no longer a folder, or holds no direct
 // regular file: a folder delete removes only the folder's matched direct files, so the folder may stay. A
 // folder whose entries cannot all be examined counts as holding files. An item its run never confirmed is
-// seen as the run sees its target: a path that is now a link, or is reached through one, was not emptied.
+// gone when a folder of its path is missing or is no folder; otherwise it is seen as the run sees its
+// target: a path that is now a link, or is reached through one, was not emptied.
 bool FolderIsDoneWith(const std::string& path, bool confirmed, const SessionRoots& roots) {
     if (!confirmed) {
+        if (AFolderOfThePathIsGone(path))
+            return true;
         int error = 0;
         const SessionRoots::Walk walk = roots.FolderWalk(path, &error);
         if (walk == SessionRoots::Walk::Linked || walk == SessionRoots::Walk::Unreadable)
@@ -87,42 +110,78 @@ bool IsUnconfirmedStatus(const DeleteOperationItemRecord& item) {
     return item.status == "pending" || (item.status == "failed" && item.errorCategory == "db_update_failed");
 }
 
-// A removed folder target, journalled with a synthetic negative id and its folder's path: the session's
-// listed folder items of that path, in groups of the repair's type (any type unless 0 or 1).
-std::vector<DpuiResultMutationService::DeleteTarget> FolderTargets(sqlite3_stmt* folderRows,
-                                                                   int64_t sessionId, DpuiGroupType groupType,
-                                                                   const std::string& path) {
-    sqlite3_reset(folderRows);
-    sqlite3_bind_int64(folderRows, 1, sessionId);
-    ResultDbDetail::BindText(folderRows, 2, path);
-    sqlite3_bind_int(folderRows, 3, static_cast<int>(groupType));
-    std::vector<DpuiResultMutationService::DeleteTarget> targets;
-    while (sqlite3_step(folderRows) == SQLITE_ROW) {
-        DpuiResultMutationService::DeleteTarget t;
-        t.groupId = sqlite3_column_int64(folderRows, 0);
-        t.itemIndex = sqlite3_column_int64(folderRows, 1);
-        t.sizeBytes = sqlite3_column_int64(folderRows, 2);
-        t.sourceType = ColumnText(folderRows, 3);
-        t.path = path;
-        t.isFolder = true;
-        targets.push_back(std::move(t));
+using DeleteTarget = DpuiResultMutationService::DeleteTarget;
+
+bool OfRepairType(DpuiGroupType groupType, int rowType) {
+    return !(groupType == kGroupTypeDuplicate && rowType != 0) &&
+           !(groupType == kGroupTypeSimilar && rowType != 1);
+}
+
+// The rows of the session that still list a removed item: those in groups of the repair's type (any type
+// unless 0 or 1) as targets, and whether groups of another type list it too.
+struct ListedRows {
+    std::vector<DeleteTarget> ofType;
+    bool otherType = false;
+
+    bool any() const { return !ofType.empty() || otherType; }
+};
+
+// Steps the bound statement, whose columns are group type, group id, item index, size, source and, for a
+// file, its file id, into targets of the item: a file (with its journalled path and cloud ids), or a removed
+// folder target, journalled with a synthetic negative id and its folder's path.
+ListedRows ReadListedRows(sqlite3_stmt* rows, DpuiGroupType groupType, const DeleteOperationItemRecord& item,
+                          bool folder) {
+    ListedRows listed;
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+        if (!OfRepairType(groupType, sqlite3_column_int(rows, 0))) {
+            listed.otherType = true;
+            continue;
+        }
+        DeleteTarget t;
+        t.groupId = sqlite3_column_int64(rows, 1);
+        t.itemIndex = sqlite3_column_int64(rows, 2);
+        t.sizeBytes = sqlite3_column_int64(rows, 3);
+        t.sourceType = ColumnText(rows, 4);
+        t.path = item.pathUtf8;
+        t.isFolder = folder;
+        if (!folder) {
+            t.entityFileId = sqlite3_column_int64(rows, 5);
+            t.provider = item.provider;
+            t.accountId = item.accountId;
+            t.providerFileId = item.providerFileId;
+        }
+        listed.ofType.push_back(std::move(t));
     }
-    return targets;
+    return listed;
+}
+
+ListedRows FileRows(sqlite3_stmt* rows, int64_t sessionId, DpuiGroupType groupType,
+                    const DeleteOperationItemRecord& item) {
+    sqlite3_reset(rows);
+    sqlite3_bind_int64(rows, 1, sessionId);
+    sqlite3_bind_int64(rows, 2, item.fileId);
+    return ReadListedRows(rows, groupType, item, false);
+}
+
+ListedRows FolderRows(sqlite3_stmt* rows, int64_t sessionId, DpuiGroupType groupType,
+                      const DeleteOperationItemRecord& item) {
+    sqlite3_reset(rows);
+    sqlite3_bind_int64(rows, 1, sessionId);
+    ResultDbDetail::BindText(rows, 2, item.pathUtf8);
+    return ReadListedRows(rows, groupType, item, true);
 }
 
 // The targets of a repair, each item once however many runs journalled it, and the bytes removed by runs
 // that never ended, each removal once.
 class RepairTargets {
 public:
-    using DeleteTarget = DpuiResultMutationService::DeleteTarget;
-
-    // counted: the target's bytes went by a run that reported them to no one.
-    void Add(DeleteTarget target, bool counted) {
-        if (!listed_.insert({target.groupId, target.itemIndex}).second)
-            return;
-        if (counted)
-            removedBytes_ += std::max<int64_t>(target.sizeBytes, 0);
-        targets_.push_back(std::move(target));
+    // counted: the target's bytes went by a run that reported them to no one. A file listed in several
+    // groups went once.
+    void AddFile(std::vector<DeleteTarget> rows, bool counted) {
+        for (DeleteTarget& t : rows) {
+            Add(std::move(t), counted);
+            counted = false;
+        }
     }
     // A folder's matched files went once, whatever groups list it.
     void AddFolder(std::vector<DeleteTarget> items, bool counted) {
@@ -131,14 +190,90 @@ public:
             Add(std::move(t), first);
         }
     }
+    // Bytes that a run which never ended removed and a later run marked as already gone, once per removal
+    // (key: the file id or the folder path).
+    void Credit(const std::string& key, int64_t bytes) {
+        if (credited_.insert(key).second)
+            removedBytes_ += std::max<int64_t>(bytes, 0);
+    }
     const std::vector<DeleteTarget>& targets() const { return targets_; }
     int64_t removedBytes() const { return removedBytes_; }
 
 private:
+    void Add(DeleteTarget target, bool counted) {
+        if (!listed_.insert({target.groupId, target.itemIndex}).second)
+            return;
+        if (counted)
+            removedBytes_ += std::max<int64_t>(target.sizeBytes, 0);
+        targets_.push_back(std::move(target));
+    }
+
     std::vector<DeleteTarget> targets_;
     std::set<std::pair<int64_t, int64_t>> listed_;
     std::set<std::string> countedFolders_;
+    std::set<std::string> credited_;
     int64_t removedBytes_ = 0;
+};
+
+// For a repair: the removals of runs that never ended which a later run, ending with its marking, found
+// already gone and marked without counting them. Read from the journal once, when first asked.
+class LaterAbsentFinds {
+public:
+    LaterAbsentFinds(DeleteAuditStore& journal, sqlite3* db, int64_t sessionId)
+        : journal_(journal), db_(db), sessionId_(sessionId) {}
+
+    // The key and the bytes to credit to the operation for its removed item, whose rows are all marked: a
+    // later run found it already gone, and this operation is the one that removed it. False otherwise.
+    bool CreditFor(int64_t operationId, const DeleteOperationItemRecord& item, std::string* key,
+                   int64_t* bytes) {
+        Load();
+        *key = item.fileId >= 1 ? "f" + std::to_string(item.fileId) : "d" + item.pathUtf8;
+        const auto found = laterFinds_.find(*key);
+        if (found == laterFinds_.end())
+            return false;
+        const auto later = found->second.upper_bound(operationId);
+        if (later == found->second.end() ||
+            journal_.RemovingOperation(sessionId_, *later, item.fileId, item.pathUtf8) != operationId)
+            return false;
+        *bytes = ListedSize(item);
+        return true;
+    }
+
+private:
+    void Load() {
+        if (loaded_)
+            return;
+        loaded_ = true;
+        std::vector<DeleteAuditStore::AbsentFind> finds;
+        if (!journal_.ListAbsentFinds(sessionId_, &finds, nullptr))
+            return;
+        for (const DeleteAuditStore::AbsentFind& f : finds)
+            laterFinds_[f.fileId >= 1 ? "f" + std::to_string(f.fileId) : "d" + f.pathUtf8].insert(
+                f.operationId);
+    }
+    // The size its result recorded for the item.
+    int64_t ListedSize(const DeleteOperationItemRecord& item) const {
+        SqliteStatement stmt = PrepareStatement(
+            db_, item.fileId >= 1
+                     ? "SELECT MAX(total_size_bytes) FROM result_group_items WHERE session_id = ? "
+                       "AND entity_file_id = ? AND item_kind = 'file';"
+                     : "SELECT MAX(total_size_bytes) FROM result_group_items WHERE session_id = ? "
+                       "AND folder_name_utf8 = ? AND item_kind = 'folder';");
+        if (!stmt)
+            return 0;
+        sqlite3_bind_int64(stmt.get(), 1, sessionId_);
+        if (item.fileId >= 1)
+            sqlite3_bind_int64(stmt.get(), 2, item.fileId);
+        else
+            ResultDbDetail::BindText(stmt.get(), 2, item.pathUtf8);
+        return sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0) : 0;
+    }
+
+    DeleteAuditStore& journal_;
+    sqlite3* db_;
+    int64_t sessionId_;
+    bool loaded_ = false;
+    std::map<std::string, std::set<int64_t>> laterFinds_;
 };
 
 // Ends the operations: 'completed_repaired'. A failing update is ignored; the next repair reads them again.
@@ -403,105 +538,112 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
             SetDpuiError(error, DpuiErrorCode::Ok, "", "");
             return true;
         }
-        SqliteStatement join =
+        SqliteStatement fileRows =
             PrepareStatement(queryDb,
                              "SELECT i.group_type, i.group_id, i.item_index, i.total_size_bytes, "
-                             "i.entity_file_id, i.source_type FROM result_group_items i WHERE "
-                             "i.session_id = ? AND i.entity_file_id = ? AND i.is_ignored = 0 LIMIT "
-                             "1;");
-        if (!join)
+                             "i.source_type, i.entity_file_id FROM result_group_items i WHERE "
+                             "i.session_id = ? AND i.entity_file_id = ? AND i.item_kind = 'file' AND "
+                             "i.is_ignored = 0;");
+        if (!fileRows)
             LogWarn("[DeleteRepair] prepare join query failed: {}", LogSafe(ErrorText(queryDb)));
         SqliteStatement folderRows =
             PrepareStatement(queryDb,
-                             "SELECT group_id, item_index, total_size_bytes, source_type FROM "
+                             "SELECT group_type, group_id, item_index, total_size_bytes, source_type FROM "
                              "result_group_items WHERE session_id = ? AND item_kind = 'folder' AND "
-                             "folder_name_utf8 = ? AND is_ignored = 0 AND (group_type = ?3 OR ?3 NOT IN (0, "
-                             "1));");
+                             "folder_name_utf8 = ? AND is_ignored = 0;");
         if (!folderRows)
             LogWarn("[DeleteRepair] prepare folder query failed: {}", LogSafe(ErrorText(queryDb)));
         const SessionRoots roots(KeptCopyRows(queryDb).SessionRootPath(sessionId));
+        LaterAbsentFinds laterFinds(journal, queryDb, sessionId);
         RepairTargets targets;
-        // Operations of which an item becomes a target now, and 'interrupted' ones read whole without one:
-        // both end once the marking is done ('running' ones are left for the start-up notice to show).
+        // An operation ends once none of its removals is left unmarked, with or without a target of it now,
+        // when the marking is done ('running' ones are left for the start-up notice to show).
         std::vector<int64_t> repaired;
         std::vector<int64_t> examined;
+        // Operations of which an item becomes a target now, ending or not: a failed marking is recorded on
+        // them.
+        std::vector<int64_t> marking;
         for (const DpuiDeleteOperationSummary& op : operations) {
             std::vector<DeleteOperationItemRecord> items;
             if (!journal.GetOperationItems(op.deleteOpId, &items, nullptr))
                 continue;
             // A run that ended reported its freed bytes to its caller; one that never ended did not.
             const bool unreported = op.status == "running" || op.status == "interrupted";
+            // A run that ended keeps its operation while a removal it journalled is listed, on disk or not.
+            const bool retried = !unreported;
+            bool leftUnmarked = false;
             bool opRepaired = false;
+            // Removals of this run whose rows were all marked before this repair.
+            std::vector<const DeleteOperationItemRecord*> markedBefore;
             for (const DeleteOperationItemRecord& item : items) {
                 const bool local = op.sourceType.empty() || op.sourceType == "local";
-                const bool removed = IsRemovedStatus(item.status) || (local && IsUnconfirmedStatus(item));
-                if (!removed)
+                const bool confirmed = IsRemovedStatus(item.status);
+                if (!confirmed && !(local && IsUnconfirmedStatus(item)))
                     continue;
                 const bool counted = unreported && item.errorCategory != kAlreadyAbsent;
-                if (item.fileId < 1) {  // a folder, or a file that its run was given twice
-                    if (!local || !folderRows)
-                        continue;
-                    if (FolderIsDoneWith(item.pathUtf8, IsRemovedStatus(item.status), roots)) {
-                        std::vector<DeleteTarget> folders =
-                            FolderTargets(folderRows.get(), sessionId, groupType, item.pathUtf8);
-                        if (folders.empty())
-                            continue;
-                        targets.AddFolder(std::move(folders), counted);
-                        opRepaired = true;
-                    } else if (IsRemovedStatus(item.status)) {
-                        LogWarn("[DeleteRepair] local path still exists, skipping: {}",
-                                LogSafe(item.pathUtf8));
-                    }
+                // A folder, or a file that its run was given twice, has an id below 1.
+                const bool folder = item.fileId < 1;
+                if (folder && !local)
                     continue;
-                }
-                if (!join)
-                    continue;
-                if (!local && op.sourceType != "cloud") {
+                if (!folder && !local && op.sourceType != "cloud") {
                     LogInfo("[DeleteRepair] unknown source_type={}, skipping fileId={}",
                             LogSafe(op.sourceType), item.fileId);
                     continue;
                 }
-                // Any policy, moves included: a file gone from its place is no longer listed.
-                if (local && !LocalPathIsGone(item.pathUtf8)) {
-                    if (!IsRemovedStatus(item.status))
-                        continue;  // not reached by its run: still selected, deleted again later
-                    LogWarn("[DeleteRepair] local path still exists, skipping: {}", LogSafe(item.pathUtf8));
+                sqlite3_stmt* rowsStmt = folder ? folderRows.get() : fileRows.get();
+                if (!rowsStmt) {
+                    leftUnmarked = true;
                     continue;
                 }
-                sqlite3_reset(join.get());
-                sqlite3_bind_int64(join.get(), 1, sessionId);
-                sqlite3_bind_int64(join.get(), 2, item.fileId);
-                if (sqlite3_step(join.get()) != SQLITE_ROW)
+                ListedRows rows = folder ? FolderRows(rowsStmt, sessionId, groupType, item)
+                                         : FileRows(rowsStmt, sessionId, groupType, item);
+                if (!rows.any()) {
+                    if (counted)
+                        markedBefore.push_back(&item);
                     continue;
-                const int rowType = sqlite3_column_int(join.get(), 0);
-                if ((groupType == kGroupTypeDuplicate && rowType != 0) ||
-                    (groupType == kGroupTypeSimilar && rowType != 1))
+                }
+                // Any policy, moves included: a file gone from its place is no longer listed.
+                const bool stillThere = folder ? !FolderIsDoneWith(item.pathUtf8, confirmed, roots)
+                                               : local && !LocalPathIsGone(item.pathUtf8);
+                if (stillThere) {
+                    if (!confirmed)
+                        continue;  // not reached by its run: still selected, deleted again later
+                    LogWarn("[DeleteRepair] local path still exists, skipping: {}", LogSafe(item.pathUtf8));
+                    leftUnmarked = leftUnmarked || retried;
                     continue;
-                DeleteTarget t;
-                t.groupId = sqlite3_column_int64(join.get(), 1);
-                t.itemIndex = sqlite3_column_int64(join.get(), 2);
-                t.sizeBytes = sqlite3_column_int64(join.get(), 3);
-                t.entityFileId = sqlite3_column_int64(join.get(), 4);
-                t.sourceType = ColumnText(join.get(), 5);
-                t.path = item.pathUtf8;
-                t.provider = item.provider;
-                t.accountId = item.accountId;
-                t.providerFileId = item.providerFileId;
-                targets.Add(std::move(t), counted);
+                }
+                // Passed by for its group type: left for the repair of that type.
+                leftUnmarked = leftUnmarked || rows.otherType;
+                if (rows.ofType.empty())
+                    continue;
+                if (folder)
+                    targets.AddFolder(std::move(rows.ofType), counted);
+                else
+                    targets.AddFile(std::move(rows.ofType), counted);
                 opRepaired = true;
             }
             if (op.status == "running")
                 continue;
             if (opRepaired)
-                repaired.push_back(op.deleteOpId);
-            else if (op.status == "interrupted")
-                examined.push_back(op.deleteOpId);
+                marking.push_back(op.deleteOpId);
+            if (leftUnmarked)
+                continue;
+            // Ending now: what later runs found already gone of this run's removals counts here, once.
+            for (const DeleteOperationItemRecord* item : markedBefore) {
+                std::string key;
+                int64_t bytes = 0;
+                if (laterFinds.CreditFor(op.deleteOpId, *item, &key, &bytes))
+                    targets.Credit(key, bytes);
+            }
+            (opRepaired ? repaired : examined).push_back(op.deleteOpId);
         }
-        join.reset();
+        fileRows.reset();
         folderRows.reset();
         ScopedDbSlots slots(DbSlotUse::Mutation, nullptr, mutationDb);
-        EndOperations(mutationDb, examined);
         if (targets.targets().empty()) {
+            EndOperations(mutationDb, examined);
+            if (hint)
+                hint->repairedBytes = targets.removedBytes();
             LogInfo("[DeleteRepair] no repairable targets for sessionId={}", sessionId);
             SetDpuiError(error, DpuiErrorCode::Ok, "", "");
             return true;
@@ -512,7 +654,7 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
             LogError("[DeleteRepair] MarkItemsDeleted failed: code={} msg={} detail={}",
                      static_cast<int32_t>(markError.code), markError.message, LogSafe(markError.detail));
             DeleteAuditStore mutationJournal(mutationDb);
-            for (const int64_t op : repaired)
+            for (const int64_t op : marking)
                 mutationJournal.MarkRepairFailed(
                     op, std::to_string(static_cast<int32_t>(markError.code)) + ": " + markError.message);
             if (error)
@@ -520,11 +662,12 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
             return false;
         }
         EndOperations(mutationDb, repaired);
+        EndOperations(mutationDb, examined);
         if (hint)
             hint->repairedBytes = targets.removedBytes();
         InvalidateResultCacheForSession(sessionId);
         LogInfo("[DeleteRepair] repaired {} targets across {} operations for sessionId={}",
-                targets.targets().size(), repaired.size(), sessionId);
+                targets.targets().size(), marking.size(), sessionId);
         SetDpuiError(error, DpuiErrorCode::Ok, "", "");
         return true;
     });

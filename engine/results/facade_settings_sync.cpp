@@ -1,4 +1,5 @@
-// The program's ignored paths and folder priority rules, written to the result database before a scan.
+// The result schema step, and the program's ignored paths and folder priority rules, written to the result
+// database before a scan.
 
 #include <sqlite3.h>
 
@@ -112,17 +113,33 @@ bool WriteSettings(sqlite3* db, const std::vector<std::string>& ignoredPaths,
     return true;
 }
 
+bool InitializeSchema(sqlite3* db, DpuiError* error) {
+    if (DPDatabaseSchema::initialize(db))
+        return true;
+    SetDpuiError(error, DpuiErrorCode::DbError, "initialize result schema failed", ErrorText(db));
+    return false;
+}
+
 }  // namespace
+
+bool DpuiFacadeService::InitializeResultSchema(DpuiError* error) const {
+    return GuardedFacadeCall("InitializeResultSchema", error, [&] {
+        return WithMutationDb(error, [&](sqlite3*, sqlite3* db) {
+            if (!InitializeSchema(db, error))
+                return false;
+            SetDpuiError(error, DpuiErrorCode::Ok, "", "");
+            return true;
+        });
+    });
+}
 
 bool DpuiFacadeService::SyncSettingsToDb(const std::vector<std::string>& ignoredPaths,
                                          const std::vector<std::string>& folderRules,
                                          DpuiError* error) const {
     return GuardedFacadeCall("SyncSettingsToDb", error, [&] {
         return WithMutationDb(error, [&](sqlite3*, sqlite3* db) {
-            if (!DPDatabaseSchema::initialize(db)) {
-                SetDpuiError(error, DpuiErrorCode::DbError, "initialize result schema failed", ErrorText(db));
+            if (!InitializeSchema(db, error))
                 return false;
-            }
             DpuiDbWriteCoordinator coordinator(db);
             return coordinator.ExecuteWrite(
                 "SyncSettingsToDb",

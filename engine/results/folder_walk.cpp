@@ -39,6 +39,14 @@ std::string Resolved(const std::string& path, int* error) {
     return resolved.get();
 }
 
+// The entry itself, not followed: a link, or gone since the listing.
+bool IsLinkOrGone(int dirFd, const char* name) {
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    return S_ISLNK(st.st_mode);
+}
+
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -144,9 +152,12 @@ bool ListDirectFilesAt(int folderFd, const std::string& folder, bool followLinks
         DirectFile file;
         if (::fstatat(::dirfd(dir.get()), entry->d_name, &file.st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) !=
             0) {
-            if (errno == ENOENT)
-                continue;  // gone since the listing
-            return fail(DirectFilesFailure::Step::Entry, errno, name);
+            const int error = errno;
+            if (error == ENOENT)
+                continue;  // gone since the listing, or a dangling link
+            if (followLinks && IsLinkOrGone(::dirfd(dir.get()), entry->d_name))
+                continue;  // a link that leads nowhere that can be examined, passed by as a dangling one
+            return fail(DirectFilesFailure::Step::Entry, error, name);
         }
         if (S_ISREG(file.st.st_mode)) {
             file.path = folder.back() == '/' ? folder + name : folder + "/" + name;

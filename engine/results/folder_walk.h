@@ -50,9 +50,11 @@ struct DirectFilesFailure {
 };
 
 // The regular files directly in the folder, in listing order. With followLinks a link to a regular file is
-// a file (listed under its own name); without, links are no files. An entry that vanished between the
-// listing and its examination (ENOENT) is left out; any other entry that cannot be examined fails the
-// listing, as a folder that cannot be opened or read does: its files cannot be told apart from the rest.
+// a file (listed under its own name), and a link that leads nowhere that can be examined (dangling, a loop,
+// through a folder that cannot be searched) is left out; without, links are no files. An entry that
+// vanished between the listing and its examination (ENOENT) is left out; any other entry that cannot be
+// examined fails the listing, as a folder that cannot be opened or read does: its files cannot be told
+// apart from the rest.
 // readFault (tests): before entry number `index` (from 0) is read, 0 to go on or an errno value that fails
 // the reading there.
 bool ListDirectFiles(const std::string& folder, bool followLinks, std::vector<DirectFile>* files,

@@ -38,6 +38,9 @@ public:
     void CloseDatabase() const { CloseResultDb(); }
 
     // --- settings sync (facade_settings_sync.cpp)
+    // Brings the database to the current schema (missing tables, columns and indexes, older rows filled),
+    // the step the settings sync takes first; the program takes it when it opens a result.
+    bool InitializeResultSchema(DpuiError* error) const;
     // Replaces the 'file_path' ignore rules and every folder priority rule in one write. A rule entry is
     // "<priority>\t<folder>", or the folder alone with its 1-based position as priority.
     bool SyncSettingsToDb(const std::vector<std::string>& ignoredPaths,

@@ -68,3 +68,21 @@ inline void ClickButton(QWidget* w, const QString& text) {
         }
     ADD_FAILURE() << "no button " << text.toStdString();
 }
+
+// Clicks the button of the active modal window whenever its title is `title`, also a window first shown
+// under another title (a delete's progress dialog that stays open with its outcome).
+class ClickWhenTitled {
+public:
+    ClickWhenTitled(const QString& title, const QString& button) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [title, button] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal->windowTitle() == title)
+                ClickButton(modal, button);
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};

@@ -12,9 +12,12 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include "../home/scan_home_test_support.h"
 #include "../results/modal_answer.h"
 #include "deruravad/dpui_facade_service.h"
+#include "home/scan_session_store.h"
 #include "qt_app_environment.h"
 #include "queued_answer_server.h"
 #include "results/result_data_service.h"
@@ -41,25 +44,30 @@ struct Confirmation {
 
 class MainWindowDeleteTest : public ::testing::Test {
 protected:
+    fs::path db() const { return data_.path() / "local.db"; }
     // `pairs` duplicate pairs a/fN, b/fN scanned into the data folder's result database, one copy of each
-    // selected by the keep rule; the main window opens it.
-    void Open(int pairs) {
+    // selected by the keep rule.
+    void Scan(int pairs) {
         for (int i = 0; i < pairs; ++i) {
             const std::string content = dptest::RandomBytes(100 + i, static_cast<std::uint64_t>(i) + 11);
             dptest::WriteFile(tree() / "a" / ("f" + std::to_string(i) + ".bin"), content);
             dptest::WriteFile(tree() / "b" / ("f" + std::to_string(i) + ".bin"), content);
         }
-        const fs::path db = data_.path() / "local.db";
-        session_ = dptest::detail::RunEngine("duplicate", 1, tree(), db, work_.path() / "work",
+        session_ = dptest::detail::RunEngine("duplicate", 1, tree(), db(), work_.path() / "work",
                                              tree() / "none.onnx");
         DP::DpuiFacadeService facade;
         DP::DpuiGroupSelectionState state;
-        ASSERT_TRUE(facade.OpenResultDb(db.string().c_str(), nullptr));
+        ASSERT_TRUE(facade.OpenResultDb(db().string().c_str(), nullptr));
         ASSERT_TRUE(facade.UpdateGroupSelection({session_, DP::kGroupTypeDuplicate, 0, DP::kActionApplyRule, 0},
                                                 &state, nullptr));
         facade.CloseResultDb();
+    }
+    // Scans `pairs` pairs and the main window opens the result.
+    void Open(int pairs) {
+        Scan(pairs);
         window_.show();
-        scans_->openResultWindow(QString::fromStdString(db.string()), session_, QStringLiteral("duplicate"));
+        scans_->openResultWindow(QString::fromStdString(db().string()), session_,
+                                 QStringLiteral("duplicate"));
         result_ = qobject_cast<ScanResultWindow*>(scans_->resultWindow());
         ASSERT_NE(result_, nullptr);
         ASSERT_EQ(result_->currentPage(), kWorkspacePageKind);
@@ -165,6 +173,57 @@ TEST_F(MainWindowDeleteTest, DeletingTheLastGroupsCopyFromTheDetailViewShowsTheE
     ASSERT_EQ(completed.count(), 1);
     EXPECT_EQ(FilesLeft(), 1);
     EXPECT_EQ(result_->pageStack()->currentWidget(), static_cast<QWidget*>(result_->emptyPage()));
+}
+
+// A result saved by the previous version, whose items have no scanned time, opened from the history before
+// any scan: the open brings the database to the current schema first, so a delete of the selection takes
+// the copies that are as they were scanned and refuses the one rewritten since at another size.
+TEST_F(MainWindowDeleteTest, AResultOfThePreviousVersionOpenedFromTheHistoryDeletesWhatIsUnchanged) {
+    Scan(3);
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db().c_str(), &h), SQLITE_OK);
+    const int dropped =
+        sqlite3_exec(h, "ALTER TABLE result_group_items DROP COLUMN mtime; PRAGMA user_version = 16;",
+                     nullptr, nullptr, nullptr);
+    sqlite3_close(h);
+    ASSERT_EQ(dropped, SQLITE_OK);
+    DP::DpuiFacadeService facade;
+    std::vector<DP::DpuiResultMutationService::DeleteTarget> targets;
+    ASSERT_TRUE(facade.OpenResultDb(db().string().c_str(), nullptr));
+    ASSERT_TRUE(facade.QuerySelectedForDelete(session_, DP::kGroupTypeDuplicate, 0, &targets, nullptr));
+    facade.CloseResultDb();
+    ASSERT_EQ(targets.size(), 3u);
+    const fs::path changed = targets.front().path;
+    dptest::WriteFile(changed, dptest::ReadFile(changed) + "longer");
+
+    ScanSessionStore::reloadFromDb();
+    ASSERT_EQ(ScanSessionStore::instance().size(), 1);
+    window_.show();
+    scans_->openHistoryEntry(ScanSessionStore::instance().first().logId);
+    result_ = qobject_cast<ScanResultWindow*>(scans_->resultWindow());
+    ASSERT_NE(result_, nullptr);
+    Answer confirm([](QWidget* w) {
+        if (w->windowTitle() == "Confirm Delete")
+            qobject_cast<QDialog*>(w)->accept();
+    });
+    ClickWhenTitled close("Delete Complete", "Close");  // the outcome stays open when a target failed
+    result_->bottomBar()->deleteSplitButton()->mainButton()->click();
+    EXPECT_TRUE(confirm.titles().contains("Confirm Delete"));
+    for (const auto& t : targets)
+        EXPECT_EQ(fs::exists(t.path), t.path == changed.string()) << t.path;
+    EXPECT_EQ(FilesLeft(), 4);
+    ASSERT_EQ(sqlite3_open(db().c_str(), &h), SQLITE_OK);
+    sqlite3_stmt* journal = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(
+                  h, "SELECT status || '|' || error_message FROM delete_operation_items WHERE path_utf8 = ?",
+                  -1, &journal, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(journal, 1, changed.c_str(), -1, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(journal), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(journal, 0)),
+                 "failed|changed since the scan");
+    sqlite3_finalize(journal);
+    sqlite3_close(h);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include <signal.h>
 #include <sqlite3.h>
@@ -41,6 +43,7 @@
 #include "results/scan_result_window.h"
 #include "shell/main_window.h"
 #include "ui_text.h"
+#include "views/result_bottom_bar.h"
 #include "views/result_detail_panel.h"
 #include "window/main_window_scans.h"
 
@@ -67,36 +70,54 @@ std::vector<std::string> Column(const fs::path& db, const std::string& sql) {
     return out;
 }
 
-// The helper's side: the whole selection to the trash through the delete flow; the run stops for good
-// inside its file operation after DP_HELPER_HOLD_AT removals (before touching that file) and says so
-// through a mark file. With DP_HELPER_HOLD_AT unset it is not held, and is killed where it ends its journal
-// after marking its removals.
+// The helper's side: the whole selection of a group type (DP_HELPER_GROUP_TYPE, 0 when unset) to the trash
+// through the delete flow; the run stops for good inside its file operation after DP_HELPER_HOLD_AT removals
+// (before touching that file) and says so through a mark file. With DP_HELPER_LOCK_AT=K another connection
+// holds the database's write lock from the K-th removal to the next, past the run's busy timeout, so that
+// the K-th removal's journal write fails; the run then ends by itself. With neither set it is killed where
+// it ends its journal after marking its removals.
 TEST(StartupHelper, DISABLED_DeleteToTrashUntilHeld) {
     const char* holdAt = std::getenv("DP_HELPER_HOLD_AT");
-    if (!holdAt)
+    const char* lockAt = std::getenv("DP_HELPER_LOCK_AT");
+    if (!holdAt && !lockAt)
         dptest::KillAtJournalEndAfterMarking();
     DeleteSeams seams;
     seams.telemetrySink = [](const Telemetry::DeleteResultEvent&) {};
-    seams.deleteFile = [held = holdAt ? std::atoi(holdAt) : -1](const std::string& path) {
+    seams.deleteFile = [held = holdAt ? std::atoi(holdAt) : -1,
+                        locked = lockAt ? std::atoi(lockAt) : -1](const std::string& path) {
         static int calls = 0;
+        static sqlite3* writer = nullptr;
         if (held >= 0 && ++calls > held) {
             dptest::WriteFile(std::getenv("DP_HELPER_MARK"), "held");
             for (;;)
                 ::pause();
         }
+        if (writer) {
+            sqlite3_exec(writer, "ROLLBACK;", nullptr, nullptr, nullptr);
+            sqlite3_close(writer);
+            writer = nullptr;
+        }
         platform::TrashFailure failure;
         const bool moved = platform::MoveToTrash(path, &failure);
+        if (locked >= 0 && ++calls == locked &&
+            (sqlite3_open(std::getenv("DP_HELPER_DB"), &writer) != SQLITE_OK ||
+             sqlite3_exec(writer, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK))
+            std::abort();
         return DP::DeleteItemProgress(path, 0, moved, moved ? "" : "unknown", moved ? "" : "trash move failed");
     };
     Answer accept([](QWidget* w) {
         if (w->windowTitle() == "Confirm Delete")
             qobject_cast<QDialog*>(w)->accept();
     });
+    ClickWhenTitled closeOutcome("Delete Complete", "Close");  // left open when the journal failed
     DeleteActionHandler handler(seams);
     handler.setDbPath(QString::fromUtf8(std::getenv("DP_HELPER_DB")));
-    handler.executeDelete({std::atoll(std::getenv("DP_HELPER_SESSION")), DP::kGroupTypeDuplicate, {}}, nullptr,
-                          RemoveToTrash);
-    std::fprintf(stderr, "helper finished before it was killed\n");
+    const char* groupType = std::getenv("DP_HELPER_GROUP_TYPE");
+    handler.executeDelete({std::atoll(std::getenv("DP_HELPER_SESSION")),
+                           static_cast<DP::DpuiGroupType>(groupType ? std::atoi(groupType) : 0),
+                           {}},
+                          nullptr, RemoveToTrash);
+    std::fprintf(stderr, "helper finished%s\n", lockAt ? "" : " before it was killed");
 }
 
 class MainWindowStartupTest : public ::testing::Test {
@@ -123,10 +144,11 @@ protected:
     }
     // A separate process deletes the selection and stays held inside its file operation after `doneBefore`
     // removals (holding the run's lock); returns its process id.
-    pid_t StartHeldDelete(int doneBefore = kDoneBeforeKill) {
+    pid_t StartHeldDelete(int doneBefore = kDoneBeforeKill,
+                          DP::DpuiGroupType groupType = DP::kGroupTypeDuplicate) {
         const fs::path mark = work_.path() / "held";
         fs::remove(mark);
-        const pid_t pid = StartDeleteHelper(doneBefore);
+        const pid_t pid = StartDeleteHelper(doneBefore, groupType);
         int status = 0;
         bool ended = false;
         while (!fs::exists(mark) && !(ended = ::waitpid(pid, &status, WNOHANG) == pid))
@@ -141,15 +163,20 @@ protected:
         ::waitpid(StartDeleteHelper(-1), &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "helper status " << status;
     }
-    // The helper, held after `holdAt` removals when that is 0 or more.
-    pid_t StartDeleteHelper(int holdAt) {
+    // The helper on the selection of `groupType`, held after `holdAt` removals when that is 0 or more,
+    // or with the write lock held from its `lockAt`-th removal when that is above 0.
+    pid_t StartDeleteHelper(int holdAt, DP::DpuiGroupType groupType = DP::kGroupTypeDuplicate,
+                            int lockAt = 0) {
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::setenv("DP_HELPER_DB", db().c_str(), 1);
             ::setenv("DP_HELPER_SESSION", std::to_string(session_).c_str(), 1);
             ::setenv("DP_HELPER_MARK", (work_.path() / "held").c_str(), 1);
+            ::setenv("DP_HELPER_GROUP_TYPE", std::to_string(static_cast<int>(groupType)).c_str(), 1);
             if (holdAt >= 0)
                 ::setenv("DP_HELPER_HOLD_AT", std::to_string(holdAt).c_str(), 1);
+            if (lockAt > 0)
+                ::setenv("DP_HELPER_LOCK_AT", std::to_string(lockAt).c_str(), 1);
             const char* argv[] = {"helper", "--gtest_filter=StartupHelper.DISABLED_DeleteToTrashUntilHeld",
                                   "--gtest_also_run_disabled_tests", nullptr};
             ::execv("/proc/self/exe", const_cast<char**>(argv));
@@ -157,39 +184,110 @@ protected:
         }
         return pid;
     }
-    // After killed deletes that removed `gone` files in all: one start-up notice, then two opens of the
-    // session, each showing the same total: the bytes removed, once; every operation is ended.
-    void ExpectRemovalsCountedOnce(int gone, std::size_t operations) {
-        qint64 removed = 0;
-        int missing = 0;
-        for (const auto& row : Column(db(), "SELECT f.path || '|' || f.size FROM files f")) {
-            const std::string path = row.substr(0, row.rfind('|'));
-            if (!fs::exists(path)) {
-                removed += std::stoll(row.substr(row.rfind('|') + 1));
-                ++missing;
+    // Photo families scanned in similar mode into the data folder's database (groups of type 1), the copies
+    // the rule picks selected.
+    void ScanPhotos() {
+        photocorpus::EnsureVips();
+        photocorpus::MakeCorpus(tree() / "photos", 2, 0, 160, 120);
+        session_ = dptest::detail::RunEngine("similar", 1, tree() / "photos", db(), work_.path() / "work",
+                                             photocorpus::ModelFile());
+        Select(DP::kGroupTypeSimilar);
+    }
+    // One result of exact duplicates and similar photos: the exact groups of a duplicate scan of duplicate
+    // pairs join the similar scan's result, each type selected by its rule.
+    void ScanBothTypes() {
+        for (int i = 0; i < kPairs / 4; ++i) {
+            const std::string content = dptest::RandomBytes(300 + i, static_cast<std::uint64_t>(i) + 71);
+            dptest::WriteFile(tree() / "bins/a" / ("f" + std::to_string(i) + ".bin"), content);
+            dptest::WriteFile(tree() / "bins/b" / ("f" + std::to_string(i) + ".bin"), content);
+        }
+        const std::string exact = std::to_string(dptest::detail::RunEngine(
+            "duplicate", 1, tree() / "bins", db(), work_.path() / "work", work_.path() / "none.onnx"));
+        ScanPhotos();
+        const std::string similar = std::to_string(session_);
+        for (const char* table : {"result_groups", "result_group_items"})
+            Column(db(), std::string("UPDATE ") + table + " SET session_id = " + similar +
+                             " WHERE session_id = " + exact);
+        Column(db(), "DELETE FROM scan_sessions WHERE session_id = " + exact);
+        Select(DP::kGroupTypeDuplicate);
+    }
+    void Select(DP::DpuiGroupType type) {
+        DP::DpuiFacadeService facade;
+        DP::DpuiGroupSelectionState state;
+        ASSERT_TRUE(facade.OpenResultDb(db().string().c_str(), nullptr));
+        ASSERT_TRUE(
+            facade.UpdateGroupSelection({session_, type, 0, DP::kActionApplyRule, 0}, &state, nullptr));
+    }
+    // The files removed from the session's items and their bytes, from the disk.
+    std::pair<int, qint64> Removed() const {
+        std::pair<int, qint64> removed;
+        for (const auto& row : Column(db(),
+                                      "SELECT f.path || '|' || f.size FROM files f WHERE f.id IN (SELECT "
+                                      "entity_file_id FROM result_group_items WHERE session_id = " +
+                                          std::to_string(session_) + ")")) {
+            if (!fs::exists(row.substr(0, row.rfind('|')))) {
+                ++removed.first;
+                removed.second += std::stoll(row.substr(row.rfind('|') + 1));
             }
         }
+        return removed;
+    }
+    // Every file item of the session is listed exactly when its file is in its place.
+    void ExpectItemsMatchDisk() const {
+        for (const auto& row : Column(db(),
+                                      "SELECT f.path || '|' || i.is_ignored FROM result_group_items i JOIN "
+                                      "files f ON f.id = i.entity_file_id WHERE i.session_id = " +
+                                          std::to_string(session_))) {
+            const std::string path = row.substr(0, row.rfind('|'));
+            EXPECT_EQ(row.back() == '0', fs::exists(path)) << path << " is_ignored=" << row.back();
+        }
+    }
+    // After deletes, some killed, that removed `gone` files in all: one start-up notice, then two opens of
+    // the session in `mode`, each showing the same total: the bytes removed, once; the operations end with
+    // `statuses`. `groups`: the groups the window then lists, when given.
+    void ExpectRemovalsCountedOnce(int gone, const std::vector<std::string>& statuses,
+                                   std::optional<int> groups,
+                                   const QString& mode = QStringLiteral("duplicate")) {
+        const auto [missing, removed] = Removed();
         ASSERT_EQ(missing, gone);
         Answer gotIt([](QWidget* w) { ClickButton(w, "Got It"); });
         std::unique_ptr<MainWindow> window = StartMainWindow();
         ASSERT_TRUE(hometest::WaitUntil([&] { return gotIt.count() == 1; }));
         auto* cleaned = window->findChild<QLabel*>("StatusTotalCleanedLabel");
         ASSERT_NE(cleaned, nullptr);
-        EXPECT_EQ(cleaned->text(), UiText::totalSpaceCleanedText(0));
+        EXPECT_EQ(cleaned->text(),
+                  UiText::totalSpaceCleanedText(static_cast<quint64>(
+                      AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes))));
 
         for (int open = 1; open <= 2; ++open) {
             SCOPED_TRACE(open);
-            scans_->openResultWindow(QString::fromStdString(db().string()), session_,
-                                     QStringLiteral("duplicate"));
+            scans_->openResultWindow(QString::fromStdString(db().string()), session_, mode);
             auto* result = qobject_cast<ScanResultWindow*>(scans_->resultWindow());
             ASSERT_NE(result, nullptr);
-            EXPECT_EQ(result->groupListController()->totalGroups(), kPairs - gone);
+            if (groups) {
+                EXPECT_EQ(result->groupListController()->totalGroups(), *groups);
+            }
+            ExpectItemsMatchDisk();
             EXPECT_EQ(AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes), removed);
             EXPECT_EQ(cleaned->text(), UiText::totalSpaceCleanedText(static_cast<quint64>(removed)));
             emit result->backRequested();
         }
-        EXPECT_EQ(OperationStatuses(), std::vector<std::string>(operations, "completed_repaired"));
+        EXPECT_EQ(OperationStatuses(), statuses);
         EXPECT_EQ(gotIt.count(), 1);
+    }
+    // A killed delete of the exact duplicates and a killed delete of the similar photos of one result,
+    // whose journals are made one operation: a delete holding removals of both types.
+    void KillADeleteOfBothTypes(int exactGone, int similarGone) {
+        ScanBothTypes();
+        Kill(StartHeldDelete(exactGone, DP::kGroupTypeDuplicate));
+        Kill(StartHeldDelete(similarGone, DP::kGroupTypeSimilar));
+        ASSERT_EQ(OperationStatuses(), (std::vector<std::string>{"running", "running"}));
+        Column(db(),
+               "UPDATE delete_operation_items SET delete_op_id = (SELECT MIN(delete_op_id) FROM "
+               "delete_operations) WHERE delete_op_id = (SELECT MAX(delete_op_id) FROM delete_operations)");
+        Column(db(),
+               "DELETE FROM delete_operations WHERE delete_op_id = (SELECT MAX(delete_op_id) FROM "
+               "delete_operations)");
     }
     static void Kill(pid_t pid) {
         int status = 0;
@@ -352,14 +450,14 @@ TEST_F(MainWindowStartupTest, OneFileDeletedWhileAnotherProcessDeletesShowsWhyNo
 TEST_F(MainWindowStartupTest, AKilledDeletesRemovalsCountOnceInTheCleanedTotal) {
     Scan();
     Kill(StartHeldDelete());
-    ExpectRemovalsCountedOnce(kDoneBeforeKill, 1);
+    ExpectRemovalsCountedOnce(kDoneBeforeKill, {"completed_repaired"}, kPairs - kDoneBeforeKill);
 }
 
 // Killed after the removals were marked in the result, where the journal is ended.
 TEST_F(MainWindowStartupTest, ADeleteKilledAtItsJournalsEndCountsEveryRemovalOnce) {
     Scan();
     DeleteKilledAtJournalEnd();
-    ExpectRemovalsCountedOnce(kPairs, 1);
+    ExpectRemovalsCountedOnce(kPairs, {"completed_repaired"}, 0);
 }
 
 // A second run over the same selection, killed before its first removal: its items for the files the first
@@ -368,7 +466,96 @@ TEST_F(MainWindowStartupTest, TwoKilledDeletesOfTheSameItemsCountEachRemovalOnce
     Scan();
     Kill(StartHeldDelete());
     Kill(StartHeldDelete(0));
-    ExpectRemovalsCountedOnce(kDoneBeforeKill, 2);
+    ExpectRemovalsCountedOnce(kDoneBeforeKill, {"completed_repaired", "completed_repaired"},
+                              kPairs - kDoneBeforeKill);
+}
+
+// A delete of similar photos killed part-way, then the result opened after the start-up notice: the window
+// reads the exact page first, whose repair passes the similar removals by and leaves their operation to the
+// similar repair, which marks them; the cleaned total grows by their bytes once.
+TEST_F(MainWindowStartupTest, AKilledSimilarDeleteIsRepairedWhenItsResultOpens) {
+    ScanPhotos();
+    Kill(StartHeldDelete(4, DP::kGroupTypeSimilar));
+    ExpectRemovalsCountedOnce(4, {"completed_repaired"}, std::nullopt, QStringLiteral("similar"));
+}
+
+// A killed delete holding exact and similar removals: each type's repair marks its own, and the operation
+// ends once both have, whichever page the window shows.
+TEST_F(MainWindowStartupTest, AKilledDeleteOfBothTypesIsRepairedWhenItsResultOpensOnTheExactPage) {
+    KillADeleteOfBothTypes(3, 4);
+    ExpectRemovalsCountedOnce(7, {"completed_repaired"}, kPairs / 4 - 3, QStringLiteral("duplicate"));
+}
+
+TEST_F(MainWindowStartupTest, AKilledDeleteOfBothTypesIsRepairedWhenItsResultOpensOnTheSimilarPage) {
+    KillADeleteOfBothTypes(3, 4);
+    ExpectRemovalsCountedOnce(7, {"completed_repaired"}, std::nullopt, QStringLiteral("similar"));
+}
+
+// A delete whose journal write failed (another connection held the write lock past the run's busy timeout)
+// and which then marked its removals and ended: its operation, 'db_update_failed' with nothing left to
+// mark, is shown at the next start and ended by the first open of its result; the next start shows nothing
+// and later opens have nothing to read.
+TEST_F(MainWindowStartupTest, ADeleteWhoseJournalWriteFailedEndsAtTheFirstOpenOfItsResult) {
+    Scan();
+    int status = 0;
+    ::waitpid(StartDeleteHelper(-1, DP::kGroupTypeDuplicate, 5), &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "helper status " << status;
+    ASSERT_EQ(OperationStatuses(), std::vector<std::string>{"db_update_failed"});
+    ASSERT_EQ(Column(db(),
+                     "SELECT status || '|' || error_category FROM delete_operation_items WHERE status <> "
+                     "'deleted'"),
+              std::vector<std::string>{"failed|db_update_failed"});
+    ASSERT_EQ(Removed().first, kPairs);
+    ExpectItemsMatchDisk();  // the run's marking committed
+
+    Answer gotIt([](QWidget* w) { ClickButton(w, "Got It"); });
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        std::unique_ptr<MainWindow> window = StartMainWindow();
+        ASSERT_TRUE(hometest::WaitUntil([&] { return gotIt.count() >= 1; }));
+        EXPECT_EQ(gotIt.count(), 1);
+        for (int open = 1; open <= 2; ++open) {
+            scans_->openResultWindow(QString::fromStdString(db().string()), session_,
+                                     QStringLiteral("duplicate"));
+            auto* result = qobject_cast<ScanResultWindow*>(scans_->resultWindow());
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(OperationStatuses(), std::vector<std::string>{"completed_repaired"});
+            emit result->backRequested();
+        }
+    }
+    ExpectItemsMatchDisk();
+    EXPECT_EQ(AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes), 0);
+}
+
+// A delete killed after some removals, then a delete of the same selection from the result window, which
+// finds those files gone, marks them as already absent and counts only what it removed itself: the repair
+// of the killed run, after the start-up notice, counts the rest, so the cleaned total grows by the bytes
+// both runs removed, once.
+TEST_F(MainWindowStartupTest, ALaterDeleteOfAKilledRunsSelectionLeavesItsRemovalsToItsRepair) {
+    Scan();
+    const pid_t helper = StartHeldDelete();
+    {
+        std::unique_ptr<MainWindow> window = StartMainWindow();
+        scans_->openResultWindow(QString::fromStdString(db().string()), session_,
+                                 QStringLiteral("duplicate"));
+        auto* result = qobject_cast<ScanResultWindow*>(scans_->resultWindow());
+        ASSERT_NE(result, nullptr);
+        Kill(helper);
+        const qint64 killedRunRemoved = Removed().second;
+        Answer confirm([](QWidget* w) {
+            if (w->windowTitle() == "Confirm Delete")
+                qobject_cast<QDialog*>(w)->accept();
+        });
+        result->bottomBar()->deleteSplitButton()->mainButton()->click();
+        EXPECT_TRUE(confirm.titles().contains("Confirm Delete"));
+        EXPECT_EQ(
+            Column(db(), "SELECT count(*) FROM delete_operation_items WHERE error_category = 'not_found'"),
+            std::vector<std::string>{std::to_string(kDoneBeforeKill)});
+        EXPECT_EQ(AppSettings::instance()->getInt64(SettingKeys::StatsTotalCleanedBytes),
+                  Removed().second - killedRunRemoved);
+        emit result->backRequested();
+    }
+    ExpectRemovalsCountedOnce(kPairs, {"completed_repaired", "completed"}, 0);
 }
 
 TEST_F(MainWindowStartupTest, StaleScansLeaveTheHistoryBeforeItIsShown) {

@@ -698,6 +698,35 @@ TEST(FolderDeleteKill, FoldersThatCannotBeExaminedAreNeverTakenForEmptied) {
     }
 }
 
+// A folder item its killed run never reached is gone once a folder of its path is no folder: here the scanned
+// root, which holds the folders, is moved away and a file takes its name. The repair marks it with the one
+// its run emptied.
+TEST(FolderDeleteKill, APendingFolderWhoseParentIsNowAFileIsMarkedGone) {
+    FolderPairs t;
+    t.Build(2);
+    int status = 0;
+    ::waitpid(StartHelper(t.scanned_.db.path(), t.scanned_.sessionId, DP::DeletePolicy::Permanent, t.Chosen(),
+                          0, {{"DP_CRASH_KILL_AT_UNLINK", std::to_string(FolderPairs::kFilesPerFolder + 1)}}),
+              &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "helper status " << status;
+    const std::map<std::string, std::int64_t> held = t.DelFoldersHoldingFiles();
+    ASSERT_EQ(held.size(), 1u);
+    const std::string pending = held.begin()->first;
+    ASSERT_EQ(t.scanned_.db.Text("SELECT status FROM delete_operation_items WHERE path_utf8 = " +
+                                 dptest::ScannedDeleteResult::Quote(pending)),
+              "pending");
+
+    const fs::path root = t.scanned_.root();
+    fs::rename(root, root.string() + ".moved");
+    dptest::WriteFile(root, "a file where the scanned folder was");
+    t.Repair();
+    EXPECT_EQ(t.scanned_.Ignored(pending), 1);
+    EXPECT_EQ(
+        t.scanned_.db.Int("SELECT COUNT(*) FROM result_group_items WHERE session_id = " + t.Session() +
+                          " AND item_kind = 'folder' AND is_selected_for_delete = 0 AND is_ignored = 1"),
+        2);
+}
+
 // Where the chosen folder makes no unnamed files, a killed move's temporary is removed by the next move
 // of the same result, which holds its delete lock; a run still going keeps its own, both from a repair of
 // its result and from another result's move into the same folder.

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <sys/stat.h>
@@ -16,6 +17,8 @@ using DP::DpuiDeleteFileOperation;
 namespace dd = DP::delete_detail;
 
 namespace {
+
+const dptest::PrivateTrashHome& g_fileOperationsTrashHome = dptest::PrivateTrashHome::Instance();
 
 TEST(DeleteOutcomeRules, ErrnoCategoriesAndStageMessages) {
     const struct {
@@ -138,6 +141,69 @@ TEST_F(FileOperationsTest, FolderThatCannotBeListedOrExaminedFails) {
         EXPECT_EQ(category, "permission_denied");
         EXPECT_EQ(message, c.message);
         EXPECT_TRUE(fs::exists(dir_ / c.folder / "a.txt"));
+    }
+}
+
+// The folder operations follow links to files. A link that leads nowhere that can be examined (to itself,
+// through a folder that cannot be searched, to a file used as a folder) is passed by as a dangling one is:
+// the folder's plain file goes, the link stays and the operation succeeds, under every policy.
+TEST_F(FileOperationsTest, FolderOperationsPassByLinksThatLeadNowhere) {
+    ASSERT_TRUE(g_fileOperationsTrashHome.InUse());
+    fs::permissions(dir_.path(), fs::perms::all);  // lets the unprivileged child reach it
+    dptest::WriteFile(dir_ / "plain.txt", "p");
+    dptest::WriteFile(dir_ / "locked/x", "x");
+    fs::permissions(dir_ / "locked", fs::perms::owner_all | fs::perms::others_read);
+    const struct {
+        const char* name;
+        fs::path target;
+        bool asNobody;  // root searches any folder
+    } links[] = {
+        {"to itself", "link", false},
+        {"through a folder that cannot be searched", dir_ / "locked/x", true},
+        {"to a file used as a folder", dir_ / "plain.txt/x", false},
+        {"dangling", dir_ / "nowhere", false},
+    };
+    int moves = 0;
+    const auto trash = DpuiDeleteFileOperation::CreateTrashContext();
+    const struct {
+        const char* name;
+        std::function<DP::DeleteItemProgress(const std::string&)> op;
+    } policies[] = {
+        {"trash",
+         [&](const std::string& f) {
+             return DpuiDeleteFileOperation::DeleteFolderDirectFilesToRecycleBin(f, trash.get());
+         }},
+        {"permanent",
+         [](const std::string& f) { return DpuiDeleteFileOperation::PermanentDeleteFolderDirectFiles(f); }},
+        {"move",
+         [&](const std::string& f) {
+             return DpuiDeleteFileOperation::MoveFolderDirectFilesToDesignatedDir(
+                 f, P("moved") + std::to_string(++moves));
+         }},
+    };
+    const fs::path folder = dir_ / "f";
+    for (const auto& link : links) {
+        for (const auto& policy : policies) {
+            if (link.asNobody && std::string(policy.name) == "trash")
+                continue;  // the private trash is root's
+            SCOPED_TRACE(std::string(link.name) + ", " + policy.name);
+            fs::remove_all(folder);
+            dptest::WriteFile(folder / "dup.bin", "d");
+            fs::create_symlink(link.target, folder / "link");
+            fs::permissions(folder, fs::perms::all);
+            const auto run = [&] { return policy.op(folder.string()); };
+            std::pair<std::string, std::string> failure;
+            if (link.asNobody) {
+                failure = dptest::RunAsNobody(run);
+            } else {
+                const DP::DeleteItemProgress r = run();
+                EXPECT_TRUE(r.success);
+                failure = {r.errorCategory, r.errorMessage};
+            }
+            EXPECT_EQ(failure, (std::pair<std::string, std::string>{"", ""}));
+            EXPECT_FALSE(fs::exists(folder / "dup.bin"));
+            EXPECT_TRUE(fs::is_symlink(folder / "link"));
+        }
     }
 }
 

@@ -154,13 +154,109 @@ TEST_F(FacadeDeleteSupportTest, RepairMarksOnlyItemsWhoseFilesAreSurelyGone) {
     for (const char* untouched : {"e/y.txt", "dupB/f.txt", "c/y.txt"})
         EXPECT_EQ(Ignored(untouched), "0") << untouched;
     EXPECT_EQ(fx_.db.Text("SELECT is_ignored FROM result_group_items WHERE entity_file_id = 5000"), "0");
-    EXPECT_EQ(StatusOf(failed), "completed_repaired|db_update_failed");
+    // Its similar item is left for the similar repair, its file still there for later repairs.
+    EXPECT_EQ(StatusOf(failed), "db_update_failed|db_update_failed");
     EXPECT_EQ(StatusOf(interrupted), "completed_repaired|interrupted");
     EXPECT_EQ(StatusOf(moved), "completed_repaired|db_update_failed");
     EXPECT_EQ(StatusOf(running), "running|running");  // left for the start-up notice
     EXPECT_EQ(StatusOf(interruptedUntouched), "completed_repaired|interrupted");
     EXPECT_EQ(StatusOf(failedUntouched), "db_update_failed|db_update_failed");
     EXPECT_EQ(fx_.db.Int("SELECT deleted_files_count FROM scan_sessions"), 4);
+}
+
+// An operation ends once none of its removals is left unmarked. Group 1 (a/x.jpg, b/x.jpg) is made a group
+// of similar images: the repair of one type passes by the other type's removals and keeps their operation
+// for the repair of that type; an ended run whose removals are all marked already ends with nothing to mark.
+TEST_F(FacadeDeleteSupportTest, RepairEndsAnOperationOnlyOnceNoneOfItsRemovalsIsLeftUnmarked) {
+    fx_.db.Exec(
+        "UPDATE result_groups SET group_type = 1 WHERE group_id = 1;"
+        "UPDATE result_group_items SET group_type = 1 WHERE group_id = 1;");
+    for (const char* rel : {"a/x.jpg", "b/x.jpg", "d/y.txt", "e/y.txt"})
+        fs::remove(fx_.root() / rel);
+    const auto similar =
+        Operation("interrupted", "move_to_trash", {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "deleted"}});
+    const auto both = Operation("interrupted", "move_to_trash",
+                                {{FileId("a/x.jpg"), fx_.PathOf("a/x.jpg"), "deleted"},
+                                 {FileId("d/y.txt"), fx_.PathOf("d/y.txt"), "deleted"}});
+    // A run whose journal write failed after it marked its removals (e/y.txt's item was not confirmed).
+    const auto marked = Operation("db_update_failed", "move_to_trash",
+                                  {{FileId("e/y.txt"), fx_.PathOf("e/y.txt"), "failed"}});
+    fx_.db.Exec(
+        "UPDATE delete_operation_items SET error_category = 'db_update_failed' WHERE delete_op_id = " +
+        std::to_string(marked) + ";");
+    ASSERT_TRUE(
+        fx_.db.Int("SELECT COUNT(*) FROM result_group_items WHERE is_ignored = 0 AND entity_file_id = " +
+                   std::to_string(FileId("e/y.txt"))));
+    fx_.db.Exec("UPDATE result_group_items SET is_ignored = 1 WHERE entity_file_id = " +
+                std::to_string(FileId("e/y.txt")) + ";");
+
+    const struct {
+        DP::DpuiGroupType type;
+        const char* similar;
+        const char* both;
+        const char* marked;
+        std::int64_t repairedBytes;
+    } steps[] = {
+        {kGroupTypeDuplicate, "interrupted", "interrupted", "completed_repaired", 7},
+        {kGroupTypeSimilar, "completed_repaired", "completed_repaired", "completed_repaired", 200},
+        {kGroupTypeDuplicate, "completed_repaired", "completed_repaired", "completed_repaired", 0},
+        {kGroupTypeSimilar, "completed_repaired", "completed_repaired", "completed_repaired", 0},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        DP::DpuiMutationRefreshHint hint;
+        ASSERT_TRUE(facade_.RepairDeletedItemsDbState(fx_.sessionId, steps[i].type, &hint, nullptr));
+        EXPECT_EQ(StatusOf(similar).substr(0, StatusOf(similar).find('|')), steps[i].similar);
+        EXPECT_EQ(StatusOf(both).substr(0, StatusOf(both).find('|')), steps[i].both);
+        EXPECT_EQ(StatusOf(marked).substr(0, StatusOf(marked).find('|')), steps[i].marked);
+        EXPECT_EQ(hint.repairedBytes, steps[i].repairedBytes);
+    }
+    for (const char* rel : {"a/x.jpg", "b/x.jpg", "d/y.txt", "e/y.txt"})
+        EXPECT_EQ(Ignored(rel), "1") << rel;
+    EXPECT_EQ(fx_.db.Int("SELECT deleted_files_bytes FROM scan_sessions"), 207);
+}
+
+// A run killed after some removals, then a run of the same selection that ends by itself and marks them as
+// already gone: the repair that ends the killed run counts them, once. Here two runs were killed before the
+// later one: the first removed b/x.jpg and was killed removing d/y.txt, the second was killed before it
+// reached either; the later run found both gone and removed e/y.txt itself.
+TEST_F(FacadeDeleteSupportTest, RepairCountsRemovalsThatALaterRunFoundGoneOnceForTheRunThatRemovedThem) {
+    for (const char* rel : {"b/x.jpg", "d/y.txt", "e/y.txt"})
+        fs::remove(fx_.root() / rel);
+    const auto killed = Operation("running", "move_to_trash",
+                                  {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "deleted"},
+                                   {FileId("d/y.txt"), fx_.PathOf("d/y.txt"), "pending"},
+                                   {FileId("e/y.txt"), fx_.PathOf("e/y.txt"), "pending"}});
+    const auto killedAgain = Operation("interrupted", "move_to_trash",
+                                       {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "pending"},
+                                        {FileId("d/y.txt"), fx_.PathOf("d/y.txt"), "pending"}});
+    const auto later = Operation("completed", "move_to_trash",
+                                 {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "deleted"},
+                                  {FileId("d/y.txt"), fx_.PathOf("d/y.txt"), "deleted"},
+                                  {FileId("e/y.txt"), fx_.PathOf("e/y.txt"), "deleted"}});
+    fx_.db.Exec("UPDATE delete_operation_items SET error_category = 'not_found' WHERE delete_op_id = " +
+                std::to_string(later) + " AND file_id <> " + std::to_string(FileId("e/y.txt")) + ";");
+    // The later run's marking.
+    std::vector<Target> marked = fx_.SelectedTargets(1);
+    for (Target& t : fx_.SelectedTargets(2))
+        marked.push_back(std::move(t));
+    ASSERT_TRUE(facade_.MarkItemsDeleted(fx_.sessionId, kGroupTypeDuplicate, marked, nullptr, nullptr));
+
+    // The first run's operation is 'running': the repair marks what it can but counts its removals only
+    // when it ends it. d/y.txt, left unconfirmed by both killed runs, counts for the newer one.
+    const auto repairedBytes = [&] {
+        DP::DpuiMutationRefreshHint hint;
+        EXPECT_TRUE(facade_.RepairDeletedItemsDbState(fx_.sessionId, kGroupTypeDuplicate, &hint, nullptr));
+        return hint.repairedBytes;
+    };
+    EXPECT_EQ(repairedBytes(), 7);
+    EXPECT_EQ(StatusOf(killed), "running|running");
+    EXPECT_EQ(StatusOf(killedAgain), "completed_repaired|interrupted");
+    ASSERT_TRUE(facade_.MarkInterruptedDeleteResolved(nullptr));
+    EXPECT_EQ(repairedBytes(), 100);
+    EXPECT_EQ(StatusOf(killed), "completed_repaired|running");
+    EXPECT_EQ(repairedBytes(), 0);
+    EXPECT_EQ(StatusOf(later), "completed|completed");
 }
 
 // Only the removals of runs that never ended were reported to no one: the repair counts their bytes once,
