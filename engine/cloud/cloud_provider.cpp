@@ -40,6 +40,12 @@ std::string BearerHeader(const std::string& token) {
     return "Authorization: Bearer " + token;
 }
 
+CloudRequestSender SendEachRequestOnce(std::string token) {
+    return [token = std::move(token)](const CloudTokenRequest& request, std::string* error) {
+        return request(token, error);
+    };
+}
+
 void SetCloudAccountServices(const CloudAccountServices& services) {
     std::lock_guard lock(g_servicesMutex);
     g_services = services;

@@ -169,25 +169,33 @@ bool DropboxListFolderPage(const std::string& token, const std::string& folderPa
     return true;
 }
 
-bool DropboxFolderPathOfId(const std::string& token, const std::string& folderId, std::string* path,
+bool DropboxFolderPathOfId(const CloudRequestSender& send, const std::string& folderId, std::string* path,
                            std::string* error) {
     if (!path)
         return FailWith(error, "Missing path output");
     const std::string reference = DropboxApiPathFromFileId(folderId);
-    unsigned long status = 0;
-    std::string answer;
-    std::string retryAfter;
-    std::string transportError;
-    if (!HttpRequestWithRetryAfter("POST", ApiUrl("/2/files/get_metadata"),
-                                   "{\"path\":\"" + EscapeJsonString(reference) + "\"}", JsonHeaders(token),
-                                   &status, &answer, &retryAfter, &transportError, true, 0))
-        return FailWith(error, transportError);
-    if (status < 200 || status > 299)
-        return FailWith(error,
-                        ListingHttpFailureText(answer, "Dropbox get_metadata failed", status, retryAfter));
-    const auto json = ParseCloudJson(answer);
-    if (!json || !json->is_object())
-        return FailWith(error, "malformed_response: get_metadata answer is not a JSON object");
+    std::optional<CloudJson> json;
+    const bool answered = send(
+        [&](const std::string& token, std::string* failure) {
+            unsigned long status = 0;
+            std::string answer;
+            std::string retryAfter;
+            if (!HttpRequestWithRetryAfter("POST", ApiUrl("/2/files/get_metadata"),
+                                           "{\"path\":\"" + EscapeJsonString(reference) + "\"}",
+                                           JsonHeaders(token), &status, &answer, &retryAfter, failure, true,
+                                           0))
+                return false;
+            if (status < 200 || status > 299)
+                return FailWith(failure, ListingHttpFailureText(answer, "Dropbox get_metadata failed", status,
+                                                                retryAfter));
+            json = ParseCloudJson(answer);
+            if (!json || !json->is_object())
+                return FailWith(failure, "malformed_response: get_metadata answer is not a JSON object");
+            return true;
+        },
+        error);
+    if (!answered)
+        return false;
     const auto text = [&json](const char* key) {
         const auto it = json->find(key);
         return it == json->end() ? std::string() : JsonStringOf(&*it);

@@ -86,7 +86,8 @@ TEST_F(GoogleDriveTest, FolderPathThroughItsParents) {
         SCOPED_TRACE(c.name);
         std::string path = "stale";
         std::string error;
-        EXPECT_EQ(DP::GoogleDriveFolderPathOfId(token, c.id, &path, &error), c.found) << error;
+        EXPECT_EQ(DP::GoogleDriveFolderPathOfId(DP::SendEachRequestOnce(token), c.id, &path, &error), c.found)
+            << error;
         EXPECT_EQ(path, c.path);
         EXPECT_EQ(error.empty(), c.found) << error;
     }
