@@ -124,6 +124,10 @@ CloudRequestSender SendEachRequestOnce(std::string token);
 // names no folder the account can read.
 bool GoogleDriveFolderPathOfId(const CloudRequestSender& send, const std::string& folderId, std::string* path,
                                std::string* error);
+// The path of a OneDrive folder in the drive ("/A/B", "/" for the drive's root), from its parent
+// reference; empty when that names no place below the drive's root. False when the id names no folder.
+bool OneDriveFolderPathOfId(const CloudRequestSender& send, const std::string& folderId, std::string* path,
+                            std::string* error);
 // "parent/name", or "/name" under an empty or "/" parent (OneDrive and Google Drive entry paths).
 std::string JoinCloudEntryPath(const std::string& parentPath, const std::string& name);
 

@@ -194,15 +194,16 @@ bool CloudScanRun::PrepareProviderSession(std::string* error) {
 }
 
 // A root given by its id alone is listed from its folder's path, so that its items show their place in
-// the drive: Dropbox, which lists by path, names such a root by that path; a Google Drive folder keeps
-// its id as its name, and its items their paths below it when its parents do not lead to the drive's root.
-// The look-ups wait, retry and refresh the token as the listing's requests do.
+// the drive: Dropbox, which lists by path, names such a root by that path; OneDrive and Google Drive folders
+// keep their ids as their names, and their items their paths below them when the folder is not below the
+// drive's root. The look-ups wait, retry and refresh the token as the listing's requests do.
 std::int32_t CloudScanRun::ResolveRootPaths() {
     using FolderPathLookUp =
         bool (*)(const CloudRequestSender&, const std::string&, std::string*, std::string*);
     const bool dropbox = providerKey_ == "dropbox";
     const FolderPathLookUp lookUp = dropbox                         ? DropboxFolderPathOfId
                                     : providerKey_ == "googledrive" ? GoogleDriveFolderPathOfId
+                                    : providerKey_ == "onedrive"    ? OneDriveFolderPathOfId
                                                                     : nullptr;
     if (!lookUp)
         return RunStatus::Ok;

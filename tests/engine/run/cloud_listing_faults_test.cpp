@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -252,6 +253,7 @@ TEST_F(CloudListingFaultsTest, TheLookUpOfAFolderGivenByIdRetriesAsTheListingDoe
     };
     const std::vector<LookUp> lookUps = {
         {"dropbox", "id:" + b, "dropbox.get_metadata", b},
+        {"onedrive", b, "graph.item", b},
         {"googledrive", b, "googledrive.files_get", b},
         {"googledrive", b, "googledrive.files_get", a},
     };
@@ -299,9 +301,16 @@ TEST_F(CloudListingFaultsTest, TheLookUpOfAFolderGivenByIdRetriesAsTheListingDoe
             fault.when = asked;
             server.Http().PushFault(k.route, fault);
             const std::int64_t before = clock.TotalSleptMs();
+            const auto start = std::chrono::steady_clock::now();
             ASSERT_EQ(Run(k.provider, &result, {}, k.rootId), 0) << result.message;
             EXPECT_EQ(result.scanned_files, 2);
-            EXPECT_EQ(clock.TotalSleptMs() - before, c.waitMs);
+            // The wait runs on the virtual clock: its sleeps and the real time that passed cover it, and the
+            // sleeps alone are never longer.
+            const std::int64_t slept = clock.TotalSleptMs() - before;
+            const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            EXPECT_LE(slept, c.waitMs);
+            EXPECT_GE(slept + real.count() + 1, c.waitMs);
             const std::vector<FakeRequest> sent = requests();
             ASSERT_EQ(sent.size(), 2u) << "the look-up's request once more";
             EXPECT_EQ(sent[0].Header("Authorization") != sent[1].Header("Authorization"), c.status == 401)
@@ -316,7 +325,7 @@ TEST_F(CloudListingFaultsTest, TheLookUpOfAFolderGivenByIdRetriesAsTheListingDoe
         }
     }
     // An id that names nothing is refused after one request, as before.
-    for (const LookUp& k : {lookUps[0], lookUps[1]}) {
+    for (const LookUp& k : {lookUps[0], lookUps[1], lookUps[2]}) {
         SCOPED_TRACE(k.provider);
         server.Http().ClearLog();
         const std::string gone = k.provider == "dropbox" ? "id:gone" : "gone";
