@@ -119,6 +119,13 @@ using CloudTokenRequest = std::function<bool(const std::string& token, std::stri
 using CloudRequestSender = std::function<bool(const CloudTokenRequest& request, std::string* error)>;
 // Sends each request once with the token.
 CloudRequestSender SendEachRequestOnce(std::string token);
+// One request of a folder look-up through send, with the bearer header and extraHeaders: true with the answer
+// of a 2xx status that is a JSON object; else false with the listing's failure text (fallback when the
+// answer names no error) or "malformed_response: <step> answer is not a JSON object".
+bool SendFolderLookUpRequest(const CloudRequestSender& send, const std::string& method,
+                             const std::string& url, const std::string& body,
+                             const std::vector<std::string>& extraHeaders, const std::string& fallback,
+                             const char* step, std::string* answer, std::string* error);
 // The path of a Drive folder below the drive's root ("/A/B"), followed through its parents; empty when
 // they do not lead there (a folder shared with the account, one on a shared drive). False when the id
 // names no folder the account can read.

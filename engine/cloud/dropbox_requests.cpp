@@ -174,31 +174,16 @@ bool DropboxFolderPathOfId(const CloudRequestSender& send, const std::string& fo
     if (!path)
         return FailWith(error, "Missing path output");
     const std::string reference = DropboxApiPathFromFileId(folderId);
-    std::optional<CloudJson> json;
-    const bool answered = send(
-        [&](const std::string& token, std::string* failure) {
-            unsigned long status = 0;
-            std::string answer;
-            std::string retryAfter;
-            if (!HttpRequestWithRetryAfter("POST", ApiUrl("/2/files/get_metadata"),
-                                           "{\"path\":\"" + EscapeJsonString(reference) + "\"}",
-                                           JsonHeaders(token), &status, &answer, &retryAfter, failure, true,
-                                           0))
-                return false;
-            if (status < 200 || status > 299)
-                return FailWith(failure, ListingHttpFailureText(answer, "Dropbox get_metadata failed", status,
-                                                                retryAfter));
-            json = ParseCloudJson(answer);
-            if (!json || !json->is_object())
-                return FailWith(failure, "malformed_response: get_metadata answer is not a JSON object");
-            return true;
-        },
-        error);
-    if (!answered)
+    std::string answer;
+    if (!SendFolderLookUpRequest(send, "POST", ApiUrl("/2/files/get_metadata"),
+                                 "{\"path\":\"" + EscapeJsonString(reference) + "\"}",
+                                 {"Content-Type: application/json"}, "Dropbox get_metadata failed",
+                                 "get_metadata", &answer, error))
         return false;
+    const CloudJson json = ParseCloudJsonObject(answer);
     const auto text = [&json](const char* key) {
-        const auto it = json->find(key);
-        return it == json->end() ? std::string() : JsonStringOf(&*it);
+        const auto it = json.find(key);
+        return it == json.end() ? std::string() : JsonStringOf(&*it);
     };
     const std::string tag = text(".tag");
     std::string display = text("path_display");

@@ -276,28 +276,14 @@ constexpr int kMaxFolderDepth = 256;
 
 // One file resource (id, name, type and parents); false with the answer's text when it cannot be read.
 bool DriveItem(const CloudRequestSender& send, const std::string& id, CloudJson* item, std::string* error) {
-    const std::string url = Base() + "/files/" + CommonUnit::UrlEncode(id) +
-                            "?fields=id,name,mimeType,parents&supportsAllDrives=true";
-    return send(
-        [&](const std::string& token, std::string* failure) {
-            unsigned long status = 0;
-            std::string answer;
-            std::string retryAfter;
-            if (!CloudHttpRequestWithRetry("GET", url, "", {BearerHeader(token)}, &status, &answer,
-                                           &retryAfter, failure, true, 0, kCloudHttpMemoryLimit))
-                return false;
-            if (status < 200 || status > 299)
-                return FailWith(failure,
-                                ListingHttpFailureText(
-                                    answer, "Google Drive files.get failed status=" + std::to_string(status),
-                                    status, retryAfter));
-            const auto json = ParseCloudJson(answer);
-            if (!json || !json->is_object())
-                return FailWith(failure, "malformed_response: files.get answer is not a JSON object");
-            *item = *json;
-            return true;
-        },
-        error);
+    std::string answer;
+    if (!SendFolderLookUpRequest(send, "GET",
+                                 Base() + "/files/" + CommonUnit::UrlEncode(id) +
+                                     "?fields=id,name,mimeType,parents&supportsAllDrives=true",
+                                 "", {}, "Google Drive files.get failed", "files.get", &answer, error))
+        return false;
+    *item = ParseCloudJsonObject(answer);
+    return true;
 }
 
 std::string FirstParent(const CloudJson& item) {

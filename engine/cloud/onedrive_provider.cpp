@@ -286,29 +286,13 @@ bool OneDriveFolderPathOfId(const CloudRequestSender& send, const std::string& f
     if (!path)
         return FailWith(error, "Missing path output");
     path->clear();
-    const std::string url = GraphUrl("/v1.0/me/drive/items/" + FolderId(folderId) +
-                                     "?$select=id,name,folder,root,parentReference");
-    CloudJson item;
-    const bool answered = send(
-        [&](const std::string& token, std::string* failure) {
-            unsigned long status = 0;
-            std::string answer;
-            std::string retryAfter;
-            if (!CloudHttpRequestWithRetry("GET", url, "", {BearerHeader(token)}, &status, &answer,
-                                           &retryAfter, failure, true, 0, kCloudHttpMemoryLimit))
-                return false;
-            if (status < 200 || status > 299)
-                return FailWith(failure,
-                                ListingHttpFailureText(answer, "OneDrive item failed", status, retryAfter));
-            const auto json = ParseCloudJson(answer);
-            if (!json || !json->is_object())
-                return FailWith(failure, "malformed_response: item answer is not a JSON object");
-            item = *json;
-            return true;
-        },
-        error);
-    if (!answered)
+    std::string answer;
+    if (!SendFolderLookUpRequest(send, "GET",
+                                 GraphUrl("/v1.0/me/drive/items/" + FolderId(folderId) +
+                                          "?$select=id,name,folder,root,parentReference"),
+                                 "", {}, "OneDrive item failed", "item", &answer, error))
         return false;
+    const CloudJson item = ParseCloudJsonObject(answer);
     if (TopLevelMember(item, "root")) {
         *path = "/";
         return true;
