@@ -163,6 +163,35 @@ TEST_F(OneDriveTest, ParseEntryTables) {
     EXPECT_FALSE(provider->IsFolderEntry(R"({"name":"\"folder\""})"));
 }
 
+// A folder's place in the drive, from its parent reference; a file or an unknown id names no folder.
+TEST_F(OneDriveTest, FolderPathFromItsParentReference) {
+    auto& s = server.Scenario();
+    const std::string a = s.AddFolder("root", "A");
+    const std::string b = s.AddFolder(a, "B c");
+    const std::string file = s.AddFile(b, "f.bin", "x");
+    struct Case {
+        const char* name;
+        std::string id;
+        bool found;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"below a folder", b, true, "/A/B c"},
+        {"at the top", a, true, "/A"},
+        {"a file", file, false, ""},
+        {"nothing", "gone", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = "stale";
+        std::string error;
+        EXPECT_EQ(DP::OneDriveFolderPathOfId(DP::SendEachRequestOnce(token), c.id, &path, &error), c.found)
+            << error;
+        EXPECT_EQ(path, c.path);
+        EXPECT_EQ(error.empty(), c.found) << error;
+    }
+}
+
 TEST_F(OneDriveTest, DeltaSearchAndThumbnailUrls) {
     const auto image = Image();
     std::string cursor;
