@@ -8,6 +8,7 @@
 #include "core/common_unit.h"
 #include "fake_cloud_server.h"
 #include "fake_token_source.h"
+#include "folder_path_cases.h"
 #include "scoped_fake_cloud.h"
 
 namespace {
@@ -169,27 +170,13 @@ TEST_F(OneDriveTest, FolderPathFromItsParentReference) {
     const std::string a = s.AddFolder("root", "A");
     const std::string b = s.AddFolder(a, "B c");
     const std::string file = s.AddFile(b, "f.bin", "x");
-    struct Case {
-        const char* name;
-        std::string id;
-        bool found;
-        std::string path;
-    };
-    const std::vector<Case> cases = {
-        {"below a folder", b, true, "/A/B c"},
-        {"at the top", a, true, "/A"},
-        {"a file", file, false, ""},
-        {"nothing", "gone", false, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string path = "stale";
-        std::string error;
-        EXPECT_EQ(DP::OneDriveFolderPathOfId(DP::SendEachRequestOnce(token), c.id, &path, &error), c.found)
-            << error;
-        EXPECT_EQ(path, c.path);
-        EXPECT_EQ(error.empty(), c.found) << error;
-    }
+    dptest::ExpectFolderPaths(DP::OneDriveFolderPathOfId, token,
+                              {
+                                  {"below a folder", b, true, "/A/B c"},
+                                  {"at the top", a, true, "/A"},
+                                  {"a file", file, false, ""},
+                                  {"nothing", "gone", false, ""},
+                              });
 }
 
 TEST_F(OneDriveTest, DeltaSearchAndThumbnailUrls) {
