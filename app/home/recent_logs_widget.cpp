@@ -1,6 +1,9 @@
 #include "home/recent_logs_widget.h"
 
+#include <cmath>
+
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -11,6 +14,46 @@
 #include <QVBoxLayout>
 
 #include "shell/widgets/style_property.h"
+
+// One line shortened in the middle to the label's width, the whole text in the tool tip. It asks for the
+// whole text's width but needs only a few characters, so a long title never widens its row.
+class ElidedTitleLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void setFullText(const QString& text) {
+        m_full = text;
+        setToolTip(text);
+        elide();
+        updateGeometry();
+    }
+    QSize sizeHint() const override {
+        const int text = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_full)));
+        return {text + contentsMargins().left() + contentsMargins().right(), QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("M\u2026M")),
+                QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            elide();
+    }
+
+private:
+    void elide() {
+        setText(QFontMetricsF(font()).elidedText(m_full, Qt::ElideMiddle, contentsRect().width()));
+    }
+
+    QString m_full;
+};
 
 RecentLogItemWidget::RecentLogItemWidget(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("RecentLogItemWidget"));
@@ -31,7 +74,7 @@ RecentLogItemWidget::RecentLogItemWidget(QWidget* parent) : QWidget(parent) {
     texts->setSpacing(4);
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(10);
-    m_titleLabel = new QLabel(this);
+    m_titleLabel = new ElidedTitleLabel(this);
     m_titleLabel->setObjectName(QStringLiteral("RecentLogTitle"));
     QFont bold = m_titleLabel->font();
     bold.setBold(true);
@@ -79,7 +122,7 @@ void RecentLogItemWidget::setEntry(const RecentLogEntry& entry) {
     m_rescanButton->setToolTip(QCoreApplication::translate("UiText", "Rescan"));
     if (!entry.iconPath.isEmpty())
         m_iconLabel->setPixmap(QIcon(entry.iconPath).pixmap(64, 64));
-    m_titleLabel->setText(entry.title);
+    m_titleLabel->setFullText(entry.title);
     QStringList summary = {entry.timeText, entry.countText, entry.sizeText};
     if (!entry.durationText.isEmpty())
         summary.append(entry.durationText);
@@ -90,6 +133,10 @@ void RecentLogItemWidget::setEntry(const RecentLogEntry& entry) {
                          entry.statusText == QCoreApplication::translate("UiText", "Interrupted");
     setStyleProperty(m_statusLabel, "statusType", stopped ? QStringLiteral("stopped") : QStringLiteral("completed"));
     setEnabled(entry.enabled);
+}
+
+QLabel* RecentLogItemWidget::titleLabel() const {
+    return m_titleLabel;
 }
 
 void RecentLogItemWidget::mousePressEvent(QMouseEvent* event) {

@@ -9,6 +9,7 @@
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class ElidedTitleLabel;
 
 struct RecentLogEntry {
     QString logId;
@@ -34,7 +35,8 @@ public:
     QString logId() const { return m_logId; }
     QPushButton* rescanButton() const { return m_rescanButton; }
     QPushButton* deleteButton() const { return m_deleteButton; }
-    QLabel* titleLabel() const { return m_titleLabel; }
+    // The title shortened in the middle to the row's room; the whole title is its tool tip.
+    QLabel* titleLabel() const;
     QLabel* summaryLabel() const { return m_summaryLabel; }
     QLabel* statusLabel() const { return m_statusLabel; }
     QLabel* deletedLabel() const { return m_deletedLabel; }
@@ -52,7 +54,7 @@ private:
     QString m_logId;
     QLabel* m_iconLabel = nullptr;
     QPushButton* m_rescanButton = nullptr;
-    QLabel* m_titleLabel = nullptr;
+    ElidedTitleLabel* m_titleLabel = nullptr;
     QLabel* m_summaryLabel = nullptr;
     QLabel* m_deletedLabel = nullptr;
     QLabel* m_statusLabel = nullptr;

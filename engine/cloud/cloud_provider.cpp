@@ -5,6 +5,9 @@
 #include <mutex>
 
 #include "cloud/cloud_accounts.h"
+#include "cloud/cloud_error_texts.h"
+#include "cloud/cloud_http.h"
+#include "cloud/json_fields.h"
 #include "core/common_unit.h"
 #include "core/file_category_service.h"
 #include "core/run_options.h"
@@ -38,6 +41,36 @@ bool FailWith(std::string* error, std::string text) {
 
 std::string BearerHeader(const std::string& token) {
     return "Authorization: Bearer " + token;
+}
+
+CloudRequestSender SendEachRequestOnce(std::string token) {
+    return [token = std::move(token)](const CloudTokenRequest& request, std::string* error) {
+        return request(token, error);
+    };
+}
+
+bool SendFolderLookUpRequest(const CloudRequestSender& send, const std::string& method,
+                             const std::string& url, const std::string& body,
+                             const std::vector<std::string>& extraHeaders, const std::string& fallback,
+                             const char* step, std::string* answer, std::string* error) {
+    return send(
+        [&](const std::string& token, std::string* failure) {
+            std::vector<std::string> headers = {BearerHeader(token)};
+            headers.insert(headers.end(), extraHeaders.begin(), extraHeaders.end());
+            unsigned long status = 0;
+            std::string retryAfter;
+            if (!CloudHttpRequestWithRetry(method, url, body, headers, &status, answer, &retryAfter, failure,
+                                           true, 0, kCloudHttpMemoryLimit))
+                return false;
+            if (status < 200 || status > 299)
+                return FailWith(failure, ListingHttpFailureText(*answer, fallback, status, retryAfter));
+            const auto json = ParseCloudJson(*answer);
+            if (!json || !json->is_object())
+                return FailWith(failure,
+                                std::string("malformed_response: ") + step + " answer is not a JSON object");
+            return true;
+        },
+        error);
 }
 
 void SetCloudAccountServices(const CloudAccountServices& services) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -111,11 +112,29 @@ bool ValidateOneDriveDeleteItemsForTest(const std::vector<CloudDeleteItem>& item
 bool GoogleDriveSearchFolders(const std::string& token, const std::vector<std::string>& folderIds,
                                      const std::string& extraQuery, const std::string& cursor,
                                      DpCloudListResult* result, std::string* error);
+// One request of a folder look-up, sent with the access token it is given; false with its failure.
+using CloudTokenRequest = std::function<bool(const std::string& token, std::string* error)>;
+// Sends each request of a folder look-up: once with a token, or again after the caller's waits and token
+// refresh (the listing's rules during a scan).
+using CloudRequestSender = std::function<bool(const CloudTokenRequest& request, std::string* error)>;
+// Sends each request once with the token.
+CloudRequestSender SendEachRequestOnce(std::string token);
+// One request of a folder look-up through send, with the bearer header and extraHeaders: true with the answer
+// of a 2xx status that is a JSON object; else false with the listing's failure text (fallback when the
+// answer names no error) or "malformed_response: <step> answer is not a JSON object".
+bool SendFolderLookUpRequest(const CloudRequestSender& send, const std::string& method,
+                             const std::string& url, const std::string& body,
+                             const std::vector<std::string>& extraHeaders, const std::string& fallback,
+                             const char* step, std::string* answer, std::string* error);
 // The path of a Drive folder below the drive's root ("/A/B"), followed through its parents; empty when
 // they do not lead there (a folder shared with the account, one on a shared drive). False when the id
 // names no folder the account can read.
-bool GoogleDriveFolderPathOfId(const std::string& token, const std::string& folderId, std::string* path,
+bool GoogleDriveFolderPathOfId(const CloudRequestSender& send, const std::string& folderId, std::string* path,
                                std::string* error);
+// The path of a OneDrive folder in the drive ("/A/B", "/" for the drive's root), from its parent
+// reference; empty when that names no place below the drive's root. False when the id names no folder.
+bool OneDriveFolderPathOfId(const CloudRequestSender& send, const std::string& folderId, std::string* path,
+                            std::string* error);
 // "parent/name", or "/name" under an empty or "/" parent (OneDrive and Google Drive entry paths).
 std::string JoinCloudEntryPath(const std::string& parentPath, const std::string& name);
 

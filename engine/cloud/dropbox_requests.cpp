@@ -169,28 +169,21 @@ bool DropboxListFolderPage(const std::string& token, const std::string& folderPa
     return true;
 }
 
-bool DropboxFolderPathOfId(const std::string& token, const std::string& folderId, std::string* path,
+bool DropboxFolderPathOfId(const CloudRequestSender& send, const std::string& folderId, std::string* path,
                            std::string* error) {
     if (!path)
         return FailWith(error, "Missing path output");
     const std::string reference = DropboxApiPathFromFileId(folderId);
-    unsigned long status = 0;
     std::string answer;
-    std::string retryAfter;
-    std::string transportError;
-    if (!HttpRequestWithRetryAfter("POST", ApiUrl("/2/files/get_metadata"),
-                                   "{\"path\":\"" + EscapeJsonString(reference) + "\"}", JsonHeaders(token),
-                                   &status, &answer, &retryAfter, &transportError, true, 0))
-        return FailWith(error, transportError);
-    if (status < 200 || status > 299)
-        return FailWith(error,
-                        ListingHttpFailureText(answer, "Dropbox get_metadata failed", status, retryAfter));
-    const auto json = ParseCloudJson(answer);
-    if (!json || !json->is_object())
-        return FailWith(error, "malformed_response: get_metadata answer is not a JSON object");
+    if (!SendFolderLookUpRequest(send, "POST", ApiUrl("/2/files/get_metadata"),
+                                 "{\"path\":\"" + EscapeJsonString(reference) + "\"}",
+                                 {"Content-Type: application/json"}, "Dropbox get_metadata failed",
+                                 "get_metadata", &answer, error))
+        return false;
+    const CloudJson json = ParseCloudJsonObject(answer);
     const auto text = [&json](const char* key) {
-        const auto it = json->find(key);
-        return it == json->end() ? std::string() : JsonStringOf(&*it);
+        const auto it = json.find(key);
+        return it == json.end() ? std::string() : JsonStringOf(&*it);
     };
     const std::string tag = text(".tag");
     std::string display = text("path_display");

@@ -21,7 +21,7 @@ bool DropboxListFolderPage(const std::string& token, const std::string& folderPa
                            DpCloudListResult* result, std::string* error);
 // The path of the folder a Dropbox folder id ("id:..." or the bare id) names, from the metadata endpoint;
 // false when the id names no folder.
-bool DropboxFolderPathOfId(const std::string& token, const std::string& folderId, std::string* path,
+bool DropboxFolderPathOfId(const CloudRequestSender& send, const std::string& folderId, std::string* path,
                            std::string* error);
 bool DownloadDropboxThumbnail(const std::string& token, const CloudFileSnapshot& snapshot,
                               const std::filesystem::path& target, bool allowProxy, std::string* error);

@@ -275,19 +275,13 @@ namespace {
 constexpr int kMaxFolderDepth = 256;
 
 // One file resource (id, name, type and parents); false with the answer's text when it cannot be read.
-bool DriveItem(const std::string& token, const std::string& id, CloudJson* item, std::string* error) {
-    unsigned long status = 0;
+bool DriveItem(const CloudRequestSender& send, const std::string& id, CloudJson* item, std::string* error) {
     std::string answer;
-    if (!CloudHttpRequestWithRetry("GET",
-                                   Base() + "/files/" + CommonUnit::UrlEncode(id) +
-                                       "?fields=id,name,mimeType,parents&supportsAllDrives=true",
-                                   "", {BearerHeader(token)}, &status, &answer, nullptr, error, true, 0,
-                                   kCloudHttpMemoryLimit))
+    if (!SendFolderLookUpRequest(send, "GET",
+                                 Base() + "/files/" + CommonUnit::UrlEncode(id) +
+                                     "?fields=id,name,mimeType,parents&supportsAllDrives=true",
+                                 "", {}, "Google Drive files.get failed", "files.get", &answer, error))
         return false;
-    if (status < 200 || status > 299)
-        return FailWith(error, answer.empty()
-                                   ? "Google Drive files.get failed status=" + std::to_string(status)
-                                   : answer);
     *item = ParseCloudJsonObject(answer);
     return true;
 }
@@ -300,19 +294,19 @@ std::string FirstParent(const CloudJson& item) {
 
 }  // namespace
 
-bool GoogleDriveFolderPathOfId(const std::string& token, const std::string& folderId, std::string* path,
+bool GoogleDriveFolderPathOfId(const CloudRequestSender& send, const std::string& folderId, std::string* path,
                                std::string* error) {
     if (!path)
         return FailWith(error, "Missing path output");
     path->clear();
     CloudJson item;
-    if (!DriveItem(token, folderId, &item, error))
+    if (!DriveItem(send, folderId, &item, error))
         return false;
     if (!IsDriveFolder(item))
         return FailWith(error, "not_a_folder: " + folderId + " is not a folder");
     CloudJson root;
     std::string failure;
-    if (!DriveItem(token, "root", &root, &failure)) {
+    if (!DriveItem(send, "root", &root, &failure)) {
         LogWarn("[GoogleDrive] drive root not read: {}", LogSafe(failure));
         return true;
     }
@@ -329,7 +323,7 @@ bool GoogleDriveFolderPathOfId(const std::string& token, const std::string& fold
         names.push_back(TopLevelText(item, "name"));
         const std::string parent = FirstParent(item);
         // Shared with the account, or on a shared drive: not below the drive's root.
-        if (parent.empty() || !DriveItem(token, parent, &item, &failure)) {
+        if (parent.empty() || !DriveItem(send, parent, &item, &failure)) {
             LogInfo("[GoogleDrive] folder outside the drive's root folderId={} {}", LogSafe(folderId),
                     LogSafe(failure));
             return true;

@@ -6,6 +6,8 @@
 #include "cloud/json_fields.h"
 #include "cloud/onedrive_requests.h"
 #include "core/common_unit.h"
+#include "core/engine_log.h"
+#include "core/log_text.h"
 
 namespace DP {
 
@@ -277,6 +279,34 @@ private:
 bool ValidateOneDriveDeleteItemsForTest(const std::vector<CloudDeleteItem>& items,
                                         std::vector<CloudDeleteItemResult>* results, std::string* error) {
     return ValidateOneDriveDeleteItems(items, results, error);
+}
+
+bool OneDriveFolderPathOfId(const CloudRequestSender& send, const std::string& folderId, std::string* path,
+                            std::string* error) {
+    if (!path)
+        return FailWith(error, "Missing path output");
+    path->clear();
+    std::string answer;
+    if (!SendFolderLookUpRequest(send, "GET",
+                                 GraphUrl("/v1.0/me/drive/items/" + FolderId(folderId) +
+                                          "?$select=id,name,folder,root,parentReference"),
+                                 "", {}, "OneDrive item failed", "item", &answer, error))
+        return false;
+    const CloudJson item = ParseCloudJsonObject(answer);
+    if (TopLevelMember(item, "root")) {
+        *path = "/";
+        return true;
+    }
+    if (!TopLevelMember(item, "folder"))
+        return FailWith(error, "not_a_folder: " + folderId + " is not a folder");
+    const CloudJson* parent = TopLevelMember(item, "parentReference");
+    if (CommonUnit::UrlDecode(parent ? TopLevelText(*parent, "path") : std::string()).find("/root:") ==
+        std::string::npos) {
+        LogInfo("[OneDrive] folder outside the drive's root folderId={}", LogSafe(folderId));
+        return true;
+    }
+    *path = OneDriveEntryCloudPath(item, std::string(), TopLevelText(item, "name"));
+    return true;
 }
 
 std::unique_ptr<DpCloudProvider> MakeOneDriveProvider() {

@@ -1,4 +1,4 @@
-// One listing page with rate-limit waits, back-offs and one token refresh.
+// One listing request (a page, a folder look-up) with rate-limit waits, back-offs and one token refresh.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -19,8 +19,8 @@ namespace DP {
 namespace {
 
 // One attempt: waits while the key is held back, then the request; a cancel before or after it wins.
-bool TryListPage(CloudListingCall& call, const std::string& key, const std::string& token, const std::string& folder,
-                 bool continuation, const std::string& cursor, DpCloudListResult* page, std::string* error) {
+bool TryRequest(CloudListingCall& call, const std::string& key, const std::string& token,
+                const CloudTokenRequest& request, std::string* error) {
     const auto canceled = [&] {
         if (call.Canceled()) {
             if (call.stop)
@@ -41,8 +41,7 @@ bool TryListPage(CloudListingCall& call, const std::string& key, const std::stri
     }
     if (canceled())
         return false;
-    const bool ok = continuation ? call.provider->ListFolderContinue(token, cursor, page, error)
-                                 : call.provider->ListFolder(token, folder, page, error);
+    const bool ok = request(token, error);
     if (canceled())
         return false;
     return ok;
@@ -113,14 +112,12 @@ bool IsRejectedTokenError(const std::string& text) {
     return false;
 }
 
-bool ListPageWithRetry(CloudListingCall& call, const std::string& folder, bool continuation,
-                       const std::string& cursor, DpCloudListResult* page, std::string* error) {
+bool RequestWithListingRetry(CloudListingCall& call, const std::string& key, const std::string& folder,
+                             const CloudTokenRequest& request, std::string* error) {
     std::string localError;
     std::string& err = error ? *error : localError;
     int attempt = 0;
     bool refreshed = false;
-    const std::string key =
-        MakeCloudRateLimitKey(call.providerKey, call.accountId, continuation ? "scan_list_continue" : "scan_list");
     for (;;) {
         std::string token;
         {
@@ -128,7 +125,7 @@ bool ListPageWithRetry(CloudListingCall& call, const std::string& folder, bool c
             token = *call.token;
         }
         err.clear();
-        if (TryListPage(call, key, token, folder, continuation, cursor, page, &err))
+        if (TryRequest(call, key, token, request, &err))
             return true;
         if (err == "canceled")
             return false;
@@ -171,6 +168,19 @@ bool ListPageWithRetry(CloudListingCall& call, const std::string& folder, bool c
         if (attempt > 3)
             return false;
     }
+}
+
+bool ListPageWithRetry(CloudListingCall& call, const std::string& folder, bool continuation,
+                       const std::string& cursor, DpCloudListResult* page, std::string* error) {
+    const std::string key = MakeCloudRateLimitKey(call.providerKey, call.accountId,
+                                                  continuation ? "scan_list_continue" : "scan_list");
+    return RequestWithListingRetry(
+        call, key, folder,
+        [&](const std::string& token, std::string* failure) {
+            return continuation ? call.provider->ListFolderContinue(token, cursor, page, failure)
+                                : call.provider->ListFolder(token, folder, page, failure);
+        },
+        error);
 }
 
 }  // namespace DP

@@ -15,16 +15,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cloud/cloud_provider.h"
 #include "cloudscan/cloud_scan_roots.h"
 #include "core/cloud_store_records.h"
 #include "core/progress_channel.h"
 
 namespace DP {
 
-class DpCloudProvider;
 class DpCloudDatabaseManager;
 class CloudRateLimiter;
-struct DpCloudListResult;
 
 // The cancel hand-over between a run and its scan tree. Read and written by the listing threads.
 struct CloudScanTaskState {
@@ -76,6 +75,10 @@ bool IsRejectedTokenError(const std::string& text);
 // folded here). Folders of one account with the same key are one folder.
 std::string CloudFolderKey(std::string_view provider, const std::string& path, const std::string& id);
 
+// One request of a listing with rate-limit waits under the key, back-offs (at most four requests) and one
+// token refresh of the call's shared token; folder names it in the retry reports.
+bool RequestWithListingRetry(CloudListingCall& call, const std::string& key, const std::string& folder,
+                             const CloudTokenRequest& request, std::string* error);
 // One listing page with rate-limit waits, back-offs (at most four requests) and one token refresh.
 bool ListPageWithRetry(CloudListingCall& call, const std::string& folder, bool continuation,
                        const std::string& cursor, DpCloudListResult* page, std::string* error);

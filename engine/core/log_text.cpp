@@ -45,7 +45,14 @@ std::string LogSafe(std::string_view text) {
             ++i;
             continue;
         }
-        if (const std::size_t len = Utf8SequenceLength(text, i); len > 0) {
+        const std::size_t len = Utf8SequenceLength(text, i);
+        // U+0080..U+009F (C2 80..C2 9F): the C1 controls (NEL, CSI, OSC, ST...) that terminals act on.
+        const bool c1 = len == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1) {
+            AppendHexEscape(out, c);
+            AppendHexEscape(out, static_cast<unsigned char>(text[i + 1]));
+            i += len;
+        } else if (len > 0) {
             out.append(text.substr(i, len));
             i += len;
         } else {

@@ -17,6 +17,7 @@
 #include "cloud/cloud_provider.h"
 #include "cloud/cloud_session.h"
 #include "cloud/dropbox_requests.h"
+#include "cloudscan/cloud_scan_tree.h"
 #include "cloudscan/cloud_scope_thumbnails.h"
 #include "cloudscan/cloud_thumbnail_urls.h"
 #include "core/cloud_database_manager.h"
@@ -25,6 +26,7 @@
 #include "core/log_text.h"
 #include "core/run_status.h"
 #include "deruravad/cloud_auth.h"
+#include "deruravad/cloud_rate_limiter.h"
 #include "run/flow_steps.h"
 #include "run/run_logs.h"
 #include "scan/result_group_assembly.h"
@@ -203,21 +205,46 @@ bool CloudScanRun::PrepareProviderSession(std::string* error) {
 }
 
 // A root given by its id alone is listed from its folder's path, so that its items show their place in
-// the drive: Dropbox, which lists by path, names such a root by that path; a Google Drive folder keeps
-// its id as its name, and its items their paths below it when its parents do not lead to the drive's root.
+// the drive: Dropbox, which lists by path, names such a root by that path; OneDrive and Google Drive folders
+// keep their ids as their names, and their items their paths below them when the folder is not below the
+// drive's root. The look-ups wait, retry and refresh the token as the listing's requests do.
 std::int32_t CloudScanRun::ResolveRootPaths() {
+    using FolderPathLookUp =
+        bool (*)(const CloudRequestSender&, const std::string&, std::string*, std::string*);
     const bool dropbox = providerKey_ == "dropbox";
-    if (!dropbox && providerKey_ != "googledrive")
+    const FolderPathLookUp lookUp = dropbox                         ? DropboxFolderPathOfId
+                                    : providerKey_ == "googledrive" ? GoogleDriveFolderPathOfId
+                                    : providerKey_ == "onedrive"    ? OneDriveFolderPathOfId
+                                                                    : nullptr;
+    if (!lookUp)
         return RunStatus::Ok;
+    CloudRateLimiter limiter;
+    std::mutex tokenMutex;
+    CloudListingCall call;
+    call.provider = provider_;
+    call.providerKey = providerKey_;
+    call.accountId = account_;
+    call.sessionId = session_.session_id;
+    call.limiter = &limiter;
+    call.progress = &channel_;
+    call.taskState = &taskState_;
+    call.generation = generation_;
+    call.token = &token_;
+    call.tokenMutex = &tokenMutex;
+    call.refresh = DefaultCloudTokenRefresher();
+    const std::string key = MakeCloudRateLimitKey(providerKey_, account_, "folder_lookup");
     for (std::size_t i = 0; i < roots_.size(); ++i) {
         CloudScanRoot& root = roots_[i];
         if (root.root_id.empty() || root.root_id == "root" || root.root_path != "/")
             continue;
+        const CloudRequestSender send = [&](const CloudTokenRequest& request, std::string* error) {
+            return RequestWithListingRetry(call, key, root.root_id, request, error);
+        };
         std::string path;
         std::string failure;
-        const bool found = dropbox ? DropboxFolderPathOfId(token_, root.root_id, &path, &failure)
-                                   : GoogleDriveFolderPathOfId(token_, root.root_id, &path, &failure);
-        if (!found) {
+        if (!lookUp(send, root.root_id, &path, &failure)) {
+            if (Canceled())
+                return FailSession("canceled", RunStatus::Canceled, "canceled");
             const std::string error = "folder_not_resolved: provider=" + providerKey_ +
                                       " folder_id=" + LogSafe(root.root_id) + " " +
                                       SummarizeErrorBody(failure);

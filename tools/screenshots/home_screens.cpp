@@ -37,7 +37,8 @@ void hoverRing(QWidget* top, RoundProgressBar* ring) {
 }
 
 // A result database in the tool's data folder: one real scan of three small files, then five more
-// sessions of several kinds, so that the home page lists six scans over two pages.
+// sessions of several kinds (the newest a scan of five folders with long names), so that the home page lists
+// six scans over two pages.
 void makeDemoHistory() {
     const QString dataDir = QString::fromStdString(DP::ResolveAppDataDir().string());
     QDir().mkpath(dataDir);
@@ -75,7 +76,11 @@ void makeDemoHistory() {
         qint64 elapsedMs;
         int deleted;
     } rows[] = {
-        {"similar", "/home/user/Pictures;/media/backup/Camera", "completed", 312, 1879048192, 5400, 83000, 14},
+        {"similar",
+         "/home/user/Pictures/Family photos of the summer holidays;/media/backup/Camera uploads of the old "
+         "phone;/home/user/Documents/Scanned letters and postcards;/home/user/Videos/Birthday party of the "
+         "children;/mnt/archive/Wallpapers",
+         "completed", 312, 1879048192, 5400, 83000, 14},
         {"duplicate", "/home/user/Downloads", "canceled", 48, 73400320, 26 * 3600, 12400, 0},
         {"duplicate", "cloud://dropbox/acct-7/Photos/2020;/Camera Roll", "completed", 97, 524288000, 3 * 86400, 201000, 1},
         {"similar", "/", "completed", 1204, 9663676416LL, 9 * 86400, 4000000, 0},

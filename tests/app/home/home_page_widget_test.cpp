@@ -4,11 +4,13 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QJsonArray>
-#include <QPushButton>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "history_test_support.h"
 #include "home/home_page_widget.h"
@@ -19,6 +21,7 @@
 #include "language_manager.h"
 #include "qt_app_environment.h"
 #include "shell/widgets/pill_button_group.h"
+#include "shell/window_geometry.h"
 
 namespace fs = std::filesystem;
 using hometest::AddSession;
@@ -154,6 +157,64 @@ TEST_F(HomePageTest, HistoryRowsPagesAndSignals) {
     page.show();
     EXPECT_EQ(list->entries.size(), 13);
     EXPECT_EQ(list->currentPage, 0);
+}
+
+// A scan of several folders names them all; its row shortens that text to the window (the whole text in the
+// title's tool tip), so that the row's status and remove button stay in view.
+TEST_F(HomePageTest, ALongSourceTextIsShortenedSoTheRowFitsTheWindow) {
+    const fs::path db = data_.path() / "local.db";
+    hometest::MakeResultDb(db);
+    const std::vector<std::string> roots = {
+        "/data/Family photos from the summer holidays;/data/Scanned letters and postcards;/data/Invoices and "
+        "receipts of 2024;/data/Camera uploads of the old phone;/data/Wallpapers",
+        "cloud://dropbox/acct-1/Family photos from the summer holidays;/Scanned letters and postcards of "
+        "grandmother;/Camera uploads of the old phone;/Wallpapers",
+    };
+    for (const std::string& root : roots)
+        AddSession(db, {"completed", 2, 1, root});
+    hometest::Exec(db, "UPDATE scan_sessions SET source_type = 'cloud' WHERE root_path LIKE 'cloud://%';");
+    for (const int width : {WindowGeometry::kMaxInitialSize.width(), WindowGeometry::kMinimumSize.width()}) {
+        SCOPED_TRACE(width);
+        HomePageWidget page;
+        page.resize(width, WindowGeometry::kMaxInitialSize.height());
+        page.show();  // reloads from the database
+        const QWidget* view = page.findChild<QScrollArea*>(QStringLiteral("HomePageScrollArea"))->viewport();
+        const QWidget* content = page.findChild<QWidget*>(QStringLiteral("HomePageContent"));
+        const RecentLogsWidget* list = page.recentLogs();
+        // Laid out: the content as wide as the view or its own minimum, each row as wide as its list.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            bool rowsFit = !list->rows().isEmpty();
+            for (const RecentLogItemWidget* row : list->rows())
+                rowsFit = rowsFit && row->width() == row->parentWidget()->contentsRect().width();
+            return rowsFit && content->width() == std::max(view->width(), content->minimumSizeHint().width());
+        }));
+        EXPECT_EQ(page.width(), width);
+        EXPECT_LE(content->minimumSizeHint().width(), view->width())
+            << "the page needs no more than the window";
+        int long_ = 0;
+        for (int i = 0; i < list->rows().size(); ++i) {
+            const RecentLogItemWidget* row = list->rows()[i];
+            const QString full = list->entries[list->currentPage * RecentLogsWidget::kPageSize + i].title;
+            EXPECT_EQ(row->titleLabel()->toolTip(), full);
+            if (full.size() < 130) {
+                EXPECT_EQ(row->titleLabel()->text(), full) << "a title with room is shown whole";
+                continue;
+            }
+            ++long_;
+            SCOPED_TRACE(full.toStdString());
+            // Inside the page's view, and the page no wider than the window.
+            for (const QWidget* w :
+                 std::initializer_list<const QWidget*>{row->statusLabel(), row->deleteButton()}) {
+                const QPoint at = w->mapTo(view, QPoint(0, 0));
+                EXPECT_GE(at.x(), 0) << w->objectName().toStdString();
+                EXPECT_LE(at.x() + w->width(), view->width()) << w->objectName().toStdString();
+                EXPECT_LE(w->mapTo(&page, QPoint(w->width(), 0)).x(), width) << w->objectName().toStdString();
+            }
+            EXPECT_TRUE(row->titleLabel()->text().contains(QChar(0x2026)))
+                << row->titleLabel()->text().toStdString();
+        }
+        EXPECT_EQ(long_, 2);
+    }
 }
 
 TEST_F(HomePageTest, GermanKeepsFiltersFoldersAndThePage) {

@@ -6,6 +6,7 @@
 #include "cloud/json_fields.h"
 #include "engine_log_capture.h"
 #include "fake_cloud_server.h"
+#include "folder_path_cases.h"
 #include "scoped_fake_cloud.h"
 
 namespace {
@@ -67,29 +68,16 @@ TEST_F(GoogleDriveTest, FolderPathThroughItsParents) {
     const std::string file = s.AddFile(b, "f.bin", "x");
     const std::string shared = s.AddFolder(s.AddFolder("not-the-accounts", "Shared"), "Inner");
     const std::string sharedDrive = s.AddFolder("", "Team");
-    struct Case {
-        const char* name;
-        std::string id;
-        bool found;
-        std::string path;
-    };
-    const std::vector<Case> cases = {
-        {"below a folder", b, true, "/A/B c"},
-        {"at the top", a, true, "/A"},
-        {"the drive's root", "root", true, "/"},
-        {"shared with the account", shared, true, ""},
-        {"on a shared drive", sharedDrive, true, ""},
-        {"a file", file, false, ""},
-        {"nothing", "gone", false, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string path = "stale";
-        std::string error;
-        EXPECT_EQ(DP::GoogleDriveFolderPathOfId(token, c.id, &path, &error), c.found) << error;
-        EXPECT_EQ(path, c.path);
-        EXPECT_EQ(error.empty(), c.found) << error;
-    }
+    dptest::ExpectFolderPaths(DP::GoogleDriveFolderPathOfId, token,
+                              {
+                                  {"below a folder", b, true, "/A/B c"},
+                                  {"at the top", a, true, "/A"},
+                                  {"the drive's root", "root", true, "/"},
+                                  {"shared with the account", shared, true, ""},
+                                  {"on a shared drive", sharedDrive, true, ""},
+                                  {"a file", file, false, ""},
+                                  {"nothing", "gone", false, ""},
+                              });
 }
 
 TEST_F(GoogleDriveTest, ParseEntryTable) {

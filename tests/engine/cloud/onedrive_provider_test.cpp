@@ -8,6 +8,7 @@
 #include "core/common_unit.h"
 #include "fake_cloud_server.h"
 #include "fake_token_source.h"
+#include "folder_path_cases.h"
 #include "scoped_fake_cloud.h"
 
 namespace {
@@ -161,6 +162,21 @@ TEST_F(OneDriveTest, ParseEntryTables) {
     EXPECT_EQ(s.image_width, 4);
     EXPECT_EQ(s.image_height, 3);
     EXPECT_FALSE(provider->IsFolderEntry(R"({"name":"\"folder\""})"));
+}
+
+// A folder's place in the drive, from its parent reference; a file or an unknown id names no folder.
+TEST_F(OneDriveTest, FolderPathFromItsParentReference) {
+    auto& s = server.Scenario();
+    const std::string a = s.AddFolder("root", "A");
+    const std::string b = s.AddFolder(a, "B c");
+    const std::string file = s.AddFile(b, "f.bin", "x");
+    dptest::ExpectFolderPaths(DP::OneDriveFolderPathOfId, token,
+                              {
+                                  {"below a folder", b, true, "/A/B c"},
+                                  {"at the top", a, true, "/A"},
+                                  {"a file", file, false, ""},
+                                  {"nothing", "gone", false, ""},
+                              });
 }
 
 TEST_F(OneDriveTest, DeltaSearchAndThumbnailUrls) {

@@ -105,6 +105,14 @@ TEST_F(LogManagerTest, OutsideValuesCannotForgeLines) {
               std::string::npos);
     EXPECT_EQ(DP::LogSafe("tab\there\x01\xff\\"), "tab\\there\\x01\\xFF\\\\");
     EXPECT_EQ(DP::LogSafe("caf\xc3\xa9"), "caf\xc3\xa9");
+    // C1 controls in UTF-8 (NEL, CSI, OSC, ST, U+0080 and U+009F) are escaped byte by byte; U+00A0 is not
+    // a control.
+    EXPECT_EQ(DP::LogSafe("a\xc2\x85"
+                          "b\xc2\x9b"
+                          "c\xc2\x9d"
+                          "d\xc2\x9c"
+                          "\xc2\x80\xc2\x9f\xc2\xa0"),
+              "a\\xC2\\x85b\\xC2\\x9Bc\\xC2\\x9Dd\\xC2\\x9C\\xC2\\x80\\xC2\\x9F\xc2\xa0");
 }
 
 // Re-initialisation while other threads log: no crash, no lost logger (run under ThreadSanitizer too).

@@ -245,16 +245,24 @@ TEST_F(CloudCommandsTest, ListFolderOfEachProvider) {
 }
 
 // The runner as a process of its own: names and ids from the provider reach the terminal with their control
-// characters escaped, one row an entry.
+// characters escaped (C0 and, in UTF-8, C1: NEL, CSI, DCS, OSC, ST), one row an entry.
 TEST(CloudCommandsProcessTest, ListFolderPrintsProviderNamesWithControlsEscaped) {
     const dptest::FakeCloudProcess runner(
         "D\t/Odd\n"
         "F\t/Odd/line\\nF000099                              N   N     forged.txt\tx\n"
         "F\t/Odd/\\x1b[31mred.txt\tx\n"
         "F\t/Odd/\\x1b]0;title\\x07.txt\tx\n"
-        "D\t/Odd/dir\\x1b[2J\\r\n");
-    const std::vector<std::string> shown = {"line\\nF000099", "\\x1B[31mred.txt", "\\x1B]0;title\\x07.txt",
-                                            "dir\\x1B[2J\\r"};
+        "D\t/Odd/dir\\x1b[2J\\r\n"
+        "F\t/Odd/nel\\xc2\\x85F000098                              N   N     forged.txt\tx\n"
+        "F\t/Odd/\\xc2\\x9b31mcsi caf\\xc3\\xa9.txt\tx\n"
+        "F\t/Odd/\\xc2\\x90dcs\\xc2\\x9c \\xc2\\x9d0;osc\\xc2\\x9c.txt\tx\n");
+    const std::vector<std::string> shown = {"line\\nF000099",
+                                            "\\x1B[31mred.txt",
+                                            "\\x1B]0;title\\x07.txt",
+                                            "dir\\x1B[2J\\r",
+                                            "nel\\xC2\\x85F000098",
+                                            "\\xC2\\x9B31mcsi caf\xC3\xA9.txt",
+                                            "\\xC2\\x90dcs\\xC2\\x9C \\xC2\\x9D0;osc\\xC2\\x9C.txt"};
     for (const std::string provider : {"dropbox", "onedrive", "googledrive"}) {
         SCOPED_TRACE(provider);
         std::string out;
@@ -264,10 +272,15 @@ TEST(CloudCommandsProcessTest, ListFolderPrintsProviderNamesWithControlsEscaped)
                              &out),
                   0)
             << out;
-        for (const char c : out)
-            EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F))
-                << "raw control byte " << static_cast<int>(c) << " in:\n"
-                << out;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto c = static_cast<unsigned char>(out[i]);
+            EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << "raw control byte " << int(c) << " in:\n"
+                                                               << out;
+            const bool c1 = c == 0xC2 && i + 1 < out.size() &&
+                            static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
+                            static_cast<unsigned char>(out[i + 1]) <= 0x9F;
+            EXPECT_FALSE(c1) << "raw C1 control at " << i << " in:\n" << out;
+        }
         const std::size_t header = out.find("ID                                   DIR CHILD NAME\n");
         ASSERT_NE(header, std::string::npos) << out;
         std::vector<std::string> rows;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -234,6 +235,107 @@ TEST_F(CloudListingFaultsTest, ADropboxFolderGivenByIdAloneIsScannedAtEveryDepth
                   0u)
             << result.message;
         EXPECT_EQ(server.Http().CountRequests("dropbox.list_folder"), 0u);
+    }
+}
+
+// A folder given by id alone is looked up before it is listed. The look-up rides out what the listing
+// rides out: a busy server, a wait the server asks for, a token that expired a moment before.
+TEST_F(CloudListingFaultsTest, TheLookUpOfAFolderGivenByIdRetriesAsTheListingDoes) {
+    auto& s = server.Scenario();
+    s.AddFile("root", "out.bin", "same");
+    const std::string a = s.AddFolder("root", "A");
+    const std::string b = s.AddFolder(a, "B");
+    s.AddFile(b, "b1.bin", "same");
+    s.AddFile(b, "b2.bin", "same");
+    // The request of the look-up that meets the fault: the folder's own, or one on its way up (Drive).
+    struct LookUp {
+        std::string provider, rootId, route, item;
+    };
+    const std::vector<LookUp> lookUps = {
+        {"dropbox", "id:" + b, "dropbox.get_metadata", b},
+        {"onedrive", b, "graph.item", b},
+        {"googledrive", b, "googledrive.files_get", b},
+        {"googledrive", b, "googledrive.files_get", a},
+    };
+    // Each provider's own answer to an access token that has just expired.
+    const std::map<std::string, std::string> expired = {
+        {"dropbox", R"({"error_summary":"expired_access_token/","error":{".tag":"expired_access_token"}})"},
+        {"onedrive",
+         R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token has expired."}})"},
+        {"googledrive", R"({"error":{"code":401,"message":"Request had invalid authentication credentials.",)"
+                        R"("status":"UNAUTHENTICATED"}})"},
+    };
+    struct Case {
+        std::string name;
+        int status;
+        std::string retryAfter;
+        std::int64_t waitMs;
+    };
+    const std::vector<Case> cases = {
+        {"503", 503, "", 1000},
+        {"429 with Retry-After", 429, "7", 7000},
+        {"expired token", 401, "", 0},
+    };
+    for (const LookUp& k : lookUps) {
+        // Dropbox names the folder in the body, the others in the path.
+        const auto asked = [&k](const FakeRequest& r) {
+            return r.path.find(k.item) != std::string::npos || r.body.find(k.item) != std::string::npos;
+        };
+        const auto requests = [&] {
+            std::vector<FakeRequest> out;
+            for (const FakeRequest& r : server.Http().RequestsTo(k.route))
+                if (asked(r))
+                    out.push_back(r);
+            return out;
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(k.provider + " " + k.route + " " + k.item + " " + c.name);
+            DP::DeruravadRunResult result;
+            if (!accounts.count(k.provider)) {
+                ASSERT_EQ(Run(k.provider, &result), 0) << result.message;  // signs in outside the cases
+            }
+            server.Http().ClearLog();
+            FakeFault fault{c.status, c.status == 401 ? expired.at(k.provider) : R"({"error":"busy"})"};
+            if (!c.retryAfter.empty())
+                fault.headers = {{"Retry-After", c.retryAfter}};
+            fault.when = asked;
+            server.Http().PushFault(k.route, fault);
+            const std::int64_t before = clock.TotalSleptMs();
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_EQ(Run(k.provider, &result, {}, k.rootId), 0) << result.message;
+            EXPECT_EQ(result.scanned_files, 2);
+            // The wait runs on the virtual clock: its sleeps and the real time that passed cover it, and the
+            // sleeps alone are never longer.
+            const std::int64_t slept = clock.TotalSleptMs() - before;
+            const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            EXPECT_LE(slept, c.waitMs);
+            EXPECT_GE(slept + real.count() + 1, c.waitMs);
+            const std::vector<FakeRequest> sent = requests();
+            ASSERT_EQ(sent.size(), 2u) << "the look-up's request once more";
+            EXPECT_EQ(sent[0].Header("Authorization") != sent[1].Header("Authorization"), c.status == 401)
+                << "a refreshed token only for the expired one";
+            dbtest::Connection db(this->db);
+            EXPECT_EQ(db.Column("SELECT f.display_path_utf8 FROM result_group_items i JOIN cloud_files f ON "
+                                "f.id = i.entity_file_id WHERE i.session_id=" +
+                                std::to_string(result.session_id) + " ORDER BY 1;"),
+                      (std::vector<std::string>{"/A/B/b1.bin", "/A/B/b2.bin"}))
+                << "the folder's files at their place in the drive";
+            server.Http().ClearFaults();
+        }
+    }
+    // An id that names nothing is refused after one request, as before.
+    for (const LookUp& k : {lookUps[0], lookUps[1], lookUps[2]}) {
+        SCOPED_TRACE(k.provider);
+        server.Http().ClearLog();
+        const std::string gone = k.provider == "dropbox" ? "id:gone" : "gone";
+        DP::DeruravadRunResult result;
+        EXPECT_EQ(Run(k.provider, &result, {}, gone), 3);
+        EXPECT_EQ(std::string(result.message)
+                      .rfind("folder_not_resolved: provider=" + k.provider + " folder_id=" + gone + " ", 0),
+                  0u)
+            << result.message;
+        EXPECT_EQ(server.Http().CountRequests(k.route), 1u);
     }
 }
 

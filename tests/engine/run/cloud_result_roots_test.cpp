@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../core/db_test_support.h"
+#include "deruravad/dpui_facade_service.h"
 #include "deruravad/run_interface.h"
 #include "fake_cloud_process.h"
 #include "fake_cloud_server.h"
@@ -297,13 +298,18 @@ TEST_F(CloudRunnerRootsTest, AFolderGivenByIdAloneShowsItsItemsAtTheirPlaceInThe
             const std::string session = Q("SELECT max(session_id) FROM scan_sessions;");
             EXPECT_EQ(Q("SELECT root_path FROM scan_sessions WHERE session_id=" + session + ";"),
                       Prefix(provider) + c.named);
-            // The path the result shows for each item (the drive's path, else the listing's).
+            // The path the result shows for each item (the drive's path, else the listing's), and the one
+            // an ignore records.
             dbtest::Connection db(runner.Db().string());
-            EXPECT_EQ(db.Column("SELECT COALESCE(NULLIF(f.cloud_path_utf8, ''), f.display_path_utf8) FROM "
-                                "result_group_items i JOIN cloud_files f ON f.id = i.entity_file_id WHERE "
-                                "i.session_id=" +
-                                session + " ORDER BY 1;"),
-                      c.items);
+            for (const char* path :
+                 {"COALESCE(NULLIF(f.cloud_path_utf8, ''), f.display_path_utf8)", "f.display_path_utf8"})
+                EXPECT_EQ(
+                    db.Column(std::string("SELECT ") + path +
+                              " FROM result_group_items i JOIN cloud_files f ON f.id = i.entity_file_id "
+                              "WHERE i.session_id=" +
+                              session + " ORDER BY 1;"),
+                    c.items)
+                    << path;
         }
     }
     // A refused id is named as given, not as the top of the drive.
@@ -311,6 +317,71 @@ TEST_F(CloudRunnerRootsTest, AFolderGivenByIdAloneShowsItsItemsAtTheirPlaceInThe
     EXPECT_EQ(Scan("googledrive", "--cloud-root-id gone", &out), 3) << out;
     EXPECT_NE(out.find("folder_not_resolved: provider=googledrive folder_id=gone "), std::string::npos)
         << out;
+}
+
+// An ignore made in the result of a folder given by id records the item's place in the drive, so a later
+// scan of the whole account hides that pair and no pair elsewhere whose file has the same name.
+TEST_F(CloudRunnerRootsTest, AnIgnoreMadeInAFolderGivenByIdHidesThatPairAloneInAnAccountScan) {
+    const dptest::FakeCloudProcess clash(
+        "D\t/Clash\nF\t/Clash/clash same.bin\tsame-c\nD\t/Clash/Deep\nF\t/Clash/Deep/clash copy.bin\tsame-c\n"
+        "F\t/clash same.bin\tsame-r\nF\t/clash copy.bin\tsame-r\n");
+    const auto scan = [&clash](const std::string& provider, const std::string& options) {
+        std::string out;
+        EXPECT_EQ(clash.Run(provider,
+                            "--mode duplicate --source-type cloud --cloud-provider " + provider +
+                                " --cloud-account {account} --db {db} --report report.html --log-dir logs " +
+                                options,
+                            &out),
+                  0)
+            << out;
+        dbtest::Connection db(clash.Db().string());
+        return db.Scalar("SELECT max(session_id) FROM scan_sessions;");
+    };
+    // The result's items: "display path" (the text an ignore records), "shown path" (what the view shows).
+    const auto items = [&clash](const std::string& session, const char* path) {
+        dbtest::Connection db(clash.Db().string());
+        return db.Column(std::string("SELECT ") + path +
+                         " FROM result_group_items i JOIN cloud_files f ON f.id = i.entity_file_id WHERE "
+                         "i.session_id=" +
+                         session + " AND i.is_ignored = 0 ORDER BY 1;");
+    };
+    for (const std::string provider : {"dropbox", "onedrive", "googledrive"}) {
+        SCOPED_TRACE(provider);
+        const std::string byId = scan(provider, "--cloud-root-id '{id:/Clash}'");
+        ASSERT_EQ(items(byId, "f.display_path_utf8"),
+                  (std::vector<std::string>{"/Clash/Deep/clash copy.bin", "/Clash/clash same.bin"}));
+
+        // The program's ignore of one file: the path it records goes to the database before the next scan.
+        dbtest::Connection db(clash.Db().string());
+        const std::string fileId = db.Scalar(
+            "SELECT i.entity_file_id FROM result_group_items i JOIN cloud_files f ON f.id = i.entity_file_id "
+            "WHERE i.session_id=" +
+            byId + " AND f.file_name = 'clash same.bin';");
+        const std::string groupId =
+            db.Scalar("SELECT group_id FROM result_group_items WHERE session_id=" + byId +
+                      " AND entity_file_id=" + fileId + ";");
+        DP::DpuiFacadeService facade;
+        DP::DpuiError error;
+        ASSERT_TRUE(facade.OpenResultDb(clash.Db().c_str(), &error)) << error.message;
+        std::string ignored;
+        ASSERT_TRUE(facade.GetIgnorePathOfFile(std::stoll(byId), 0, std::stoll(groupId), std::stoll(fileId),
+                                               &ignored, &error))
+            << error.message;
+        EXPECT_EQ(ignored, "/Clash/clash same.bin");
+        ASSERT_TRUE(facade.IgnoreFileMutation(std::stoll(byId), 0, std::stoll(groupId), std::stoll(fileId),
+                                              nullptr, &error))
+            << error.message;
+        ASSERT_TRUE(facade.SyncSettingsToDb({ignored}, {}, &error)) << error.message;
+        facade.CloseResultDb();
+
+        const std::string account = scan(provider, "");
+        EXPECT_EQ(items(account, "COALESCE(NULLIF(f.cloud_path_utf8, ''), f.display_path_utf8)"),
+                  (std::vector<std::string>{"/clash copy.bin", "/clash same.bin"}))
+            << "the pair at the top of the drive stays, the ignored one in /Clash is gone";
+        ASSERT_TRUE(facade.OpenResultDb(clash.Db().c_str(), &error)) << error.message;
+        ASSERT_TRUE(facade.SyncSettingsToDb({}, {}, &error)) << error.message;
+        facade.CloseResultDb();
+    }
 }
 
 }  // namespace
