@@ -7,15 +7,21 @@
 // with --copy-db OUT the database is copied to OUT after the run. With --delete-selected SESSION it runs,
 // in place of the runner, the cloud delete of the items selected in that session's duplicate groups, as
 // the program does, and prints "targets=N deleted=N failed=N", a "failed<TAB>path<TAB>message" line per
-// refused or failed target and a "left<TAB>path" line per file the provider then still holds.
+// refused or failed target and a "left<TAB>path" line per file the provider then still holds. With --fault
+// ROUTE,STATUS,RETRY_AFTER,PATH the first request to the route that names the item at PATH gets STATUS (401:
+// the provider's answer to an expired token) with the Retry-After header when one is given; after the run a
+// "fault<TAB>ROUTE<TAB>N requests" line tells how many requests to the route named the item.
 //
 //   fake_cloud_runner --provider dropbox [--seed N | --scenario FILE] [--app-data DIR] [--copy-db OUT]
-//                     [--delete-selected SESSION] -- <runner arguments>
+//                     [--delete-selected SESSION] [--fault ROUTE,STATUS,RETRY_AFTER,PATH]
+//                     -- <runner arguments>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -93,10 +99,47 @@ int DeleteSelected(const std::string& db, std::int64_t session, const dptest::Fa
     return result.succeeded ? 0 : 1;
 }
 
+// A queued fault: its route and which of the route's requests it is meant for.
+struct QueuedFault {
+    std::string route;
+    std::function<bool(const dptest::FakeRequest&)> meant;
+};
+
+// Queues the fault that "ROUTE,STATUS,RETRY_AFTER,PATH" describes; false when the text or the path is wrong.
+bool QueueFault(const std::string& text, const std::string& provider, dptest::FakeCloudServer& server,
+                std::vector<QueuedFault>* queued) {
+    std::vector<std::string> parts;
+    for (std::size_t start = 0, comma;; start = comma + 1) {
+        comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos)
+            break;
+    }
+    const auto item = parts.size() == 4 ? server.Scenario().FindByPath(parts[3]) : std::nullopt;
+    const int status = item ? std::atoi(parts[1].c_str()) : 0;
+    if (status <= 0)
+        return false;
+    const dptest::FakeProvider kind = provider == "dropbox"    ? dptest::FakeProvider::Dropbox
+                                      : provider == "onedrive" ? dptest::FakeProvider::OneDrive
+                                                               : dptest::FakeProvider::GoogleDrive;
+    dptest::FakeFault fault{status,
+                            status == 401 ? dptest::TokenRefusalBody(kind, true) : R"({"error":"busy"})"};
+    if (!parts[2].empty())
+        fault.headers = {{"Retry-After", parts[2]}};
+    // Dropbox names the item in the body, the others in the path.
+    fault.when = [id = item->id](const dptest::FakeRequest& r) {
+        return r.path.find(id) != std::string::npos || r.body.find(id) != std::string::npos;
+    };
+    server.Http().PushFault(parts[0], fault);
+    queued->push_back({parts[0], fault.when});
+    return true;
+}
+
 int Usage() {
     std::cerr
         << "usage: fake_cloud_runner --provider <dropbox|onedrive|googledrive> [--seed N | --scenario FILE] "
-           "[--app-data DIR] [--copy-db OUT] [--delete-selected SESSION] -- <runner arguments>\n";
+           "[--app-data DIR] [--copy-db OUT] [--delete-selected SESSION] "
+           "[--fault ROUTE,STATUS,RETRY_AFTER,PATH] -- <runner arguments>\n";
     return 2;
 }
 
@@ -108,6 +151,7 @@ int main(int argc, char* argv[]) {
     std::string scenarioFile;
     std::string appData;
     std::int64_t deleteSession = 0;
+    std::vector<std::string> faults;
     dptest::FakeScenarioOptions scenario;
     scenario.depth = 2;
     scenario.imageShare = 0.4;
@@ -132,6 +176,8 @@ int main(int argc, char* argv[]) {
             appData = argv[++i];
         else if (arg == "--delete-selected")
             deleteSession = std::strtoll(argv[++i], nullptr, 10);
+        else if (arg == "--fault")
+            faults.push_back(argv[++i]);
         else
             return Usage();
     }
@@ -157,6 +203,12 @@ int main(int argc, char* argv[]) {
         DP::SetCloudDbPathUtf8((dataDir / "local.db").string());
     }
     const DP::CloudAccountRecord account = scope.ConnectFakeAccount(provider);
+    std::vector<QueuedFault> queued;
+    for (const std::string& fault : faults)
+        if (!QueueFault(fault, provider, server, &queued)) {
+            std::cerr << "fake_cloud_runner: cannot read --fault " << fault << "\n";
+            return 2;
+        }
     const std::string db = (dataDir / "local.db").string();
     std::cerr << "appdata=" << dataDir.string() << "\n";
     if (deleteSession > 0)
@@ -177,6 +229,11 @@ int main(int argc, char* argv[]) {
     std::cout.flush();
     const int rc = DP::RunImageCli(static_cast<int>(args.size()), pointers.data());
     std::fflush(stdout);
+    for (const QueuedFault& fault : queued) {
+        const std::vector<dptest::FakeRequest> sent = server.Http().RequestsTo(fault.route);
+        std::cout << "fault\t" << fault.route << "\t" << std::count_if(sent.begin(), sent.end(), fault.meant)
+                  << " requests\n";
+    }
     if (!copyDb.empty() && !CopyDatabase(db, copyDb)) {
         std::cerr << "fake_cloud_runner: could not copy " << db << "\n";
         return 99;

@@ -141,13 +141,14 @@ protected:
               "D\t/Trips/2024/Day 1\nF\t/Trips/2024/Day 1/b.bin\tsame-a\n") {}
 
     // A duplicate scan of the provider's account with the options (shell words): its exit code and output.
-    int Scan(const std::string& provider, const std::string& options, std::string* out) {
+    int Scan(const std::string& provider, const std::string& options, std::string* out,
+             const std::string& toolOptions = "") {
         out->clear();
         return runner.Run(provider,
                           "--mode duplicate --source-type cloud --cloud-provider " + provider +
                               " --cloud-account {account} --db {db} --report report.html --log-dir logs " +
                               options,
-                          out);
+                          out, toolOptions);
     }
 
     // A roots JSON entry as the program writes it.
@@ -317,6 +318,41 @@ TEST_F(CloudRunnerRootsTest, AFolderGivenByIdAloneShowsItsItemsAtTheirPlaceInThe
     EXPECT_EQ(Scan("googledrive", "--cloud-root-id gone", &out), 3) << out;
     EXPECT_NE(out.find("folder_not_resolved: provider=googledrive folder_id=gone "), std::string::npos)
         << out;
+}
+
+// The look-up of a folder given by id rides out, as the listing does, a busy server, a wait the server asks
+// for and a token that expired a moment before, each met once by the look-up's own request.
+TEST_F(CloudRunnerRootsTest, TheLookUpOfAFolderGivenByIdRidesOutAPassingFault) {
+    const std::map<std::string, std::string> lookUpRoute = {{"dropbox", "dropbox.get_metadata"},
+                                                            {"onedrive", "graph.item"},
+                                                            {"googledrive", "googledrive.files_get"}};
+    struct Fault {
+        std::string name, status, retryAfter;
+    };
+    const std::vector<Fault> faults = {
+        {"503", "503", ""},
+        {"429 with Retry-After", "429", "1"},
+        {"expired token", "401", ""},
+    };
+    for (const auto& [provider, route] : lookUpRoute) {
+        for (const Fault& f : faults) {
+            SCOPED_TRACE(provider + " " + f.name);
+            std::string out;
+            ASSERT_EQ(Scan(provider, "--cloud-root-id '{id:/Trips/2024}'", &out,
+                           "--fault " + dptest::ShellWord(route + "," + f.status + "," + f.retryAfter +
+                                                          ",/Trips/2024")),
+                      0)
+                << out;
+            EXPECT_NE(out.find("fault\t" + route + "\t2 requests"), std::string::npos)
+                << "the look-up's request met the fault and went once more\n"
+                << out;
+            dbtest::Connection db(runner.Db().string());
+            EXPECT_EQ(db.Column("SELECT f.display_path_utf8 FROM result_group_items i JOIN cloud_files f ON "
+                                "f.id = i.entity_file_id WHERE i.session_id = (SELECT max(session_id) FROM "
+                                "scan_sessions) ORDER BY 1;"),
+                      (std::vector<std::string>{"/Trips/2024/Day 1/b.bin", "/Trips/2024/a.bin"}));
+        }
+    }
 }
 
 // An ignore made in the result of a folder given by id records the item's place in the drive, so a later

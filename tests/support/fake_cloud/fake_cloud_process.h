@@ -31,8 +31,10 @@ public:
 
     // Runs the runner's arguments (already quoted; "{account}", "{db}" and "{id:/path}" as the tool reads
     // them); returns its exit code and fills its standard output and error.
-    int Run(const std::string& provider, const std::string& args, std::string* out) const {
-        return RunTool(provider, "", args, out);
+    // toolOptions go to the tool itself ("--fault ...", shell words).
+    int Run(const std::string& provider, const std::string& args, std::string* out,
+            const std::string& toolOptions = "") const {
+        return RunTool(provider, toolOptions.empty() ? "" : toolOptions + " ", args, out);
     }
     // The cloud delete of the items selected in the session, against a fresh account of the scenario (the
     // tool's "targets=", "failed" and "left" lines in *out).

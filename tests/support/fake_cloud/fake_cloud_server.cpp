@@ -20,6 +20,23 @@ std::string ProviderKey(FakeProvider provider) {
     return {};
 }
 
+std::string TokenRefusalBody(FakeProvider provider, bool expired) {
+    switch (provider) {
+        case FakeProvider::Dropbox:
+            return expired
+                       ? R"({"error_summary":"expired_access_token/","error":{".tag":"expired_access_token"}})"
+                       : R"({"error_summary":"invalid_access_token/","error":{".tag":"invalid_access_token"}})";
+        case FakeProvider::OneDrive:
+            return expired
+                       ? R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token has expired."}})"
+                       : R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token is empty."}})";
+        case FakeProvider::GoogleDrive:
+            break;
+    }
+    return R"({"error":{"code":401,"message":"Request had invalid authentication credentials.",)"
+           R"("status":"UNAUTHENTICATED"}})";
+}
+
 void SendJson(httplib::Response& res, int status, const std::string& json) {
     res.status = status;
     res.set_content(json, "application/json");
@@ -223,27 +240,7 @@ bool FakeCloudServer::CheckToken(const httplib::Request& req, httplib::Response&
             expired = expiredTokens_.count(token) > 0;
         }
     }
-    switch (provider) {
-        case FakeProvider::Dropbox:
-            SendJson(
-                res, 401,
-                expired
-                    ? R"({"error_summary":"expired_access_token/","error":{".tag":"expired_access_token"}})"
-                    : R"({"error_summary":"invalid_access_token/","error":{".tag":"invalid_access_token"}})");
-            break;
-        case FakeProvider::OneDrive:
-            SendJson(
-                res, 401,
-                expired
-                    ? R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token has expired."}})"
-                    : R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token is empty."}})");
-            break;
-        case FakeProvider::GoogleDrive:
-            SendJson(
-                res, 401,
-                R"({"error":{"code":401,"message":"Request had invalid authentication credentials.","status":"UNAUTHENTICATED"}})");
-            break;
-    }
+    SendJson(res, 401, TokenRefusalBody(provider, expired));
     return false;
 }
 

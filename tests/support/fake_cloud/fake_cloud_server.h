@@ -157,6 +157,8 @@ void RegisterFakeGoogleRoutes(FakeCloudServer& server);
 
 // Helpers of the route files.
 std::string ProviderKey(FakeProvider provider);
+// The provider's 401 answer to an access token that has expired, or to one it never issued.
+std::string TokenRefusalBody(FakeProvider provider, bool expired);
 void SendJson(httplib::Response& res, int status, const std::string& json);
 
 }  // namespace dptest
