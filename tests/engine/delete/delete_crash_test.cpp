@@ -70,12 +70,11 @@ std::function<void(const std::string&)> KillAtCall(const char* variable) {
 
 // The K-th unlink (K from the variable) kills the process before it removes anything.
 std::function<int(const std::string&)> KillAtUnlink(const char* variable) {
-    const char* at = std::getenv(variable);
-    if (!at)
+    auto kill = KillAtCall(variable);
+    if (!kill)
         return {};
-    return [left = std::atoi(at)](const std::string&) mutable {
-        if (--left == 0)
-            ::raise(SIGKILL);
+    return [kill = std::move(kill)](const std::string& path) mutable {
+        kill(path);
         return 0;
     };
 }
