@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/text_file.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -124,19 +125,6 @@ bool Fail(std::string* error, const std::string& what) {
     return false;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<RegistryValue> RegistryFile::Read(const std::string& keyPath,
@@ -245,7 +233,7 @@ bool RegistryFile::Write(const std::string& keyPath,
         UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (!out.valid())
             return Fail(error, "create " + temp);
-        if (!WriteAll(out.get(), text) || ::fsync(out.get()) != 0) {
+        if (!WriteAllBytes(out.get(), text.data(), text.size()) || ::fsync(out.get()) != 0) {
             const bool result = Fail(error, "write " + temp);
             ::unlink(temp.c_str());
             return result;

@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 
 #include "platform/crypto.h"
+#include "platform/text_file.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -51,19 +52,6 @@ bool ReadAll(int fd, unsigned char* out, std::size_t size) {
     return true;
 }
 
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The key of an existing key file. The file must be a regular file of the current user that nobody else
 // may read or write, holding exactly the key.
 bool LoadKey(const std::filesystem::path& keyFile, Key* key, std::string* error) {
@@ -96,7 +84,7 @@ bool LoadOrCreateKey(const std::filesystem::path& keyFile, Key* key, std::string
     UniqueFd tmp(::mkostemp(tmpl.data(), O_CLOEXEC));  // mode 0600
     if (!tmp.valid())
         return SetError(error, ErrnoText("secret key file cannot be created", errno));
-    const bool written = WriteAll(tmp.get(), fresh.data(), fresh.size()) && ::fsync(tmp.get()) == 0;
+    const bool written = WriteAllBytes(tmp.get(), fresh.data(), fresh.size()) && ::fsync(tmp.get()) == 0;
     const bool linked = written && ::link(tmpl.c_str(), keyFile.c_str()) == 0;
     const int linkErr = errno;
     ::unlink(tmpl.c_str());

@@ -1,7 +1,10 @@
 #include "platform/text_file.h"
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace platform {
 
@@ -14,6 +17,22 @@ std::optional<std::string> ReadSmallTextFile(const std::filesystem::path& path) 
     if (in.bad())
         return std::nullopt;
     return text.str();
+}
+
+bool WriteAllBytes(int fd, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = EIO;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace platform
