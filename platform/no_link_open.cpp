@@ -29,7 +29,8 @@ int OpenFolderWithoutLinks(const std::string& path, UniqueFd* folder) {
         folder->reset(static_cast<int>(fd));
         return 0;
     }
-    return errno == ENOSYS ? OpenFolderStepByStep(path, folder) : errno;
+    // ENOSYS: a kernel without openat2; EPERM: a system-call filter that refuses it.
+    return errno == ENOSYS || errno == EPERM ? OpenFolderStepByStep(path, folder) : errno;
 }
 
 int OpenFolderStepByStep(const std::string& path, UniqueFd* folder) {

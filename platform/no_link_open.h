@@ -9,7 +9,8 @@
 namespace platform {
 
 // Opens the folder at the absolute path (O_PATH: a base for the *at calls and fstat) following no link on
-// the way: openat2 with RESOLVE_NO_SYMLINKS, or on a kernel without it (ENOSYS) OpenFolderStepByStep.
+// the way: openat2 with RESOLVE_NO_SYMLINKS, or OpenFolderStepByStep where the kernel lacks it (ENOSYS) or
+// a system-call filter refuses it (EPERM).
 // ELOOP when a name of the path is a link, ENOTDIR when one is no folder.
 int OpenFolderWithoutLinks(const std::string& path, UniqueFd* folder);
 
