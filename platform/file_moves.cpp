@@ -75,15 +75,19 @@ std::string RandomNameIn(const std::string& folder, const std::string& prefix, c
 }
 
 int LinkUnnamedFile(int fd, const std::string& path) {
+    return LinkUnnamedFileAt(fd, AT_FDCWD, path);
+}
+
+int LinkUnnamedFileAt(int fd, int folder, const std::string& name) {
     // Through /proc any user may link the unnamed file; the descriptor itself (AT_EMPTY_PATH) needs
     // CAP_DAC_READ_SEARCH.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return 0;
     const int error = errno;
     if (error != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
         return error;
-    return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+    return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
 // copy_file_range where the kernel can, read/write otherwise.
@@ -151,15 +155,16 @@ FolderCopy::~FolderCopy() {
 void FolderCopy::Discard() {
     fd_.reset();
     if (!temporary_.empty())
-        ::unlink(temporary_.c_str());
+        ::unlinkat(folder_, temporary_.c_str(), 0);
     temporary_.clear();
+    named_.clear();
     link_ = false;
     linkTarget_.clear();
 }
 
-int FolderCopy::Make(const std::string& source, const std::string& folder, const std::string& owner,
-                     int unnamedRefusal) {
+int FolderCopy::Make(const std::string& source, int folder, const std::string& owner, int unnamedRefusal) {
     Discard();
+    folder_ = folder;
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0)
         return errno;
@@ -178,9 +183,9 @@ int FolderCopy::Make(const std::string& source, const std::string& folder, const
     return MakeFrom(in.get(), folder, owner, unnamedRefusal);
 }
 
-int FolderCopy::MakeFrom(int source, const std::string& folder, const std::string& owner,
-                         int unnamedRefusal) {
+int FolderCopy::MakeFrom(int source, int folder, const std::string& owner, int unnamedRefusal) {
     Discard();
+    folder_ = folder;
     struct stat st {};
     if (::fstat(source, &st) != 0)
         return errno;
@@ -191,15 +196,15 @@ int FolderCopy::MakeFrom(int source, const std::string& folder, const std::strin
 
     int refusal = unnamedRefusal;
     if (refusal == 0) {
-        fd_.reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        fd_.reset(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         refusal = fd_.valid() ? 0 : errno;
     }
     // EOPNOTSUPP: the file system makes no unnamed files; EISDIR: the kernel knows no O_TMPFILE.
     if (refusal != 0 && refusal != EOPNOTSUPP && refusal != EISDIR)
         return refusal;
     for (int attempt = 0; refusal != 0 && attempt < kTemporaryNameAttempts && !fd_.valid(); ++attempt) {
-        const std::string temporary = TemporaryNameIn(folder, owner);
-        fd_.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        const std::string temporary = TemporaryNameIn("", owner);
+        fd_.reset(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (fd_.valid())
             temporary_ = temporary;
         else if (errno != EEXIST)
@@ -208,6 +213,7 @@ int FolderCopy::MakeFrom(int source, const std::string& folder, const std::strin
     if (!fd_.valid())
         return EEXIST;
 
+    struct stat copy {};
     int error = CopyFileBytes(source, fd_.get());
     if (error == 0 && ::fchmod(fd_.get(), st.st_mode & 07777) != 0)
         error = errno;
@@ -215,44 +221,69 @@ int FolderCopy::MakeFrom(int source, const std::string& folder, const std::strin
         error = errno;
     if (error == 0 && ::fsync(fd_.get()) != 0)
         error = errno;
+    if (error == 0 && ::fstat(fd_.get(), &copy) != 0)
+        error = errno;
     if (error == 0 && !temporary_.empty() && ::close(fd_.release()) != 0)
         error = errno;
-    if (error != 0)
+    if (error != 0) {
         Discard();
-    return error;
-}
-
-int FolderCopy::Name(const std::string& path) {
-    if (link_) {
-        if (::symlink(linkTarget_.c_str(), path.c_str()) != 0)
-            return errno;
-        if (::utimensat(AT_FDCWD, path.c_str(), times_, AT_SYMLINK_NOFOLLOW) != 0) {
-            const int error = errno;
-            ::unlink(path.c_str());
-            return error;
-        }
-        link_ = false;
-        return 0;
-    }
-    if (!temporary_.empty()) {
-        if (const int error = RenameNoReplace(temporary_, path); error != 0)
-            return error;
-        temporary_.clear();
-        return 0;
-    }
-    if (!fd_.valid())
-        return EBADF;
-    if (const int error = LinkUnnamedFile(fd_.get(), path); error != 0)
         return error;
-    fd_.reset();
+    }
+    device_ = copy.st_dev;
+    inode_ = copy.st_ino;
     return 0;
 }
 
-void RemoveFolderCopies(const std::string& folder,
-                        const std::function<bool(const std::string& owner)>& ended) {
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+int FolderCopy::Name(const std::string& name) {
+    if (link_) {
+        if (::symlinkat(linkTarget_.c_str(), folder_, name.c_str()) != 0)
+            return errno;
+        struct stat st {};
+        if (::utimensat(folder_, name.c_str(), times_, AT_SYMLINK_NOFOLLOW) != 0 ||
+            ::fstatat(folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int error = errno;
+            ::unlinkat(folder_, name.c_str(), 0);
+            return error;
+        }
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+        link_ = false;
+    } else if (!temporary_.empty()) {
+        if (const int error = RenameNoReplaceAt(folder_, temporary_, folder_, name); error != 0)
+            return error;
+        temporary_.clear();
+    } else {
+        if (!fd_.valid())
+            return EBADF;
+        if (const int error = LinkUnnamedFileAt(fd_.get(), folder_, name); error != 0)
+            return error;
+        fd_.reset();
+    }
+    named_ = name;
+    return 0;
+}
+
+int FolderCopy::TakeBack() {
+    if (named_.empty())
+        return 0;
+    struct stat st {};
+    if (::fstatat(folder_, named_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (st.st_dev != device_ || st.st_ino != inode_)
+        return ESTALE;
+    if (::unlinkat(folder_, named_.c_str(), 0) != 0)
+        return errno;
+    named_.clear();
+    return 0;
+}
+
+void RemoveFolderCopies(int folder, const std::function<bool(const std::string& owner)>& ended) {
+    UniqueFd reading(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(reading.valid() ? ::fdopendir(reading.get()) : nullptr,
+                                                  &::closedir);
     if (!dir)
         return;
+    reading.release();
     std::vector<std::string> abandoned;
     while (const dirent* entry = ::readdir(dir.get())) {
         struct stat st {};
@@ -265,8 +296,15 @@ void RemoveFolderCopies(const std::string& folder,
         ::unlinkat(::dirfd(dir.get()), name.c_str(), 0);
 }
 
-int SyncFolder(const std::string& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void RemoveFolderCopies(const std::string& folder,
+                        const std::function<bool(const std::string& owner)>& ended) {
+    const UniqueFd opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (opened.valid())
+        RemoveFolderCopies(opened.get(), ended);
+}
+
+int SyncFolder(int folder) {
+    const UniqueFd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid())
         return errno;
     return ::fsync(fd.get()) == 0 ? 0 : errno;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include <sys/types.h>
 #include <time.h>
 
 #include "platform/unique_fd.h"
@@ -33,6 +34,8 @@ std::string RandomNameIn(const std::string& folder, const std::string& prefix, c
 // Gives the unnamed file (O_TMPFILE) open at fd the name path. A link never replaces an entry: EEXIST
 // when path is taken.
 int LinkUnnamedFile(int fd, const std::string& path);
+// The same with the name `name` in the folder open at folder (O_PATH will do).
+int LinkUnnamedFileAt(int fd, int folder, const std::string& name);
 
 // A copy of a regular file or symbolic link (never its target) made in a folder, with the source's mode and
 // modification time, that no one sees until Name gives it its name: the bytes go to an unnamed file
@@ -40,7 +43,8 @@ int LinkUnnamedFile(int fd, const std::string& path);
 // unnamed files, they go to a hidden temporary ".dp-move-<owner>-<random>.tmp" (".dp-move-<random>.tmp"
 // without an owner), created exclusively; the owner lets whoever knows that its run has ended remove it
 // (RemoveFolderCopies). A link is made under its name directly. A copy never named is removed with the
-// object.
+// object. The folder is the one open at a descriptor that the caller holds for the object's life, so that
+// every name is made, and taken back, in that folder whatever its path leads to meanwhile.
 class FolderCopy {
 public:
     FolderCopy() = default;
@@ -48,32 +52,41 @@ public:
     FolderCopy(const FolderCopy&) = delete;
     FolderCopy& operator=(const FolderCopy&) = delete;
 
-    // Copies source into folder, synced to disk: 0, or an errno value with nothing left behind.
-    // unnamedRefusal, when not 0, answers the unnamed open in place of the system (tests stand in a file
-    // system without unnamed files with EOPNOTSUPP).
-    int Make(const std::string& source, const std::string& folder, const std::string& owner,
-             int unnamedRefusal = 0);
+    // Copies source into the folder open at folder (O_PATH will do), synced to disk: 0, or an errno value
+    // with nothing left behind. unnamedRefusal, when not 0, answers the unnamed open in place of the system
+    // (tests stand in a file system without unnamed files with EOPNOTSUPP).
+    int Make(const std::string& source, int folder, const std::string& owner, int unnamedRefusal = 0);
     // The same for the regular file open at source, from its offset there.
-    int MakeFrom(int source, const std::string& folder, const std::string& owner, int unnamedRefusal = 0);
-    // Gives the copy the name path, in its folder, unless path exists (EEXIST, the copy stays unnamed):
-    // 0 or an errno value. A named copy is no longer this object's to remove.
-    int Name(const std::string& path);
+    int MakeFrom(int source, int folder, const std::string& owner, int unnamedRefusal = 0);
+    // Gives the copy the name `name` in its folder unless it is taken (EEXIST, the copy stays unnamed): 0 or
+    // an errno value. A named copy is no longer this object's to remove, but for TakeBack.
+    int Name(const std::string& name);
+    // Removes the named copy from its folder, when the name still holds it: 0, ESTALE when the name holds
+    // something else now (which stays), or an errno value.
+    int TakeBack();
 
 private:
     void Discard();
 
+    int folder_ = -1;        // the caller's
     UniqueFd fd_;            // the unnamed file, or the temporary while it is written
-    std::string temporary_;  // the hidden temporary's path
+    std::string temporary_;  // the hidden temporary's name
+    std::string named_;      // the name given
     bool link_ = false;      // a symbolic link, made by Name
     std::string linkTarget_;
     struct timespec times_[2] = {};
+    dev_t device_ = 0;  // the copy, once written or linked
+    ino_t inode_ = 0;
 };
 
-// Removes from folder the hidden temporaries of FolderCopy whose owner the predicate names as ended.
+// Removes from the folder open at folder (O_PATH will do) the hidden temporaries of FolderCopy whose owner
+// the predicate names as ended.
+void RemoveFolderCopies(int folder, const std::function<bool(const std::string& owner)>& ended);
+// The same for the folder at the path.
 void RemoveFolderCopies(const std::string& folder,
                         const std::function<bool(const std::string& owner)>& ended);
 
-// fsync of a folder, so that entries made in it survive a crash.
-int SyncFolder(const std::string& folder);
+// fsync of the folder open at folder (O_PATH will do), so that entries made in it survive a crash.
+int SyncFolder(int folder);
 
 }  // namespace platform

@@ -1,14 +1,15 @@
-// Moves into a designated folder (policy "move_to_designated"). A free name is claimed by the move
-// itself: a rename that never replaces (RENAME_NOREPLACE) tries the file's own name and then the numbered
-// ones, so a file that appears meanwhile is never overwritten. Across file systems the file is first
-// copied into the folder under no name (or, where the file system cannot, a hidden temporary named by its
-// run), which is then linked under a free name the same way; the source goes last, and any failure leaves
-// it in place with no copy behind.
+// Moves into a designated folder (policy "move_to_designated"), named relative to the folder held open. A
+// free name is claimed by the move itself: a rename that never replaces (RENAME_NOREPLACE) tries the file's
+// own name and then the numbered ones, so a file that appears meanwhile is never overwritten. Across file
+// systems the file is first copied into the folder under no name (or, where the file system cannot, a
+// hidden temporary named by its run), which is then linked under a free name the same way; the source goes
+// last, and any failure leaves it in place with no copy behind.
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,23 +46,22 @@ const char* CategorizeMoveError(int error) {
     }
 }
 
-// "a.txt" in the folder, then "a_1.txt" ... "a_999.txt" (the extension from the last dot; ".bashrc" has
-// none and becomes ".bashrc_1").
+// "a.txt", then "a_1.txt" ... "a_999.txt" (the extension from the last dot; ".bashrc" has none and becomes
+// ".bashrc_1"): names in the designated folder.
 class FreeNameCandidates {
 public:
-    FreeNameCandidates(const std::string& folder, const std::string& sourcePath) {
+    explicit FreeNameCandidates(const std::string& sourcePath) {
         const std::filesystem::path name = std::filesystem::path(sourcePath).filename();
-        prefix_ = folder.back() == '/' ? folder : folder + "/";
         fileName_ = name.string();
         stem_ = name.stem().string();
         extension_ = name.extension().string();
     }
     std::string Candidate(int n) const {
-        return n == 0 ? prefix_ + fileName_ : prefix_ + stem_ + "_" + std::to_string(n) + extension_;
+        return n == 0 ? fileName_ : stem_ + "_" + std::to_string(n) + extension_;
     }
 
 private:
-    std::string prefix_, fileName_, stem_, extension_;
+    std::string fileName_, stem_, extension_;
 };
 
 // Claims the first free candidate with claim (a rename or a link, which fail with EEXIST on a taken
@@ -82,27 +82,31 @@ int ClaimFreeName(const FreeNameCandidates& names, const std::function<int(const
     return EEXIST;
 }
 
-DeleteItemProgress MoveAcrossFileSystems(const RemovalSource& source, const std::string& folder,
-                                         const FreeNameCandidates& names, const std::string& copyOwner) {
+// The copy is made and named in the held folder; when the source cannot go after all, the copy is taken
+// back from that folder, and only while its name still holds it.
+DeleteItemProgress MoveAcrossFileSystems(const RemovalSource& source, int folder,
+                                         const std::string& folderPath, const FreeNameCandidates& names,
+                                         const std::string& copyOwner) {
     const std::string& path = source.path();
     if (const char* refusal = source.Confirm())
         return MakeFailure(path, kUnknown, refusal);
     platform::FolderCopy copy;
-    if (const int error = source.CopyInto(copy, folder, copyOwner, UnnamedFileFault(folder)); error != 0)
+    if (const int error = source.CopyInto(copy, folder, copyOwner, UnnamedFileFault(folderPath)); error != 0)
         return MakeFailure(path, kUnknown,
                            error == ESTALE ? kChangedSinceScan : FormatWin32Error(kCopyStage, error));
-    CopyWritten(folder);
+    CopyWritten(folderPath);
     std::string named;
     const int error = ClaimFreeName(
         names, [&copy](const std::string& name) { return copy.Name(name); }, &named);
     if (error != 0)
         return MakeFailure(path, kUnknown, FormatWin32Error(kCopyStage, error));
     platform::SyncFolder(folder);
+    CopyNamed(folderPath);
     // The copy goes again unless the source is still the file copied and goes.
     const char* refusal = source.Confirm();
     const int unlinked = refusal ? 0 : source.Unlink();
     if (refusal || unlinked != 0) {
-        ::unlink(named.c_str());
+        copy.TakeBack();
         return refusal ? MakeFailure(path, kUnknown, refusal)
                        : MakeFailure(path, CategorizeWin32Error(unlinked),
                                      FormatWin32Error(kSourceDeleteStage, unlinked));
@@ -114,44 +118,69 @@ DeleteItemProgress MoveAcrossFileSystems(const RemovalSource& source, const std:
 
 namespace delete_detail {
 
-DeleteItemProgress MoveToDesignatedDirFor(const RemovalSource& source, const std::string& designatedDir,
+int DesignatedFolder::HoldExisting() {
+    struct stat st {};
+    if (!folder_.valid() && ::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        DeleteItemProgress ignored;
+        return Hold(path_, &ignored);
+    }
+    return folder_.get();
+}
+
+int DesignatedFolder::Hold(const std::string& sourcePath, DeleteItemProgress* failure) {
+    if (folder_.valid())
+        return folder_.get();
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        *failure = MakeFailure(sourcePath, kPermissionDenied,
+                               FormatUnknownWin32Error(kValidationStage, "target path is not a directory"));
+        return -1;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(path_, ec);
+    // A link the user named, as the folder or on its way, is followed here once.
+    if (!ec)
+        folder_.reset(::open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (ec || !folder_.valid() || ::fstat(folder_.get(), &st) != 0) {
+        const int error = ec ? ec.value() : errno;
+        folder_.reset();
+        *failure = MakeFailure(sourcePath, kPermissionDenied, FormatWin32Error(kCreateStage, error));
+        return -1;
+    }
+    device_ = st.st_dev;
+    return folder_.get();
+}
+
+DeleteItemProgress MoveToDesignatedDirFor(const RemovalSource& source, DesignatedFolder& designated,
                                           const std::string& copyOwner) {
     const std::string& sourcePath = source.path();
     if (sourcePath.empty())
         return MakeFailure(sourcePath, kNotFound,
                            FormatUnknownWin32Error(kValidationStage, "empty source path"));
-    if (designatedDir.empty())
+    if (designated.path().empty())
         return MakeFailure(sourcePath, kUnknown,
                            FormatUnknownWin32Error(kValidationStage, "empty target directory"));
-    const std::string& folder = ToLongPath(designatedDir);
-    if (!ConvertsToSystemPath(ToLongPath(sourcePath)) || !ConvertsToSystemPath(folder))
+    if (!ConvertsToSystemPath(ToLongPath(sourcePath)) || !ConvertsToSystemPath(ToLongPath(designated.path())))
         return MakeFailure(sourcePath, kUnknown,
                            FormatUnknownWin32Error(kValidationStage, kPathConversionFailed));
-    struct stat folderSt {};
-    if (::stat(folder.c_str(), &folderSt) == 0 && !S_ISDIR(folderSt.st_mode))
-        return MakeFailure(sourcePath, kPermissionDenied,
-                           FormatUnknownWin32Error(kValidationStage, "target path is not a directory"));
+    DeleteItemProgress failure;
+    const int folder = designated.Hold(sourcePath, &failure);
+    if (folder < 0)
+        return failure;
 
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || ::stat(folder.c_str(), &folderSt) != 0) {
-        const int error = ec ? ec.value() : errno;
-        return MakeFailure(sourcePath, kPermissionDenied, FormatWin32Error(kCreateStage, error));
-    }
-
-    const FreeNameCandidates names(folder, sourcePath);
+    const FreeNameCandidates names(sourcePath);
     // Same file system or not by device; a source that cannot be examined is reported by the rename.
     struct stat sourceSt {};
     const bool examined = source.Examine(&sourceSt) == 0;
-    if (examined && sourceSt.st_dev != folderSt.st_dev)
-        return MoveAcrossFileSystems(source, folder, names, copyOwner);
+    if (examined && sourceSt.st_dev != designated.device())
+        return MoveAcrossFileSystems(source, folder, designated.path(), names, copyOwner);
     if (const char* refusal = source.Confirm())
         return MakeFailure(sourcePath, kUnknown, refusal);
     std::string taken;
     const int error = ClaimFreeName(
-        names, [&source](const std::string& name) { return source.RenameNoReplace(name); }, &taken);
+        names, [&](const std::string& name) { return source.RenameInto(folder, name); }, &taken);
     if (error == EXDEV)  // one file system mounted twice
-        return MoveAcrossFileSystems(source, folder, names, copyOwner);
+        return MoveAcrossFileSystems(source, folder, designated.path(), names, copyOwner);
     if (error != 0)
         return MakeFailure(sourcePath, CategorizeMoveError(error),
                            FormatWin32Error(kSameFileSystemStage, error));
@@ -162,8 +191,9 @@ DeleteItemProgress MoveToDesignatedDirFor(const RemovalSource& source, const std
 
 DeleteItemProgress DpuiDeleteFileOperation::MoveToDesignatedDir(const std::string& sourcePath,
                                                                 const std::string& designatedDir) {
-    return delete_detail::MoveToDesignatedDirFor(delete_detail::RemovalSource::AtPath(sourcePath),
-                                                 designatedDir, "");
+    delete_detail::DesignatedFolder designated(designatedDir);
+    return delete_detail::MoveToDesignatedDirFor(delete_detail::RemovalSource::AtPath(sourcePath), designated,
+                                                 "");
 }
 
 DeleteItemProgress DpuiDeleteFileOperation::MoveFolderDirectFilesToDesignatedDir(

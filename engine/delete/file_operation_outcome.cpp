@@ -131,6 +131,11 @@ void CopyWritten(const std::string& folder) {
         g_seams->copyWritten(folder);
 }
 
+void CopyNamed(const std::string& folder) {
+    if (g_seams && g_seams->copyNamed)
+        g_seams->copyNamed(folder);
+}
+
 int UnnamedFileFault(const std::string& folder) {
     return g_seams && g_seams->unnamedFileFault ? g_seams->unnamedFileFault(folder) : 0;
 }

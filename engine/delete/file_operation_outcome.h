@@ -2,13 +2,17 @@
 
 // What the local file operations share: the outcome record, the errno categories, the stage messages,
 // the walk over a folder's direct files, and the seams through which tests make file-system calls fail.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "delete/removal_source.h"
 #include "deruravad/delete_file_operation.h"
 #include "deruravad/delete_records.h"
+#include "platform/unique_fd.h"
 #include "results/folder_walk.h"
 
 namespace DP::delete_detail {
@@ -62,9 +66,32 @@ DeleteItemProgress ForEachDirectFile(
 // operations call them with a path.
 DeleteItemProgress PermanentDeleteFile(const RemovalSource& file);
 DeleteItemProgress MoveFileToTrash(const RemovalSource& file, DeleteTrashContext* context);
+
+// The designated folder of moves: validated, made when missing and opened at the first move that needs it
+// (following links once, as a root named through a link is), then held, so that every move names its file,
+// and takes a copy back, in that folder whatever its path leads to later. A run holds one for all its moves.
+class DesignatedFolder {
+public:
+    explicit DesignatedFolder(std::string path) : path_(std::move(path)) {}
+
+    const std::string& path() const { return path_; }
+    // Held already, or held now when the path is a folder: the open folder, else -1. Makes nothing.
+    int HoldExisting();
+    // Held already, or held now: the open folder; else -1 with the failure of the move of sourcePath filled
+    // ("target path is not a directory", or the folder cannot be made or opened).
+    int Hold(const std::string& sourcePath, DeleteItemProgress* failure);
+    // The held folder's device.
+    dev_t device() const { return device_; }
+
+private:
+    std::string path_;
+    platform::UniqueFd folder_;
+    dev_t device_ = 0;
+};
+
 // Where a copy across file systems must go to a named temporary, the temporary carries copyOwner
 // (MoveTemporaryOwner), so that it can be removed after a crash.
-DeleteItemProgress MoveToDesignatedDirFor(const RemovalSource& source, const std::string& designatedDir,
+DeleteItemProgress MoveToDesignatedDirFor(const RemovalSource& source, DesignatedFolder& designated,
                                           const std::string& copyOwner);
 
 // Test seams; unset members mean the real system call.
@@ -78,6 +105,8 @@ struct FileSystemSeams {
     std::function<void(const std::string& file)> folderFileDone;
     // When a move across file systems has written its copy into the folder, before the copy gets a name.
     std::function<void(const std::string& folder)> copyWritten;
+    // When a move across file systems has named its copy in the folder, before it confirms the source again.
+    std::function<void(const std::string& folder)> copyNamed;
     // Before a move across file systems makes an unnamed file in the folder: 0 to let the system answer,
     // or the errno value that answers in its place (EOPNOTSUPP: a file system without unnamed files).
     std::function<int(const std::string& folder)> unnamedFileFault;
@@ -102,6 +131,7 @@ private:
 int UnlinkFault(const std::string& path);
 void FolderFileDone(const std::string& file);
 void CopyWritten(const std::string& folder);
+void CopyNamed(const std::string& folder);
 int UnnamedFileFault(const std::string& folder);
 void RemovalReached(const std::string& file);
 

@@ -63,10 +63,12 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
         delete_detail::ThumbnailCleaner thumbnails(cacheRoot, sessionId);
         const delete_detail::TargetGuard guard(db_, sessionId, GroupTypeFlag(groupType), targets);
         std::string copyOwner;
+        delete_detail::DesignatedFolder designated(designatedDir);
         if (policy == DeletePolicy::MoveToDesignated && !designatedDir.empty()) {
             // Under the delete lock every earlier run of this result has ended: their temporaries go.
             journal.RecordDesignatedFolder(designatedDir);
-            RemoveEndedMoveTemporaries(designatedDir, dbPath_, journal.operationId());
+            if (const int folder = designated.HoldExisting(); folder >= 0)
+                RemoveEndedMoveTemporaries(folder, dbPath_, journal.operationId());
             copyOwner = MoveTemporaryOwner(dbPath_, journal.operationId());
         }
         // The file operation of the policy, for a file target and for each matched file of a folder target:
@@ -75,7 +77,7 @@ void DpuiDeleteOrchestrator::RunDelete(std::vector<DeleteTarget> targets, Delete
             if (policy == DeletePolicy::Permanent)
                 return delete_detail::PermanentDeleteFile(file);
             if (policy == DeletePolicy::MoveToDesignated)
-                return delete_detail::MoveToDesignatedDirFor(file, designatedDir, copyOwner);
+                return delete_detail::MoveToDesignatedDirFor(file, designated, copyOwner);
             return delete_detail::MoveFileToTrash(file, trash.get());
         };
         int consecutiveFailures = 0;

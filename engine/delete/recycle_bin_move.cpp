@@ -1,4 +1,7 @@
 // Moves to the freedesktop trash (policy "move_to_trash").
+#include <filesystem>
+#include <system_error>
+
 #include <sys/stat.h>
 
 #include "delete/file_operation_outcome.h"
@@ -10,7 +13,7 @@ namespace {
 
 using namespace delete_detail;
 
-// GIO's error of a failed trash move as an outcome: its category and GIO's own text.
+// A failed trash move as an outcome: its category and its text.
 DeleteItemProgress TrashFailureOutcome(const std::string& path, const platform::TrashFailure& failure) {
     const char* category = kUnknown;
     switch (failure.kind) {
@@ -32,9 +35,16 @@ DeleteItemProgress TrashFailureOutcome(const std::string& path, const platform::
     return MakeFailure(path, category, failure.message);
 }
 
-}  // namespace
+// The trash's record keeps an absolute path.
+std::string AbsolutePath(const std::string& path) {
+    std::error_code ec;
+    std::string absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
+    while (absolute.size() > 1 && absolute.back() == '/')
+        absolute.pop_back();
+    return ec ? path : absolute;
+}
 
-DeleteTrashContext::DeleteTrashContext() : trash_(platform::MoveToTrash) {}
+}  // namespace
 
 std::shared_ptr<DeleteTrashContext> DpuiDeleteFileOperation::CreateTrashContext() {
     return std::make_shared<DeleteTrashContext>();
@@ -42,9 +52,8 @@ std::shared_ptr<DeleteTrashContext> DpuiDeleteFileOperation::CreateTrashContext(
 
 namespace delete_detail {
 
-// GIO takes a path: a file the run checked is confirmed right before the call, which leaves the time
-// inside GIO until its rename, where a folder of the path swapped for a link sends another file to the
-// trash (where it can be restored); nothing is unlinked.
+// A file the run checked is confirmed right before the move, which leaves its held folder by a rename into
+// the trash folder that the context holds: no path is looked up between the two.
 DeleteItemProgress MoveFileToTrash(const RemovalSource& file, DeleteTrashContext* context) {
     const std::string& path = file.path();
     if (path.empty())
@@ -56,10 +65,16 @@ DeleteItemProgress MoveFileToTrash(const RemovalSource& file, DeleteTrashContext
     if (const char* refusal = file.Confirm())
         return MakeFailure(path, kUnknown, refusal);
     struct stat st {};
-    if (const int error = file.Examine(&st); error != 0)
+    platform::UniqueFd opened;
+    int folder = -1;
+    std::string name;
+    int error = file.Examine(&st);
+    if (error == 0)
+        error = file.Entry(&opened, &folder, &name);
+    if (error != 0)
         return MakeFailure(path, CategorizeWin32Error(error), FormatWin32Error("path_validation", error));
     platform::TrashFailure failure;
-    if (!context->MoveToTrash(ToLongPath(path), &failure))
+    if (!context->MoveToTrash(folder, name, AbsolutePath(path), st.st_dev, &failure))
         return TrashFailureOutcome(path, failure);
     return MakeResult(path, true, "", "");
 }

@@ -8,7 +8,6 @@
 
 #include "delete/file_operation_outcome.h"
 #include "platform/no_link_open.h"
-#include "platform/unique_fd.h"
 
 namespace DP::delete_detail {
 namespace {
@@ -76,14 +75,36 @@ int RemovalSource::Unlink() const {
     return result == 0 ? 0 : errno;
 }
 
-int RemovalSource::RenameNoReplace(const std::string& to) const {
+int RemovalSource::Entry(platform::UniqueFd* opened, int* folder, std::string* name) const {
     if (absent_)
         return ENOENT;
-    return held() ? platform::RenameNoReplaceAt(folder_, name_, AT_FDCWD, to)
-                  : platform::RenameNoReplace(path_, to);
+    if (held()) {
+        *folder = folder_;
+        *name = name_;
+        return 0;
+    }
+    std::string path = path_;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (name->empty())
+        return EINVAL;
+    opened->reset(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!opened->valid())
+        return errno;
+    *folder = opened->get();
+    return 0;
 }
 
-int RemovalSource::CopyInto(platform::FolderCopy& copy, const std::string& folder, const std::string& owner,
+int RemovalSource::RenameInto(int toFolder, const std::string& to) const {
+    if (absent_)
+        return ENOENT;
+    return platform::RenameNoReplaceAt(held() ? folder_ : AT_FDCWD, held() ? name_ : path_, toFolder, to);
+}
+
+int RemovalSource::CopyInto(platform::FolderCopy& copy, int folder, const std::string& owner,
                             int unnamedRefusal) const {
     if (absent_)
         return ENOENT;

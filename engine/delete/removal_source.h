@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/file_moves.h"
+#include "platform/unique_fd.h"
 
 namespace DP::delete_detail {
 
@@ -39,11 +40,15 @@ public:
     int Examine(struct stat* st) const;
     // Unlinks the file: 0 or an errno value.
     int Unlink() const;
-    // Renames the file to the path `to` unless it exists (platform::RenameNoReplace).
-    int RenameNoReplace(const std::string& to) const;
-    // Copies the file into folder (platform::FolderCopy). ESTALE: the name no longer holds the checked file.
-    int CopyInto(platform::FolderCopy& copy, const std::string& folder, const std::string& owner,
-                 int unnamedRefusal) const;
+    // The folder and name that the removal acts on: the held folder, or for a path its folder opened now
+    // into *opened (following links, as a path does). 0 or an errno value.
+    int Entry(platform::UniqueFd* opened, int* folder, std::string* name) const;
+    // Renames the file to the name `to` in the folder open at toFolder unless it is taken
+    // (platform::RenameNoReplaceAt).
+    int RenameInto(int toFolder, const std::string& to) const;
+    // Copies the file into the folder open at folder (platform::FolderCopy). ESTALE: the name no longer holds
+    // the checked file.
+    int CopyInto(platform::FolderCopy& copy, int folder, const std::string& owner, int unnamedRefusal) const;
 
 private:
     RemovalSource() = default;

@@ -1,10 +1,12 @@
 #pragma once
 
-// The per-run context of the trash moves: the function that moves one path into the trash (the freedesktop
-// trash through GIO; tests put their own in its place).
+// The per-run context of the trash moves: the trash folders of the run's file systems, found and held at
+// their first use, and a fault that tests put in place of a move.
+#include <sys/types.h>
+
 #include <functional>
-#include <memory>
 #include <string>
+#include <utility>
 
 #include "deruravad/delete_file_operation.h"
 #include "platform/trash.h"
@@ -13,17 +15,24 @@ namespace DP {
 
 class DeleteTrashContext {
 public:
-    using TrashFunction = std::function<bool(const std::string& path, platform::TrashFailure* failure)>;
+    // Before the move of path (tests): true with the failure filled fails the move in its place.
+    using Fault = std::function<bool(const std::string& path, platform::TrashFailure* failure)>;
 
-    DeleteTrashContext();
-    explicit DeleteTrashContext(TrashFunction trash) : trash_(std::move(trash)) {}
+    DeleteTrashContext() = default;
+    explicit DeleteTrashContext(Fault fault) : fault_(std::move(fault)) {}
 
-    bool MoveToTrash(const std::string& path, platform::TrashFailure* failure) const {
-        return trash_(path, failure);
+    // Moves the entry `name` of the folder open at folder into the trash of its file system
+    // (platform::TrashFolders::Move).
+    bool MoveToTrash(int folder, const std::string& name, const std::string& path, dev_t device,
+                     platform::TrashFailure* failure) {
+        if (fault_ && fault_(path, failure))
+            return false;
+        return folders_.Move(folder, name, path, device, failure);
     }
 
 private:
-    TrashFunction trash_;
+    platform::TrashFolders folders_;
+    Fault fault_;
 };
 
 }  // namespace DP

@@ -4,16 +4,20 @@
 #include <set>
 #include <unordered_set>
 
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/result_db_detail.h"
 #include "deruravad/dpui_result_mutation_service.h"
+#include "platform/no_link_open.h"
+#include "platform/unique_fd.h"
 #include "results/folder_keys.h"
+#include "results/folder_walk.h"
 #include "results/group_aggregates.h"
 #include "results/group_filter.h"
 #include "results/item_selection.h"
 #include "results/keep_order.h"
+#include "results/kept_copy_rows.h"
 #include "results/statistics_cache.h"
 
 namespace DP {
@@ -82,10 +86,26 @@ struct RemovedFolderRow {
     std::int64_t itemIndex = 0;
 };
 
+// Removes the empty folder at the path, reached without a link below its scanned root: from its parent,
+// opened again without following a link, so that a folder of the path swapped for a link meanwhile leads
+// nowhere else. False when it is not there, not empty, or a link is on its way.
+bool RemoveEmptyFolder(const SessionRoots& roots, const std::string& folder) {
+    int error = 0;
+    std::string resolved;
+    if (roots.FolderWalk(folder, &error, &resolved) != SessionRoots::Walk::Real)
+        return false;
+    const std::size_t slash = resolved.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= resolved.size())
+        return false;  // the root of the file system
+    platform::UniqueFd parent;
+    return platform::OpenFolderWithoutLinks(slash == 0 ? "/" : resolved.substr(0, slash), &parent) == 0 &&
+           ::unlinkat(parent.get(), resolved.c_str() + slash + 1, AT_REMOVEDIR) == 0;
+}
+
 // Selected local folder items that this delete concerns (a folder target, or the folder directly holding
-// a file target) and whose folder, a real directory, is now empty: each is removed with rmdir, which
-// refuses a folder that is not empty. Runs before the write transaction, so no file-system work happens
-// while the write lock is held. Returns the removed ones.
+// a file target) and whose folder, a real directory, is now empty: each is removed (RemoveEmptyFolder),
+// which refuses a folder that is not empty. Runs before the write transaction, so no file-system work
+// happens while the write lock is held. Returns the removed ones.
 std::vector<RemovedFolderRow> RemoveEmptyTargetFolders(sqlite3* db, std::int64_t sessionId, int type,
                                                        const std::vector<DeleteTarget>& targets) {
     std::vector<RemovedFolderRow> removed;
@@ -117,15 +137,10 @@ std::vector<RemovedFolderRow> RemoveEmptyTargetFolders(sqlite3* db, std::int64_t
         if (!key.empty())
             concerned.insert(key);
     }
-    for (const Candidate& c : candidates) {
-        if (c.folder.empty() || !concerned.count(FolderKey(c.folder)))
-            continue;
-        struct stat st {};
-        if (::lstat(c.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            continue;  // missing, a link, or not a folder
-        if (::rmdir(c.folder.c_str()) == 0)
+    const SessionRoots roots(KeptCopyRows(db).SessionRootPath(sessionId));
+    for (const Candidate& c : candidates)
+        if (!c.folder.empty() && concerned.count(FolderKey(c.folder)) && RemoveEmptyFolder(roots, c.folder))
             removed.push_back(c.row);
-    }
     return removed;
 }
 

@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "platform/file_moves.h"
 #include "results/delete_run_lock.h"
@@ -19,6 +20,17 @@ std::string DatabaseKey(const std::string& dbPathUtf8) {
     return key;
 }
 
+// The predicate of RemoveFolderCopies: an owner of the database other than the running operation.
+std::function<bool(const std::string&)> EndedOwners(const std::string& dbPathUtf8,
+                                                    std::int64_t runningOperationId) {
+    const std::string database = DatabaseKey(dbPathUtf8) + "-";
+    const std::string running = database + std::to_string(runningOperationId);
+    return [database, running](const std::string& owner) {
+        return owner.size() > database.size() && owner.compare(0, database.size(), database) == 0 &&
+               owner != running;
+    };
+}
+
 }  // namespace
 
 std::string MoveTemporaryOwner(const std::string& dbPathUtf8, std::int64_t operationId) {
@@ -27,12 +39,11 @@ std::string MoveTemporaryOwner(const std::string& dbPathUtf8, std::int64_t opera
 
 void RemoveEndedMoveTemporaries(const std::string& folderUtf8, const std::string& dbPathUtf8,
                                 std::int64_t runningOperationId) {
-    const std::string database = DatabaseKey(dbPathUtf8) + "-";
-    const std::string running = database + std::to_string(runningOperationId);
-    platform::RemoveFolderCopies(folderUtf8, [&](const std::string& owner) {
-        return owner.size() > database.size() && owner.compare(0, database.size(), database) == 0 &&
-               owner != running;
-    });
+    platform::RemoveFolderCopies(folderUtf8, EndedOwners(dbPathUtf8, runningOperationId));
+}
+
+void RemoveEndedMoveTemporaries(int folder, const std::string& dbPathUtf8, std::int64_t runningOperationId) {
+    platform::RemoveFolderCopies(folder, EndedOwners(dbPathUtf8, runningOperationId));
 }
 
 }  // namespace DP

@@ -16,5 +16,7 @@ std::string MoveTemporaryOwner(const std::string& dbPathUtf8, std::int64_t opera
 // operations other than runningOperationId (0: the holder runs none). Those of other databases stay.
 void RemoveEndedMoveTemporaries(const std::string& folderUtf8, const std::string& dbPathUtf8,
                                 std::int64_t runningOperationId);
+// The same in the folder open at folder (O_PATH will do).
+void RemoveEndedMoveTemporaries(int folder, const std::string& dbPathUtf8, std::int64_t runningOperationId);
 
 }  // namespace DP

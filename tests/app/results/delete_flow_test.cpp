@@ -27,7 +27,7 @@
 #include <unistd.h>
 
 #include "../services/app_test_support.h"
-#include "platform/trash.h"
+#include "deruravad/delete_file_operation.h"
 #include "results/delete_action_handler.h"
 #include "results/delete_progress_dialog.h"
 #include "results/result_data_service.h"
@@ -510,8 +510,7 @@ TEST(CrashHelper, DISABLED_DeleteToTrash) {
     DeleteSeams seams;
     seams.deleteFile = [](const std::string& path) {
         QThread::msleep(2);
-        platform::TrashFailure failure;
-        const bool moved = platform::MoveToTrash(path, &failure);
+        const bool moved = DP::DpuiDeleteFileOperation::DeleteToRecycleBin(path).success;
         return DP::DeleteItemProgress(path, 0, moved, moved ? "" : "unknown", moved ? "" : "trash move failed");
     };
     Answer accept([](QWidget* w) {

@@ -27,6 +27,7 @@
 
 #include "../home/scan_home_test_support.h"
 #include "../results/modal_answer.h"
+#include "deruravad/delete_file_operation.h"
 #include "deruravad/dpui_facade_service.h"
 #include "home/home_page_widget.h"
 #include "home/recent_logs_widget.h"
@@ -34,7 +35,6 @@
 #include "home/scan_directory_selector.h"
 #include "home/scan_session_store.h"
 #include "journal_end_kill.h"
-#include "platform/trash.h"
 #include "program_paths.h"
 #include "qt_app_environment.h"
 #include "queued_answer_server.h"
@@ -97,8 +97,7 @@ TEST(StartupHelper, DISABLED_DeleteToTrashUntilHeld) {
             sqlite3_close(writer);
             writer = nullptr;
         }
-        platform::TrashFailure failure;
-        const bool moved = platform::MoveToTrash(path, &failure);
+        const bool moved = DP::DpuiDeleteFileOperation::DeleteToRecycleBin(path).success;
         if (locked >= 0 && ++calls == locked &&
             (sqlite3_open(std::getenv("DP_HELPER_DB"), &writer) != SQLITE_OK ||
              sqlite3_exec(writer, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK))
