@@ -179,6 +179,13 @@ TEST_F(OneDriveTest, FolderPathFromItsParentReference) {
                               });
 }
 
+// The look-up reads the folder alone: whatever failure its read meets, out of reach or not, fails it.
+TEST_F(OneDriveTest, FolderPathLookUpAnswersItsReadMeets) {
+    const std::string a = server.Scenario().AddFolder("root", "A");
+    dptest::ExpectLookUpAnswers(DP::OneDriveFolderPathOfId, server, dptest::FakeProvider::OneDrive,
+                                "graph.item", a, {{"the folder", a, false}});
+}
+
 TEST_F(OneDriveTest, DeltaSearchAndThumbnailUrls) {
     const auto image = Image();
     std::string cursor;

@@ -420,4 +420,71 @@ TEST_F(CloudRunnerRootsTest, AnIgnoreMadeInAFolderGivenByIdHidesThatPairAloneInA
     }
 }
 
+// A look-up that cannot learn a folder's place, after its retries, ends the run as the folder's own failed
+// look-up does (status 3, folder_not_resolved with the answer's status), whether it read the folder, a
+// parent or the drive's root; the results saved before stay as they were.
+TEST_F(CloudRunnerRootsTest, ALookUpThatFailsForGoodEndsTheRunWhereverItFails) {
+    const dptest::FakeCloudProcess nested(
+        "D\t/Ov\nD\t/Ov/Mid %41 #&+\n"
+        "F\t/Ov/Mid %41 #&+/mid a.bin\tsame-m\nF\t/Ov/Mid %41 #&+/mid b.bin\tsame-m\n"
+        "D\t/Ov/Mid %41 #&+/In\n"
+        "F\t/Ov/Mid %41 #&+/In/in a.bin\tsame-i\nF\t/Ov/Mid %41 #&+/In/in b.bin\tsame-i\n");
+    const std::string folder = "--cloud-root-id " + dptest::ShellWord("{id:/Ov/Mid %41 #&+}");
+    const auto scan = [&](const std::string& provider, const std::string& toolOptions, std::string* out) {
+        return nested.Run(provider,
+                          "--mode duplicate --source-type cloud --cloud-provider " + provider +
+                              " --cloud-account {account} --db {db} --report report.html --log-dir logs " +
+                              folder,
+                          out, toolOptions);
+    };
+    struct Case {
+        std::string provider, route, place, status;
+    };
+    // Each fault meets every request of the look-up that names the place: the first and its three retries
+    // (Retry-After: 0, so that they follow at once).
+    const std::vector<Case> cases = {
+        {"googledrive", "googledrive.files_get", "/Ov/Mid %41 #&+", "503"},
+        {"googledrive", "googledrive.files_get", "/Ov", "503"},
+        {"googledrive", "googledrive.files_get", "/Ov", "429"},
+        {"googledrive", "googledrive.files_get", "/", "503"},
+        {"onedrive", "graph.item", "/Ov/Mid %41 #&+", "503"},
+    };
+    // Each provider's result of the folder, and what it holds.
+    std::map<std::string, std::string> saved;
+    const auto items = [&nested](const std::string& session) {
+        dbtest::Connection db(nested.Db().string());
+        return db.Scalar("SELECT count(*) FROM result_group_items WHERE session_id=" + session + ";");
+    };
+    for (const std::string provider : {"googledrive", "onedrive"}) {
+        std::string out;
+        ASSERT_EQ(scan(provider, "", &out), 0) << out;
+        dbtest::Connection db(nested.Db().string());
+        saved[provider] = db.Scalar("SELECT max(session_id) FROM scan_sessions;");
+        ASSERT_EQ(items(saved[provider]), "4");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.provider + " " + c.status + " at " + c.place);
+        std::string out;
+        EXPECT_EQ(
+            scan(c.provider,
+                 "--fault " + dptest::ShellWord(c.route + "," + c.status + ",0," + c.place + ",4"), &out),
+            3)
+            << out;
+        EXPECT_NE(out.find("folder_not_resolved: provider=" + c.provider +
+                           " folder_id=" + nested.IdOf("/Ov/Mid %41 #&+") + " "),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("http_status=" + c.status), std::string::npos) << out;
+        EXPECT_NE(out.find("fault\t" + c.route + "\t4 requests"), std::string::npos)
+            << "the look-up tried the place four times\n"
+            << out;
+        dbtest::Connection db(nested.Db().string());
+        EXPECT_EQ(items(saved[c.provider]), "4");
+        EXPECT_EQ(db.Scalar("SELECT count(*) FROM result_group_items WHERE session_id > " +
+                            saved["onedrive"] + ";"),
+                  "0")
+            << "the run saved no result";
+    }
+}
+
 }  // namespace
