@@ -79,6 +79,13 @@ bool SendFolderLookUpRequest(const CloudRequestSender& send, const std::string& 
     return ok;
 }
 
+std::string CloudFolderIdPath(const std::string& folderId) {
+    return "/id:" + folderId;
+}
+
+bool IsUnderCloudFolderIdPath(const std::string& path) {
+    return path.rfind("/id:", 0) == 0;
+}
 
 void SetCloudAccountServices(const CloudAccountServices& services) {
     std::lock_guard lock(g_servicesMutex);

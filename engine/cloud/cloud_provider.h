@@ -140,6 +140,11 @@ bool OneDriveFolderPathOfId(const CloudRequestSender& send, const std::string& f
                             std::string* error);
 // "parent/name", or "/name" under an empty or "/" parent (OneDrive and Google Drive entry paths).
 std::string JoinCloudEntryPath(const std::string& parentPath, const std::string& name);
+// "/id:<folder id>": the path under which the items of a folder whose place in the drive is unknown are
+// listed, which no file of the drive has (OneDrive and Google Drive).
+std::string CloudFolderIdPath(const std::string& folderId);
+// True for a CloudFolderIdPath or a path below one.
+bool IsUnderCloudFolderIdPath(const std::string& path);
 
 // Header line "Authorization: Bearer <token>".
 std::string BearerHeader(const std::string& token);

@@ -420,6 +420,86 @@ TEST_F(CloudRunnerRootsTest, AnIgnoreMadeInAFolderGivenByIdHidesThatPairAloneInA
     }
 }
 
+// A folder given by id whose place in the drive is unknown (shared with the account: OneDrive names no place
+// for it, Google Drive gives it a parent the account cannot read) shows its items under /id:<id>, a path no
+// other file of the account has: an ignore made there hides that file in the next scan of the folder and
+// nothing at the drive's root, where files of the same names are another pair.
+TEST_F(CloudRunnerRootsTest, AFolderWhosePlaceIsUnknownKeepsItsItemsUnderItsId) {
+    const dptest::FakeCloudProcess clash(
+        "D\t/Clash\nF\t/Clash/clash same.bin\tsame-c\nD\t/Clash/Deep\nF\t/Clash/Deep/clash copy.bin\tsame-c\n"
+        "F\t/clash same.bin\tsame-r\nF\t/clash copy.bin\tsame-r\n");
+    const std::string shared = "--shared /Clash";
+    const auto scan = [&](const std::string& provider, const std::string& options) {
+        std::string out;
+        EXPECT_EQ(clash.Run(provider,
+                            "--mode duplicate --source-type cloud --cloud-provider " + provider +
+                                " --cloud-account {account} --db {db} --report report.html --log-dir logs " +
+                                options,
+                            &out, shared),
+                  0)
+            << out;
+        dbtest::Connection db(clash.Db().string());
+        return db.Scalar("SELECT max(session_id) FROM scan_sessions;");
+    };
+    const auto items = [&clash](const std::string& session, const char* path) {
+        dbtest::Connection db(clash.Db().string());
+        return db.Column(std::string("SELECT ") + path +
+                         " FROM result_group_items i JOIN cloud_files f ON f.id = i.entity_file_id WHERE "
+                         "i.session_id=" +
+                         session + " AND i.is_ignored = 0 ORDER BY 1;");
+    };
+    for (const std::string provider : {"onedrive", "googledrive"}) {
+        SCOPED_TRACE(provider);
+        const std::string under = "/id:" + clash.IdOf("/Clash");
+        const std::string byId = scan(provider, "--cloud-root-id '{id:/Clash}'");
+        {
+            dbtest::Connection db(clash.Db().string());
+            EXPECT_EQ(
+                db.Scalar("SELECT root_path FROM scan_sessions WHERE session_id=" + byId + ";"),
+                "cloud://" + provider + "/" +
+                    db.Scalar("SELECT account_id FROM cloud_accounts WHERE provider='" + provider + "';") +
+                    under);
+        }
+        for (const char* path : {"f.cloud_path_utf8", "f.display_path_utf8"})
+            EXPECT_EQ(items(byId, path),
+                      (std::vector<std::string>{under + "/Deep/clash copy.bin", under + "/clash same.bin"}))
+                << path;
+
+        dbtest::Connection db(clash.Db().string());
+        const std::string fileId = db.Scalar(
+            "SELECT i.entity_file_id FROM result_group_items i JOIN cloud_files f ON f.id = i.entity_file_id "
+            "WHERE i.session_id=" +
+            byId + " AND f.file_name = 'clash same.bin';");
+        const std::string groupId =
+            db.Scalar("SELECT group_id FROM result_group_items WHERE session_id=" + byId +
+                      " AND entity_file_id=" + fileId + ";");
+        DP::DpuiFacadeService facade;
+        DP::DpuiError error;
+        ASSERT_TRUE(facade.OpenResultDb(clash.Db().c_str(), &error)) << error.message;
+        std::string ignored;
+        ASSERT_TRUE(facade.GetIgnorePathOfFile(std::stoll(byId), 0, std::stoll(groupId), std::stoll(fileId),
+                                               &ignored, &error))
+            << error.message;
+        EXPECT_EQ(ignored, under + "/clash same.bin");
+        ASSERT_TRUE(facade.IgnoreFileMutation(std::stoll(byId), 0, std::stoll(groupId), std::stoll(fileId),
+                                              nullptr, &error))
+            << error.message;
+        ASSERT_TRUE(facade.SyncSettingsToDb({ignored}, {}, &error)) << error.message;
+        facade.CloseResultDb();
+
+        EXPECT_EQ(items(scan(provider, "--cloud-root-id '{id:/Clash}'"), "f.display_path_utf8"),
+                  std::vector<std::string>{})
+            << "the rescan of the folder hides the ignored file, which leaves its copy alone";
+        EXPECT_EQ(items(scan(provider, ""), "COALESCE(NULLIF(f.cloud_path_utf8, ''), f.display_path_utf8)"),
+                  (std::vector<std::string>{"/Clash/Deep/clash copy.bin", "/Clash/clash same.bin",
+                                            "/clash copy.bin", "/clash same.bin"}))
+            << "the ignore matches no file of the account scan";
+        ASSERT_TRUE(facade.OpenResultDb(clash.Db().c_str(), &error)) << error.message;
+        ASSERT_TRUE(facade.SyncSettingsToDb({}, {}, &error)) << error.message;
+        facade.CloseResultDb();
+    }
+}
+
 // A look-up that cannot learn a folder's place, after its retries, ends the run as the folder's own failed
 // look-up does (status 3, folder_not_resolved with the answer's status), whether it read the folder, a
 // parent or the drive's root; the results saved before stay as they were.
