@@ -52,16 +52,19 @@ CloudRequestSender SendEachRequestOnce(std::string token) {
 bool SendFolderLookUpRequest(const CloudRequestSender& send, const std::string& method,
                              const std::string& url, const std::string& body,
                              const std::vector<std::string>& extraHeaders, const std::string& fallback,
-                             const char* step, std::string* answer, std::string* error) {
-    return send(
+                             const char* step, std::string* answer, std::string* error,
+                             unsigned long* lastStatus) {
+    unsigned long status = 0;
+    const bool ok = send(
         [&](const std::string& token, std::string* failure) {
             std::vector<std::string> headers = {BearerHeader(token)};
             headers.insert(headers.end(), extraHeaders.begin(), extraHeaders.end());
-            unsigned long status = 0;
             std::string retryAfter;
             if (!CloudHttpRequestWithRetry(method, url, body, headers, &status, answer, &retryAfter, failure,
-                                           true, 0, kCloudHttpMemoryLimit))
+                                           true, 0, kCloudHttpMemoryLimit)) {
+                status = 0;
                 return false;
+            }
             if (status < 200 || status > 299)
                 return FailWith(failure, ListingHttpFailureText(*answer, fallback, status, retryAfter));
             const auto json = ParseCloudJson(*answer);
@@ -71,6 +74,17 @@ bool SendFolderLookUpRequest(const CloudRequestSender& send, const std::string& 
             return true;
         },
         error);
+    if (lastStatus)
+        *lastStatus = status;
+    return ok;
+}
+
+std::string CloudFolderIdPath(const std::string& folderId) {
+    return "/id:" + folderId;
+}
+
+bool IsUnderCloudFolderIdPath(const std::string& path) {
+    return path.rfind("/id:", 0) == 0;
 }
 
 void SetCloudAccountServices(const CloudAccountServices& services) {

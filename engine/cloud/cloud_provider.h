@@ -121,14 +121,17 @@ using CloudRequestSender = std::function<bool(const CloudTokenRequest& request, 
 CloudRequestSender SendEachRequestOnce(std::string token);
 // One request of a folder look-up through send, with the bearer header and extraHeaders: true with the answer
 // of a 2xx status that is a JSON object; else false with the listing's failure text (fallback when the
-// answer names no error) or "malformed_response: <step> answer is not a JSON object".
+// answer names no error) or "malformed_response: <step> answer is not a JSON object". *status (when given)
+// is the HTTP status of the last answer, 0 when none came; *answer then holds that answer's body.
 bool SendFolderLookUpRequest(const CloudRequestSender& send, const std::string& method,
                              const std::string& url, const std::string& body,
                              const std::vector<std::string>& extraHeaders, const std::string& fallback,
-                             const char* step, std::string* answer, std::string* error);
+                             const char* step, std::string* answer, std::string* error,
+                             unsigned long* status = nullptr);
 // The path of a Drive folder below the drive's root ("/A/B"), followed through its parents; empty when
-// they do not lead there (a folder shared with the account, one on a shared drive). False when the id
-// names no folder the account can read.
+// they do not lead there: a parent or the drive's root the account cannot reach (a folder shared with the
+// account, one on a shared drive). False when the id names no folder the account can read, and when a read
+// of a parent or of the drive's root fails otherwise (after the sender's retries), with that failure.
 bool GoogleDriveFolderPathOfId(const CloudRequestSender& send, const std::string& folderId, std::string* path,
                                std::string* error);
 // The path of a OneDrive folder in the drive ("/A/B", "/" for the drive's root), from its parent
@@ -137,6 +140,11 @@ bool OneDriveFolderPathOfId(const CloudRequestSender& send, const std::string& f
                             std::string* error);
 // "parent/name", or "/name" under an empty or "/" parent (OneDrive and Google Drive entry paths).
 std::string JoinCloudEntryPath(const std::string& parentPath, const std::string& name);
+// "/id:<folder id>": the path under which the items of a folder whose place in the drive is unknown are
+// listed, which no file of the drive has (OneDrive and Google Drive).
+std::string CloudFolderIdPath(const std::string& folderId);
+// True for a CloudFolderIdPath or a path below one.
+bool IsUnderCloudFolderIdPath(const std::string& path);
 
 // Header line "Authorization: Bearer <token>".
 std::string BearerHeader(const std::string& token);

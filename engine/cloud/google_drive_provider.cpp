@@ -274,13 +274,31 @@ namespace {
 // Parent hops followed before a folder counts as outside the drive.
 constexpr int kMaxFolderDepth = 256;
 
-// One file resource (id, name, type and parents); false with the answer's text when it cannot be read.
-bool DriveItem(const CloudRequestSender& send, const std::string& id, CloudJson* item, std::string* error) {
+// True when a failed read's answer says the item is out of the account's reach: not found, or refused for
+// want of access (a 403 that is not one of Drive's rate or quota limit answers).
+bool SaysOutOfReach(unsigned long status, const std::string& answer) {
+    if (status == 404)
+        return true;
+    if (status != 403)
+        return false;
+    const std::string text = CommonUnit::ToLowerAscii(answer);
+    return text.find("limitexceeded") == std::string::npos && text.find("usagelimits") == std::string::npos;
+}
+
+// One file resource (id, name, type and parents); false with the answer's text when it cannot be read, and
+// *outOfReach (when given) telling whether the answer says the account cannot reach the item.
+bool DriveItem(const CloudRequestSender& send, const std::string& id, CloudJson* item, std::string* error,
+               bool* outOfReach = nullptr) {
     std::string answer;
-    if (!SendFolderLookUpRequest(send, "GET",
-                                 Base() + "/files/" + CommonUnit::UrlEncode(id) +
-                                     "?fields=id,name,mimeType,parents&supportsAllDrives=true",
-                                 "", {}, "Google Drive files.get failed", "files.get", &answer, error))
+    unsigned long status = 0;
+    const bool read = SendFolderLookUpRequest(send, "GET",
+                                              Base() + "/files/" + CommonUnit::UrlEncode(id) +
+                                                  "?fields=id,name,mimeType,parents&supportsAllDrives=true",
+                                              "", {}, "Google Drive files.get failed", "files.get", &answer,
+                                              error, &status);
+    if (outOfReach)
+        *outOfReach = !read && SaysOutOfReach(status, answer);
+    if (!read)
         return false;
     *item = ParseCloudJsonObject(answer);
     return true;
@@ -304,10 +322,15 @@ bool GoogleDriveFolderPathOfId(const CloudRequestSender& send, const std::string
         return false;
     if (!IsDriveFolder(item))
         return FailWith(error, "not_a_folder: " + folderId + " is not a folder");
+    // Only an answer that the account cannot reach the item leaves the folder's place unknown; any other
+    // failure leaves it unlearnt, and the look-up fails with it.
     CloudJson root;
     std::string failure;
-    if (!DriveItem(send, "root", &root, &failure)) {
-        LogWarn("[GoogleDrive] drive root not read: {}", LogSafe(failure));
+    bool outOfReach = false;
+    if (!DriveItem(send, "root", &root, &failure, &outOfReach)) {
+        if (!outOfReach)
+            return FailWith(error, failure);
+        LogWarn("[GoogleDrive] drive root out of reach: {}", LogSafe(failure));
         return true;
     }
     const std::string rootId = TopLevelText(root, "id");
@@ -323,7 +346,9 @@ bool GoogleDriveFolderPathOfId(const CloudRequestSender& send, const std::string
         names.push_back(TopLevelText(item, "name"));
         const std::string parent = FirstParent(item);
         // Shared with the account, or on a shared drive: not below the drive's root.
-        if (parent.empty() || !DriveItem(send, parent, &item, &failure)) {
+        if (parent.empty() || !DriveItem(send, parent, &item, &failure, &outOfReach)) {
+            if (!parent.empty() && !outOfReach)
+                return FailWith(error, failure);
             LogInfo("[GoogleDrive] folder outside the drive's root folderId={} {}", LogSafe(folderId),
                     LogSafe(failure));
             return true;

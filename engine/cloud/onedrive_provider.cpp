@@ -45,8 +45,12 @@ std::string JoinCloudDisplayPath(std::string parentPath, const std::string& name
 }
 
 // The provider path from parentReference.path ("/drive/root:/A/B"), else from the parent path argument.
+// Below a folder whose place in the drive is unknown the parent path stands: a reference path there names no
+// place in this drive.
 std::string OneDriveEntryCloudPath(const CloudJson& entry, const std::string& parentPath,
                                    const std::string& name) {
+    if (IsUnderCloudFolderIdPath(parentPath))
+        return JoinCloudEntryPath(parentPath, name);
     const CloudJson* parent = TopLevelMember(entry, "parentReference");
     const std::string reference =
         CommonUnit::UrlDecode(parent ? TopLevelText(*parent, "path") : std::string());

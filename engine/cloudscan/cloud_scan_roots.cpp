@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "cloud/cloud_provider.h"
 #include "cloud/json_fields.h"
 #include "core/common_unit.h"
 #include "core/engine_log.h"
@@ -185,7 +186,7 @@ std::string CloudScanRootsText(const std::vector<CloudScanRoot>& roots) {
         if (path != "/" || root.root_id.empty() || root.root_id == "root")
             names.push_back(EscapeCloudRootText(path));
         else
-            names.push_back(EscapeCloudRootText("/id:" + root.root_id));
+            names.push_back(EscapeCloudRootText(CloudFolderIdPath(root.root_id)));
     }
     return names.empty() ? std::string("/") : JoinRootTexts(std::move(names));
 }

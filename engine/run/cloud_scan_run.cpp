@@ -206,8 +206,10 @@ bool CloudScanRun::PrepareProviderSession(std::string* error) {
 
 // A root given by its id alone is listed from its folder's path, so that its items show their place in
 // the drive: Dropbox, which lists by path, names such a root by that path; OneDrive and Google Drive folders
-// keep their ids as their names, and their items their paths below them when the folder is not below the
-// drive's root. The look-ups wait, retry and refresh the token as the listing's requests do.
+// keep their ids as their names. A OneDrive or Google Drive folder whose place in the drive is unknown is
+// listed under its own "/id:<id>" path, which no file of the drive has, so that nothing made from its items
+// (an ignore, a rescan) matches another file. The look-ups wait, retry and refresh the token as the
+// listing's requests do; one that fails after that ends the run.
 std::int32_t CloudScanRun::ResolveRootPaths() {
     using FolderPathLookUp =
         bool (*)(const CloudRequestSender&, const std::string&, std::string*, std::string*);
@@ -251,6 +253,8 @@ std::int32_t CloudScanRun::ResolveRootPaths() {
             LogWarn("[CloudScanOrchestrator] {}", LogSafe(error));
             return FailSession("failed", RunStatus::DbOpenFailed, error);
         }
+        if (path.empty() && !dropbox)
+            path = CloudFolderIdPath(root.root_id);
         LogInfo("[CloudScanOrchestrator] {} root id={} path={}", providerKey_, LogSafe(root.root_id),
                 LogSafe(path));
         if (path.empty())
@@ -269,9 +273,10 @@ std::int32_t CloudScanRun::ResolveRootPaths() {
 namespace {
 
 // The root's path when it is known before listing: always on Dropbox, which lists by path; elsewhere unless
-// the folder was given by id alone and its path was not looked up.
+// the folder was given by id alone and its place in the drive was not learnt.
 std::optional<std::string> KnownRootPath(const std::string& provider, const CloudScanRoot& root) {
-    if (provider != "dropbox" && root.root_path == "/" && root.root_id != "root")
+    if (provider != "dropbox" && ((root.root_path == "/" && root.root_id != "root") ||
+                                  root.root_path == CloudFolderIdPath(root.root_id)))
         return std::nullopt;
     return CommonUnit::ToLowerAscii(root.root_path);
 }

@@ -8,13 +8,15 @@
 // in place of the runner, the cloud delete of the items selected in that session's duplicate groups, as
 // the program does, and prints "targets=N deleted=N failed=N", a "failed<TAB>path<TAB>message" line per
 // refused or failed target and a "left<TAB>path" line per file the provider then still holds. With --fault
-// ROUTE,STATUS,RETRY_AFTER,PATH the first request to the route that names the item at PATH gets STATUS (401:
-// the provider's answer to an expired token) with the Retry-After header when one is given; after the run a
-// "fault<TAB>ROUTE<TAB>N requests" line tells how many requests to the route named the item.
+// ROUTE,STATUS,RETRY_AFTER,PATH[,TIMES] the first request (the first TIMES requests) to the route that names
+// the item at PATH gets STATUS (401: the provider's answer to an expired token) with the Retry-After header
+// when one is given; after the run a "fault<TAB>ROUTE<TAB>N requests" line tells how many requests to the
+// route named the item. With --shared PATH the folder at PATH is one shared with the account: OneDrive names
+// no place in the drive for it and its items, Google Drive gives it a parent the account cannot read.
 //
 //   fake_cloud_runner --provider dropbox [--seed N | --scenario FILE] [--app-data DIR] [--copy-db OUT]
-//                     [--delete-selected SESSION] [--fault ROUTE,STATUS,RETRY_AFTER,PATH]
-//                     -- <runner arguments>
+//                     [--delete-selected SESSION] [--fault ROUTE,STATUS,RETRY_AFTER,PATH[,TIMES]]
+//                     [--shared PATH] -- <runner arguments>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -105,7 +107,8 @@ struct QueuedFault {
     std::function<bool(const dptest::FakeRequest&)> meant;
 };
 
-// Queues the fault that "ROUTE,STATUS,RETRY_AFTER,PATH" describes; false when the text or the path is wrong.
+// Queues the fault that "ROUTE,STATUS,RETRY_AFTER,PATH[,TIMES]" describes; false when the text or the path is
+// wrong.
 bool QueueFault(const std::string& text, const std::string& provider, dptest::FakeCloudServer& server,
                 std::vector<QueuedFault>* queued) {
     std::vector<std::string> parts;
@@ -115,9 +118,11 @@ bool QueueFault(const std::string& text, const std::string& provider, dptest::Fa
         if (comma == std::string::npos)
             break;
     }
-    const auto item = parts.size() == 4 ? server.Scenario().FindByPath(parts[3]) : std::nullopt;
+    const auto item =
+        parts.size() == 4 || parts.size() == 5 ? server.Scenario().FindByPath(parts[3]) : std::nullopt;
     const int status = item ? std::atoi(parts[1].c_str()) : 0;
-    if (status <= 0)
+    const int times = parts.size() == 5 ? std::atoi(parts[4].c_str()) : 1;
+    if (status <= 0 || times <= 0)
         return false;
     const dptest::FakeProvider kind = provider == "dropbox"    ? dptest::FakeProvider::Dropbox
                                       : provider == "onedrive" ? dptest::FakeProvider::OneDrive
@@ -130,7 +135,8 @@ bool QueueFault(const std::string& text, const std::string& provider, dptest::Fa
     fault.when = [id = item->id](const dptest::FakeRequest& r) {
         return r.path.find(id) != std::string::npos || r.body.find(id) != std::string::npos;
     };
-    server.Http().PushFault(parts[0], fault);
+    for (int i = 0; i < times; ++i)
+        server.Http().PushFault(parts[0], fault);
     queued->push_back({parts[0], fault.when});
     return true;
 }
@@ -139,7 +145,7 @@ int Usage() {
     std::cerr
         << "usage: fake_cloud_runner --provider <dropbox|onedrive|googledrive> [--seed N | --scenario FILE] "
            "[--app-data DIR] [--copy-db OUT] [--delete-selected SESSION] "
-           "[--fault ROUTE,STATUS,RETRY_AFTER,PATH] -- <runner arguments>\n";
+           "[--fault ROUTE,STATUS,RETRY_AFTER,PATH[,TIMES]] [--shared PATH] -- <runner arguments>\n";
     return 2;
 }
 
@@ -152,6 +158,7 @@ int main(int argc, char* argv[]) {
     std::string appData;
     std::int64_t deleteSession = 0;
     std::vector<std::string> faults;
+    std::vector<std::string> shared;
     dptest::FakeScenarioOptions scenario;
     scenario.depth = 2;
     scenario.imageShare = 0.4;
@@ -178,6 +185,8 @@ int main(int argc, char* argv[]) {
             deleteSession = std::strtoll(argv[++i], nullptr, 10);
         else if (arg == "--fault")
             faults.push_back(argv[++i]);
+        else if (arg == "--shared")
+            shared.push_back(argv[++i]);
         else
             return Usage();
     }
@@ -191,6 +200,13 @@ int main(int argc, char* argv[]) {
                !bad.empty()) {
         std::cerr << "fake_cloud_runner: cannot read scenario line: " << bad << "\n";
         return 2;
+    }
+    for (const std::string& path : shared) {
+        const auto folder = server.Scenario().FindByPath(path);
+        if (!folder || !server.Scenario().Share(folder->id)) {
+            std::cerr << "fake_cloud_runner: no folder to share at " << path << "\n";
+            return 2;
+        }
     }
     dptest::ScopedFakeCloud scope(server);
     std::filesystem::path dataDir = scope.AppDataDir();

@@ -80,6 +80,17 @@ TEST_F(GoogleDriveTest, FolderPathThroughItsParents) {
                               });
 }
 
+// Only an answer that the account cannot reach a parent or the drive's root leaves the folder's place
+// unknown; any other failure of those reads, as of the folder's own, fails the look-up.
+TEST_F(GoogleDriveTest, FolderPathLookUpAnswersItsReadsMeet) {
+    auto& s = server.Scenario();
+    const std::string a = s.AddFolder("root", "A");
+    const std::string b = s.AddFolder(a, "B");
+    dptest::ExpectLookUpAnswers(
+        DP::GoogleDriveFolderPathOfId, server, dptest::FakeProvider::GoogleDrive, "googledrive.files_get", b,
+        {{"the folder", b, false}, {"its parent", a, true}, {"the drive's root", "root", true}});
+}
+
 TEST_F(GoogleDriveTest, ParseEntryTable) {
     const std::string folderMime = "application/vnd.google-apps.folder";
     struct Case {

@@ -144,6 +144,9 @@ TEST_F(OneDriveTest, ParseEntryTables) {
         {"/drive/root:/Ph%C3%B6tos", "", "/Ph\xC3\xB6tos/a.jpg"},
         {"/drive/root:", "/Photos/", "/Photos/a.jpg"},
         {"", "", "/a.jpg"},
+        // Below a folder whose place in the drive is unknown the listing's path stands.
+        {"/drives/other/root:/Shared", "/id:F1/Deep", "/id:F1/Deep/a.jpg"},
+        {"", "/id:F1", "/id:F1/a.jpg"},
     };
     for (const auto& p : paths) {
         const std::string entry = R"({"parentReference":{"id":"P","path":")" + p.reference +
@@ -170,13 +173,23 @@ TEST_F(OneDriveTest, FolderPathFromItsParentReference) {
     const std::string a = s.AddFolder("root", "A");
     const std::string b = s.AddFolder(a, "B c");
     const std::string file = s.AddFile(b, "f.bin", "x");
+    const std::string shared = s.AddFolder(a, "Shared");
+    ASSERT_TRUE(s.Share(shared));
     dptest::ExpectFolderPaths(DP::OneDriveFolderPathOfId, token,
                               {
                                   {"below a folder", b, true, "/A/B c"},
                                   {"at the top", a, true, "/A"},
+                                  {"shared with the account", shared, true, ""},
                                   {"a file", file, false, ""},
                                   {"nothing", "gone", false, ""},
                               });
+}
+
+// The look-up reads the folder alone: whatever failure its read meets, out of reach or not, fails it.
+TEST_F(OneDriveTest, FolderPathLookUpAnswersItsReadMeets) {
+    const std::string a = server.Scenario().AddFolder("root", "A");
+    dptest::ExpectLookUpAnswers(DP::OneDriveFolderPathOfId, server, dptest::FakeProvider::OneDrive,
+                                "graph.item", a, {{"the folder", a, false}});
 }
 
 TEST_F(OneDriveTest, DeltaSearchAndThumbnailUrls) {

@@ -355,68 +355,194 @@ TEST_F(CloudRunnerRootsTest, TheLookUpOfAFolderGivenByIdRidesOutAPassingFault) {
     }
 }
 
-// An ignore made in the result of a folder given by id records the item's place in the drive, so a later
-// scan of the whole account hides that pair and no pair elsewhere whose file has the same name.
-TEST_F(CloudRunnerRootsTest, AnIgnoreMadeInAFolderGivenByIdHidesThatPairAloneInAnAccountScan) {
-    const dptest::FakeCloudProcess clash(
-        "D\t/Clash\nF\t/Clash/clash same.bin\tsame-c\nD\t/Clash/Deep\nF\t/Clash/Deep/clash copy.bin\tsame-c\n"
-        "F\t/clash same.bin\tsame-r\nF\t/clash copy.bin\tsame-r\n");
-    const auto scan = [&clash](const std::string& provider, const std::string& options) {
+// An account with a pair in /Clash (one copy in /Clash/Deep) and a pair of the same names at the drive's
+// root, scanned by the runner as a process of its own (toolOptions go to the fake runner), and the
+// program's ignore of a file of a result.
+class ClashAccount {
+public:
+    explicit ClashAccount(std::string toolOptions = "")
+        : process_(
+              "D\t/Clash\nF\t/Clash/clash same.bin\tsame-c\n"
+              "D\t/Clash/Deep\nF\t/Clash/Deep/clash copy.bin\tsame-c\n"
+              "F\t/clash same.bin\tsame-r\nF\t/clash copy.bin\tsame-r\n"),
+          toolOptions_(std::move(toolOptions)) {}
+
+    // The session id of a completed duplicate scan with the options.
+    std::string Scan(const std::string& provider, const std::string& options) const {
         std::string out;
-        EXPECT_EQ(clash.Run(provider,
-                            "--mode duplicate --source-type cloud --cloud-provider " + provider +
-                                " --cloud-account {account} --db {db} --report report.html --log-dir logs " +
-                                options,
-                            &out),
-                  0)
+        EXPECT_EQ(
+            process_.Run(provider,
+                         "--mode duplicate --source-type cloud --cloud-provider " + provider +
+                             " --cloud-account {account} --db {db} --report report.html --log-dir logs " +
+                             options,
+                         &out, toolOptions_),
+            0)
             << out;
-        dbtest::Connection db(clash.Db().string());
-        return db.Scalar("SELECT max(session_id) FROM scan_sessions;");
-    };
-    // The result's items: "display path" (the text an ignore records), "shown path" (what the view shows).
-    const auto items = [&clash](const std::string& session, const char* path) {
-        dbtest::Connection db(clash.Db().string());
+        return Q("SELECT max(session_id) FROM scan_sessions;");
+    }
+    // The result's items that are not ignored, by path: "f.display_path_utf8" (the text an ignore records)
+    // or the shown path.
+    std::vector<std::string> Items(const std::string& session, const char* path) const {
+        dbtest::Connection db(process_.Db().string());
         return db.Column(std::string("SELECT ") + path +
                          " FROM result_group_items i JOIN cloud_files f ON f.id = i.entity_file_id WHERE "
                          "i.session_id=" +
                          session + " AND i.is_ignored = 0 ORDER BY 1;");
-    };
-    for (const std::string provider : {"dropbox", "onedrive", "googledrive"}) {
-        SCOPED_TRACE(provider);
-        const std::string byId = scan(provider, "--cloud-root-id '{id:/Clash}'");
-        ASSERT_EQ(items(byId, "f.display_path_utf8"),
-                  (std::vector<std::string>{"/Clash/Deep/clash copy.bin", "/Clash/clash same.bin"}));
-
-        // The program's ignore of one file: the path it records goes to the database before the next scan.
-        dbtest::Connection db(clash.Db().string());
-        const std::string fileId = db.Scalar(
+    }
+    // The program's ignore of the result's file of that name: the path it records goes to the database
+    // before the next scan. Returns that path.
+    std::string Ignore(const std::string& session, const std::string& fileName) const {
+        const std::string fileId = Q(
             "SELECT i.entity_file_id FROM result_group_items i JOIN cloud_files f ON f.id = i.entity_file_id "
             "WHERE i.session_id=" +
-            byId + " AND f.file_name = 'clash same.bin';");
-        const std::string groupId =
-            db.Scalar("SELECT group_id FROM result_group_items WHERE session_id=" + byId +
-                      " AND entity_file_id=" + fileId + ";");
+            session + " AND f.file_name = '" + fileName + "';");
+        const std::string groupId = Q("SELECT group_id FROM result_group_items WHERE session_id=" + session +
+                                      " AND entity_file_id=" + fileId + ";");
         DP::DpuiFacadeService facade;
         DP::DpuiError error;
-        ASSERT_TRUE(facade.OpenResultDb(clash.Db().c_str(), &error)) << error.message;
         std::string ignored;
-        ASSERT_TRUE(facade.GetIgnorePathOfFile(std::stoll(byId), 0, std::stoll(groupId), std::stoll(fileId),
-                                               &ignored, &error))
+        EXPECT_TRUE(facade.OpenResultDb(process_.Db().c_str(), &error) &&
+                    facade.GetIgnorePathOfFile(std::stoll(session), 0, std::stoll(groupId),
+                                               std::stoll(fileId), &ignored, &error) &&
+                    facade.IgnoreFileMutation(std::stoll(session), 0, std::stoll(groupId), std::stoll(fileId),
+                                              nullptr, &error) &&
+                    facade.SyncSettingsToDb({ignored}, {}, &error))
             << error.message;
-        EXPECT_EQ(ignored, "/Clash/clash same.bin");
-        ASSERT_TRUE(facade.IgnoreFileMutation(std::stoll(byId), 0, std::stoll(groupId), std::stoll(fileId),
-                                              nullptr, &error))
+        return ignored;
+    }
+    void ClearIgnores() const {
+        DP::DpuiFacadeService facade;
+        DP::DpuiError error;
+        EXPECT_TRUE(facade.OpenResultDb(process_.Db().c_str(), &error) &&
+                    facade.SyncSettingsToDb({}, {}, &error))
             << error.message;
-        ASSERT_TRUE(facade.SyncSettingsToDb({ignored}, {}, &error)) << error.message;
-        facade.CloseResultDb();
+    }
+    std::string Q(const std::string& sql) const {
+        dbtest::Connection db(process_.Db().string());
+        return db.Scalar(sql);
+    }
+    std::string IdOf(const std::string& path) const { return process_.IdOf(path); }
 
-        const std::string account = scan(provider, "");
-        EXPECT_EQ(items(account, "COALESCE(NULLIF(f.cloud_path_utf8, ''), f.display_path_utf8)"),
+private:
+    dptest::FakeCloudProcess process_;
+    std::string toolOptions_;
+};
+
+// An ignore made in the result of a folder given by id records the item's place in the drive, so a later
+// scan of the whole account hides that pair and no pair elsewhere whose file has the same name.
+TEST_F(CloudRunnerRootsTest, AnIgnoreMadeInAFolderGivenByIdHidesThatPairAloneInAnAccountScan) {
+    const ClashAccount clash;
+    for (const std::string provider : {"dropbox", "onedrive", "googledrive"}) {
+        SCOPED_TRACE(provider);
+        const std::string byId = clash.Scan(provider, "--cloud-root-id '{id:/Clash}'");
+        ASSERT_EQ(clash.Items(byId, "f.display_path_utf8"),
+                  (std::vector<std::string>{"/Clash/Deep/clash copy.bin", "/Clash/clash same.bin"}));
+        EXPECT_EQ(clash.Ignore(byId, "clash same.bin"), "/Clash/clash same.bin");
+
+        const std::string account = clash.Scan(provider, "");
+        EXPECT_EQ(clash.Items(account, "COALESCE(NULLIF(f.cloud_path_utf8, ''), f.display_path_utf8)"),
                   (std::vector<std::string>{"/clash copy.bin", "/clash same.bin"}))
             << "the pair at the top of the drive stays, the ignored one in /Clash is gone";
-        ASSERT_TRUE(facade.OpenResultDb(clash.Db().c_str(), &error)) << error.message;
-        ASSERT_TRUE(facade.SyncSettingsToDb({}, {}, &error)) << error.message;
-        facade.CloseResultDb();
+        clash.ClearIgnores();
+    }
+}
+
+// A folder given by id whose place in the drive is unknown (shared with the account: OneDrive names no place
+// for it, Google Drive gives it a parent the account cannot read) shows its items under /id:<id>, a path no
+// other file of the account has: an ignore made there hides that file in the next scan of the folder and
+// nothing at the drive's root, where files of the same names are another pair.
+TEST_F(CloudRunnerRootsTest, AFolderWhosePlaceIsUnknownKeepsItsItemsUnderItsId) {
+    const ClashAccount clash("--shared /Clash");
+    const std::string under = "/id:" + clash.IdOf("/Clash");
+    for (const std::string provider : {"onedrive", "googledrive"}) {
+        SCOPED_TRACE(provider);
+        const std::string byId = clash.Scan(provider, "--cloud-root-id '{id:/Clash}'");
+        EXPECT_EQ(clash.Q("SELECT root_path FROM scan_sessions WHERE session_id=" + byId + ";"),
+                  "cloud://" + provider + "/" +
+                      clash.Q("SELECT account_id FROM cloud_accounts WHERE provider='" + provider + "';") +
+                      under);
+        for (const char* path : {"f.cloud_path_utf8", "f.display_path_utf8"})
+            EXPECT_EQ(clash.Items(byId, path),
+                      (std::vector<std::string>{under + "/Deep/clash copy.bin", under + "/clash same.bin"}))
+                << path;
+        EXPECT_EQ(clash.Ignore(byId, "clash same.bin"), under + "/clash same.bin");
+
+        EXPECT_EQ(clash.Items(clash.Scan(provider, "--cloud-root-id '{id:/Clash}'"), "f.display_path_utf8"),
+                  std::vector<std::string>{})
+            << "the rescan of the folder hides the ignored file, which leaves its copy alone";
+        EXPECT_EQ(clash.Items(clash.Scan(provider, ""),
+                              "COALESCE(NULLIF(f.cloud_path_utf8, ''), f.display_path_utf8)"),
+                  (std::vector<std::string>{"/Clash/Deep/clash copy.bin", "/Clash/clash same.bin",
+                                            "/clash copy.bin", "/clash same.bin"}))
+            << "the ignore matches no file of the account scan";
+        clash.ClearIgnores();
+    }
+}
+
+// A look-up that cannot learn a folder's place, after its retries, ends the run as the folder's own failed
+// look-up does (status 3, folder_not_resolved with the answer's status), whether it read the folder, a
+// parent or the drive's root; the results saved before stay as they were.
+TEST_F(CloudRunnerRootsTest, ALookUpThatFailsForGoodEndsTheRunWhereverItFails) {
+    const dptest::FakeCloudProcess nested(
+        "D\t/Ov\nD\t/Ov/Mid %41 #&+\n"
+        "F\t/Ov/Mid %41 #&+/mid a.bin\tsame-m\nF\t/Ov/Mid %41 #&+/mid b.bin\tsame-m\n"
+        "D\t/Ov/Mid %41 #&+/In\n"
+        "F\t/Ov/Mid %41 #&+/In/in a.bin\tsame-i\nF\t/Ov/Mid %41 #&+/In/in b.bin\tsame-i\n");
+    const std::string folder = "--cloud-root-id " + dptest::ShellWord("{id:/Ov/Mid %41 #&+}");
+    const auto scan = [&](const std::string& provider, const std::string& toolOptions, std::string* out) {
+        return nested.Run(provider,
+                          "--mode duplicate --source-type cloud --cloud-provider " + provider +
+                              " --cloud-account {account} --db {db} --report report.html --log-dir logs " +
+                              folder,
+                          out, toolOptions);
+    };
+    struct Case {
+        std::string provider, route, place, status;
+    };
+    // Each fault meets every request of the look-up that names the place: the first and its three retries
+    // (Retry-After: 0, so that they follow at once).
+    const std::vector<Case> cases = {
+        {"googledrive", "googledrive.files_get", "/Ov/Mid %41 #&+", "503"},
+        {"googledrive", "googledrive.files_get", "/Ov", "503"},
+        {"googledrive", "googledrive.files_get", "/Ov", "429"},
+        {"googledrive", "googledrive.files_get", "/", "503"},
+        {"onedrive", "graph.item", "/Ov/Mid %41 #&+", "503"},
+    };
+    // Each provider's result of the folder, and what it holds.
+    std::map<std::string, std::string> saved;
+    const auto items = [&nested](const std::string& session) {
+        dbtest::Connection db(nested.Db().string());
+        return db.Scalar("SELECT count(*) FROM result_group_items WHERE session_id=" + session + ";");
+    };
+    for (const std::string provider : {"googledrive", "onedrive"}) {
+        std::string out;
+        ASSERT_EQ(scan(provider, "", &out), 0) << out;
+        dbtest::Connection db(nested.Db().string());
+        saved[provider] = db.Scalar("SELECT max(session_id) FROM scan_sessions;");
+        ASSERT_EQ(items(saved[provider]), "4");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.provider + " " + c.status + " at " + c.place);
+        std::string out;
+        EXPECT_EQ(
+            scan(c.provider,
+                 "--fault " + dptest::ShellWord(c.route + "," + c.status + ",0," + c.place + ",4"), &out),
+            3)
+            << out;
+        EXPECT_NE(out.find("folder_not_resolved: provider=" + c.provider +
+                           " folder_id=" + nested.IdOf("/Ov/Mid %41 #&+") + " "),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("http_status=" + c.status), std::string::npos) << out;
+        EXPECT_NE(out.find("fault\t" + c.route + "\t4 requests"), std::string::npos)
+            << "the look-up tried the place four times\n"
+            << out;
+        dbtest::Connection db(nested.Db().string());
+        EXPECT_EQ(items(saved[c.provider]), "4");
+        EXPECT_EQ(db.Scalar("SELECT count(*) FROM result_group_items WHERE session_id > " +
+                            saved["onedrive"] + ";"),
+                  "0")
+            << "the run saved no result";
     }
 }
 

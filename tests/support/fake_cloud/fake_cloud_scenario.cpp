@@ -280,6 +280,26 @@ bool FakeCloudScenario::Remove(const std::string& id) {
     return true;
 }
 
+bool FakeCloudScenario::Share(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    const auto it = items_.find(id);
+    if (it == items_.end() || !it->second.folder || id == "root")
+        return false;
+    it->second.shared = true;
+    ++it->second.version;
+    it->second.seq = ++seq_;
+    return true;
+}
+
+bool FakeCloudScenario::InShared(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    for (auto it = items_.find(id); it != items_.end(); it = items_.find(it->second.parentId)) {
+        if (it->second.shared)
+            return true;
+    }
+    return false;
+}
+
 std::optional<FakeCloudItem> FakeCloudScenario::Find(const std::string& id) const {
     std::lock_guard lock(mutex_);
     const auto it = items_.find(id);

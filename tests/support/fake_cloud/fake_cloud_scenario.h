@@ -25,6 +25,7 @@ struct FakeCloudItem {
     int version = 1;              // bumped on every change (revision, etag)
     std::uint64_t seq = 0;        // change sequence number (delta)
     bool nativeDocument = false;  // a Google document: no size, no checksum
+    bool shared = false;          // a folder shared with the account: its parent is not the account's to read
 };
 
 struct FakeScenarioOptions {
@@ -55,6 +56,10 @@ public:
     std::string AddFromText(const std::string& text);
     bool ChangeFile(const std::string& id, std::string bytes);
     bool Remove(const std::string& id);  // and everything below it
+    // Marks a folder as shared with the account (set before it is served: renderings are kept).
+    bool Share(const std::string& id);
+    // True when the item or a folder above it is shared with the account.
+    bool InShared(const std::string& id) const;
 
     std::optional<FakeCloudItem> Find(const std::string& id) const;
     std::vector<FakeCloudItem> Children(const std::string& folderId) const;

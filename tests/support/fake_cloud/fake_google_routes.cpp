@@ -23,8 +23,9 @@ OJson DriveFile(FakeCloudServer& s, const FakeCloudItem& item) {
     j["webViewLink"] = "https://drive.google.com/file/d/" + item.id + "/view";
     j["hasThumbnail"] = item.width > 0;
     j["modifiedTime"] = Iso8601Utc(item.mtime).insert(19, ".000");
-    if (!item.parentId.empty())  // the drive's root has none
-        j["parents"] = OJson::array({item.parentId});
+    // The drive's root has none; a folder shared with the account names one the account cannot read.
+    if (!item.parentId.empty())
+        j["parents"] = OJson::array({item.shared ? "unreadable-" + item.parentId : item.parentId});
     if (!item.folder)
         j["headRevisionId"] = "rev" + std::to_string(item.version);
     return j;

@@ -22,7 +22,9 @@ OJson GraphItem(FakeCloudServer& s, const FakeCloudItem& item, bool withThumbnai
     parent["driveId"] = "drive1";
     parent["driveType"] = "personal";
     parent["id"] = item.parentId;
-    parent["path"] = "/drive/root:" + s.Scenario().PathOf(item.parentId);
+    // Items of a folder shared with the account name no place in the drive.
+    if (!s.Scenario().InShared(item.id))
+        parent["path"] = "/drive/root:" + s.Scenario().PathOf(item.parentId);
     OJson j;
     if (s.graphParentFirst())
         j["parentReference"] = parent;
