@@ -180,6 +180,15 @@ protected:
         fs::remove_all(g_swapTrashHome.trashFolder());
         fs::remove_all(chosen_.path() / "moved");
     }
+    // Scans a target D/f.txt and its kept copy K/f.txt, both of these bytes, and selects the target: its
+    // path, empty when the scan did not make it one.
+    static std::string SelectPair(dptest::ScannedDeleteResult& fx, const std::string& bytes) {
+        fx.Write("K/f.txt", bytes);
+        fx.Write("D/f.txt", bytes);
+        fx.Scan();
+        const std::string target = fx.PathOf("D/f.txt");
+        return fx.Targets({target}).size() == 1 ? target : std::string();
+    }
     // Where the removed files went: the trash or the chosen folder.
     std::multiset<std::string> Removed(const fs::path& dest) const {
         std::multiset<std::string> removed = dptest::ContentsBelow(g_swapTrashHome.trashFolder() / "files");
@@ -234,11 +243,8 @@ TEST_F(DeleteSwapTest, FileWhoseFolderIsSwappedAtItsRemovalStaysAndNothingElseGo
             dest = chosen_.path() / "other" / "moved";
         }
         dptest::ScannedDeleteResult fx;
-        fx.Write("K/f.txt", copies);
-        fx.Write("D/f.txt", copies);
-        fx.Scan();
-        const std::string target = fx.PathOf("D/f.txt");
-        ASSERT_EQ(fx.Targets({target}).size(), 1u);
+        const std::string target = SelectPair(fx, copies);
+        ASSERT_FALSE(target.empty());
         const fs::path u = outside_.path() / c.name;
         dptest::WriteFile(u / "f.txt", unique);
 
@@ -345,11 +351,8 @@ TEST_F(DeleteSwapTest, TrashMoveTakesTheHeldFileWhenItsFolderIsSwappedDuringTheM
     const std::string copies = dptest::RandomBytes(5000, 3);
     const std::string unique = dptest::RandomBytes(5000, 4);
     dptest::ScannedDeleteResult fx;
-    fx.Write("K/f.txt", copies);
-    fx.Write("D/f.txt", copies);
-    fx.Scan();
-    const std::string target = fx.PathOf("D/f.txt");
-    ASSERT_EQ(fx.Targets({target}).size(), 1u);
+    const std::string target = SelectPair(fx, copies);
+    ASSERT_FALSE(target.empty());
     const fs::path u = outside_.path() / "u";
     dptest::WriteFile(u / "f.txt", unique);
 
@@ -439,11 +442,8 @@ TEST_F(DeleteSwapTest, CopyIsTakenBackFromTheHeldDesignatedFolder) {
     const std::string copies = dptest::RandomBytes(5000, 5);
     const std::string unique = dptest::RandomBytes(5000, 6);
     dptest::ScannedDeleteResult fx;
-    fx.Write("K/f.txt", copies);
-    fx.Write("D/f.txt", copies);
-    fx.Scan();
-    const std::string target = fx.PathOf("D/f.txt");
-    ASSERT_EQ(fx.Targets({target}).size(), 1u);
+    const std::string target = SelectPair(fx, copies);
+    ASSERT_FALSE(target.empty());
     const fs::path dest = chosen_.path() / "other" / "moved";
     const fs::path x = chosen_.path() / "other" / "x";
     fs::create_directories(dest);
@@ -485,11 +485,8 @@ TEST_F(DeleteSwapTest, DesignatedFolderSwappedForALinkReceivesNothingThroughIt) 
         fs::create_directories(dest);
         fs::create_directories(y);
         dptest::ScannedDeleteResult fx;
-        fx.Write("K/f.txt", copies);
-        fx.Write("D/f.txt", copies);
-        fx.Scan();
-        const std::string target = fx.PathOf("D/f.txt");
-        ASSERT_EQ(fx.Targets({target}).size(), 1u);
+        const std::string target = SelectPair(fx, copies);
+        ASSERT_FALSE(target.empty());
 
         fs::path held;
         ASSERT_TRUE(RunHeld(fx, DeletePolicy::MoveToDesignated, dest, {{"DP_SWAP_HOLD_AT", "removal"}}, [&] {
@@ -550,11 +547,8 @@ TEST_F(DeleteSwapTest, Openat2RefusedWithEpermStillDeletes) {
         SCOPED_TRACE(c.name);
         SetUp();
         dptest::ScannedDeleteResult fx;
-        fx.Write("K/f.txt", copies);
-        fx.Write("D/f.txt", copies);
-        fx.Scan();
-        const std::string target = fx.PathOf("D/f.txt");
-        ASSERT_EQ(fx.Targets({target}).size(), 1u);
+        const std::string target = SelectPair(fx, copies);
+        ASSERT_FALSE(target.empty());
         const fs::path dest = chosen_.path() / "moved";
         const pid_t pid = dptest::StartHelperTest(kSwapHelper, fx.db.path(), fx.sessionId, c.policy, dest,
                                                   {{"DP_SWAP_OPENAT2", "refused"}});
