@@ -436,6 +436,9 @@ bool DpuiFacadeService::CheckInterruptedDelete(DpuiDeleteOperationSummary* summa
         if (!db)
             return false;
         ScopedDbSlots slots(DbSlotUse::Query, db, nullptr);
+        // A database without a journal yet holds no interrupted delete.
+        if (TableIsMissing(db, "delete_operations"))
+            return false;
         // A 'running' operation is interrupted only while no run holds the delete lock.
         const bool runHolds = DeleteRunLock::IsHeld(MainDatabasePath(db));
         SqliteStatement stmt =
