@@ -82,6 +82,15 @@ function(dp_engine_module target)
   dp_unity_build(${target})
 endfunction()
 
+# dp_test_runtime_dir(<var>): the tests' XDG_RUNTIME_DIR, a folder of the build with the mode Qt asks (0700).
+# Where the variable is unset, Qt makes its runtime folder in the temporary folder and leaves it there.
+function(dp_test_runtime_dir var)
+  set(_runtime "${PROJECT_BINARY_DIR}/tests/runtime")
+  file(MAKE_DIRECTORY "${_runtime}")
+  file(CHMOD "${_runtime}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  set(${var} "${_runtime}" PARENT_SCOPE)
+endfunction()
+
 # dp_add_tests(LIBS ... [ALONE file.cpp ...]): one ctest entry per *_test.cpp in the calling folder, named
 # <folder>_<stem>. With DP_MERGED_TESTS the folder's files are compiled as one unit into one program,
 # <folder>_tests, and each entry runs the tests of its own file there (a --gtest_filter of the file's suites),
@@ -94,7 +103,9 @@ function(dp_add_tests)
   file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
   string(REPLACE "/" "_" _prefix "${_rel}")
-  set(_env "QT_QPA_PLATFORM=offscreen;DP_SOURCE_DIR=${PROJECT_SOURCE_DIR};DP_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  dp_test_runtime_dir(_runtime)
+  set(_env "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${_runtime}")
+  list(APPEND _env "DP_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "DP_BINARY_DIR=${PROJECT_BINARY_DIR}")
   # Which files use the widget application environment, and the suites each file defines.
   set(_with_app "")
   set(_merged "")

@@ -191,12 +191,12 @@ public:
         }
     }
     // Bytes that a run which never ended removed and a later run marked as already gone, once per removal
-    // (key: the file id or the folder path).
-    void Credit(const std::string& key, int64_t bytes) {
-        if (credited_.insert(key).second)
-            removedBytes_ += std::max<int64_t>(bytes, 0);
+    // (key: the file id or the folder path): what crediting it adds, 0 for a removal credited before.
+    int64_t Credit(const std::string& key, int64_t bytes) {
+        return credited_.insert(key).second ? std::max<int64_t>(bytes, 0) : 0;
     }
     const std::vector<DeleteTarget>& targets() const { return targets_; }
+    // Bytes of the targets that count as removed now.
     int64_t removedBytes() const { return removedBytes_; }
 
 private:
@@ -276,18 +276,50 @@ private:
     std::map<std::string, std::set<int64_t>> laterFinds_;
 };
 
-// Ends the operations: 'completed_repaired'. A failing update is ignored; the next repair reads them again.
-void EndOperations(sqlite3* db, const std::vector<int64_t>& operations) {
+// Ends the operations, 'completed_repaired', in one transaction. False with SQLite's text when their ends
+// were not committed (another connection held the write lock past the busy timeout): none ended, and the
+// next repair reads them all again.
+bool EndOperations(sqlite3* db, const std::vector<int64_t>& operations, std::string* failure) {
+    if (operations.empty())
+        return true;
+    ScopedTransaction transaction(db);
+    if (TransactionStep begun = transaction.Begin(); !begun) {
+        *failure = begun.message;
+        return false;
+    }
     SqliteStatement done = PrepareStatement(db,
                                             "UPDATE delete_operations SET status = 'completed_repaired', "
                                             "updated_at = CURRENT_TIMESTAMP WHERE delete_op_id = ?;");
+    if (!done) {
+        *failure = ErrorText(db);
+        return false;
+    }
     for (const int64_t op : operations) {
-        if (!done)
-            return;
         sqlite3_bind_int64(done.get(), 1, op);
-        sqlite3_step(done.get());
+        if (sqlite3_step(done.get()) != SQLITE_DONE) {
+            *failure = ErrorText(db);
+            return false;
+        }
         sqlite3_reset(done.get());
     }
+    done.reset();
+    if (TransactionStep committed = transaction.Commit(); !committed) {
+        *failure = committed.message;
+        return false;
+    }
+    return true;
+}
+
+// The bytes credited to the ending operations when their ends were committed; 0 with a warning otherwise
+// (the next repair credits them).
+int64_t CreditOnEnd(sqlite3* db, const std::vector<int64_t>& ending, int64_t credited, int64_t sessionId) {
+    std::string failure;
+    if (EndOperations(db, ending, &failure))
+        return credited;
+    LogWarn(
+        "[DeleteRepair] ending {} operations failed for sessionId={}: {}; {} bytes wait for the next repair",
+        ending.size(), sessionId, LogSafe(failure), credited);
+    return 0;
 }
 
 // For a holder of the delete lock: the temporaries that killed moves of these operations left in the
@@ -436,6 +468,9 @@ bool DpuiFacadeService::CheckInterruptedDelete(DpuiDeleteOperationSummary* summa
         if (!db)
             return false;
         ScopedDbSlots slots(DbSlotUse::Query, db, nullptr);
+        // A database without a journal yet holds no interrupted delete.
+        if (TableIsMissing(db, "delete_operations"))
+            return false;
         // A 'running' operation is interrupted only while no run holds the delete lock.
         const bool runHolds = DeleteRunLock::IsHeld(MainDatabasePath(db));
         SqliteStatement stmt =
@@ -563,6 +598,9 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
         // Operations of which an item becomes a target now, ending or not: a failed marking is recorded on
         // them.
         std::vector<int64_t> marking;
+        // What later runs found already gone of the ending operations' removals: counted once their ends are
+        // committed.
+        int64_t endingCredits = 0;
         for (const DpuiDeleteOperationSummary& op : operations) {
             std::vector<DeleteOperationItemRecord> items;
             if (!journal.GetOperationItems(op.deleteOpId, &items, nullptr))
@@ -633,7 +671,7 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                 std::string key;
                 int64_t bytes = 0;
                 if (laterFinds.CreditFor(op.deleteOpId, *item, &key, &bytes))
-                    targets.Credit(key, bytes);
+                    endingCredits += targets.Credit(key, bytes);
             }
             (opRepaired ? repaired : examined).push_back(op.deleteOpId);
         }
@@ -641,9 +679,9 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
         folderRows.reset();
         ScopedDbSlots slots(DbSlotUse::Mutation, nullptr, mutationDb);
         if (targets.targets().empty()) {
-            EndOperations(mutationDb, examined);
+            const int64_t credited = CreditOnEnd(mutationDb, examined, endingCredits, sessionId);
             if (hint)
-                hint->repairedBytes = targets.removedBytes();
+                hint->repairedBytes = credited;
             LogInfo("[DeleteRepair] no repairable targets for sessionId={}", sessionId);
             SetDpuiError(error, DpuiErrorCode::Ok, "", "");
             return true;
@@ -661,10 +699,11 @@ bool DpuiFacadeService::RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupTy
                 *error = markError;
             return false;
         }
-        EndOperations(mutationDb, repaired);
-        EndOperations(mutationDb, examined);
+        std::vector<int64_t> ending = repaired;
+        ending.insert(ending.end(), examined.begin(), examined.end());
+        const int64_t credited = CreditOnEnd(mutationDb, ending, endingCredits, sessionId);
         if (hint)
-            hint->repairedBytes = targets.removedBytes();
+            hint->repairedBytes = targets.removedBytes() + credited;
         InvalidateResultCacheForSession(sessionId);
         LogInfo("[DeleteRepair] repaired {} targets across {} operations for sessionId={}",
                 targets.targets().size(), marking.size(), sessionId);

@@ -57,4 +57,13 @@ bool StepForRow(sqlite3* db, sqlite3_stmt* stmt, const char* failed, const char*
     return false;
 }
 
+bool TableIsMissing(sqlite3* db, const char* table) {
+    SqliteStatement stmt =
+        PrepareStatement(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? LIMIT 1;");
+    if (!stmt)
+        return false;
+    ResultDbDetail::BindText(stmt.get(), 1, table);
+    return sqlite3_step(stmt.get()) == SQLITE_DONE;
+}
+
 }  // namespace DP

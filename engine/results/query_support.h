@@ -41,4 +41,8 @@ inline SqliteStatement PrepareOrFail(sqlite3* db, const std::string& sql, const 
 // detail) when the query finished without one, or DbError `failed` with SQLite's text when the step failed.
 bool StepForRow(sqlite3* db, sqlite3_stmt* stmt, const char* failed, const char* notFound, DpuiError* error);
 
+// True when the schema was read and lists no table `table`: a database without results yet (new, or
+// holding only accounts). False when the table is there or the schema cannot be read.
+bool TableIsMissing(sqlite3* db, const char* table);
+
 }  // namespace DP

@@ -142,6 +142,11 @@ bool DpuiSessionService::ListRecentSessions(uint32_t limit, std::vector<DpuiSess
     sqlite3* db = ConnectionOr(queryDb_, CurrentQueryDb(), error);
     if (!db)
         return false;
+    if (TableIsMissing(db, "scan_sessions")) {
+        out->clear();
+        LogInfo("[Phase5][session] recent_sessions=0: no sessions table yet");
+        return true;
+    }
     auto stmt = PrepareOrFail(db, kRecentSessionsSql, "prepare recent sessions failed", error);
     if (!stmt)
         return false;

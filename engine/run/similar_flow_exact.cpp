@@ -57,10 +57,10 @@ std::uint64_t CountHeifEntries(const std::vector<FileEntry>& entries) {
 }
 
 bool FolderThenPathLess(const FileEntry& a, const FileEntry& b) {
-    const std::string& folderA = a.path.parent_path().native();
-    const std::string& folderB = b.path.parent_path().native();
-    if (folderA != folderB)
-        return folderA < folderB;
+    const std::filesystem::path folderA = a.path.parent_path();
+    const std::filesystem::path folderB = b.path.parent_path();
+    if (folderA.native() != folderB.native())
+        return folderA.native() < folderB.native();
     return a.path.native() < b.path.native();
 }
 

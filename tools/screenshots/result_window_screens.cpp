@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "deruravad/app_data.h"
 #include "deruravad/run_interface.h"
@@ -57,10 +58,10 @@ struct Demo {
     qint64 session = 0;
 };
 
-// Built once: six picture groups, documents, music and a video.
+// Built once: six picture groups, documents, music and a video; the folder goes when the program ends.
 Demo& demo() {
-    static Demo* d = [] {
-        auto* demo = new Demo;
+    static const std::unique_ptr<Demo> d = [] {
+        auto demo = std::make_unique<Demo>();
         const QDir root(demo->tree.path());
         const char* places[] = {"Pictures/Holiday 2024", "Backup/Phone", "Desktop/Sorted"};
         for (int i = 0; i < 6; ++i) {

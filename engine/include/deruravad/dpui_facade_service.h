@@ -64,7 +64,7 @@ public:
                          std::vector<DpuiGroupItemView>* items, DpuiPageResult* pageResult,
                          DpuiSelectionSummary* summary, DpuiError* error) const;
     bool GetSession(int64_t sessionId, DpuiSessionInfo* session, DpuiError* error) const;
-    // Newest first; limit 0 lists 16.
+    // Newest first; limit 0 lists 16. A database without a sessions table yet lists none.
     bool ListRecentSessions(uint32_t limit, std::vector<DpuiSessionInfo>* sessions, DpuiError* error) const;
     bool GetOverviewStats(int64_t sessionId, DpuiOverviewStats* stats, DpuiError* error) const;
     bool GetCategoryStats(int64_t sessionId, std::vector<DpuiCategoryStat>* stats, DpuiError* error) const;
@@ -131,12 +131,14 @@ public:
     bool MarkItemsDeleted(int64_t sessionId, DpuiGroupType groupType,
                           const std::vector<DeleteTarget>& targets, DpuiMutationRefreshHint* hint,
                           DpuiError* error) const;
-    // True with the newest 'running' or not yet repaired operation in summary (ten fields filled).
+    // True with the newest 'running' or not yet repaired operation in summary (ten fields filled); false,
+    // the error untouched, for none and for a database without a journal yet.
     bool CheckInterruptedDelete(DpuiDeleteOperationSummary* summary, DpuiError* error) const;
     // 'running' operations (left by an earlier process) become 'interrupted'.
     bool MarkInterruptedDeleteResolved(DpuiError* error) const;
     // Marks the items that journalled deletes removed but the result database does not show yet; the
-    // hint's repairedBytes counts those of runs that never reported their end.
+    // hint's repairedBytes counts those of runs that never reported their end (a removal that a later run
+    // found gone counts only when the repair has committed its run's end).
     bool RepairDeletedItemsDbState(int64_t sessionId, DpuiGroupType groupType, DpuiMutationRefreshHint* hint,
                                    DpuiError* error) const;
 

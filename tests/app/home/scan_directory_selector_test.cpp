@@ -27,6 +27,20 @@ protected:
     }
     QWidget* Row(int i) { return selector_.popupList()->itemWidget(selector_.popupList()->item(i)); }
     QString Dir(const char* name) { return QString::fromStdString((tree_.path() / name).string()); }
+    // The button shows `full`: whole, or, where the paths are longer than its room (a long temporary
+    // folder), its start and its end around one "…".
+    void ExpectShown(const QString& full) {
+        const QString shown = selector_.button()->text();
+        const qsizetype cut = shown.indexOf(QChar(0x2026));
+        if (cut < 0) {
+            EXPECT_EQ(shown, full);
+            return;
+        }
+        const QString head = shown.left(cut), tail = shown.mid(cut + 1);
+        EXPECT_TRUE(!head.isEmpty() && !tail.isEmpty() && head.size() + tail.size() < full.size() &&
+                    full.startsWith(head) && full.endsWith(tail))
+            << shown.toStdString() << " shows no " << full.toStdString();
+    }
 
     dptest::TempDir tree_;
     ScanDirectorySelector selector_;
@@ -120,7 +134,7 @@ TEST_F(SelectorTest, RowsToggleAndRemove) {
     EXPECT_EQ(selector_.checkedDirectories(), QStringList{Dir("b")});
     emit selector_.popupList()->itemClicked(selector_.popupList()->item(0));  // a click beside the box
     EXPECT_EQ(selector_.checkedDirectories(), (QStringList{Dir("b"), Dir("a")}));
-    EXPECT_EQ(selector_.button()->text(), Dir("b") + "; " + Dir("a"));
+    ExpectShown(Dir("b") + "; " + Dir("a"));
     emit selector_.popupList()->itemClicked(selector_.popupList()->item(1));
     EXPECT_EQ(selector_.checkedDirectories(), QStringList{Dir("a")});
     EXPECT_EQ(checked.count(), 3);
@@ -136,14 +150,14 @@ TEST_F(SelectorTest, RowsToggleAndRemove) {
 TEST_F(SelectorTest, ButtonTextAndPopupSizes) {
     selector_.addDirectory(Dir("a"));
     selector_.addDirectory(Dir("b"));
-    EXPECT_EQ(selector_.button()->text(), Dir("b") + "; " + Dir("a"));
+    ExpectShown(Dir("b") + "; " + Dir("a"));
     EXPECT_FALSE(selector_.button()->property("placeholder").toBool());
     const QString longName = Dir(std::string(150, 'x').c_str());
     selector_.addDirectory(longName);
     const QString shown = selector_.button()->text();
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << "elided";
     EXPECT_TRUE(shown.startsWith(longName.left(10)));
-    EXPECT_TRUE(shown.endsWith(Dir("a")));
+    ExpectShown(longName + "; " + Dir("b") + "; " + Dir("a"));  // ends with the end of the last folder
 
     for (int i = 0; i < 4; ++i)
         selector_.addDirectory(Dir(("more" + std::to_string(i)).c_str()));

@@ -89,6 +89,16 @@ public:
         }
         return false;
     }
+    // Waits until this process's log holds `text`.
+    bool waitLogged(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (log().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
     int terminate() {  // SIGTERM, then the exit code
         process_.terminate();
         EXPECT_TRUE(process_.waitForFinished(10000));
@@ -318,6 +328,27 @@ TEST_F(ProgramTest, ReportingStartsBeforeTheWindow) {
     EXPECT_LT(log.find("[main] userDataDir="), reporter);
     EXPECT_LT(reporter, start);
     EXPECT_LT(start, window) << log;
+}
+
+// A new install started twice before its first scan, offline: the first start leaves a database without
+// results (the account list makes it), which the second start reads as no history and no interrupted
+// delete. No line of either start is at error level or says the history or the journal cannot be read;
+// the analytics send of each start fails with a warning. That warning comes after the start-up check,
+// whose turn was queued before the event loop ran.
+TEST_F(ProgramTest, ANewInstallsSecondStartReadsNoHistoryAndLogsNoError) {
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        Program program(tmp.path(), data());
+        ASSERT_TRUE(program.waitRunning()) << readAll(data());
+        EXPECT_TRUE(program.waitLogged("[warning] [T:" + std::to_string(program.pid()) +
+                                       "] [Ga4Client] send failed event=app_start"))
+            << program.log();
+        EXPECT_EQ(program.terminate(), 0);
+    }
+    ASSERT_TRUE(fs::exists(data() / "local.db"));
+    const std::string log = readAll(data());
+    for (const char* text : {"] [error] ", "] [critical] ", "cannot be read", "no such table"})
+        EXPECT_FALSE(has(log, text)) << text << "\n" << log;
 }
 
 // Started from a folder of its own by a user with a fresh data folder, the program has its model where the

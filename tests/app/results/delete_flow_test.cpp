@@ -28,6 +28,7 @@
 
 #include "../services/app_test_support.h"
 #include "deruravad/delete_file_operation.h"
+#include "private_trash_home.h"
 #include "results/delete_action_handler.h"
 #include "results/delete_progress_dialog.h"
 #include "results/result_data_service.h"
@@ -39,25 +40,10 @@ namespace {
 using namespace resultstest;
 
 // HOME and XDG_DATA_HOME in a private folder before GLib's first use.
-// A helper child is handed its parent's home in DP_TEST_TRASH_HOME.
-struct PrivateHome {
-    PrivateHome() {
-        const char* given = std::getenv("DP_TEST_TRASH_HOME");
-        if (given && *given) {
-            home = given;
-        } else {
-            dir.emplace();
-            home = dir->path();
-        }
-        const std::string data = (home / ".local/share").string();
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    }
-    fs::path trash() const { return home / ".local/share/Trash/files"; }
-    std::optional<dptest::TempDir> dir;
-    fs::path home;
-};
-const PrivateHome& g_home = *new PrivateHome;
+const dptest::PrivateTrashHome& g_home = dptest::PrivateTrashHome::Instance();
+fs::path TrashFiles() {
+    return g_home.trashFolder() / "files";
+}
 
 // Blocks a worker until the GUI thread's probe timer has ticked `n` times; false after a generous limit
 // (a GUI thread that waits for the worker never ticks).
@@ -200,7 +186,7 @@ TEST_F(DeleteFlowTest, WholeSelectionToTheTrashAfterTheConfirmation) {
     EXPECT_EQ(hint.sessionId, tree.session);
     EXPECT_TRUE(hint.refreshGroups);
     for (const auto& t : selected)
-        EXPECT_TRUE(fs::exists(g_home.trash() / fs::path(t.path).filename())) << t.path;
+        EXPECT_TRUE(fs::exists(TrashFiles() / fs::path(t.path).filename())) << t.path;
     ASSERT_EQ(Events().size(), 1u);
     EXPECT_EQ(Events()[0].deletedCount, 12u);
     EXPECT_EQ(Events()[0].deletePolicy, 0);
@@ -528,11 +514,11 @@ TEST_F(StartupTest, ReportsADeleteKilledPartWayOnceAndOnlyInThePrimaryInstance) 
     DataFolder data;
     ScannedTree tree(1000, 64);
     AppSettings::instance()->setString(SettingKeys::PathDb, tree.qdb());
-    fs::remove_all(g_home.trash());
+    fs::remove_all(TrashFiles());
     const auto trashed = [] {
         std::error_code ec;
         int n = 0;
-        for (auto it = fs::directory_iterator(g_home.trash(), ec); !ec && it != fs::directory_iterator(); ++it)
+        for (auto it = fs::directory_iterator(TrashFiles(), ec); !ec && it != fs::directory_iterator(); ++it)
             ++n;
         return n;
     };
@@ -540,7 +526,7 @@ TEST_F(StartupTest, ReportsADeleteKilledPartWayOnceAndOnlyInThePrimaryInstance) 
     if (pid == 0) {
         ::setenv("DP_CRASH_DB", tree.db.c_str(), 1);
         ::setenv("DP_CRASH_SESSION", std::to_string(tree.session).c_str(), 1);
-        ::setenv("DP_TEST_TRASH_HOME", g_home.home.c_str(), 1);
+        ::setenv("DP_TEST_TRASH_HOME", g_home.home().c_str(), 1);
         const char* argv[] = {"helper", "--gtest_filter=CrashHelper.DISABLED_DeleteToTrash",
                               "--gtest_also_run_disabled_tests", nullptr};
         ::execv("/proc/self/exe", const_cast<char**>(argv));

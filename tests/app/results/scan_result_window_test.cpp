@@ -24,6 +24,7 @@
 #include "deruravad/dpui_facade_service.h"
 #include "modal_answer.h"
 #include "platform/registry.h"
+#include "private_trash_home.h"
 #include "results/group_list_controller.h"
 #include "results/result_data_service.h"
 #include "results/result_detail_controller.h"
@@ -381,8 +382,7 @@ TEST(ScanResultWindowDelete, NothingSelectedIsRefusedAndACloudItemDeletesPermane
 }
 
 TEST(ScanResultWindowDelete, OneItemRefreshesItsRowAndTheSecondToLastRefreshesTheList) {
-    dptest::TempDir dataHome;
-    dptest::ScopedEnv trashHome("XDG_DATA_HOME", dataHome.path().c_str());
+    ASSERT_TRUE(dptest::PrivateTrashHome::Instance().InUse());  // the process's own trash, never the user's
     OpenWindow w(SharedFixture().duplicateSession);
     ASSERT_TRUE(w.opened);
     GroupListController* list = w.window->groupListController();
@@ -424,8 +424,7 @@ TEST(ScanResultWindowDelete, OneItemRefreshesItsRowAndTheSecondToLastRefreshesTh
 // selected behind, neither in the bottom bar nor for Clear and Delete, nor in the engine's group sums and
 // delete targets.
 TEST(ScanResultWindowDelete, APairLeavingTheListWithItsTickedCopyLeavesNothingSelected) {
-    dptest::TempDir dataHome;
-    dptest::ScopedEnv trashHome("XDG_DATA_HOME", dataHome.path().c_str());
+    ASSERT_TRUE(dptest::PrivateTrashHome::Instance().InUse());  // the process's own trash, never the user's
     dptest::TempDir scanned;
     for (int i = 0; i < 3; ++i) {
         const std::string bytes = dptest::RandomBytes(200 + i, static_cast<std::uint64_t>(i) + 3);

@@ -18,6 +18,7 @@
 #include "../results/modal_answer.h"
 #include "deruravad/dpui_facade_service.h"
 #include "home/scan_session_store.h"
+#include "private_trash_home.h"
 #include "qt_app_environment.h"
 #include "queued_answer_server.h"
 #include "results/result_data_service.h"
@@ -44,6 +45,7 @@ struct Confirmation {
 
 class MainWindowDeleteTest : public ::testing::Test {
 protected:
+    void SetUp() override { ASSERT_TRUE(trashHome_.InUse()); }
     fs::path db() const { return data_.path() / "local.db"; }
     // `pairs` duplicate pairs a/fN, b/fN scanned into the data folder's result database, one copy of each
     // selected by the keep rule.
@@ -102,9 +104,9 @@ protected:
         return n;
     }
 
+    // The trash moves go to the process's own trash, never the user's.
+    const dptest::PrivateTrashHome& trashHome_ = dptest::PrivateTrashHome::Instance();
     hometest::DataFolder data_;
-    dptest::TempDir trashHome_;
-    dptest::ScopedEnv trashData_{"XDG_DATA_HOME", trashHome_.path().c_str()};
     dptest::QueuedAnswerServer collector_;
     dptest::TempDir work_;
     MainWindow window_;

@@ -569,6 +569,29 @@ TEST_F(MainWindowStartupTest, StaleScansLeaveTheHistoryBeforeItIsShown) {
     EXPECT_EQ(ScanSessionStore::instance().first().sessionId, session_);
 }
 
+// A new install: its first start's account list leaves a database without tables; the second start reads
+// it as no history and no interrupted delete, says nothing of it in the log, and shows the empty history.
+TEST_F(MainWindowStartupTest, ANewInstallsSecondStartShowsAnEmptyHistory) {
+    UseResultDatabase(QString::fromStdString(db().string()));
+    ScanSessionStore::instance().clear();
+    {
+        std::unique_ptr<MainWindow> window = StartMainWindow();
+        // The window's end waits for the account list under way.
+        ASSERT_TRUE(hometest::WaitUntil([&] { return fs::exists(db()); }));
+    }
+    const std::size_t logFrom = data_.logText().size();
+    std::unique_ptr<MainWindow> window = StartMainWindow();
+    auto* home = qobject_cast<HomePageWidget*>(window->homePage());
+    ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(home->recentLogs()->emptyHint->isVisible());
+    EXPECT_EQ(home->recentLogs()->emptyHint->text(), "No scan history yet. Start a scan to see results here.");
+    const std::string log = data_.logText().substr(logFrom);
+    for (const char* text : {"] [error] ", "cannot be read", "no such table"})
+        EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
+    window.reset();
+    UseResultDatabase(QString());
+}
+
 // A data folder database that cannot be used (another program's, a newer version's, ours with unreadable
 // tables) leaves the history and the account list empty: the history says why, the account selector
 // names the accounts' problem, both are logged, and the file stays byte for byte as it was.

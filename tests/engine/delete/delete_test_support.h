@@ -1,13 +1,12 @@
 #pragma once
 
-// Helpers of the delete tests: a private trash home, mounts made by the test, and running an operation as
-// an unprivileged user (tests run as root, which ignores permissions).
+// Helpers of the delete tests: the private trash home (private_trash_home.h), mounts made by the test, and
+// running an operation as an unprivileged user (tests run as root, which ignores permissions).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,40 +18,10 @@
 
 #include "deruravad/delete_records.h"
 #include "platform/trash.h"
+#include "private_trash_home.h"
 #include "test_support.h"
 
 namespace dptest {
-
-// HOME and XDG_DATA_HOME in a private folder. GLib reads both once per process, so the one instance must
-// exist before GLib's first use: construct it during static initialisation of the test program.
-class PrivateTrashHome {
-public:
-    static PrivateTrashHome& Instance() {
-        static PrivateTrashHome home;
-        return home;
-    }
-    const std::filesystem::path& home() const { return home_; }
-    std::filesystem::path trashFolder() const { return home_ / ".local/share/Trash"; }
-    // True when GLib's trash is this private one and test files in a temporary folder go there.
-    bool InUse() const { return platform::HomeTrashFolder() == trashFolder(); }
-
-private:
-    // A helper child process is handed its parent's private home in DP_TEST_TRASH_HOME.
-    PrivateTrashHome() {
-        const char* given = std::getenv("DP_TEST_TRASH_HOME");
-        if (given && *given) {
-            home_ = given;
-        } else {
-            folder_.emplace();
-            home_ = folder_->path();
-        }
-        const std::string data = (home_ / ".local/share").string();
-        ::setenv("HOME", home_.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    }
-    std::optional<TempDir> folder_;  // none in a helper child, which is killed
-    std::filesystem::path home_;
-};
 
 // A file system mounted by the test on a folder of its own; not mounted when the process may not mount.
 class ScopedMount {

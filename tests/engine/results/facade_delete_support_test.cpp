@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "delete_result_fixture.h"
 #include "deruravad/dpui_facade_service.h"
+#include "open_hold.h"
 #include "results/delete_audit_store.h"
 #include "results/delete_run_lock.h"
 #include "results/result_cache.h"
@@ -282,6 +287,88 @@ TEST_F(FacadeDeleteSupportTest, RepairCountsTheBytesOfRunsThatNeverEndedOnce) {
     DP::DpuiMutationRefreshHint again;
     ASSERT_TRUE(facade_.RepairDeletedItemsDbState(fx_.sessionId, kGroupTypeDuplicate, &again, nullptr));
     EXPECT_EQ(again.repairedBytes, 0);
+}
+
+// The helper's side: holds the write lock of the database at DP_LOCK_DB until the test lets it go.
+TEST(WriteLockHelper, DISABLED_HoldWriteLock) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(std::getenv("DP_LOCK_DB"), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    dptest::HoldHere();
+    sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// Another process of this program holds the database's write lock for the object's life.
+class WriteLockInAnotherProcess {
+public:
+    explicit WriteLockInAnotherProcess(const std::string& db) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setenv("DP_LOCK_DB", db.c_str(), 1);
+            for (const auto& [name, value] : hold_.Environment())
+                ::setenv(name.c_str(), value.c_str(), 1);
+            const char* argv[] = {"helper", "--gtest_filter=WriteLockHelper.DISABLED_HoldWriteLock",
+                                  "--gtest_also_run_disabled_tests", nullptr};
+            ::execv("/proc/self/exe", const_cast<char**>(argv));
+            ::_exit(127);
+        }
+        hold_.ProgramStarted();
+        pid_t held = 0;
+        holding_ = hold_.WaitReached(&held);
+    }
+    ~WriteLockInAnotherProcess() {
+        hold_.Release();
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    bool holding() const { return holding_; }
+
+private:
+    dptest::ProcessHold hold_;
+    pid_t pid_ = -1;
+    bool holding_ = false;
+};
+
+// A run killed after some removals, whose removals a later run found gone and marked: the repair that ends
+// the killed run credits them. While another process holds the write lock past the busy timeout, the end
+// is not written and nothing is credited; the next repair ends the run and credits its removals, once.
+TEST_F(FacadeDeleteSupportTest, ARemovalFoundGoneIsCreditedOnlyWithItsOperationsEnd) {
+    for (const char* rel : {"b/x.jpg", "d/y.txt", "e/y.txt"})
+        fs::remove(fx_.root() / rel);
+    const auto killed = Operation("interrupted", "move_to_trash",
+                                  {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "deleted"},
+                                   {FileId("d/y.txt"), fx_.PathOf("d/y.txt"), "deleted"}});
+    const auto later = Operation("completed", "move_to_trash",
+                                 {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "deleted"},
+                                  {FileId("d/y.txt"), fx_.PathOf("d/y.txt"), "deleted"},
+                                  {FileId("e/y.txt"), fx_.PathOf("e/y.txt"), "deleted"}});
+    fx_.db.Exec("UPDATE delete_operation_items SET error_category = 'not_found' WHERE delete_op_id = " +
+                std::to_string(later) + " AND file_id <> " + std::to_string(FileId("e/y.txt")) + ";");
+    std::vector<Target> marked = fx_.SelectedTargets(1);
+    for (Target& t : fx_.SelectedTargets(2))
+        marked.push_back(std::move(t));
+    ASSERT_TRUE(facade_.MarkItemsDeleted(fx_.sessionId, kGroupTypeDuplicate, marked, nullptr, nullptr));
+
+    std::int64_t reported = 0;
+    const auto repair = [&] {
+        DP::DpuiMutationRefreshHint hint;
+        DP::DpuiError error;
+        EXPECT_TRUE(facade_.RepairDeletedItemsDbState(fx_.sessionId, kGroupTypeDuplicate, &hint, &error))
+            << error.message;
+        reported += hint.repairedBytes;
+        return hint.repairedBytes;
+    };
+    {
+        WriteLockInAnotherProcess lock(fx_.db.path());
+        ASSERT_TRUE(lock.holding());
+        EXPECT_EQ(repair(), 0);
+        EXPECT_EQ(StatusOf(killed), "interrupted|interrupted");
+    }
+    EXPECT_EQ(repair(), 107);
+    EXPECT_EQ(StatusOf(killed), "completed_repaired|interrupted");
+    EXPECT_EQ(repair(), 0);
+    EXPECT_EQ(reported, 107);  // b/x.jpg and d/y.txt, once
 }
 
 TEST_F(FacadeDeleteSupportTest, FailedRepairIsRecordedAndTriedAgain) {

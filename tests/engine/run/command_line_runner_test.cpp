@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "deruravad/command_line.h"
+#include "test_support.h"
 
 namespace {
 
@@ -134,6 +135,10 @@ TEST(CommandLineParser, NumbersIgnoreTheLocale) {
 }
 
 TEST(CommandLineRunner, HelpAndUsageErrorsExitCodes) {
+    // The cloud commands take the accounts database, and the engine logs beside it, from the application
+    // data folder: a scratch one.
+    dptest::TempDir appData;
+    dptest::ScopedEnv localAppData("LOCALAPPDATA", appData.path().c_str());
     struct Case {
         std::vector<std::string> args;
         int code;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -336,6 +337,23 @@ void SaveBmp(const photocorpus::VImage& image, const fs::path& path) {
     }
     g_free(memory);
     dptest::WriteFile(path, out);
+}
+
+// Off an SSD the reader takes the pictures folder by folder, each folder's by path, also where the paths are
+// as long as a deep temporary folder makes them.
+TEST(SimilarReaderOrder, FolderByFolderThenByPath) {
+    const std::string root = "/" + std::string(48, 't') + "/dptest-XXXXXX";
+    const std::string deep = "a/" + std::string(200, 'd');
+    const std::vector<std::string> sorted = {"b.jpg",         "z.jpg",         "a/b.jpg",     "a/z.jpg",
+                                             deep + "/a.jpg", deep + "/b.jpg", "a/sub/a.jpg", "a/sub/b.jpg"};
+    std::vector<FileEntry> entries;
+    for (const std::size_t i : {7, 3, 4, 0, 6, 2, 5, 1})
+        entries.push_back(FileEntry{root + "/" + sorted[i]});
+    std::stable_sort(entries.begin(), entries.end(), DP::FolderThenPathLess);
+    std::vector<std::string> order;
+    for (const FileEntry& e : entries)
+        order.push_back(e.path.string().substr(root.size() + 1));
+    EXPECT_EQ(order, sorted);
 }
 
 // One picture in each common format forms a single similar group.
