@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/cloud_database_manager.h"
@@ -301,19 +299,28 @@ TEST(DatabaseSchema, FailedCreateStopsEverything) {
 
 // Two processes opening one new database: the second waits for the first's write lock instead of
 // failing its first CREATE TABLE.
+// Another connection holds the write lock when the tables are created: creating tries again once that writer
+// has let go (here as soon as the first attempt is answered busy) instead of failing.
 TEST(DatabaseSchema, CreatingWaitsForAnotherWriter) {
     dptest::TempDir dir;
     Connection other(dir / "shared.db");
     other.Exec("BEGIN IMMEDIATE;");
     Connection db(dir / "shared.db");
-    sqlite3_busy_timeout(db.get(), 10);
-    std::thread release([&other] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
-        other.Exec("COMMIT;");
-    });
-    const bool ok = DP::DPDatabaseSchema::initialize(db.get());
-    release.join();
-    EXPECT_TRUE(ok);
+    struct Writer {
+        Connection* connection;
+        int busyAnswers = 0;
+    } writer{&other};
+    sqlite3_busy_handler(
+        db.get(),
+        [](void* data, int) {
+            auto* w = static_cast<Writer*>(data);
+            if (w->busyAnswers++ == 0)
+                w->connection->Exec("COMMIT;");
+            return 0;
+        },
+        &writer);
+    EXPECT_TRUE(DP::DPDatabaseSchema::initialize(db.get()));
+    EXPECT_GT(writer.busyAnswers, 0);
     EXPECT_EQ(db.Scalar("SELECT count(*) FROM sqlite_master WHERE name='result_groups';"), "1");
 }
 
