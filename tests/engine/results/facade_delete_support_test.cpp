@@ -44,6 +44,21 @@ protected:
         journal.FinishOperation(op, status, 0, 0, 0, 0, 0, 0, status);
         return op;
     }
+    // A later run, completed and marked, over b/x.jpg, d/y.txt and e/y.txt, that found the first two already
+    // gone and removed e/y.txt itself: its operation, 0 when its marking failed.
+    std::int64_t LaterRunThatFoundTwoGone() {
+        const auto later = Operation("completed", "move_to_trash",
+                                     {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "deleted"},
+                                      {FileId("d/y.txt"), fx_.PathOf("d/y.txt"), "deleted"},
+                                      {FileId("e/y.txt"), fx_.PathOf("e/y.txt"), "deleted"}});
+        fx_.db.Exec("UPDATE delete_operation_items SET error_category = 'not_found' WHERE delete_op_id = " +
+                    std::to_string(later) + " AND file_id <> " + std::to_string(FileId("e/y.txt")) + ";");
+        std::vector<Target> marked = fx_.SelectedTargets(1);
+        for (Target& t : fx_.SelectedTargets(2))
+            marked.push_back(std::move(t));
+        return facade_.MarkItemsDeleted(fx_.sessionId, kGroupTypeDuplicate, marked, nullptr, nullptr) ? later
+                                                                                                       : 0;
+    }
     std::int64_t FileId(const std::string& rel) const {
         return fx_.db.Int("SELECT id FROM files WHERE path = '" + fx_.PathOf(rel) + "'");
     }
@@ -235,17 +250,8 @@ TEST_F(FacadeDeleteSupportTest, RepairCountsRemovalsThatALaterRunFoundGoneOnceFo
     const auto killedAgain = Operation("interrupted", "move_to_trash",
                                        {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "pending"},
                                         {FileId("d/y.txt"), fx_.PathOf("d/y.txt"), "pending"}});
-    const auto later = Operation("completed", "move_to_trash",
-                                 {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "deleted"},
-                                  {FileId("d/y.txt"), fx_.PathOf("d/y.txt"), "deleted"},
-                                  {FileId("e/y.txt"), fx_.PathOf("e/y.txt"), "deleted"}});
-    fx_.db.Exec("UPDATE delete_operation_items SET error_category = 'not_found' WHERE delete_op_id = " +
-                std::to_string(later) + " AND file_id <> " + std::to_string(FileId("e/y.txt")) + ";");
-    // The later run's marking.
-    std::vector<Target> marked = fx_.SelectedTargets(1);
-    for (Target& t : fx_.SelectedTargets(2))
-        marked.push_back(std::move(t));
-    ASSERT_TRUE(facade_.MarkItemsDeleted(fx_.sessionId, kGroupTypeDuplicate, marked, nullptr, nullptr));
+    const auto later = LaterRunThatFoundTwoGone();
+    ASSERT_GT(later, 0);
 
     // The first run's operation is 'running': the repair marks what it can but counts its removals only
     // when it ends it. d/y.txt, left unconfirmed by both killed runs, counts for the newer one.
@@ -339,16 +345,8 @@ TEST_F(FacadeDeleteSupportTest, ARemovalFoundGoneIsCreditedOnlyWithItsOperations
     const auto killed = Operation("interrupted", "move_to_trash",
                                   {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "deleted"},
                                    {FileId("d/y.txt"), fx_.PathOf("d/y.txt"), "deleted"}});
-    const auto later = Operation("completed", "move_to_trash",
-                                 {{FileId("b/x.jpg"), fx_.PathOf("b/x.jpg"), "deleted"},
-                                  {FileId("d/y.txt"), fx_.PathOf("d/y.txt"), "deleted"},
-                                  {FileId("e/y.txt"), fx_.PathOf("e/y.txt"), "deleted"}});
-    fx_.db.Exec("UPDATE delete_operation_items SET error_category = 'not_found' WHERE delete_op_id = " +
-                std::to_string(later) + " AND file_id <> " + std::to_string(FileId("e/y.txt")) + ";");
-    std::vector<Target> marked = fx_.SelectedTargets(1);
-    for (Target& t : fx_.SelectedTargets(2))
-        marked.push_back(std::move(t));
-    ASSERT_TRUE(facade_.MarkItemsDeleted(fx_.sessionId, kGroupTypeDuplicate, marked, nullptr, nullptr));
+    const auto later = LaterRunThatFoundTwoGone();
+    ASSERT_GT(later, 0);
 
     std::int64_t reported = 0;
     const auto repair = [&] {
