@@ -584,7 +584,8 @@ TEST_F(MainWindowStartupTest, ANewInstallsSecondStartShowsAnEmptyHistory) {
     auto* home = qobject_cast<HomePageWidget*>(window->homePage());
     ASSERT_NE(home, nullptr);
     EXPECT_TRUE(home->recentLogs()->emptyHint->isVisible());
-    EXPECT_EQ(home->recentLogs()->emptyHint->text(), "No scan history yet. Start a scan to see results here.");
+    EXPECT_EQ(home->recentLogs()->emptyHint->text(),
+              "No scan history yet. Start a scan to see results here.");
     const std::string log = data_.logText().substr(logFrom);
     for (const char* text : {"] [error] ", "cannot be read", "no such table"})
         EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;

@@ -56,8 +56,8 @@ protected:
         std::vector<Target> marked = fx_.SelectedTargets(1);
         for (Target& t : fx_.SelectedTargets(2))
             marked.push_back(std::move(t));
-        return facade_.MarkItemsDeleted(fx_.sessionId, kGroupTypeDuplicate, marked, nullptr, nullptr) ? later
-                                                                                                       : 0;
+        const bool ok = facade_.MarkItemsDeleted(fx_.sessionId, kGroupTypeDuplicate, marked, nullptr, nullptr);
+        return ok ? later : 0;
     }
     std::int64_t FileId(const std::string& rel) const {
         return fx_.db.Int("SELECT id FROM files WHERE path = '" + fx_.PathOf(rel) + "'");
