@@ -56,7 +56,8 @@ protected:
         std::vector<Target> marked = fx_.SelectedTargets(1);
         for (Target& t : fx_.SelectedTargets(2))
             marked.push_back(std::move(t));
-        const bool ok = facade_.MarkItemsDeleted(fx_.sessionId, kGroupTypeDuplicate, marked, nullptr, nullptr);
+        const bool ok =
+            facade_.MarkItemsDeleted(fx_.sessionId, kGroupTypeDuplicate, marked, nullptr, nullptr);
         return ok ? later : 0;
     }
     std::int64_t FileId(const std::string& rel) const {
